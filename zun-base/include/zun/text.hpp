@@ -1,0 +1,52 @@
+#pragma once
+
+// Small text and number helpers that every library needs.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace zun {
+
+// Float-to-integer conversion that is defined for every input: NaN gives 0, values beyond the
+// integer's range clamp to its limits, the rest truncate toward zero. A plain cast of an
+// out-of-range double is undefined behaviour.
+template <class Int>
+requires std::is_integral_v<Int>
+constexpr Int sat_cast(double v) noexcept {
+  if (v != v) return 0;
+  constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+  // The double nearest to max may round up past it; compare against 2^bits instead.
+  constexpr double hi_excl =
+      2.0 * static_cast<double>(std::numeric_limits<Int>::max() / 2 + 1);  // max + 1, exact
+  if (v <= lo) return std::numeric_limits<Int>::min();
+  if (v >= hi_excl) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(v);
+}
+
+// The quoted form of a text for messages: "..." with \" \\ \n \r \t \0 escaped, other control
+// characters as \u{hex}, and bytes that are not UTF-8 as \x{hex}.
+std::string debug_quote(std::string_view text);
+
+namespace utf8 {
+
+// Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
+bool is_valid(std::string_view text) noexcept;
+
+// Whether byte offset i starts a character (or is the end) of a valid UTF-8 text.
+bool is_char_boundary(std::string_view text, std::size_t i) noexcept;
+
+// Decodes one character at offset i; answers none for a malformed sequence. On success `len` is
+// the number of bytes it takes.
+std::optional<char32_t> decode(std::string_view text, std::size_t i, std::size_t& len) noexcept;
+
+// Appends the UTF-8 form of a scalar value.
+void append(std::string& out, char32_t c);
+
+}  // namespace utf8
+
+}  // namespace zun

@@ -1,0 +1,81 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include <zun/text.hpp>
+
+namespace {
+
+TEST(SatCast, DefinedForEveryDouble) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(zun::sat_cast<int>(std::nan("")), 0);
+  EXPECT_EQ(zun::sat_cast<int>(2.9), 2);
+  EXPECT_EQ(zun::sat_cast<int>(-2.9), -2);
+  EXPECT_EQ(zun::sat_cast<int>(1e300), std::numeric_limits<int>::max());
+  EXPECT_EQ(zun::sat_cast<int>(-inf), std::numeric_limits<int>::min());
+  EXPECT_EQ(zun::sat_cast<std::uint32_t>(-1.0), 0u);
+  EXPECT_EQ(zun::sat_cast<std::uint32_t>(4294967295.0), 4294967295u);
+  EXPECT_EQ(zun::sat_cast<std::uint32_t>(4294967296.0), 4294967295u);
+  // 2^63 is the first double beyond int64's range; the one below it converts exactly.
+  EXPECT_EQ(zun::sat_cast<std::int64_t>(9223372036854775808.0),
+            std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(zun::sat_cast<std::int64_t>(9223372036854774784.0), 9223372036854774784);
+  EXPECT_EQ(zun::sat_cast<std::uint64_t>(inf), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(zun::sat_cast<std::uint8_t>(255.5), 255);
+  EXPECT_EQ(zun::sat_cast<std::uint8_t>(256.0), 255);
+}
+
+TEST(DebugQuote, EscapesTable) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"say \"hi\"\\", R"("say \"hi\"\\")"},
+      {"a\nb\rc\td", R"("a\nb\rc\td")"},
+      {std::string_view("nul\0x", 5), R"("nul\0x")"},
+      {"\x01\x1b\x7f", R"("\u{1}\u{1b}\u{7f}")"},
+      {"\xc2\x85", R"("\u{85}")"},                                   // C1 control
+      {"caf\xc3\xa9 \xe2\x9c\x93", "\"caf\xc3\xa9 \xe2\x9c\x93\""},  // printable stays
+      {"bad\xff\xc3", R"("bad\x{ff}\x{c3}")"},                       // not UTF-8
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zun::debug_quote(c.in), c.out) << c.out;
+}
+
+TEST(Utf8, ValidityAndBoundaries) {
+  struct Case {
+    std::string_view in;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"ascii", true},
+      {"\xc3\xa9", true},
+      {"\xf0\x9f\x98\x80", true},
+      {"\xc0\xaf", false},          // overlong
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\xe2\x9c", false},          // truncated
+      {"\x80", false},              // lone continuation
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zun::utf8::is_valid(c.in), c.valid) << zun::debug_quote(c.in);
+
+  std::string_view s = "WARN\xc3\xa9";
+  EXPECT_TRUE(zun::utf8::is_char_boundary(s, 4));
+  EXPECT_FALSE(zun::utf8::is_char_boundary(s, 5));
+  EXPECT_TRUE(zun::utf8::is_char_boundary(s, s.size()));
+  EXPECT_FALSE(zun::utf8::is_char_boundary(s, s.size() + 1));
+
+  std::string out;
+  for (char32_t c : {U'a', U'\u00e9', U'\u2713', U'\U0001F600'})
+    zun::utf8::append(out, c);
+  EXPECT_EQ(out, "a\xc3\xa9\xe2\x9c\x93\xf0\x9f\x98\x80");
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+#include <algorithm>
+#include <unordered_map>
+
+#include <zun/log.hpp>
+#include <zun_reactive/effect.hpp>
+
+namespace zun_reactive {
+
+namespace {
+
+constexpr const char* kLogTarget = "zun_reactive";
+
+// Runs `body` with the node's owner current and the node as observer, when node and owner are
+// live. The observer entry is popped and the owner restored on the way out, also on failure.
+// Answers whether the body ran.
+template <class F>
+bool run_tracked(ReactiveKey key, F&& body) {
+  OwnerKey saved;
+  {
+    auto rt = runtime();
+    ReactiveNode* n = rt->node_store.get(key);
+    if (!n || !rt->owner_live(n->owner)) return false;
+    saved = rt->current_owner;
+    rt->current_owner = n->owner;
+    rt->observer_stack.push_back(key);
+  }
+  struct Restore {
+    OwnerKey saved;
+    ~Restore() {
+      // Access is free here: whatever held it inside the body released it while unwinding.
+      if (auto rt = try_runtime()) {
+        if (!(*rt)->observer_stack.empty()) (*rt)->observer_stack.pop_back();
+        (*rt)->current_owner = saved;
+      }
+    }
+  } restore{saved};
+  body();
+  return true;
+}
+
+void run_cleanups(std::vector<zun::UniqueFunction<void()>>& cleanups) {
+  for (auto& c : cleanups)
+    c.call_once();
+}
+
+// Asks for a drain the way a write does, when the runtime is idle.
+void request_drain_if_idle(Runtime& rt, zun::SharedFn<void()>& poster) {
+  if (rt.batch_depth == 0 && !rt.draining && !rt.drain_posted) {
+    rt.drain_posted = true;
+    poster = rt.drain_poster;
+  }
+}
+
+struct DrainEntry {
+  ReactiveKey key;
+  bool live;
+  std::uint8_t priority;
+  std::uint32_t depth;
+  std::uint64_t creation_seq;
+};
+
+// Takes one pending pass, in drain order; empty when nothing is pending.
+std::vector<DrainEntry> take_pass() {
+  std::vector<DrainEntry> pass;
+  {
+    auto rt = runtime();
+    std::vector<ReactiveKey> taken = std::exchange(rt->pending_effects, {});
+    pass.reserve(taken.size());
+    for (ReactiveKey k : taken) {
+      if (const ReactiveNode* n = rt->node_store.get(k)) {
+        pass.push_back(DrainEntry{k, true, n->priority, n->depth, n->creation_seq});
+      } else {
+        pass.push_back(DrainEntry{k, false, 0, 0, 0});
+      }
+    }
+  }
+  std::stable_sort(pass.begin(), pass.end(), [](const DrainEntry& a, const DrainEntry& b) {
+    if (a.live != b.live) return a.live;
+    if (!a.live) return false;
+    if (a.priority != b.priority) return a.priority < b.priority;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    return a.creation_seq < b.creation_seq;
+  });
+  return pass;
+}
+
+// Source keys are u64 wire forms in the per-round run counts.
+using RunCounts = std::unordered_map<std::uint64_t, std::uint32_t>;
+
+void run_queued_effect(ReactiveKey key, RunCounts& counts) {
+  std::uint32_t count = ++counts[key.to_u64()];
+  if (count > kEffectRerunCap) {
+    std::string site;
+    {
+      auto rt = runtime();
+      ReactiveNode* n = rt->node_store.get(key);
+      if (!n) return;
+      n->queued = false;
+      n->level = kClean;
+      if (count == kEffectRerunCap + 1) site = n->created_at.to_string();
+    }
+    if (!site.empty()) {
+      ZUN_LOG_WARN(kLogTarget,
+                   "zun-reactive: effect created at {} exceeded the re-run cap; skipping it for "
+                   "the rest of this drain (the next source write re-arms it)",
+                   site);
+    }
+    return;
+  }
+
+  std::uint8_t level;
+  std::uint64_t ran_at;
+  std::vector<ReactiveKey> sources;
+  {
+    auto rt = runtime();
+    ReactiveNode* n = rt->node_store.get(key);
+    if (!n) return;
+    n->queued = false;
+    level = n->level;
+    ran_at = n->ran_at;
+    if (level == kCheck) sources = n->sources;
+  }
+  if (level == kClean) return;
+  if (level == kCheck) {
+    bool changed = false;
+    for (ReactiveKey s : sources) {
+      update_if_necessary(s);
+      auto rt = runtime();
+      const ReactiveNode* src = rt->node_store.get(s);
+      if (src && src->changed_at > ran_at) {
+        changed = true;
+        break;
+      }
+    }
+    if (!changed) {
+      auto rt = runtime();
+      if (ReactiveNode* n = rt->node_store.get(key)) n->level = kClean;
+      return;
+    }
+  }
+
+  zun::SharedFn<void()> body;
+  std::vector<zun::UniqueFunction<void()>> cleanups;
+  {
+    auto rt = runtime();
+    ReactiveNode* n = rt->node_store.get(key);
+    if (!n || !n->effect) return;
+    body = n->effect;
+    cleanups = rt->detach_for_run(key);
+    n->level = kClean;
+  }
+  run_cleanups(cleanups);
+  run_tracked(key, [&] { (*body)(); });
+  auto rt = runtime();
+  if (ReactiveNode* n = rt->node_store.get(key)) n->ran_at = rt->clock;
+  rt->clock += 1;
+  // `body` is released after access.
+  rt.release();
+}
+
+// The drain after its entry checks: rounds of passes, each round ending with the turn-end work.
+void drain_rounds() {
+  for (std::uint32_t round = 0;; ++round) {
+    RunCounts counts;
+    for (;;) {
+      std::vector<DrainEntry> pass = take_pass();
+      if (pass.empty()) break;
+      for (const DrainEntry& e : pass)
+        run_queued_effect(e.key, counts);
+    }
+
+    TurnEndWork work = runtime()->take_turn_end_work();
+    for (auto& cb : work.callbacks)
+      cb.call_once();
+    for (auto& hook : work.hooks) {
+      (*hook)();
+      hook.reset();
+    }
+
+    auto rt = runtime();
+    if (rt->pending_effects.empty()) return;
+    rt->draining = true;
+    if (round + 1 == kTurnEndRounds) {
+      rt->draining = false;
+      rt.release();
+      ZUN_LOG_WARN(kLogTarget,
+                   "zun-reactive: turn-end callbacks still scheduling work after {} rounds; "
+                   "deferring the rest to the next turn",
+                   kTurnEndRounds);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+ReactiveKey create_effect(zun::SharedFn<void()> body, std::uint8_t priority,
+                          const CreationSite& site) {
+  ReactiveKey key = runtime()->insert_effect_node(body, priority, site);
+  run_tracked(key, [&] { (*body)(); });
+  auto rt = runtime();
+  if (ReactiveNode* n = rt->node_store.get(key)) n->ran_at = rt->clock;
+  rt->clock += 1;
+  return key;
+}
+
+void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
+  zun::UniqueFunction<void()> unrun;
+  auto rt = runtime();
+  ReactiveNode* n = nullptr;
+  if (!rt->observer_stack.empty()) n = rt->node_store.get(rt->observer_stack.back());
+  if (n) {
+    n->cleanups.push_back(std::move(cleanup));
+  } else if (OwnerScope* scope = rt->owner_store.get(rt->current_owner)) {
+    scope->cleanups.push_back(std::move(cleanup));
+  } else {
+    unrun = std::move(cleanup);
+  }
+}
+
+void update_if_necessary(ReactiveKey key) {
+  std::vector<ReactiveKey> sources;
+  std::uint64_t ran_at;
+  std::uint8_t level;
+  {
+    auto rt = runtime();
+    ReactiveNode* m = rt->node_store.get(key);
+    if (!m || m->kind != kMemoNode) return;
+    if (m->level == kClean && !m->recompute_pending) return;
+    level = m->recompute_pending ? std::uint8_t{kDirty} : m->level;
+    ran_at = m->ran_at;
+    if (level == kCheck) sources = m->sources;
+  }
+  if (level == kCheck) {
+    bool changed = false;
+    for (ReactiveKey s : sources) {
+      update_if_necessary(s);
+      auto rt = runtime();
+      const ReactiveNode* src = rt->node_store.get(s);
+      if (src && src->changed_at > ran_at) changed = true;
+    }
+    if (!changed) {
+      auto rt = runtime();
+      if (ReactiveNode* m = rt->node_store.get(key)) m->level = kClean;
+      return;
+    }
+  }
+
+  std::shared_ptr<ComputeFn> compute;
+  std::vector<zun::UniqueFunction<void()>> cleanups;
+  {
+    auto rt = runtime();
+    ReactiveNode* m = rt->node_store.get(key);
+    if (!m || !m->compute) return;
+    compute = m->compute;
+    cleanups = rt->detach_for_run(key);
+  }
+  run_cleanups(cleanups);
+  BoxedValue value;
+  if (!run_tracked(key, [&] { value = (*compute)(); })) return;
+  if (value) runtime()->store_memo_value(key, std::move(value));
+}
+
+void flush_effects() {
+  {
+    auto rt = runtime();
+    if (rt->draining) return;
+    rt->draining = true;
+  }
+  drain_rounds();
+}
+
+void flush_effects_now() {
+  std::uint32_t saved = std::exchange(runtime()->batch_depth, 0);
+  struct Restore {
+    std::uint32_t saved;
+    ~Restore() { runtime()->batch_depth = saved; }
+  } restore{saved};
+  flush_effects();
+}
+
+namespace detail {
+
+void batch_begin() {
+  runtime()->batch_depth += 1;
+}
+
+void batch_finish() {
+  bool drain;
+  {
+    auto rt = runtime();
+    if (rt->batch_depth > 0) rt->batch_depth -= 1;
+    drain = rt->batch_depth == 0 && !rt->draining &&
+            (!rt->pending_effects.empty() || !rt->turn_end_callbacks.empty());
+  }
+  if (drain) flush_effects();
+}
+
+ReactiveKey insert_memo(std::shared_ptr<ComputeFn> compute, EqualsFn equals,
+                        const CreationSite& site) {
+  auto rt = runtime();
+  ReactiveKey key = rt->insert_node(kMemoNode, rt->current_owner, site);
+  ReactiveNode& m = rt->node(key);
+  m.compute = std::move(compute);
+  m.equals = equals;
+  m.level = kDirty;  // computes on its first read
+  return key;
+}
+
+}  // namespace detail
+
+void batch_end() {
+  auto rt = runtime();
+  if (rt->batch_depth > 0) rt->batch_depth -= 1;
+}
+
+void on_turn_end(zun::UniqueFunction<void()> callback) {
+  zun::SharedFn<void()> poster;
+  {
+    auto rt = runtime();
+    rt->turn_end_callbacks.push_back(std::move(callback));
+    request_drain_if_idle(*rt, poster);
+  }
+  if (poster) (*poster)();
+}
+
+void reset_turn_state() {
+  std::vector<zun::UniqueFunction<void()>> unrun;
+  auto rt = runtime();
+  rt->draining = false;
+  rt->drain_posted = false;
+  rt->batch_depth = 0;
+  unrun = std::exchange(rt->turn_end_callbacks, {});
+  rt->pending_effects.clear();
+  rt->observer_stack.clear();
+  rt->current_owner = rt->root_owner;
+  // Effects dropped from the pending list, or left unrun by an interrupted pass, keep their
+  // queued mark and level, and marking skips such nodes: clear both, so that later writes queue
+  // them again. A memo left marked would stop later marking the same way; it is made clean for
+  // marking but recomputes on its next read, since its sources may have changed.
+  rt->node_store.for_each([](ReactiveKey, ReactiveNode& n) {
+    if (n.kind == kEffectNode) {
+      n.queued = false;
+      n.level = kClean;
+    } else if (n.kind == kMemoNode && n.level != kClean) {
+      n.level = kClean;
+      n.recompute_pending = true;
+    }
+  });
+  rt.release();
+}
+
+}  // namespace zun_reactive

@@ -1,0 +1,365 @@
+#include <string>
+#include <vector>
+
+#include <zun/log.hpp>
+#include <zun/testing.hpp>
+#include <zun_reactive/effect.hpp>
+
+#include "fresh_runtime.hpp"
+
+namespace zun_reactive {
+namespace {
+
+using testing::CountingPoster;
+using testing::in_fresh_runtime;
+using zun::log::Level;
+
+TEST(Effects, RunAtCreationAndAfterTheirSourcesChange) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 1);
+    std::vector<int> seen;
+    create_effect([&, s] { seen.push_back(s.get()); });
+    EXPECT_EQ(seen, std::vector<int>{1});
+    s.set(2);
+    EXPECT_EQ(seen, std::vector<int>{1});  // not before the drain
+    flush_effects();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  });
+}
+
+TEST(Effects, DrainOrderIsPriorityThenDepthThenCreation) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    OwnerKey depth1 = new_child_owner();
+    OwnerKey depth2 = child_owner_under(depth1);
+    struct Case {
+      const char* name;
+      std::uint8_t priority;
+      OwnerKey owner;
+    };
+    const Case cases[] = {
+        {"a", 1, root_owner()},  // depth 0
+        {"b", 0, depth2},
+        {"c", 1, depth1},
+        {"d", 0, depth1},
+    };
+    std::vector<std::string> order;
+    for (const Case& c : cases) {
+      run_under_owner(c.owner, [&] {
+        create_effect(
+            [&order, s, name = std::string(c.name)] {
+              if (s.get() > 0) order.push_back(name);
+            },
+            c.priority);
+      });
+    }
+    batch([&] { s.set(1); });
+    EXPECT_EQ(order, (std::vector<std::string>{"d", "b", "a", "c"}));
+  });
+}
+
+TEST(Effects, EffectWhoseOwnerWasDisposedWhilePendingIsSkipped) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    OwnerKey scope = new_child_owner();
+    int runs = 0;
+    run_under_owner(scope, [&] { create_effect([&, s] { ++runs, s.get(); }); });
+    s.set(1);
+    dispose_owner(scope);
+    flush_effects();
+    EXPECT_EQ(runs, 1);
+  });
+}
+
+TEST(Effects, CleanupsRunBeforeEachRerunAndAtDisposal) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    OwnerKey scope = new_child_owner();
+    std::vector<std::string> log;
+    run_under_owner(scope, [&] {
+      create_effect([&, s] {
+        int v = s.get();
+        log.push_back("run " + std::to_string(v));
+        on_node_cleanup([&, v] { log.push_back("clean " + std::to_string(v)); });
+      });
+    });
+    s.set(1);
+    flush_effects();
+    dispose_owner(scope);
+    EXPECT_EQ(log, (std::vector<std::string>{"run 0", "clean 0", "run 1", "clean 1"}));
+  });
+}
+
+TEST(Effects, SelfWritingEffectHitsTheRerunCapOncePerRound) {
+  in_fresh_runtime([] {
+    zun::log::Capture cap;
+    Signal<int> s = create_signal(root_owner(), 0);
+    int runs = 0;
+    ReactiveKey e = create_effect([&, s] {
+      ++runs;
+      int v = s.get();
+      s.set(v + 1);
+    });
+    std::string site = runtime()->node(e).created_at.to_string();
+    flush_effects();
+    EXPECT_EQ(runs, 1 + 100);
+    std::vector<std::string> expected{
+        "zun-reactive: effect created at " + site +
+        " exceeded the re-run cap; skipping it for the rest of this drain (the next source write "
+        "re-arms it)"};
+    EXPECT_EQ(cap.messages(Level::Warn, "zun_reactive"), expected);
+    EXPECT_FALSE(runtime()->node(e).queued);
+
+    s.set(0);  // an outside write re-arms it
+    flush_effects();
+    EXPECT_EQ(runs, 1 + 100 + 100);
+    EXPECT_EQ(cap.messages(Level::Warn, "zun_reactive").size(), 2u);
+  });
+}
+
+TEST(Effects, TurnEndWorkThatKeepsQueuingIsCutAfterEightRounds) {
+  in_fresh_runtime([] {
+    zun::log::Capture cap;
+    Signal<int> s = create_signal(root_owner(), 0);
+    int runs = 0;
+    ReactiveKey e = create_effect([&, s] { ++runs, s.get(); });
+    std::function<void()> rewrite = [&] {
+      s.set(s.get_untracked() + 1);
+      on_turn_end(rewrite);
+    };
+    s.set(1);
+    on_turn_end(rewrite);
+    flush_effects();
+    EXPECT_EQ(runs, 1 + 8);
+    EXPECT_EQ(cap.messages(Level::Warn, "zun_reactive"),
+              std::vector<std::string>{"zun-reactive: turn-end callbacks still scheduling work "
+                                       "after 8 rounds; deferring the rest to the next turn"});
+    EXPECT_TRUE(runtime()->node(e).queued);  // still queued for the next drain
+    EXPECT_FALSE(runtime()->draining);
+  });
+}
+
+TEST(Effects, TurnEndCallbackRunsAfterTheRoundAndCanStartAnotherRound) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    std::vector<std::string> log;
+    create_effect([&, s] { log.push_back("effect " + std::to_string(s.get())); });
+    on_turn_end([&, s] {
+      log.push_back("turn end");
+      s.set(2);
+    });
+    s.set(1);
+    flush_effects();
+    EXPECT_EQ(log, (std::vector<std::string>{"effect 0", "effect 1", "turn end", "effect 2"}));
+  });
+}
+
+TEST(Effects, AfterDrainHooksRunAtEveryRoundEndAndAreKept) {
+  in_fresh_runtime([] {
+    int hook_runs = 0;
+    register_after_drain_hook(std::make_shared<std::function<void()>>([&] { ++hook_runs; }));
+    Signal<int> s = create_signal(root_owner(), 0);
+    create_effect([s] { s.get(); });
+    s.set(1);
+    flush_effects();
+    s.set(2);
+    flush_effects();
+    EXPECT_EQ(hook_runs, 2);
+  });
+}
+
+TEST(Batches, CoalesceWritesAndDrainOnlyAtTheOutermostEnd) {
+  in_fresh_runtime([] {
+    CountingPoster poster;
+    poster.install();
+    Signal<int> a = create_signal(root_owner(), 0);
+    Signal<int> b = create_signal(root_owner(), 0);
+    int runs = 0;
+    create_effect([&, a, b] { ++runs, (void)(a.get() + b.get()); });
+    batch([&] {
+      a.set(1);
+      batch([&] { b.set(1); });
+      EXPECT_EQ(runs, 1);  // the inner end did not drain
+      EXPECT_EQ(runtime()->batch_depth, 1u);
+    });
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(poster.calls, 0);  // writes in batches never request a drain
+    EXPECT_EQ(runtime()->batch_depth, 0u);
+  });
+}
+
+TEST(Batches, FailureLowersTheDepthWithoutDraining) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    int runs = 0;
+    create_effect([&, s] { ++runs, s.get(); });
+    EXPECT_PANIC(batch([&] {
+                   s.set(1);
+                   zun::panic("handler failed");
+                 }),
+                 "handler failed");
+    EXPECT_EQ(runtime()->batch_depth, 0u);
+    EXPECT_EQ(runs, 1);
+    flush_effects();
+    EXPECT_EQ(runs, 2);
+  });
+}
+
+TEST(Batches, FlushNowInsideABatchDrainsAndKeepsTheDepth) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    int runs = 0;
+    create_effect([&, s] { ++runs, s.get(); });
+    batch([&] {
+      batch([&] {
+        s.set(1);
+        flush_effects_now();
+        EXPECT_EQ(runs, 2);
+        EXPECT_EQ(runtime()->batch_depth, 2u);
+      });
+    });
+    EXPECT_EQ(runs, 2);
+  });
+}
+
+TEST(Memos, ComputeLazilyAndFollowTheirSources) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 2);
+    int computes = 0;
+    Memo<int> sq = create_memo([&, s] { return ++computes, s.get() * s.get(); });
+    EXPECT_EQ(computes, 0);
+    EXPECT_EQ(sq.get(), 4);
+    EXPECT_EQ(sq.get(), 4);
+    EXPECT_EQ(computes, 1);
+    std::vector<int> seen;
+    create_effect([&, sq] { seen.push_back(sq.get()); });
+    s.set(3);
+    flush_effects();
+    EXPECT_EQ(seen, (std::vector<int>{4, 9}));
+    EXPECT_EQ(computes, 2);
+  });
+}
+
+TEST(Memos, EqualRecomputationVerifiesReadersWithoutRunningThem) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 2);
+    Memo<bool> even = create_memo([s] { return s.get() % 2 == 0; });
+    int runs = 0;
+    ReactiveKey e = create_effect([&, even] { ++runs, even.get(); });
+    s.set(4);
+    flush_effects();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(runtime()->node(e).level, kClean);
+    s.set(5);
+    flush_effects();
+    EXPECT_EQ(runs, 2);
+  });
+}
+
+TEST(Memos, WithoutEqualityEveryRecomputationIsAChange) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 2);
+    Memo<bool> even = create_memo<NoEquals>([s] { return s.get() % 2 == 0; });
+    int runs = 0;
+    create_effect([&, even] { ++runs, even.get(); });
+    s.set(4);
+    flush_effects();
+    EXPECT_EQ(runs, 2);
+  });
+}
+
+TEST(Memos, ChainSettlesFromTheTop) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    std::vector<Memo<int>> chain{create_memo([s] { return s.get() + 1; })};
+    for (int i = 1; i < 20; ++i) {
+      Memo<int> prev = chain.back();
+      chain.push_back(create_memo([prev] { return prev.get() + 1; }));
+    }
+    std::vector<int> seen;
+    create_effect([&, last = chain.back()] { seen.push_back(last.get()); });
+    for (int v = 1; v <= 3; ++v)
+      batch([&] { s.set(v * 10); });
+    EXPECT_EQ(seen, (std::vector<int>{20, 30, 40, 50}));
+  });
+}
+
+TEST(Memos, EqualsMustNotUseTheRuntime) {
+  struct Reentrant {
+    bool operator()(int, int) const {
+      root_owner();
+      return false;
+    }
+  };
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 1);
+    Memo<int> m = create_memo<Reentrant>([s] { return s.get(); });
+    m.get();
+    s.set(2);
+    EXPECT_PANIC(m.get(), "already borrowed");
+    // Access was released on the way out.
+    EXPECT_EQ(current_owner(), root_owner());
+  });
+}
+
+TEST(TurnReset, FailedEffectStopsDrainsUntilTheReset) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    Memo<int> doubled = create_memo([s] { return s.get() * 2; });
+    std::vector<std::string> log;
+    create_effect(
+        [&, s] {
+          if (s.get() == 1) zun::panic("effect failed");
+          log.push_back("failing " + std::to_string(s.get()));
+        },
+        0);
+    create_effect([&, doubled] { log.push_back("memo " + std::to_string(doubled.get())); }, 1);
+    log.clear();
+
+    s.set(1);
+    EXPECT_PANIC(flush_effects(), "effect failed");
+    EXPECT_TRUE(runtime()->draining);
+    EXPECT_EQ(current_owner(), root_owner());
+    EXPECT_TRUE(runtime()->observer_stack.empty());
+    s.set(2);
+    flush_effects();  // returns at once
+    EXPECT_TRUE(log.empty());
+
+    reset_turn_state();
+    EXPECT_FALSE(runtime()->draining);
+    EXPECT_TRUE(runtime()->pending_effects.empty());
+    // The memo still recomputes on a direct read, though the reset cleared its mark.
+    EXPECT_EQ(doubled.get_untracked(), 4);
+    s.set(3);
+    flush_effects();
+    EXPECT_EQ(log, (std::vector<std::string>{"failing 3", "memo 6"}));
+  });
+}
+
+TEST(TurnReset, ClearsBatchDepthOwnerAndTurnEndCallbacks) {
+  in_fresh_runtime([] {
+    bool ran = false;
+    OwnerKey scope = new_child_owner();
+    set_current_owner(scope);
+    on_turn_end([&] { ran = true; });
+    runtime()->batch_depth = 3;
+    reset_turn_state();
+    EXPECT_EQ(runtime()->batch_depth, 0u);
+    EXPECT_EQ(current_owner(), root_owner());
+    flush_effects();
+    EXPECT_FALSE(ran);
+  });
+}
+
+TEST(Drain, ReenteringWhileTheRuntimeIsHeldIsABrokenRule) {
+  in_fresh_runtime([] {
+    auto rt = runtime();
+    EXPECT_PANIC(flush_effects(), "already borrowed");
+    EXPECT_PANIC(batch([] {}), "already borrowed");
+    rt.release();
+    flush_effects();
+  });
+}
+
+}  // namespace
+}  // namespace zun_reactive

@@ -1,0 +1,186 @@
+#include <string>
+#include <vector>
+
+#include <zun/testing.hpp>
+#include <zun_reactive/effect.hpp>
+
+#include "fresh_runtime.hpp"
+
+namespace zun_reactive {
+namespace {
+
+using testing::CountingPoster;
+using testing::in_fresh_runtime;
+
+TEST(Signals, ReadFormsAndWrites) {
+  in_fresh_runtime([] {
+    Signal<std::string> s = create_signal(root_owner(), std::string("a"));
+    EXPECT_EQ(s.get(), "a");
+    EXPECT_EQ(s.try_get(), "a");
+    EXPECT_EQ(s.get_untracked(), "a");
+    EXPECT_EQ(s.with([](const std::string& v) { return v.size(); }), 1u);
+    s.set("bc");
+    EXPECT_EQ(s.try_get_untracked(), "bc");
+    bool called = false;
+    EXPECT_TRUE(s.try_with([&](const std::string&) { called = true; }));
+    EXPECT_TRUE(called);
+  });
+}
+
+TEST(Signals, DisposedSignalReadsFailAndWritesAreIgnored) {
+  in_fresh_runtime([] {
+    OwnerKey scope = new_child_owner();
+    Signal<int> s = create_signal(scope, 1);
+    dispose_owner(scope);
+    EXPECT_EQ(s.try_get(), std::nullopt);
+    EXPECT_EQ(s.try_get_untracked(), std::nullopt);
+    EXPECT_FALSE(s.try_with([](int) {}));
+    EXPECT_PANIC(s.get(), "zun-reactive: read of disposed Signal created at " +
+                              s.created_at().to_string() +
+                              " (use try_with in closures that can outlive their scope)");
+    s.set(2);  // ignored, nothing reported
+
+    // The site names this file, a line and a column.
+    std::string site = s.created_at().to_string();
+    EXPECT_NE(site.find("signal_test.cpp:"), std::string::npos) << site;
+    EXPECT_EQ(std::count(site.begin(), site.end(), ':'), 2) << site;
+  });
+}
+
+TEST(Signals, WriteDuringReadOfTheSameSignalIsRefused) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 1);
+    Signal<int> other = create_signal(root_owner(), 1);
+    EXPECT_PANIC(s.with([&](int) { s.set(2); }),
+                 "zun-reactive: wrote to a Signal while a with()/try_with() read of it is still "
+                 "in flight — the write would be lost. Finish the read closure first (copy the "
+                 "value out with get()) and write after it returns.");
+    EXPECT_EQ(s.get(), 1);
+    s.with([&](int v) { other.set(v + 1); });  // another signal is fine
+    s.set(3);                                  // and after the read returned, so is this one
+    EXPECT_EQ(s.get(), 3);
+    EXPECT_EQ(other.get(), 2);
+  });
+}
+
+TEST(Signals, ReadingTwiceRecordsOneDependency) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 1);
+    ReactiveKey e = create_effect([s] { (void)(s.get() + s.get()); });
+    EXPECT_EQ(runtime()->node(e).sources, std::vector<ReactiveKey>{s.key()});
+    EXPECT_EQ(runtime()->node(s.key()).subscribers, std::vector<ReactiveKey>{e});
+  });
+}
+
+TEST(Signals, UntrackedReadsCreateNoDependency) {
+  in_fresh_runtime([] {
+    Signal<int> tracked = create_signal(root_owner(), 0);
+    Signal<int> quiet = create_signal(root_owner(), 0);
+    int runs = 0;
+    create_effect([&, tracked, quiet] {
+      ++runs;
+      tracked.get();
+      quiet.get_untracked();
+      untrack([&] { quiet.get(); });
+    });
+    quiet.set(1);
+    flush_effects();
+    EXPECT_EQ(runs, 1);
+    tracked.set(1);
+    flush_effects();
+    EXPECT_EQ(runs, 2);
+  });
+}
+
+TEST(Signals, EffectCreatedInsideUntrackTracksNormally) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    int runs = 0;
+    untrack([&] { create_effect([&, s] { ++runs, s.get(); }); });
+    s.set(1);
+    flush_effects();
+    EXPECT_EQ(runs, 2);
+  });
+}
+
+TEST(Signals, EqualValueStillNotifies) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 4);
+    int runs = 0;
+    create_effect([&, s] { ++runs, s.get(); });
+    s.set(4);
+    flush_effects();
+    EXPECT_EQ(runs, 2);
+  });
+}
+
+TEST(Signals, OneDrainRequestBetweenDrains) {
+  in_fresh_runtime([] {
+    CountingPoster poster;
+    poster.install();
+    Signal<int> s = create_signal(root_owner(), 0);
+    int poster_calls_during_drain = -1;
+    create_effect([&, s] { s.get(); });
+    Signal<int> t = create_signal(root_owner(), 0);
+    create_effect([&, s, t] {
+      if (s.get() == 2) {
+        t.set(1);  // inside the drain: no new request
+        poster_calls_during_drain = poster.calls;
+      }
+    });
+    s.set(1);
+    s.set(2);
+    EXPECT_EQ(poster.calls, 1);
+    flush_effects();
+    EXPECT_EQ(poster_calls_during_drain, 1);
+    EXPECT_EQ(poster.calls, 1);
+    s.set(3);  // the drain reached its turn end: the next write asks again
+    EXPECT_EQ(poster.calls, 2);
+  });
+}
+
+TEST(Signals, WriteBeforeAPosterIsInstalledQueuesUntilSomethingDrains) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    int runs = 0;
+    create_effect([&, s] { ++runs, s.get(); });
+    s.set(1);
+    EXPECT_TRUE(runtime()->drain_posted);
+    CountingPoster poster;
+    poster.install();
+    s.set(2);
+    EXPECT_EQ(poster.calls, 0);  // a request is still outstanding
+    EXPECT_EQ(runs, 1);
+    flush_effects();
+    EXPECT_EQ(runs, 2);
+    s.set(3);
+    EXPECT_EQ(poster.calls, 1);
+  });
+}
+
+TEST(Signals, BindingSlotsForwardToTheSignal) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 1);
+    const SignalBinding<int>& b = Signal<int>::binding();
+    EXPECT_EQ(b.tracked_copy(s), 1);
+    b.write(s, 2);
+    EXPECT_EQ(b.untracked_copy(s), 2);
+    b.write_3(s, 3);
+    EXPECT_EQ(s.get(), 3);
+  });
+}
+
+TEST(Signals, TrackedReadOfADisposedSignalInsideAnEffectIsABrokenRule) {
+  in_fresh_runtime([] {
+    OwnerKey scope = new_child_owner();
+    Signal<int> s = create_signal(scope, 1);
+    dispose_owner(scope);
+    EXPECT_PANIC(create_effect([s] { s.try_get(); }), zun::kInvalidSlotKey);
+    // The failed run left the runtime usable.
+    EXPECT_EQ(current_owner(), root_owner());
+    EXPECT_TRUE(runtime()->observer_stack.empty());
+  });
+}
+
+}  // namespace
+}  // namespace zun_reactive
