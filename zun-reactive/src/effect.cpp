@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <unordered_map>
 
 #include <zun/log.hpp>
 #include <zun_reactive/effect.hpp>
@@ -51,6 +50,44 @@ void request_drain_if_idle(Runtime& rt, zun::SharedFn<void()>& poster) {
   }
 }
 
+// Copies a node's sources onto the runtime's scratch stack for the duration of a check, so that
+// checks (which recurse through memo chains) need no allocation of their own. Frames nest
+// strictly; each pops what it pushed, also while a failure unwinds.
+class SourceFrame {
+ public:
+  SourceFrame(Runtime& rt, const std::vector<ReactiveKey>& sources)
+      : base_(rt.source_scratch.size()) {
+    rt.source_scratch.insert(rt.source_scratch.end(), sources.begin(), sources.end());
+    end_ = rt.source_scratch.size();
+  }
+  ~SourceFrame() {
+    if (auto rt = try_runtime()) (*rt)->source_scratch.resize(base_);
+  }
+  SourceFrame(const SourceFrame&) = delete;
+  SourceFrame& operator=(const SourceFrame&) = delete;
+
+  // Brings each source up to date (memos) and answers whether one changed after `ran_at`. With
+  // `stop_at_first` the remaining sources are not examined once a changed one is found.
+  bool changed_since(std::uint64_t ran_at, bool stop_at_first) const {
+    bool changed = false;
+    for (std::size_t i = base_; i < end_; ++i) {
+      ReactiveKey s = runtime()->source_scratch[i];
+      update_if_necessary(s);
+      auto rt = runtime();
+      const ReactiveNode* src = rt->node_store.get(s);
+      if (src && src->changed_at > ran_at) {
+        changed = true;
+        if (stop_at_first) break;
+      }
+    }
+    return changed;
+  }
+
+ private:
+  std::size_t base_;
+  std::size_t end_;
+};
+
 struct DrainEntry {
   ReactiveKey key;
   bool live;
@@ -60,78 +97,79 @@ struct DrainEntry {
 };
 
 // Takes one pending pass, in drain order; empty when nothing is pending.
-std::vector<DrainEntry> take_pass() {
-  std::vector<DrainEntry> pass;
+std::vector<ReactiveKey> take_pass() {
+  std::vector<ReactiveKey> pass;
+  std::vector<DrainEntry> entries;
   {
     auto rt = runtime();
-    std::vector<ReactiveKey> taken = std::exchange(rt->pending_effects, {});
-    pass.reserve(taken.size());
-    for (ReactiveKey k : taken) {
+    if (rt->pending_effects.empty()) return pass;
+    pass = std::exchange(rt->pending_effects, std::move(rt->spare_pending));
+    rt->pending_effects.clear();
+    if (pass.size() == 1) return pass;
+    entries.reserve(pass.size());
+    for (ReactiveKey k : pass) {
       if (const ReactiveNode* n = rt->node_store.get(k)) {
-        pass.push_back(DrainEntry{k, true, n->priority, n->depth, n->creation_seq});
+        entries.push_back(DrainEntry{k, true, n->priority, n->depth, n->creation_seq});
       } else {
-        pass.push_back(DrainEntry{k, false, 0, 0, 0});
+        entries.push_back(DrainEntry{k, false, 0, 0, 0});
       }
     }
   }
-  std::stable_sort(pass.begin(), pass.end(), [](const DrainEntry& a, const DrainEntry& b) {
+  std::stable_sort(entries.begin(), entries.end(), [](const DrainEntry& a, const DrainEntry& b) {
     if (a.live != b.live) return a.live;
     if (!a.live) return false;
     if (a.priority != b.priority) return a.priority < b.priority;
     if (a.depth != b.depth) return a.depth < b.depth;
     return a.creation_seq < b.creation_seq;
   });
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    pass[i] = entries[i].key;
   return pass;
 }
 
-// Source keys are u64 wire forms in the per-round run counts.
-using RunCounts = std::unordered_map<std::uint64_t, std::uint32_t>;
+// Hands a finished pass's storage back for the next one.
+void recycle_pass(std::vector<ReactiveKey>&& pass) {
+  pass.clear();
+  auto rt = runtime();
+  if (rt->spare_pending.capacity() < pass.capacity()) rt->spare_pending = std::move(pass);
+}
 
-void run_queued_effect(ReactiveKey key, RunCounts& counts) {
-  std::uint32_t count = ++counts[key.to_u64()];
-  if (count > kEffectRerunCap) {
-    std::string site;
-    {
-      auto rt = runtime();
-      ReactiveNode* n = rt->node_store.get(key);
-      if (!n) return;
-      n->queued = false;
-      n->level = kClean;
-      if (count == kEffectRerunCap + 1) site = n->created_at.to_string();
-    }
-    if (!site.empty()) {
-      ZUN_LOG_WARN(kLogTarget,
-                   "zun-reactive: effect created at {} exceeded the re-run cap; skipping it for "
-                   "the rest of this drain (the next source write re-arms it)",
-                   site);
-    }
-    return;
-  }
-
+// One queued effect of a pass. `round` identifies the drain round: an effect's run count
+// restarts in every round.
+void run_queued_effect(ReactiveKey key, std::uint64_t round) {
   std::uint8_t level;
   std::uint64_t ran_at;
-  std::vector<ReactiveKey> sources;
+  std::optional<SourceFrame> sources;
   {
     auto rt = runtime();
     ReactiveNode* n = rt->node_store.get(key);
     if (!n) return;
+    if (n->run_round != round) {
+      n->run_round = round;
+      n->run_count = 0;
+    }
+    n->run_count += 1;
+    if (n->run_count > kEffectRerunCap) {
+      n->queued = false;
+      n->level = kClean;
+      if (n->run_count != kEffectRerunCap + 1) return;
+      std::string site = n->created_at.to_string();
+      rt.release();
+      ZUN_LOG_WARN(kLogTarget,
+                   "zun-reactive: effect created at {} exceeded the re-run cap; skipping it for "
+                   "the rest of this drain (the next source write re-arms it)",
+                   site);
+      return;
+    }
     n->queued = false;
     level = n->level;
     ran_at = n->ran_at;
-    if (level == kCheck) sources = n->sources;
+    if (level == kClean) return;
+    if (level == kCheck) sources.emplace(*rt, n->sources);
   }
-  if (level == kClean) return;
-  if (level == kCheck) {
-    bool changed = false;
-    for (ReactiveKey s : sources) {
-      update_if_necessary(s);
-      auto rt = runtime();
-      const ReactiveNode* src = rt->node_store.get(s);
-      if (src && src->changed_at > ran_at) {
-        changed = true;
-        break;
-      }
-    }
+  if (sources) {
+    bool changed = sources->changed_since(ran_at, true);
+    sources.reset();
     if (!changed) {
       auto rt = runtime();
       if (ReactiveNode* n = rt->node_store.get(key)) n->level = kClean;
@@ -161,12 +199,13 @@ void run_queued_effect(ReactiveKey key, RunCounts& counts) {
 // The drain after its entry checks: rounds of passes, each round ending with the turn-end work.
 void drain_rounds() {
   for (std::uint32_t round = 0;; ++round) {
-    RunCounts counts;
+    std::uint64_t round_id = ++runtime()->drain_round;
     for (;;) {
-      std::vector<DrainEntry> pass = take_pass();
+      std::vector<ReactiveKey> pass = take_pass();
       if (pass.empty()) break;
-      for (const DrainEntry& e : pass)
-        run_queued_effect(e.key, counts);
+      for (ReactiveKey key : pass)
+        run_queued_effect(key, round_id);
+      recycle_pass(std::move(pass));
     }
 
     TurnEndWork work = runtime()->take_turn_end_work();
@@ -219,27 +258,19 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
 }
 
 void update_if_necessary(ReactiveKey key) {
-  std::vector<ReactiveKey> sources;
-  std::uint64_t ran_at;
-  std::uint8_t level;
   {
-    auto rt = runtime();
-    ReactiveNode* m = rt->node_store.get(key);
-    if (!m || m->kind != kMemoNode) return;
-    if (m->level == kClean && !m->recompute_pending) return;
-    level = m->recompute_pending ? std::uint8_t{kDirty} : m->level;
-    ran_at = m->ran_at;
-    if (level == kCheck) sources = m->sources;
-  }
-  if (level == kCheck) {
-    bool changed = false;
-    for (ReactiveKey s : sources) {
-      update_if_necessary(s);
+    std::uint64_t ran_at;
+    std::optional<SourceFrame> sources;
+    {
       auto rt = runtime();
-      const ReactiveNode* src = rt->node_store.get(s);
-      if (src && src->changed_at > ran_at) changed = true;
+      ReactiveNode* m = rt->node_store.get(key);
+      if (!m || m->kind != kMemoNode) return;
+      if (m->level == kClean && !m->recompute_pending) return;
+      ran_at = m->ran_at;
+      if (m->level == kCheck && !m->recompute_pending) sources.emplace(*rt, m->sources);
     }
-    if (!changed) {
+    if (sources && !sources->changed_since(ran_at, false)) {
+      sources.reset();
       auto rt = runtime();
       if (ReactiveNode* m = rt->node_store.get(key)) m->level = kClean;
       return;

@@ -12,28 +12,15 @@ enum class RuntimeState : std::uint8_t { kNeverBuilt, kAlive, kDestroyed };
 
 // The state byte is trivially destructible, so late callers during thread exit still read it.
 thread_local RuntimeState t_state = RuntimeState::kNeverBuilt;
-thread_local zun::GuardedCell<Runtime>* t_runtime = nullptr;
 
 struct RuntimeOwner {
   ~RuntimeOwner() {
     t_state = RuntimeState::kDestroyed;
     // Destroys every node, scope, value, hook and callback; runs none of them.
-    delete std::exchange(t_runtime, nullptr);
+    delete std::exchange(detail::t_live_runtime, nullptr);
   }
 };
 thread_local RuntimeOwner t_runtime_owner;
-
-zun::GuardedCell<Runtime>& runtime_cell() {
-  if (t_state == RuntimeState::kAlive) [[likely]]
-    return *t_runtime;
-  if (t_state == RuntimeState::kDestroyed) {
-    zun::panic("zun-reactive: the reactive runtime of this thread was already destroyed");
-  }
-  (void)&t_runtime_owner;  // registers the thread-exit destructor
-  t_runtime = new zun::GuardedCell<Runtime>(std::in_place);
-  t_state = RuntimeState::kAlive;
-  return *t_runtime;
-}
 
 // Removes the first occurrence of `key` by moving the last entry into its place.
 template <class K>
@@ -53,13 +40,26 @@ std::string CreationSite::to_string() const {
   return fmt::format("{}:{}:{}", file, line, column);
 }
 
-RuntimeAccess runtime() {
-  return runtime_cell().write();
+namespace detail {
+
+thread_local constinit zun::GuardedCell<Runtime>* t_live_runtime = nullptr;
+
+zun::GuardedCell<Runtime>& create_runtime() {
+  if (t_state == RuntimeState::kDestroyed) {
+    zun::panic("zun-reactive: the reactive runtime of this thread was already destroyed");
+  }
+  if (t_live_runtime) return *t_live_runtime;
+  (void)&t_runtime_owner;  // registers the thread-exit destructor
+  t_live_runtime = new zun::GuardedCell<Runtime>(std::in_place);
+  t_state = RuntimeState::kAlive;
+  return *t_live_runtime;
 }
+
+}  // namespace detail
 
 std::optional<RuntimeAccess> try_runtime() {
   if (t_state == RuntimeState::kDestroyed) return std::nullopt;
-  return runtime_cell().try_write();
+  return detail::create_runtime().try_write();
 }
 
 Runtime::Runtime() {

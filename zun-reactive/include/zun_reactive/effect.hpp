@@ -146,9 +146,8 @@ Memo<T> create_memo(F&& compute, std::source_location loc = std::source_location
   using E = std::conditional_t<std::is_void_v<Eq>, std::equal_to<T>, Eq>;
   EqualsFn equals = nullptr;
   if constexpr (!std::is_same_v<E, NoEquals>) equals = &detail::boxed_equals<T, E>;
-  auto fn = std::make_shared<ComputeFn>([f = std::forward<F>(compute)]() mutable -> BoxedValue {
-    return std::make_shared<TypedCell<T>>(f());
-  });
+  auto fn = std::make_shared<ComputeFn>(
+      [f = std::forward<F>(compute)]() mutable -> BoxedValue { return make_cell<T>(f()); });
   CreationSite site = CreationSite::from(loc);
   return Memo<T>(detail::insert_memo(std::move(fn), equals, site), site);
 }

@@ -50,10 +50,13 @@ struct CreationSite {
 };
 
 // A boxed value with its own borrow word (0 free, -1 one writer, n readers). Readers keep a
-// reference to the cell while they read, so the value outlives a disposal during the read.
+// reference to the cell while they read, so the value outlives a disposal during the read. Cells
+// never leave their thread, so their reference count is a plain integer.
 class ValueCell {
  public:
   virtual ~ValueCell() = default;
+  ValueCell(const ValueCell&) = delete;
+  ValueCell& operator=(const ValueCell&) = delete;
   const void* type() const noexcept { return type_; }
   std::int32_t borrow = 0;
 
@@ -61,7 +64,36 @@ class ValueCell {
   explicit ValueCell(const void* type) noexcept : type_(type) {}
 
  private:
+  friend class BoxedValue;
   const void* type_;
+  std::uint32_t refs_ = 0;
+};
+
+// An owning reference to a value cell.
+class BoxedValue {
+ public:
+  BoxedValue() noexcept = default;
+  BoxedValue(std::nullptr_t) noexcept {}
+  explicit BoxedValue(ValueCell* cell) noexcept : cell_(cell) { acquire(); }
+  BoxedValue(const BoxedValue& o) noexcept : cell_(o.cell_) { acquire(); }
+  BoxedValue(BoxedValue&& o) noexcept : cell_(std::exchange(o.cell_, nullptr)) {}
+  BoxedValue& operator=(BoxedValue o) noexcept {
+    std::swap(cell_, o.cell_);
+    return *this;
+  }
+  ~BoxedValue() {
+    if (cell_ && --cell_->refs_ == 0) delete cell_;
+  }
+  ValueCell* get() const noexcept { return cell_; }
+  ValueCell& operator*() const noexcept { return *cell_; }
+  ValueCell* operator->() const noexcept { return cell_; }
+  explicit operator bool() const noexcept { return cell_ != nullptr; }
+
+ private:
+  void acquire() noexcept {
+    if (cell_) ++cell_->refs_;
+  }
+  ValueCell* cell_ = nullptr;
 };
 
 namespace detail {
@@ -83,7 +115,11 @@ class TypedCell final : public ValueCell {
   T value;
 };
 
-using BoxedValue = std::shared_ptr<ValueCell>;
+template <class T, class... A>
+BoxedValue make_cell(A&&... a) {
+  return BoxedValue(new TypedCell<T>(std::forward<A>(a)...));
+}
+
 using ComputeFn = std::function<BoxedValue()>;  // a memo's computation; null means "no value"
 using EqualsFn = bool (*)(const ValueCell& old_value, const ValueCell& new_value);
 
@@ -124,6 +160,9 @@ struct ReactiveNode {
   std::vector<zun::UniqueFunction<void()>> cleanups;
   // A memo whose marks a turn reset cleared: recomputed on its next update.
   bool recompute_pending = false;
+  // How often the drain took this effect off the pending list in drain round `run_round`.
+  std::uint64_t run_round = 0;
+  std::uint32_t run_count = 0;
 };
 
 // What the turn-end phase of a drain hands over: the one-shot callbacks and copies of the hooks.
@@ -154,6 +193,12 @@ class Runtime {
   bool draining = false;
   bool drain_posted = false;
 
+  // Working storage of the drain, kept to avoid allocations: the id of the current drain round,
+  // the storage of the last pending pass, and the stack of source lists under check.
+  std::uint64_t drain_round = 0;
+  std::vector<ReactiveKey> spare_pending;
+  std::vector<ReactiveKey> source_scratch;
+
   // Bookkeeping steps; each expects exclusive access to be held by the caller.
   OwnerKey insert_owner(OwnerKey parent);
   ReactiveKey insert_node(std::uint8_t kind, OwnerKey owner, const CreationSite& site);
@@ -175,9 +220,18 @@ class Runtime {
 
 using RuntimeAccess = zun::GuardedCell<Runtime>::WriteGuard;
 
+namespace detail {
+// This thread's runtime while it is alive, else null (before first use and after thread exit).
+extern thread_local constinit zun::GuardedCell<Runtime>* t_live_runtime;
+zun::GuardedCell<Runtime>& create_runtime();
+}  // namespace detail
+
 // Exclusive access to this thread's runtime, creating it on first use. Fails with "already
 // borrowed" while access is held, and after the runtime was destroyed at thread exit.
-RuntimeAccess runtime();
+inline RuntimeAccess runtime() {
+  zun::GuardedCell<Runtime>* cell = detail::t_live_runtime;
+  return (cell ? *cell : detail::create_runtime()).write();
+}
 // The same, answering none instead of failing (access held, or the runtime already destroyed).
 std::optional<RuntimeAccess> try_runtime();
 

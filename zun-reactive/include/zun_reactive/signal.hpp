@@ -166,8 +166,7 @@ Signal<std::decay_t<T>> create_signal(OwnerKey owner, T&& value,
                                       std::source_location loc = std::source_location::current()) {
   using V = std::decay_t<T>;
   CreationSite site = CreationSite::from(loc);
-  ReactiveKey key =
-      detail::insert_signal(owner, std::make_shared<TypedCell<V>>(std::forward<T>(value)), site);
+  ReactiveKey key = detail::insert_signal(owner, make_cell<V>(std::forward<T>(value)), site);
   return Signal<V>(key, site);
 }
 
