@@ -75,32 +75,32 @@ unsigned BlockingPool::limit_for(std::optional<unsigned> processors) noexcept {
 }
 
 unsigned BlockingPool::live() const {
-  std::lock_guard lock(lock_);
-  return live_;
+  std::lock_guard lock(state_.lock);
+  return state_.live;
 }
 
 unsigned BlockingPool::idle() const {
-  std::lock_guard lock(lock_);
-  return idle_;
+  std::lock_guard lock(state_.lock);
+  return state_.idle;
 }
 
 void BlockingPool::submit(BlockingJob job) {
   BlockingJob unrun;
   {
-    std::lock_guard lock(lock_);
-    queue_.push_back(std::move(job));
-    if (queue_.size() > idle_ && live_ < limit_) {
+    std::lock_guard lock(state_.lock);
+    state_.queue.push_back(std::move(job));
+    if (state_.queue.size() > state_.idle && state_.live < limit_) {
       if (start_thread_([this] { worker_loop(); })) {
-        ++live_;
-        wake_.notify_one();
-      } else if (live_ != 0) {
-        wake_.notify_one();  // a live worker will take it
+        ++state_.live;
+        state_.wake.notify_one();
+      } else if (state_.live != 0) {
+        state_.wake.notify_one();  // a live worker will take it
       } else {
-        unrun = std::move(queue_.back());
-        queue_.pop_back();
+        unrun = std::move(state_.queue.back());
+        state_.queue.pop_back();
       }
     } else {
-      wake_.notify_one();
+      state_.wake.notify_one();
     }
   }
   // Destroyed unrun only now: its "never ran" report may call back into the pool.
@@ -108,20 +108,20 @@ void BlockingPool::submit(BlockingJob job) {
 }
 
 void BlockingPool::worker_loop() {
-  std::unique_lock lock(lock_);
+  std::unique_lock lock(state_.lock);
   for (;;) {
-    while (queue_.empty()) {
-      ++idle_;
-      std::cv_status woke = wake_.wait_for(lock, idle_exit_);
-      --idle_;
+    while (state_.queue.empty()) {
+      ++state_.idle;
+      std::cv_status woke = state_.wake.wait_for(lock, idle_exit_);
+      --state_.idle;
       // A worker woken to an empty queue waits a full idle time again.
-      if (woke == std::cv_status::timeout && queue_.empty()) {
-        --live_;
+      if (woke == std::cv_status::timeout && state_.queue.empty()) {
+        --state_.live;
         return;
       }
     }
-    BlockingJob job = std::move(queue_.front());
-    queue_.pop_front();
+    BlockingJob job = std::move(state_.queue.front());
+    state_.queue.pop_front();
     lock.unlock();
     run_contained(job);
     lock.lock();

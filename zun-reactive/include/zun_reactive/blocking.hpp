@@ -69,11 +69,16 @@ class BlockingPool {
  private:
   void worker_loop();
 
-  mutable std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<BlockingJob> queue_;
-  unsigned live_ = 0;
-  unsigned idle_ = 0;
+  // Every field is guarded by `lock`; `wake` wakes one waiting worker.
+  struct State {
+    std::mutex lock;
+    std::deque<BlockingJob> queue;  // first in, first out
+    unsigned live = 0;              // workers started and not yet exited
+    unsigned idle = 0;              // workers waiting for work
+    std::condition_variable wake;
+  };
+
+  mutable State state_;
   const unsigned limit_;
   ThreadStarter start_thread_;
   const std::chrono::milliseconds idle_exit_;
