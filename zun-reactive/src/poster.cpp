@@ -1,0 +1,193 @@
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <zun/panic.hpp>
+#include <zun_reactive/poster.hpp>
+
+namespace zun_reactive {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A slot that is set once and then read without locking. The poster is never freed: tasks may
+// still be posted while the process exits.
+template <class Fn>
+class OnceSlot {
+ public:
+  void install(std::shared_ptr<Fn> fn) {
+    if (!fn) return;
+    std::call_once(once_, [&] {
+      keep_ = new std::shared_ptr<Fn>(std::move(fn));
+      ptr_.store(keep_->get(), std::memory_order_release);
+    });
+    // A losing poster dies here, with the caller's last reference.
+  }
+  Fn* get() const noexcept { return ptr_.load(std::memory_order_acquire); }
+
+ private:
+  std::once_flag once_;
+  std::shared_ptr<Fn>* keep_ = nullptr;
+  std::atomic<Fn*> ptr_{nullptr};
+};
+
+OnceSlot<std::function<void(Task)>> g_main_poster;
+OnceSlot<std::function<void(std::uint32_t, Task)>> g_delayed_poster;
+
+// Small ids for threads, for the registry's "registered by this thread" test.
+std::atomic<std::uint64_t> g_next_thread_id{1};
+std::uint64_t this_thread_id() {
+  thread_local const std::uint64_t id = g_next_thread_id.fetch_add(1, std::memory_order_relaxed);
+  return id;
+}
+
+struct DelayedEntry {
+  Task task;
+  std::uint64_t id;
+  std::uint64_t thread;
+  Clock::time_point deadline;
+};
+
+// Delayed tasks registered and not yet run. Process-wide; the mutex is held only for
+// bookkeeping, never while a task runs. (A C++ mutex has no poisoned state: a task that fails
+// leaves it as usable as before.)
+struct DelayedTaskRegistry {
+  std::mutex mutex;
+  std::vector<DelayedEntry> entries;
+  std::uint64_t next_task_id = 0;
+};
+
+DelayedTaskRegistry& registry() {
+  static DelayedTaskRegistry* r = new DelayedTaskRegistry();  // lives for the whole process
+  return *r;
+}
+
+// The deadline's seconds and nanoseconds since the clock's epoch.
+std::pair<std::int64_t, std::uint32_t> split(Clock::time_point t) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  std::int64_t secs = ns / 1'000'000'000;
+  std::int64_t rem = ns % 1'000'000'000;
+  if (rem < 0) {
+    rem += 1'000'000'000;
+    secs -= 1;
+  }
+  return {secs, static_cast<std::uint32_t>(rem)};
+}
+
+}  // namespace
+
+void install_main_poster(MainPoster poster) {
+  g_main_poster.install(std::move(poster));
+}
+
+void install_delayed_poster(DelayedPoster poster) {
+  g_delayed_poster.install(std::move(poster));
+}
+
+bool main_poster_installed() noexcept {
+  return g_main_poster.get() != nullptr;
+}
+
+void post_main(Task task) {
+  auto* poster = g_main_poster.get();
+  if (poster == nullptr) zun::panic("zun-reactive: no main poster installed (backend not started)");
+  (*poster)(std::move(task));
+}
+
+void post_delayed(std::uint32_t delay_ms, Task task) {
+  auto* poster = g_delayed_poster.get();
+  if (poster == nullptr) {
+    zun::panic("zun-reactive: no delayed poster installed (backend not started)");
+  }
+  DelayedTaskHandle handle = register_delayed_task(delay_ms, std::move(task));
+  (*poster)(delay_ms, Task(handle));
+}
+
+std::chrono::steady_clock::time_point DelayedTaskHandle::deadline() const noexcept {
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::seconds(deadline_secs_) + std::chrono::nanoseconds(deadline_nanos_)));
+}
+
+void DelayedTaskHandle::operator()() const {
+  run_due_delayed_tasks(*this);
+}
+
+DelayedTaskHandle register_delayed_task(std::uint32_t delay_ms, Task task) {
+  Clock::time_point now = Clock::now();
+  auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(delay_ms));
+  if (now > Clock::time_point::max() - delay) {
+    zun::panic("zun-reactive: delayed task deadline beyond the range of the monotonic clock");
+  }
+  return detail::register_delayed_task_at(now + delay, std::move(task));
+}
+
+DelayedTaskHandle detail::register_delayed_task_at(Clock::time_point deadline, Task task) {
+  std::uint64_t id = 0;
+  {
+    DelayedTaskRegistry& r = registry();
+    std::lock_guard lock(r.mutex);
+    id = r.next_task_id++;
+    r.entries.push_back(DelayedEntry{std::move(task), id, this_thread_id(), deadline});
+  }
+  auto [secs, nanos] = split(deadline);
+  return DelayedTaskHandle(id, secs, nanos);
+}
+
+void run_due_delayed_tasks(const DelayedTaskHandle& handle) {
+  const Clock::time_point limit = std::max(handle.deadline(), Clock::now());
+  const std::uint64_t me = this_thread_id();
+  DelayedTaskRegistry& r = registry();
+  for (;;) {
+    Task task;
+    {
+      std::lock_guard lock(r.mutex);
+      std::size_t chosen = r.entries.size();
+      for (std::size_t i = 0; i < r.entries.size(); ++i) {
+        const DelayedEntry& e = r.entries[i];
+        bool eligible = e.id == handle.id() || (e.thread == me && e.deadline <= limit);
+        if (!eligible) continue;
+        if (chosen == r.entries.size()) {
+          chosen = i;
+          continue;
+        }
+        const DelayedEntry& best = r.entries[chosen];
+        if (e.deadline < best.deadline || (e.deadline == best.deadline && e.id < best.id)) {
+          chosen = i;
+        }
+      }
+      if (chosen == r.entries.size()) return;
+      // The last entry takes the chosen one's place.
+      task = std::move(r.entries[chosen].task);
+      if (chosen + 1 != r.entries.size()) r.entries[chosen] = std::move(r.entries.back());
+      r.entries.pop_back();
+    }
+    task.call_once();
+  }
+}
+
+void WakeState::set_waker(zun::UniqueFunction<void()> waker) {
+  zun::UniqueFunction<void()> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(waker_, std::move(waker));
+  }
+  // The previous waker is dropped outside the lock.
+}
+
+void WakeState::fire() {
+  fired_.store(true, std::memory_order_release);
+  zun::UniqueFunction<void()> waker;
+  {
+    std::lock_guard lock(mutex_);
+    waker = std::move(waker_);
+  }
+  if (waker) waker.call_once();
+}
+
+void post_delayed_wake(std::uint32_t delay_ms, std::shared_ptr<WakeState> state) {
+  post_delayed(delay_ms, [state = std::move(state)] { state->fire(); });
+}
+
+}  // namespace zun_reactive

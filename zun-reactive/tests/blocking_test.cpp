@@ -1,0 +1,270 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <zun/log.hpp>
+#include <zun/testing.hpp>
+#include <zun_reactive/blocking.hpp>
+
+namespace {
+
+using namespace std::chrono_literals;
+using zun_reactive::BlockingError;
+using zun_reactive::BlockingPool;
+
+template <class P>
+bool wait_until(P pred, std::chrono::milliseconds timeout = 10s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// Pools made by tests are never destroyed: their detached workers may still be leaving.
+BlockingPool& leaked_pool(BlockingPool::Options options) {
+  return *new BlockingPool(std::move(options));
+}
+
+// Jobs that hold a worker until released, counting how many run at once.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  int running = 0;
+  int most = 0;
+
+  zun_reactive::BlockingJob job() {
+    return [this] {
+      std::unique_lock lock(m);
+      ++running;
+      most = std::max(most, running);
+      cv.wait(lock, [this] { return open; });
+      --running;
+    };
+  }
+  int now_running() {
+    std::lock_guard lock(m);
+    return running;
+  }
+  void release() {
+    std::lock_guard lock(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+std::string thread_comm(const std::filesystem::path& task_dir) {
+  std::ifstream in(task_dir / "comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+int live_workers_named_blocking() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (thread_comm(e.path()) == "zun-blocking") ++n;
+  }
+  return n;
+}
+
+TEST(BlockingPool, WorkerLimitIsTheProcessorCountClampedTo4Through32) {
+  struct Case {
+    std::optional<unsigned> processors;
+    unsigned limit;
+  } cases[] = {{std::nullopt, 4}, {1, 4}, {2, 4}, {4, 4}, {15, 15}, {32, 32}, {64, 32}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(BlockingPool::limit_for(c.processors), c.limit)
+        << (c.processors ? std::to_string(*c.processors) : "unknown");
+  }
+  EXPECT_GE(BlockingPool::available_processors().value_or(0), 1u);
+}
+
+TEST(BlockingPool, RunsUpToItsLimitAtOnceAndQueuesTheRest) {
+  struct Case {
+    unsigned processors;
+    int submitted;
+    int at_once;
+  } cases[] = {{2, 7, 4}, {64, 40, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.processors);
+    BlockingPool& pool = leaked_pool({.processors = c.processors, .idle_exit = 200ms});
+    Gate gate;
+    std::atomic<int> done{0};
+    for (int i = 0; i < c.submitted; ++i) {
+      pool.submit([&, job = gate.job()]() mutable {
+        job.call_once();
+        ++done;
+      });
+    }
+    ASSERT_TRUE(wait_until([&] { return gate.now_running() == c.at_once; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(gate.now_running(), c.at_once);
+    EXPECT_EQ(pool.live(), static_cast<unsigned>(c.at_once));
+    gate.release();
+    ASSERT_TRUE(wait_until([&] { return done == c.submitted; }));
+    EXPECT_EQ(gate.most, c.at_once);
+  }
+}
+
+TEST(BlockingPool, QueuedJobsStartInSubmissionOrder) {
+  BlockingPool& pool = leaked_pool({.processors = 2, .idle_exit = 200ms});
+  Gate first, rest;
+  for (int i = 0; i < 4; ++i)
+    pool.submit(i == 0 ? first.job() : rest.job());
+  ASSERT_TRUE(wait_until([&] { return first.now_running() + rest.now_running() == 4; }));
+  std::mutex m;
+  std::vector<int> order;
+  for (int i = 0; i < 5; ++i) {
+    pool.submit([&, i] {
+      std::lock_guard lock(m);
+      order.push_back(i);
+    });
+  }
+  first.release();  // one worker frees up and works through the queue alone
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(m);
+    return order.size() == 5;
+  }));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  rest.release();
+}
+
+TEST(BlockingPool, IdleWorkersLeaveAndTheNextJobStartsANewOne) {
+  BlockingPool& pool = leaked_pool({.processors = 4, .idle_exit = 100ms});
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 3; ++i)
+    pool.submit([&] { ++ran; });
+  ASSERT_TRUE(wait_until([&] { return ran == 3; }));
+  ASSERT_TRUE(wait_until([&] { return pool.live() == 0; }, 2s));
+  EXPECT_EQ(pool.idle(), 0u);
+  pool.submit([&] { ++ran; });
+  EXPECT_EQ(pool.live(), 1u);
+  ASSERT_TRUE(wait_until([&] { return ran == 4; }));
+}
+
+TEST(BlockingPool, ProcessPoolWorkersAreNamedAndGoneAfterTwoIdleSeconds) {
+  std::mutex m;
+  std::vector<std::string> names;
+  std::atomic<int> done{0};
+  for (int i = 0; i < 3; ++i) {
+    zun_reactive::blocking_pool::submit([&] {
+      auto tid = static_cast<long>(syscall(SYS_gettid));
+      std::string name = thread_comm("/proc/self/task/" + std::to_string(tid));
+      std::lock_guard lock(m);
+      names.push_back(name);
+      ++done;
+    });
+  }
+  ASSERT_TRUE(wait_until([&] { return done == 3; }));
+  EXPECT_EQ(names, (std::vector<std::string>(3, "zun-blocking")));
+  EXPECT_GE(live_workers_named_blocking(), 1);
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(live_workers_named_blocking(), 0);
+  EXPECT_FALSE(zun_reactive::blocking_pool::is_shut_down());
+}
+
+// Results as a waiting caller sees them.
+struct Results {
+  std::mutex m;
+  std::vector<std::string> got;
+  template <class R>
+  zun::UniqueFunction<void(zun::Result<R, BlockingError>)> sink() {
+    return [this](zun::Result<R, BlockingError> r) {
+      std::string text;
+      if (r.ok()) {
+        if constexpr (std::is_void_v<R>) {
+          text = "ok";
+        } else {
+          text = "ok " + std::to_string(r.value());
+        }
+      } else {
+        text = std::string(zun_reactive::blocking_error_text(r.error()));
+      }
+      std::lock_guard lock(m);
+      got.push_back(text);
+    };
+  }
+  std::size_t size() {
+    std::lock_guard lock(m);
+    return got.size();
+  }
+};
+
+TEST(BlockingJobs, AFailingJobReportsPanickedAndLaterJobsStillRun) {
+  BlockingPool& pool = leaked_pool({.processors = 2, .idle_exit = 200ms});
+  Results results;
+  pool.submit(
+      zun_reactive::blocking_job([]() -> int { zun::panic("disk on fire"); }, results.sink<int>()));
+  ASSERT_TRUE(wait_until([&] { return results.size() == 1; }));
+  pool.submit(zun_reactive::blocking_job([] { return 42; }, results.sink<int>()));
+  pool.submit(zun_reactive::blocking_job([] {}, results.sink<void>()));
+  ASSERT_TRUE(wait_until([&] { return results.size() == 3; }));
+  EXPECT_EQ(results.got[0], "the blocking job panicked");
+  std::sort(results.got.begin() + 1, results.got.end());
+  EXPECT_EQ(results.got[1], "ok");
+  EXPECT_EQ(results.got[2], "ok 42");
+}
+
+TEST(BlockingJobs, ARawJobThatLetsAFailureEscapeDoesNotStopTheWorker) {
+  BlockingPool& pool = leaked_pool({.processors = 2, .idle_exit = 200ms});
+  std::atomic<int> ran{0};
+  pool.submit([] { throw std::runtime_error("escaped"); });
+  pool.submit([&] { ++ran; });
+  ASSERT_TRUE(wait_until([&] { return ran == 1; }));
+}
+
+TEST(BlockingJobs, WithNoThreadAtAllTheJobNeverRuns) {
+  BlockingPool& pool = leaked_pool(
+      {.processors = 2, .start_thread = [](zun::UniqueFunction<void()>) { return false; }});
+  Results results;
+  bool ran = false;
+  // The report arrives before submit returns, and may itself submit to the pool again.
+  pool.submit(zun_reactive::blocking_job([&] { ran = true; },
+                                         [&](auto r) {
+                                           results.sink<void>()(std::move(r));
+                                           pool.submit(zun_reactive::blocking_job(
+                                               [] {}, results.sink<void>()));
+                                         }));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(results.got, (std::vector<std::string>(
+                             2, "the blocking job never ran: no pool thread could start")));
+  EXPECT_EQ(pool.live(), 0u);
+}
+
+TEST(BlockingJobs, AFailedThreadStartWaitsForALiveWorker) {
+  std::atomic<int> starts{0};
+  BlockingPool& pool = leaked_pool(
+      {.processors = 2,
+       .start_thread =
+           [&](zun::UniqueFunction<void()> body) {
+             if (starts++ > 0) return false;
+             std::thread([body = std::move(body)]() mutable { body.call_once(); }).detach();
+             return true;
+           },
+       .idle_exit = 200ms});
+  Gate gate;
+  Results results;
+  pool.submit(gate.job());
+  ASSERT_TRUE(wait_until([&] { return gate.now_running() == 1; }));
+  pool.submit(zun_reactive::blocking_job([] { return 7; }, results.sink<int>()));
+  EXPECT_EQ(starts, 2);
+  EXPECT_EQ(results.size(), 0u);
+  gate.release();
+  ASSERT_TRUE(wait_until([&] { return results.size() == 1; }));
+  EXPECT_EQ(results.got[0], "ok 7");
+  EXPECT_TRUE(wait_until([&] { return pool.live() == 0; }, 2s));
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include <exception>
+#include <string>
+
+#include <zun/log.hpp>
+#include <zun_process/ffi_guard.hpp>
+#include <zun_spec/turn_reset.hpp>
+
+namespace zun_process::detail {
+
+namespace {
+
+// The failure's message when it carries a text, else "<non-string panic>".
+std::string current_message() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& s) {
+    return s;
+  } catch (const char* s) {
+    return s != nullptr ? s : "<non-string panic>";
+  } catch (...) {
+    return "<non-string panic>";
+  }
+}
+
+void log_contained(const std::string& message) noexcept {
+  try {
+    ZUN_LOG_ERROR(kFfiGuardTarget, "panic contained at an FFI boundary: {}", message);
+  } catch (...) {
+    // Logging could not even format the line; the failure is still contained.
+  }
+}
+
+}  // namespace
+
+void contain_current_exception() noexcept {
+  std::string message;
+  try {
+    message = current_message();
+  } catch (...) {
+    message = "<non-string panic>";
+  }
+  log_contained(message);
+  try {
+    zun_spec::run_turn_reset_hook();
+  } catch (...) {
+    // A failing reset is contained the same way, without running the hook again.
+    std::string again;
+    try {
+      again = current_message();
+    } catch (...) {
+      again = "<non-string panic>";
+    }
+    log_contained(again);
+  }
+}
+
+}  // namespace zun_process::detail

@@ -1,0 +1,33 @@
+#pragma once
+
+// How work from anywhere reaches the GTK main loop: one-shot callables scheduled as GLib idle and
+// timeout sources on the default main context, and the reactive runtime's main-thread and delayed
+// posters built on them. Scheduling is safe from any thread; the callable always runs on the
+// thread that runs the default main context, the GTK main thread, inside the FFI guard.
+
+#include <cstdint>
+
+#include <zun/unique_function.hpp>
+#include <zun_reactive/poster.hpp>
+
+namespace zun_toolkit_gtk {
+
+// Runs the callable once on the main loop as an idle source at G_PRIORITY_DEFAULT (0), so posted
+// work runs in posting order ahead of redraws and idle-priority work. The callable is destroyed
+// after it ran, or unrun with the source when the loop removes it first. Answers the source id.
+std::uint32_t idle_once(zun::UniqueFunction<void()> callable);
+
+// Runs the callable once on the main loop after the delay, at G_PRIORITY_DEFAULT; the same
+// ownership as idle_once. Answers the source id.
+std::uint32_t timeout_add(std::uint32_t delay_ms, zun::UniqueFunction<void()> callable);
+
+// The backend's posters: the main-thread poster hands each task to idle_once, the delayed poster
+// hands the delay and the task to timeout_add.
+zun_reactive::MainPoster main_poster();
+zun_reactive::DelayedPoster delayed_poster();
+
+// Installs both into the reactive runtime's process-wide slots (the first installation wins).
+// The launch code calls it before the GTK application runs.
+void install_posters();
+
+}  // namespace zun_toolkit_gtk

@@ -1,0 +1,59 @@
+#include <glib.h>
+
+#include <zun_process/ffi_guard.hpp>
+#include <zun_toolkit_gtk/main_loop.hpp>
+
+namespace zun_toolkit_gtk {
+
+namespace {
+
+// One per scheduled source: owned by the source and freed by its destroy notification, which
+// also drops a callable that never ran.
+struct ScheduledCallable {
+  zun::UniqueFunction<void()> callable;
+};
+
+gboolean dispatch_once(gpointer data) {
+  return zun_process::ffi_guard([data]() -> gboolean {
+    auto* record = static_cast<ScheduledCallable*>(data);
+    // Taken out before it runs, so it runs at most once even if the loop re-enters here.
+    zun::UniqueFunction<void()> callable = std::move(record->callable);
+    if (callable) callable.call_once();
+    return G_SOURCE_REMOVE;
+  });
+}
+
+void destroy_record(gpointer data) {
+  zun_process::ffi_guard([data] { delete static_cast<ScheduledCallable*>(data); });
+}
+
+}  // namespace
+
+std::uint32_t idle_once(zun::UniqueFunction<void()> callable) {
+  auto* record = new ScheduledCallable{std::move(callable)};
+  return g_idle_add_full(G_PRIORITY_DEFAULT, dispatch_once, record, destroy_record);
+}
+
+std::uint32_t timeout_add(std::uint32_t delay_ms, zun::UniqueFunction<void()> callable) {
+  auto* record = new ScheduledCallable{std::move(callable)};
+  return g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, dispatch_once, record, destroy_record);
+}
+
+zun_reactive::MainPoster main_poster() {
+  return std::make_shared<std::function<void(zun_reactive::Task)>>(
+      [](zun_reactive::Task task) { idle_once(std::move(task)); });
+}
+
+zun_reactive::DelayedPoster delayed_poster() {
+  return std::make_shared<std::function<void(std::uint32_t, zun_reactive::Task)>>(
+      [](std::uint32_t delay_ms, zun_reactive::Task task) {
+        timeout_add(delay_ms, std::move(task));
+      });
+}
+
+void install_posters() {
+  zun_reactive::install_main_poster(main_poster());
+  zun_reactive::install_delayed_poster(delayed_poster());
+}
+
+}  // namespace zun_toolkit_gtk
