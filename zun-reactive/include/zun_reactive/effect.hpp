@@ -41,9 +41,6 @@ requires(!std::is_convertible_v<F, zun::SharedFn<void()>> && std::is_invocable_v
 // when the node is disposed. Outside any run it goes to the current owner scope instead.
 void on_node_cleanup(zun::UniqueFunction<void()> cleanup);
 
-// Brings a memo up to date; does nothing for other kinds.
-void update_if_necessary(ReactiveKey key);
-
 // The drain. Returns at once when a drain is already running.
 void flush_effects();
 // The drain with the batch depth forced to 0 for its duration (restored afterwards).
@@ -104,38 +101,9 @@ bool boxed_equals(const ValueCell& a, const ValueCell& b) {
 // A derived value, recomputed on demand when a source changed. A tracked read brings it up to
 // date first. Copyable handle; owns nothing.
 template <class T>
-class Memo {
+class Memo : public detail::ReadHandle<T, true> {
  public:
-  Memo() = default;
-  Memo(ReactiveKey key, CreationSite site) : key_(key), site_(site) {}
-
-  ReactiveKey key() const noexcept { return key_; }
-  const CreationSite& created_at() const noexcept { return site_; }
-
-  template <class F>
-  auto with(F&& f) const {
-    auto r = try_with(std::forward<F>(f));
-    if (!r) detail::disposed_read("Memo", site_);
-    if constexpr (!std::is_same_v<decltype(r), bool>) return std::move(*r);
-  }
-  template <class F>
-  auto try_with(F&& f) const {
-    update_if_necessary(key_);
-    return detail::read_cell<T>(detail::tracked_cell(key_), std::forward<F>(f));
-  }
-  T get() const {
-    return with([](const T& v) { return v; });
-  }
-  std::optional<T> try_get() const {
-    return try_with([](const T& v) { return v; });
-  }
-  T get_untracked() const {
-    return untrack([&] { return get(); });
-  }
-
- private:
-  ReactiveKey key_{};
-  CreationSite site_{};
+  using detail::ReadHandle<T, true>::ReadHandle;
 };
 
 // Creates a memo under the current owner. It computes on its first read, not at creation. With

@@ -85,29 +85,34 @@ struct SignalBinding {
   void (*nothing)();
 };
 
-// A handle to a signal: its key and where it was created. Copyable; owns nothing. The handle may
-// outlive its signal: reads then fail (or answer none through the try_ forms) and writes are
-// ignored.
-template <class T>
-class Signal {
+// Brings a memo up to date; does nothing for other kinds.
+void update_if_necessary(ReactiveKey key);
+
+namespace detail {
+
+// The read forms of signal and memo handles: tracked and untracked, copying and by reference,
+// failing and tolerant. A memo handle (kPull) brings the memo up to date before each read.
+template <class T, bool kPull>
+class ReadHandle {
  public:
-  Signal() = default;
-  Signal(ReactiveKey key, CreationSite site) : key_(key), site_(site) {}
+  ReadHandle() = default;
+  ReadHandle(ReactiveKey key, CreationSite site) : key_(key), site_(site) {}
 
   ReactiveKey key() const noexcept { return key_; }
   const CreationSite& created_at() const noexcept { return site_; }
 
-  // Tracked read by reference. Do not write this signal inside f.
+  // Tracked read by reference. Do not write the same signal inside f.
   template <class F>
   auto with(F&& f) const {
     auto r = try_with(std::forward<F>(f));
-    if (!r) detail::disposed_read("Signal", site_);
+    if (!r) disposed_read(kPull ? "Memo" : "Signal", site_);
     if constexpr (!std::is_same_v<decltype(r), bool>) return std::move(*r);
   }
-  // Tracked read; none (false for f returning void) when the signal is gone.
+  // Tracked read; none (false for f returning void) when the node is gone.
   template <class F>
   auto try_with(F&& f) const {
-    return detail::read_cell<T>(detail::tracked_cell(key_), std::forward<F>(f));
+    if constexpr (kPull) update_if_necessary(key_);
+    return read_cell<T>(tracked_cell(key_), std::forward<F>(f));
   }
   T get() const {
     return with([](const T& v) { return v; });
@@ -122,9 +127,24 @@ class Signal {
     return untrack([&] { return try_get(); });
   }
 
+ protected:
+  ReactiveKey key_{};
+  CreationSite site_{};
+};
+
+}  // namespace detail
+
+// A handle to a signal: its key and where it was created. Copyable; owns nothing. The handle may
+// outlive its signal: reads then fail (or answer none through the try_ forms) and writes are
+// ignored.
+template <class T>
+class Signal : public detail::ReadHandle<T, false> {
+ public:
+  using detail::ReadHandle<T, false>::ReadHandle;
+
   // Replaces the value and notifies the dependants. Ignored when the signal is gone.
   void set(T value) const {
-    BoxedValue cell = detail::cell_for_write(key_);
+    BoxedValue cell = detail::cell_for_write(this->key_);
     if (!cell) return;
     if (cell->borrow != 0) detail::write_while_reading();
     bool changed = false;
@@ -137,7 +157,7 @@ class Signal {
       static_cast<TypedCell<T>&>(*cell).value = std::move(value);
       changed = true;
     }
-    if (zun::SharedFn<void()> poster = mark_signal_changed(key_, changed)) (*poster)();
+    if (zun::SharedFn<void()> poster = mark_signal_changed(this->key_, changed)) (*poster)();
   }
 
   static const SignalBinding<T>& binding() {
@@ -153,11 +173,7 @@ class Signal {
     return ops;
   }
 
-  friend bool operator==(const Signal& a, const Signal& b) { return a.key_ == b.key_; }
-
- private:
-  ReactiveKey key_{};
-  CreationSite site_{};
+  friend bool operator==(const Signal& a, const Signal& b) { return a.key() == b.key(); }
 };
 
 // Creates a signal under the given owner (the current owner or the root owner, usually).
