@@ -8,7 +8,9 @@
 //
 // Owner scopes, reactive nodes and tree nodes all live in stores of this kind.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -135,3 +137,11 @@ class SlotMap {
 };
 
 }  // namespace zun
+
+// Keys hash by their wire form, so maps keyed by them need no hasher of their own.
+template <class Tag>
+struct std::hash<zun::SlotKey<Tag>> {
+  std::size_t operator()(zun::SlotKey<Tag> key) const noexcept {
+    return std::hash<std::uint64_t>{}(key.to_u64());
+  }
+};

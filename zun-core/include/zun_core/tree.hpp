@@ -1,0 +1,465 @@
+#pragma once
+
+// The element tree of one window: a retained tree of nodes mirroring the elements the framework
+// builds, with the native widgets that some nodes own. Widgetless nodes are skipped in the native
+// hierarchy: a node's widget lives in the widget of its nearest ancestor that has one, at the
+// position a depth-first walk gives it. The tree measures and places nodes itself; how a node
+// sizes and arranges its children is up to its LayoutBehavior.
+//
+// Everything here runs on the UI thread. The tree reaches the toolkit only through its Backend;
+// it never holds a reference into its node store across a call out (backend, behaviour, owner
+// cleanups), because those may change the store.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <zun/slot_map.hpp>
+#include <zun/unique_function.hpp>
+#include <zun_core/native.hpp>
+#include <zun_core/native_event.hpp>
+#include <zun_reactive/runtime.hpp>
+#include <zun_spec/animation.hpp>
+
+namespace zun_core {
+class Backend;
+}
+
+namespace zun_core::tree {
+
+// --- keys and geometry ---
+
+// Key of a node in one tree: (version, index) into the node store. Its wire form (across the
+// backend boundary, in events and in the node tables) is version << 32 | index.
+using NodeId = zun::SlotKey<struct NodeTag>;
+
+// The parent of every root.
+inline constexpr NodeId kNullNode{1, 0xFFFFFFFFu};
+
+constexpr bool is_null(NodeId key) noexcept {
+  return key.index == kNullNode.index;
+}
+
+// Debug text: "NodeId(5v3)" for index 5, version 3.
+std::string to_string(NodeId key);
+
+struct Rect {
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Size {
+  double width = 0.0;
+  double height = 0.0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// What a parent offers a child to measure against; an absent dimension is unconstrained.
+struct SizeProposal {
+  std::optional<double> width;
+  std::optional<double> height;
+};
+
+// The animation used when a node's widget changes (placement, opacity, transform).
+using Transition = zun_spec::animation::AnimationTiming;
+
+// Layout direction bytes.
+inline constexpr std::uint8_t kLeftToRight = 0;
+inline constexpr std::uint8_t kRightToLeft = 1;
+
+// Geometry comparisons use this tolerance.
+inline constexpr double kTolerance = 0.25;
+
+// Quantised size key of a proposal dimension: tenths, rounded half away from zero; negative and
+// NaN give 0, values beyond the range the maximum; an absent dimension is the maximum.
+std::uint64_t size_key(std::optional<double> dimension);
+
+// Insets and minimum height offered to list cells.
+struct CellInsets {
+  double top = 0.0;
+  double leading = 0.0;
+  double bottom = 0.0;
+  double trailing = 0.0;
+  double min_height = 0.0;
+  friend bool operator==(const CellInsets&, const CellInsets&) = default;
+};
+
+// Per-node layout properties read by layout behaviours. 24 bytes: a 64-bit word, a 16-bit word,
+// two bytes that read 255 while unset, then twelve flag bytes (record bytes 12 to 23).
+struct LayoutProps {
+  std::uint64_t word = 0;
+  std::uint16_t half_word = 0;
+  std::uint8_t byte10 = 255;
+  std::uint8_t byte11 = 255;
+  std::uint8_t flags[12] = {};
+  friend bool operator==(const LayoutProps&, const LayoutProps&) = default;
+};
+
+// First and last text baselines of a label, when the toolkit reports them.
+struct LabelMetrics {
+  double first_baseline = 0.0;
+  double last_baseline = 0.0;
+  friend bool operator==(const LabelMetrics&, const LabelMetrics&) = default;
+};
+
+// Tags of the cached label metrics and baseline of a node.
+inline constexpr std::uint8_t kMetricsNone = 0;
+inline constexpr std::uint8_t kMetricsSome = 1;
+inline constexpr std::uint8_t kMetricsNotComputed = 2;
+
+struct LabelMetricsSlot {
+  std::uint8_t tag = kMetricsNotComputed;
+  LabelMetrics value{};
+};
+
+struct BaselineCache {
+  std::uint64_t width_key = 0;
+  std::uint64_t height_key = 0;
+  std::uint64_t tag = kMetricsNotComputed;
+  double value = 0.0;
+};
+
+struct MeasureEntry {
+  std::uint64_t width_key = 0;
+  std::uint64_t height_key = 0;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+inline constexpr std::size_t kMeasureCacheSize = 4;
+
+struct ElementTree;
+struct LayoutContext;
+
+// How a node sizes and arranges its children. Shared by the nodes that use it; it sees the tree
+// only through the context it is given.
+class LayoutBehavior {
+ public:
+  virtual ~LayoutBehavior() = default;
+  virtual Size measure(LayoutContext& cx, const std::vector<NodeId>& children,
+                       const SizeProposal& proposal) const = 0;
+  // Places the children through the context; bounds have origin (0, 0) and the node's size.
+  virtual void arrange(LayoutContext& cx, const std::vector<NodeId>& children,
+                       const Rect& bounds) const = 0;
+  // Whether, for a node with exactly one child, label metrics are taken from that child.
+  virtual bool passes_label_metrics() const = 0;
+  virtual std::optional<double> baseline(LayoutContext& cx, const std::vector<NodeId>& children,
+                                         double width, double height) const = 0;
+};
+
+// --- the store ---
+
+struct Node {
+  Node() = default;
+  Node(std::string kind, std::shared_ptr<const LayoutBehavior> behavior, LayoutProps props = {},
+       bool invalidation_barrier = false, zun_reactive::OwnerKey owner = {})
+      : layout_props(props),
+        kind(std::move(kind)),
+        behavior(std::move(behavior)),
+        owner(owner),
+        invalidation_barrier(invalidation_barrier) {}
+
+  // The last laid-out frame, relative to the origin of the nearest ancestor that has a widget.
+  std::optional<Rect> frame;
+  std::optional<Size> content_size;
+  BaselineCache baseline_cache;
+  std::optional<Transition> transition;
+  // Property block, as the element's properties give it.
+  std::string text;
+  std::vector<std::string> options;
+  std::optional<std::string> tooltip;
+  double value = 0.0;
+  std::int64_t index = 0;
+  bool checked = false;
+  bool enabled = true;  // the node's own setting; disabled ancestors are not folded in
+  bool focused = false;
+  std::vector<NodeId> children;
+  std::vector<MeasureEntry> measure_cache;  // at most kMeasureCacheSize entries
+  std::optional<std::string> accessibility_id;
+  std::optional<std::string> parked_id;  // holds accessibility_id while a list row is released
+  std::optional<std::string> element_id;
+  LayoutProps layout_props;
+  std::string kind;
+  NodeId parent = kNullNode;
+  std::shared_ptr<const LayoutBehavior> behavior;
+  zun_reactive::OwnerKey owner{};
+  Widget widget;
+  // The rectangle last handed to the backend for the current widget; forgotten with the frame or
+  // the widget (use clear_frame and replace_widget).
+  std::optional<Rect> placed;
+  LabelMetricsSlot label_metrics;
+  bool tooltip_host = false;
+  bool dirty = true;          // measurement is stale
+  bool subtree_dirty = true;  // this node or a descendant needs placing
+  bool invalidation_barrier = false;
+  bool tweaked = false;
+
+  void clear_frame() {
+    frame.reset();
+    placed.reset();
+  }
+  void replace_widget(Widget w) {
+    widget = std::move(w);
+    placed.reset();
+  }
+};
+
+// A root of the tree: the window root (entry 0), a popover content (anchored), or a further
+// window. A popover's size follows the window that holds its anchor.
+struct RootEntry {
+  NodeId node{};
+  std::optional<NodeId> anchor;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+// A widget whose node was removed; unmounted and removed by the next layout pass.
+struct DeadWidget {
+  std::string kind;
+  Widget widget;
+};
+
+struct HitSlop {
+  double top = 0.0;
+  double leading = 0.0;
+  double bottom = 0.0;
+  double trailing = 0.0;
+};
+
+// One row of a list: its own root node, hosted by the list through the list's driver state.
+struct ListRowRecord {
+  bool width_known = false;
+  double width = 0.0;
+  bool height_known = false;
+  double height = 0.0;
+  NodeId cell{};  // the row's "zun.list_cell" node
+  zun_reactive::OwnerKey owner{};
+  std::uint64_t item_key = 0;
+  bool bound = false;
+  bool sizing_only = false;
+  std::uint8_t kind = 5;  // 0-4 decoration rows, 5 item, 6 section header
+};
+
+struct ListDriverState {
+  // The list asks for its rows to be measured again when its height changes.
+  bool remeasure_on_height_change = false;
+  std::unordered_map<std::uint64_t, ListRowRecord> rows;  // keyed by row handle
+};
+
+struct OutlineRowRecord {
+  bool width_known = false;
+  double width = 0.0;
+  bool view_height_known = false;  // a height set by the outline view itself
+  double view_height = 0.0;
+  bool height_known = false;
+  double height = 0.0;
+  NodeId cell{};
+  zun_reactive::OwnerKey owner{};
+  std::uint64_t item_key = 0;
+};
+
+struct TreeDriverState {
+  bool measure_rows = true;  // false: every row has row_height
+  double row_height = 0.0;
+  std::unordered_map<std::uint64_t, OutlineRowRecord> rows;
+};
+
+// Records owned by other parts of the framework; the tree only keeps and drops them per node.
+struct DropTarget;
+struct ContextMenu;
+struct MenuProvider;
+
+using NodeHandler = zun::SharedFn<void(const NativeEvent&)>;
+
+// One window's tree. Fields in this order; the maps are keyed by the whole NodeId.
+struct ElementTree {
+  ElementTree() = default;
+  ElementTree(ElementTree&&) = default;
+  ElementTree& operator=(ElementTree&&) = default;
+  ElementTree(const ElementTree&) = delete;
+  ElementTree& operator=(const ElementTree&) = delete;
+
+  std::shared_ptr<Backend> backend;
+  zun::SlotMap<Node, NodeId> nodes;
+  std::vector<RootEntry> roots;
+  std::vector<DeadWidget> dead_widgets;
+  std::unordered_map<NodeId, NodeId> popovers;  // anchor -> popover content root
+  std::unordered_map<NodeId, std::vector<NodeHandler>> handlers;
+  std::unordered_map<NodeId, std::vector<std::uint8_t>> gesture_kinds;
+  std::unordered_set<NodeId> disabled;
+  std::unordered_map<NodeId, HitSlop> hit_slop;
+  std::unordered_map<NodeId, std::shared_ptr<DropTarget>> drop_targets;
+  std::unordered_map<NodeId, NodeId> back_links;
+  std::unordered_map<NodeId, NodeId> links;
+  std::unordered_map<NodeId, NodeId> cell_targets;
+  std::unordered_map<NodeId, std::shared_ptr<ListDriverState>> list_drivers;
+  std::unordered_map<NodeId, std::shared_ptr<TreeDriverState>> tree_drivers;
+  std::unordered_map<NodeId, std::shared_ptr<ContextMenu>> context_menus;
+  std::unordered_map<NodeId, std::shared_ptr<MenuProvider>> menu_providers;
+  std::unordered_map<NodeId, std::uint8_t> direction_overrides;
+  std::unordered_map<NodeId, std::uint8_t> applied_directions;
+  std::set<std::string> element_id_bases;
+  std::uint64_t transition_count = 0;
+  bool needs_layout = true;
+};
+
+// The context a behaviour gets for one measure, arrange or baseline call of its node.
+struct LayoutContext {
+  ElementTree& tree;
+  NodeId node;
+  double origin_x = 0.0;  // added to every child frame placed through the context
+  double origin_y = 0.0;
+  double width = 0.0;  // the node's size; 0 while measuring
+  double height = 0.0;
+  std::uint8_t direction = kLeftToRight;
+
+  // The operations, in slot order.
+  double zero_metric() const { return 0.0; }
+  std::optional<LabelMetrics> label_metrics(NodeId key);
+  CellInsets default_insets() const { return CellInsets{6.0, 16.0, 6.0, 16.0, 44.0}; }
+  void touch_widget();
+  Size measure_child(NodeId key, const SizeProposal& proposal);
+  // Mirrors x in a right-to-left context before placing.
+  void place_child(NodeId key, Rect rect);
+  void place_child_unmirrored(NodeId key, const Rect& rect);
+  LayoutProps layout_props_of(NodeId key) const;
+  std::vector<NodeId> children_of(NodeId key) const;
+  Size measure_own_label(const SizeProposal& proposal);
+  std::optional<double> baseline_of(NodeId key, double width, double height);
+  void set_content_size(double width, double height);
+  double native_metric();
+  void noop() {}
+  std::optional<double> optional_metric() const { return std::nullopt; }
+};
+
+// The framework's default direction for nodes without an override.
+std::uint8_t global_direction();
+
+// Creates a window's tree: the root node ("zun.container", the root behaviour, the reactive root
+// owner, the root view as its widget) at index 1, version 1, and its root entry.
+ElementTree new_tree(std::shared_ptr<Backend> backend, Widget root_view, double width,
+                     double height);
+
+// Inserts a detached node and answers its key. A full store is a broken rule.
+NodeId insert_node(ElementTree& tree, Node node);
+
+// The key of the first root entry; a tree without roots is a broken rule.
+NodeId first_root(const ElementTree& tree);
+
+// The root node's behaviour: measures as its first child, and gives that child the full size.
+std::shared_ptr<const LayoutBehavior> root_behavior();
+Size root_measure(LayoutContext& cx, const std::vector<NodeId>& children,
+                  const SizeProposal& proposal);
+void root_arrange(LayoutContext& cx, const std::vector<NodeId>& children, const Rect& bounds);
+
+// The widget that shows a node: its own, else that of its chain of only children (at most 16
+// nodes looked at), with the key of the node holding it.
+struct NativeView {
+  Widget widget;
+  NodeId node;
+};
+std::optional<NativeView> native_view(const ElementTree& tree, NodeId key);
+
+// Appends the nearest widget-owning descendants of a node, in depth-first child order.
+void native_descendants(const ElementTree& tree, NodeId key, std::vector<NodeId>& out);
+
+// Whether key is subtree_root or lies below it.
+bool contains(const ElementTree& tree, NodeId subtree_root, NodeId key);
+
+// The list or outline node hosting a row root.
+std::optional<NodeId> host_of(const ElementTree& tree, NodeId key);
+
+// The node's layout direction: its own override, else its parent's (a row's host's), else the
+// global direction.
+std::uint8_t effective_direction(const ElementTree& tree, NodeId key);
+// Records and pushes a direction to the node's widget when it changed.
+void apply_direction(ElementTree& tree, NodeId key, std::uint8_t direction);
+
+// Marks the node and its ancestors for placing and clears their measurement caches, stopping the
+// clearing above a barrier node whose baseline was not cached. The caller sets needs_layout.
+void mark_chain_dirty(ElementTree& tree, NodeId key);
+// Clears the measurement caches of a whole subtree.
+void mark_subtree_dirty(ElementTree& tree, NodeId key);
+
+// Appends (identifier, y) for the identified nodes below key that have a frame, not entering
+// lists, scroll views or identified nodes.
+void collect_accessibility_ids(const ElementTree& tree, NodeId key, double y_offset,
+                               std::vector<std::pair<std::string, double>>& out);
+// Hides, respectively restores, the identifiers of a subtree (released list rows).
+void park_ids(ElementTree& tree, NodeId key);
+void unpark_ids(ElementTree& tree, NodeId key);
+
+// --- attachment and removal ---
+
+// Links child under parent at min(position, child count) and inserts its widgets into the native
+// ancestor. Panics "attach to missing parent" or "attach missing child" for stale keys (the
+// parent is then unchanged) and "native ancestor" when the native ancestor has no widget.
+void attach_child(ElementTree& tree, NodeId parent, NodeId child, std::uint64_t position);
+
+// Unlinks a node, takes its widgets out of the native ancestor and removes its subtree.
+void detach_node(ElementTree& tree, NodeId key);
+
+// Removes a node and everything it owns (popover content, list and outline rows, map entries,
+// per-node state elsewhere). Leaves the parent's children and the native hierarchy alone.
+void remove_subtree(ElementTree& tree, NodeId key);
+
+// Pushes the effective enabled state to the widgets of a subtree.
+void apply_enabled(ElementTree& tree, NodeId key);
+
+// The change record that sets only the enabled state of a built-in control; none for kinds
+// without one.
+std::optional<PieceUpdate> enabled_update(std::string_view kind, bool enabled);
+
+// --- layout ---
+
+// The layout pass, when needs_layout is set: sizes popovers, measures and places every root,
+// re-measures rows whose cells need placing and releases dead widgets.
+void layout_if_needed(ElementTree& tree);
+
+// Measures a node for a proposal (cached per proposal while the node is clean).
+Size measure_node(ElementTree& tree, NodeId key, const SizeProposal& proposal);
+
+// Gives a node its frame (rect relative to the origin) and places its widget and children.
+void layout_node(ElementTree& tree, NodeId key, const Rect& rect, bool root, double origin_x,
+                 double origin_y);
+
+// The size of a popover's content root, from the window that holds its anchor.
+Size anchored_root_size(ElementTree& tree, NodeId anchor, NodeId content_root);
+
+// The animation for a change of the node's widget: none when motion is reduced, else the
+// framework's current transition, else the node's own or its nearest ancestor's.
+std::optional<Transition> transition_in_force(const ElementTree& tree, NodeId key);
+
+// --- rows of lists and outlines ---
+
+// Measures a bound list row at a width and lays out its cell.
+void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row, double width);
+// The same at the row's known width, else the list's frame width, else the window's width.
+void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row);
+// Measures an outline row at a width and lays out its cell.
+void measure_outline_row(ElementTree& tree, NodeId outline, std::uint64_t row, double width);
+// The same at the row's known width, else the outline's frame width, else the window's width.
+void measure_tree_row(ElementTree& tree, NodeId outline, std::uint64_t row);
+
+// --- events ---
+
+using EventObserver = zun::UniqueFunction<void(std::uint64_t target, const NativeEvent& event)>;
+
+// Posts an event for a node (by wire id): the observer sees it first, then it is queued for the
+// event pump.
+void post_event(std::uint64_t target, NativeEvent event);
+// Installs or replaces (none: removes) the observer of posted events.
+void set_event_observer(std::optional<EventObserver> observer);
+
+}  // namespace zun_core::tree

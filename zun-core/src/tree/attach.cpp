@@ -1,0 +1,278 @@
+// Linking nodes under parents with their widgets under the native ancestor, unlinking them, and
+// removing whole subtrees with everything the tree keeps for them.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <zun/panic.hpp>
+#include <zun_core/backend.hpp>
+#include <zun_core/gesture.hpp>
+#include <zun_core/tree.hpp>
+#include <zun_reactive/runtime.hpp>
+#include <zun_spec/node_tables.hpp>
+#include <zun_spec/updates.hpp>
+
+#include "tree/internal.hpp"
+
+namespace zun_core::tree {
+namespace {
+
+inline constexpr const char* kMissingParent = "attach to missing parent";
+inline constexpr const char* kMissingChild = "attach missing child";
+inline constexpr const char* kNativeAncestor = "native ancestor";
+
+// Widget nodes met depth-first inside `inside` before `target` (a widget node counts 1 and is not
+// entered); `found` is set when the walk reaches the target.
+std::uint64_t widgets_before(const ElementTree& tree, NodeId inside, NodeId target, bool& found) {
+  const Node* node = tree.nodes.get(inside);
+  if (!node) return 0;
+  std::uint64_t count = 0;
+  for (NodeId child : node->children) {
+    const Node* c = tree.nodes.get(child);
+    if (!c) continue;
+    if (child == target) {
+      found = true;
+      return count;
+    }
+    if (c->widget) {
+      ++count;
+      continue;
+    }
+    count += widgets_before(tree, child, target, found);
+    if (found) return count;
+  }
+  return count;
+}
+
+// The position of native node n among the native children of ancestor a, in tree order.
+std::uint64_t native_position(const ElementTree& tree, NodeId a, NodeId n) {
+  const Node& ancestor = tree.nodes.at(a);
+  std::uint64_t position = 0;
+  for (NodeId child : ancestor.children) {
+    const Node* c = tree.nodes.get(child);
+    if (!c) continue;
+    if (child == n) return position;
+    if (contains(tree, child, n)) {
+      bool found = false;
+      return position + widgets_before(tree, child, n, found);
+    }
+    if (c->widget) {
+      ++position;
+    } else {
+      bool found = false;
+      position += widgets_before(tree, child, n, found);
+    }
+  }
+  return position;  // not below a: append
+}
+
+// The node itself when it has a widget, else its nearest widget-owning descendants.
+std::vector<NodeId> native_nodes(const ElementTree& tree, NodeId key) {
+  std::vector<NodeId> out;
+  const Node* node = tree.nodes.get(key);
+  if (!node) return out;
+  if (node->widget)
+    out.push_back(key);
+  else
+    native_descendants(tree, key, out);
+  return out;
+}
+
+// The widget of a collected native node; a stale or widgetless one is a broken rule.
+Widget native_widget(const ElementTree& tree, NodeId key) {
+  const Node& node = tree.nodes.at(key);
+  if (!node.widget) zun::panic(zun::kInvalidSlotKey);
+  return node.widget;
+}
+
+bool in_disabled_subtree(const ElementTree& tree, NodeId key) {
+  NodeId current = key;
+  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
+    if (tree.disabled.contains(current)) return true;
+    const Node* node = tree.nodes.get(current);
+    if (!node || is_null(node->parent) || node->parent == current) return false;
+    current = node->parent;
+  }
+  return false;
+}
+
+template <class Map>
+auto take(Map& map, NodeId key) {
+  std::optional<typename Map::mapped_type> out;
+  if (auto it = map.find(key); it != map.end()) {
+    out = std::move(it->second);
+    map.erase(it);
+  }
+  return out;
+}
+
+}  // namespace
+
+NodeId native_ancestor(const ElementTree& tree, NodeId from) {
+  NodeId current = from;
+  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
+    const Node* node = tree.nodes.get(current);
+    if (!node) break;
+    if (node->widget) return current;
+    if (is_null(node->parent) || node->parent == current) break;
+    current = node->parent;
+  }
+  return first_root(tree);
+}
+
+void attach_child(ElementTree& tree, NodeId parent, NodeId child, std::uint64_t position) {
+  if (!tree.nodes.contains(parent)) zun::panic(kMissingParent);
+  // Checked before the parent changes, so that a contained failure leaves it as it was.
+  if (!tree.nodes.contains(child)) zun::panic(kMissingChild);
+  {
+    std::vector<NodeId>& children = tree.nodes.at(parent).children;
+    auto at = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(position, children.size()));
+    children.insert(children.begin() + at, child);
+  }
+  tree.nodes.at(child).parent = parent;
+
+  if (!tree.disabled.empty() && in_disabled_subtree(tree, child)) apply_enabled(tree, child);
+
+  NodeId a = native_ancestor(tree, parent);
+  const Node& ancestor = tree.nodes.at(a);
+  if (!ancestor.widget) zun::panic(kNativeAncestor);
+  Widget ancestor_widget = ancestor.widget;
+
+  for (NodeId n : native_nodes(tree, child)) {
+    std::uint64_t at = native_position(tree, a, n);
+    Widget widget = native_widget(tree, n);
+    tree.backend->attach_child(ancestor_widget, widget, at);
+  }
+
+  mark_chain_dirty(tree, parent);
+  tree.needs_layout = true;
+}
+
+void detach_node(ElementTree& tree, NodeId key) {
+  std::optional<NodeId> parent;
+  if (const Node* node = tree.nodes.get(key); node && !is_null(node->parent)) parent = node->parent;
+
+  Widget ancestor_widget;
+  if (parent) {
+    if (Node* p = tree.nodes.get(*parent)) std::erase(p->children, key);
+    if (const Node* a = tree.nodes.get(native_ancestor(tree, *parent)); a && a->widget)
+      ancestor_widget = a->widget;
+  }
+
+  std::vector<NodeId> natives = native_nodes(tree, key);
+  if (ancestor_widget) {
+    for (NodeId n : natives) {
+      Widget widget = native_widget(tree, n);
+      tree.backend->detach_child(tree, ancestor_widget, widget);
+    }
+  }
+
+  remove_subtree(tree, key);
+  if (parent) mark_chain_dirty(tree, *parent);
+  tree.needs_layout = true;
+}
+
+void remove_subtree(ElementTree& tree, NodeId key) {
+  std::vector<NodeId> stack{key};
+  while (!stack.empty()) {
+    NodeId k = stack.back();
+    stack.pop_back();
+
+    // A popover shown for this node goes with it.
+    if (std::optional<NodeId> content = take(tree.popovers, k)) {
+      std::erase_if(tree.roots, [&](const RootEntry& e) { return e.node == *content; });
+      if (const Node* root = tree.nodes.get(*content); root && root->widget) {
+        Widget widget = root->widget;
+        tree.backend->dismiss_popover(widget);
+      }
+      stack.push_back(*content);
+    }
+
+    take(tree.context_menus, k);
+    take(tree.menu_providers, k);
+
+    // Rows of a list or outline: their content owners are disposed before their nodes go.
+    if (auto driver = take(tree.list_drivers, k)) {
+      std::vector<std::pair<zun_reactive::OwnerKey, NodeId>> rows;
+      for (const auto& [handle, row] : (*driver)->rows)
+        rows.emplace_back(row.owner, row.cell);
+      driver->reset();
+      for (const auto& [owner, cell] : rows) {
+        zun_reactive::dispose_owner(owner);
+        stack.push_back(cell);
+      }
+    }
+    if (auto driver = take(tree.tree_drivers, k)) {
+      std::vector<std::pair<zun_reactive::OwnerKey, NodeId>> rows;
+      for (const auto& [handle, row] : (*driver)->rows)
+        rows.emplace_back(row.owner, row.cell);
+      driver->reset();
+      for (const auto& [owner, cell] : rows) {
+        zun_reactive::dispose_owner(owner);
+        stack.push_back(cell);
+      }
+    }
+
+    std::optional<Node> removed = tree.nodes.remove(k);
+    if (!removed) continue;  // a stale key only loses its map entries
+
+    tree.handlers.erase(k);
+    tree.gesture_kinds.erase(k);
+    tree.disabled.erase(k);
+    tree.hit_slop.erase(k);
+    tree.drop_targets.erase(k);
+    std::uint64_t wire = k.to_u64();
+    gesture::remove_state(wire);
+    tree.back_links.erase(k);
+    tree.links.erase(k);
+    tree.cell_targets.erase(k);
+    tree.direction_overrides.erase(k);
+    tree.applied_directions.erase(k);
+    zun_spec::forget_node(wire);
+    if (removed->transition && tree.transition_count > 0) --tree.transition_count;
+    if (removed->widget) {
+      // List cells belong to the list view, which recycles them: release them now. Other widgets
+      // are unmounted and removed in one batch by the next layout pass.
+      if (removed->kind == "zun.list_cell")
+        removed->widget.reset();
+      else
+        tree.dead_widgets.push_back(DeadWidget{removed->kind, std::move(removed->widget)});
+    }
+    stack.insert(stack.end(), removed->children.begin(), removed->children.end());
+  }
+}
+
+void apply_enabled(ElementTree& tree, NodeId key) {
+  std::vector<NodeId> stack{key};
+  while (!stack.empty()) {
+    NodeId k = stack.back();
+    stack.pop_back();
+    const Node* node = tree.nodes.get(k);
+    if (!node) continue;
+    std::vector<NodeId> children = node->children;
+    if (node->widget) {
+      bool enabled = node->enabled && !in_disabled_subtree(tree, k);
+      Widget widget = node->widget;
+      std::string kind = node->kind;
+      if (std::optional<PieceUpdate> update = enabled_update(kind, enabled))
+        tree.backend->update_piece(tree, widget, kind, std::move(*update), std::nullopt);
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+}
+
+std::optional<PieceUpdate> enabled_update(std::string_view kind, bool enabled) {
+  using namespace zun_spec;
+  if (kind == "zun.text_field") return TextFieldUpdate{TextFieldUpdate::Enabled{enabled}};
+  if (kind == "zun.button") return ButtonUpdate{ButtonUpdate::Enabled{enabled}};
+  if (kind == "zun.toggle") return ToggleUpdate{ToggleUpdate::Enabled{enabled}};
+  if (kind == "zun.slider") return SliderUpdate{SliderUpdate::Enabled{enabled}};
+  if (kind == "zun.picker") return PickerUpdate{PickerUpdate::Sensitive{enabled}};
+  return std::nullopt;
+}
+
+}  // namespace zun_core::tree

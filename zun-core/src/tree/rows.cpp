@@ -1,0 +1,97 @@
+// Measurement of list and outline rows: each row is the root of its own subtree, hosted by its
+// list or outline node; the tree measures it at the width the native view gives it and lays it
+// out as a root.
+
+#include <memory>
+#include <optional>
+
+#include <zun/panic.hpp>
+#include <zun_core/tree.hpp>
+
+#include "tree/internal.hpp"
+
+namespace zun_core::tree {
+namespace {
+
+// The width for a row without one of its own: its host's frame width, else the window's.
+double fallback_width(const ElementTree& tree, NodeId host) {
+  if (const Node* node = tree.nodes.get(host); node && node->frame) return node->frame->width;
+  if (tree.roots.empty()) zun::panic(kNoRoots);
+  return tree.roots.front().width;
+}
+
+template <class Record>
+void record_width(Record& row, double width) {
+  row.width_known = true;
+  row.width = width;
+}
+
+}  // namespace
+
+void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row, double width) {
+  auto entry = tree.list_drivers.find(list);
+  if (entry == tree.list_drivers.end()) return;
+  std::shared_ptr<ListDriverState> driver = entry->second;
+  auto record = driver->rows.find(row);
+  if (record == driver->rows.end() || !record->second.bound) return;
+  const NodeId cell = record->second.cell;
+  if (!record->second.width_known || !(record->second.width == width)) {
+    mark_subtree_dirty(tree, cell);
+    record_width(record->second, width);
+  }
+
+  double height = measure_node(tree, cell, SizeProposal{width, std::nullopt}).height;
+  if (auto again = driver->rows.find(row); again != driver->rows.end()) {
+    again->second.height_known = true;
+    again->second.height = height;
+  }
+  layout_node(tree, cell, Rect{0.0, 0.0, width, height}, true, 0.0, 0.0);
+  tree.nodes.at(cell).dirty = false;
+}
+
+void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row) {
+  auto entry = tree.list_drivers.find(list);
+  if (entry == tree.list_drivers.end()) return;
+  auto record = entry->second->rows.find(row);
+  if (record == entry->second->rows.end()) return;
+  double width = record->second.width_known ? record->second.width : fallback_width(tree, list);
+  measure_list_row(tree, list, row, width);
+}
+
+void measure_outline_row(ElementTree& tree, NodeId outline, std::uint64_t row, double width) {
+  auto entry = tree.tree_drivers.find(outline);
+  if (entry == tree.tree_drivers.end()) return;
+  std::shared_ptr<TreeDriverState> driver = entry->second;
+  auto record = driver->rows.find(row);
+  if (record == driver->rows.end()) return;
+  const NodeId cell = record->second.cell;
+  if (!record->second.width_known || !(record->second.width == width)) {
+    mark_subtree_dirty(tree, cell);
+    record_width(record->second, width);
+  }
+
+  double height = 0.0;
+  if (record->second.view_height_known)
+    height = record->second.view_height;
+  else if (!driver->measure_rows)
+    height = driver->row_height;
+  else
+    height = measure_node(tree, cell, SizeProposal{width, std::nullopt}).height;
+  if (auto again = driver->rows.find(row); again != driver->rows.end()) {
+    again->second.height_known = true;
+    again->second.height = height;
+  }
+  layout_node(tree, cell, Rect{0.0, 0.0, width, height}, true, 0.0, 0.0);
+  tree.nodes.at(cell).dirty = false;
+}
+
+void measure_tree_row(ElementTree& tree, NodeId outline, std::uint64_t row) {
+  auto entry = tree.tree_drivers.find(outline);
+  if (entry == tree.tree_drivers.end()) return;
+  auto record = entry->second->rows.find(row);
+  if (record == entry->second->rows.end()) return;
+  double width = record->second.width_known ? record->second.width : fallback_width(tree, outline);
+  measure_outline_row(tree, outline, row, width);
+}
+
+}  // namespace zun_core::tree

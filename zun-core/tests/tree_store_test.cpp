@@ -1,0 +1,336 @@
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <zun/testing.hpp>
+#include <zun_core/appearance.hpp>
+#include <zun_core/testing/tree_harness.hpp>
+#include <zun_core/tree.hpp>
+
+namespace zun_core::tree {
+namespace {
+
+using testing::FakeBackend;
+using testing::on_fresh_thread;
+using testing::TreeHarness;
+
+TEST(TreeStore, NewTreeHoldsTheWindowRoot) {
+  on_fresh_thread([] {
+    TreeHarness h(640, 480);
+    NodeId root = h.root();
+    EXPECT_EQ(root.index, 1u);
+    EXPECT_EQ(root.version, 1u);
+    const Node& n = h.node(root);
+    EXPECT_EQ(n.kind, "zun.container");
+    EXPECT_TRUE(n.invalidation_barrier);
+    EXPECT_TRUE(n.dirty);
+    EXPECT_TRUE(n.subtree_dirty);
+    EXPECT_EQ(n.parent, kNullNode);
+    EXPECT_EQ(n.owner, zun_reactive::root_owner());
+    EXPECT_EQ(FakeBackend::name_of(n.widget), "root");
+    EXPECT_EQ(n.baseline_cache.tag, kMetricsNotComputed);
+    EXPECT_EQ(n.label_metrics.tag, kMetricsNotComputed);
+    EXPECT_EQ(n.layout_props, LayoutProps{});
+    EXPECT_EQ(n.layout_props.byte10, 255);
+    ASSERT_EQ(h.tree.roots.size(), 1u);
+    EXPECT_EQ(h.tree.roots[0].node, root);
+    EXPECT_FALSE(h.tree.roots[0].anchor);
+    EXPECT_EQ(h.tree.roots[0].width, 640);
+    EXPECT_EQ(h.tree.roots[0].height, 480);
+    EXPECT_TRUE(h.tree.needs_layout);
+    EXPECT_EQ(h.tree.transition_count, 0u);
+  });
+}
+
+TEST(TreeStore, KeysWireFormAndSlotReuse) {
+  EXPECT_EQ((NodeId{3, 5}).to_u64(), 0x0000000300000005u);
+  EXPECT_EQ(to_string(NodeId{3, 5}), "NodeId(5v3)");
+  EXPECT_EQ(kNullNode.index, 0xFFFFFFFFu);
+  EXPECT_EQ(kNullNode.version, 1u);
+
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId root = h.root();
+    remove_subtree(h.tree, root);
+    EXPECT_FALSE(h.tree.nodes.contains(root));
+    // The vacated slot has version 2: a key one version off is stale too.
+    EXPECT_FALSE(h.tree.nodes.contains(NodeId{root.version + 1, root.index}));
+    NodeId again = h.make("zun.container");
+    EXPECT_EQ(again.index, 1u);
+    EXPECT_EQ(again.version, 3u);
+    EXPECT_FALSE(h.tree.nodes.contains(root));
+  });
+}
+
+TEST(TreeStore, FirstRootOfATreeWithoutRootsPanics) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    h.tree.roots.clear();
+    EXPECT_PANIC(first_root(h.tree), "zun_core::tree: the element tree has no roots");
+  });
+}
+
+TEST(TreeStore, NativeViewLooksThroughAtMostSixteenNodes) {
+  struct Case {
+    int chain;
+    bool found;
+  };
+  for (Case c : {Case{1, true}, Case{16, true}, Case{17, false}}) {
+    on_fresh_thread([&] {
+      TreeHarness h;
+      NodeId top = h.add(h.root(), "zun.layout");
+      NodeId at = top;
+      for (int i = 1; i < c.chain; ++i)
+        at = h.add(at, "zun.layout");
+      h.node(at).widget = h.backend->make_widget("leaf");
+      std::optional<NativeView> view = native_view(h.tree, top);
+      ASSERT_EQ(view.has_value(), c.found) << c.chain;
+      if (view) {
+        EXPECT_EQ(view->node, at);
+        EXPECT_EQ(FakeBackend::name_of(view->widget), "leaf");
+        EXPECT_EQ(h.backend->refs("leaf"), 2);  // a new reference of its own
+      }
+    });
+  }
+}
+
+TEST(TreeStore, NativeViewStopsAtSeveralChildrenOrAStaleKey) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId fork = h.add(h.root(), "zun.layout");
+    h.add(fork, "zun.label", "a");
+    h.add(fork, "zun.label", "b");
+    EXPECT_FALSE(native_view(h.tree, fork));
+    NodeId gone = h.make("zun.label", "c");
+    remove_subtree(h.tree, gone);
+    EXPECT_FALSE(native_view(h.tree, gone));
+  });
+}
+
+TEST(TreeStore, NativeDescendantsAndContainment) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    // root [ A [ B(w) [ C(w) ], D [ E(w) ] ], F(w) ]
+    NodeId a = h.add(h.root(), "zun.layout");
+    NodeId b = h.add(a, "zun.label", "b");
+    NodeId c = h.add(b, "zun.label", "c");
+    NodeId d = h.add(a, "zun.layout");
+    NodeId e = h.add(d, "zun.label", "e");
+    NodeId f = h.add(h.root(), "zun.label", "f");
+    NodeId stale = h.make("zun.layout");
+    h.node(a).children.insert(h.node(a).children.begin(), stale);
+    remove_subtree(h.tree, stale);
+
+    std::vector<NodeId> out{c};  // appended to
+    native_descendants(h.tree, h.root(), out);
+    EXPECT_EQ(out, (std::vector<NodeId>{c, b, e, f}));
+
+    EXPECT_TRUE(contains(h.tree, a, a));
+    EXPECT_TRUE(contains(h.tree, a, c));
+    EXPECT_TRUE(contains(h.tree, h.root(), e));
+    EXPECT_FALSE(contains(h.tree, a, f));
+    EXPECT_FALSE(contains(h.tree, stale, stale));
+  });
+}
+
+// A list node hosting one row whose cell has a child.
+struct ListFixture {
+  TreeHarness h;
+  NodeId list, cell, inside;
+  ListFixture() {
+    list = h.add(h.root(), "zun.list", "list");
+    cell = h.make("zun.list_cell", "cell");
+    inside = h.add(cell, "zun.label", "row-label");
+    auto driver = std::make_shared<ListDriverState>();
+    ListRowRecord row;
+    row.cell = cell;
+    row.bound = true;
+    driver->rows[42] = row;
+    h.tree.list_drivers[list] = driver;
+  }
+};
+
+TEST(TreeStore, RowRootsFindTheirHostAndInheritItsDirection) {
+  on_fresh_thread([] {
+    ListFixture f;
+    EXPECT_EQ(host_of(f.h.tree, f.cell), f.list);
+    EXPECT_FALSE(host_of(f.h.tree, f.inside));
+    EXPECT_EQ(effective_direction(f.h.tree, f.inside), kLeftToRight);
+
+    f.h.tree.direction_overrides[f.list] = kRightToLeft;
+    EXPECT_EQ(effective_direction(f.h.tree, f.inside), kRightToLeft);
+    f.h.tree.direction_overrides[f.cell] = kLeftToRight;
+    EXPECT_EQ(effective_direction(f.h.tree, f.inside), kLeftToRight);
+
+    // Outline rows are hosts too.
+    NodeId outline = f.h.add(f.h.root(), "zun.tree", "outline");
+    NodeId orow = f.h.make("zun.list_cell", "ocell");
+    auto driver = std::make_shared<TreeDriverState>();
+    driver->rows[1].cell = orow;
+    f.h.tree.tree_drivers[outline] = driver;
+    EXPECT_EQ(host_of(f.h.tree, orow), outline);
+
+    // Without an override on the way, and for stale keys, the global direction answers.
+    NodeId gone = f.h.make("zun.layout");
+    remove_subtree(f.h.tree, gone);
+    set_rtl_cached(true);
+    EXPECT_EQ(effective_direction(f.h.tree, orow), kRightToLeft);
+    EXPECT_EQ(effective_direction(f.h.tree, gone), kRightToLeft);
+  });
+}
+
+TEST(TreeStore, ApplyDirectionPushesOnlyChanges) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId n = h.add(h.root(), "zun.label", "label");
+    NodeId bare = h.add(h.root(), "zun.layout");
+    h.backend->clear();
+
+    apply_direction(h.tree, n, kLeftToRight);  // the global direction already
+    EXPECT_TRUE(h.backend->texts().empty());
+    apply_direction(h.tree, n, kRightToLeft);
+    apply_direction(h.tree, n, kRightToLeft);
+    EXPECT_EQ(h.tree.applied_directions.at(n), kRightToLeft);
+    apply_direction(h.tree, n, kLeftToRight);
+    EXPECT_FALSE(h.tree.applied_directions.contains(n));  // back to the global direction
+    apply_direction(h.tree, bare, kRightToLeft);          // recorded, but no widget to tell
+    EXPECT_EQ(h.tree.applied_directions.at(bare), kRightToLeft);
+    EXPECT_EQ(h.backend->texts(), (std::vector<std::string>{
+                                      "set_text_direction(label, zun.label, 1)",
+                                      "set_text_direction(label, zun.label, 0)",
+                                  }));
+  });
+}
+
+// Marks every node of the tree clean with filled caches.
+void settle(TreeHarness& h) {
+  h.tree.nodes.for_each([](NodeId, Node& n) {
+    n.dirty = false;
+    n.subtree_dirty = false;
+    n.measure_cache = {MeasureEntry{1, 1, 5, 5}};
+    n.baseline_cache.tag = kMetricsNone;
+    n.label_metrics.tag = kMetricsNone;
+  });
+}
+
+TEST(TreeStore, ChainInvalidationStopsClearingAboveAnUncachedBarrier) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId barrier = h.add(h.root(), "zun.layout");
+    NodeId leaf = h.add(barrier, "zun.label", "leaf");
+    h.node(barrier).invalidation_barrier = true;
+
+    settle(h);
+    h.node(barrier).baseline_cache.tag = kMetricsNotComputed;
+    mark_chain_dirty(h.tree, leaf);
+    for (NodeId k : {leaf, barrier}) {
+      EXPECT_TRUE(h.node(k).dirty);
+      EXPECT_TRUE(h.node(k).measure_cache.empty());
+      EXPECT_EQ(h.node(k).baseline_cache.tag, kMetricsNotComputed);
+      EXPECT_EQ(h.node(k).label_metrics.tag, kMetricsNotComputed);
+    }
+    const Node& root = h.node(h.root());
+    EXPECT_FALSE(root.dirty);
+    EXPECT_EQ(root.measure_cache.size(), 1u);
+    EXPECT_TRUE(root.subtree_dirty);  // placing still reaches the root
+
+    // A barrier whose baseline was cached lets the clearing through.
+    settle(h);
+    mark_chain_dirty(h.tree, leaf);
+    EXPECT_TRUE(h.node(h.root()).dirty);
+    EXPECT_TRUE(h.node(h.root()).measure_cache.empty());
+  });
+}
+
+TEST(TreeStore, SubtreeInvalidationClearsCachesOnly) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId top = h.add(h.root(), "zun.layout");
+    NodeId a = h.add(top, "zun.label", "a");
+    NodeId b = h.add(top, "zun.layout");
+    NodeId c = h.add(b, "zun.label", "c");
+    settle(h);
+    h.tree.needs_layout = false;
+    mark_subtree_dirty(h.tree, top);
+    for (NodeId k : {top, a, b, c}) {
+      EXPECT_TRUE(h.node(k).dirty);
+      EXPECT_TRUE(h.node(k).measure_cache.empty());
+      EXPECT_EQ(h.node(k).baseline_cache.tag, kMetricsNotComputed);
+      EXPECT_FALSE(h.node(k).subtree_dirty);
+    }
+    EXPECT_FALSE(h.node(h.root()).dirty);
+    EXPECT_FALSE(h.tree.needs_layout);
+  });
+}
+
+TEST(TreeStore, AccessibilityIdsWithTheirOffsets) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    auto frame_y = [&](NodeId k, double y) { h.node(k).frame = Rect{0, y, 10, 10}; };
+    auto id = [&](NodeId k, std::string text) { h.node(k).accessibility_id = std::move(text); };
+
+    NodeId boxed = h.add(h.root(), "zun.container", "box");  // a widget: children relative to it
+    frame_y(boxed, 10);
+    NodeId a = h.add(boxed, "zun.label", "a");
+    frame_y(a, 5);
+    id(a, "a");
+    NodeId group = h.add(h.root(), "zun.layout");  // no widget: the offset passes through
+    frame_y(group, 100);
+    NodeId b = h.add(group, "zun.label", "b");
+    frame_y(b, 3);
+    id(b, "b");
+    NodeId named = h.add(h.root(), "zun.layout");  // identified: not entered
+    frame_y(named, 50);
+    id(named, "named");
+    NodeId hidden = h.add(named, "zun.label", "hidden");
+    frame_y(hidden, 1);
+    id(hidden, "hidden");
+    for (const char* kind : {"zun.scroll", "zun.list"}) {
+      NodeId skip = h.add(h.root(), kind);
+      frame_y(skip, 0);
+      NodeId inner = h.add(skip, "zun.label", "inner");
+      frame_y(inner, 0);
+      id(inner, "inner");
+    }
+    NodeId unplaced = h.add(h.root(), "zun.label", "unplaced");
+    id(unplaced, "unplaced");
+
+    std::vector<std::pair<std::string, double>> out;
+    collect_accessibility_ids(h.tree, h.root(), 1000, out);
+    EXPECT_EQ(out, (std::vector<std::pair<std::string, double>>{
+                       {"a", 1015}, {"b", 1003}, {"named", 1050}}));
+  });
+}
+
+TEST(TreeStore, ParkingHidesAndRestoresIdentifiers) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId top = h.add(h.root(), "zun.layout");
+    NodeId a = h.add(top, "zun.label", "a");
+    NodeId b = h.add(top, "zun.label", "b");
+    h.node(top).accessibility_id = "top";
+    h.node(a).accessibility_id = "a";
+
+    park_ids(h.tree, top);
+    park_ids(h.tree, top);  // parking twice keeps what was parked
+    EXPECT_FALSE(h.node(top).accessibility_id);
+    EXPECT_EQ(h.node(a).parked_id, "a");
+    EXPECT_FALSE(h.node(b).parked_id);
+
+    h.node(a).accessibility_id = "newer";  // set while parked: it wins
+    unpark_ids(h.tree, top);
+    EXPECT_EQ(h.node(top).accessibility_id, "top");
+    EXPECT_EQ(h.node(a).accessibility_id, "newer");
+    EXPECT_FALSE(h.node(a).parked_id);
+    EXPECT_FALSE(h.node(b).accessibility_id);
+  });
+}
+
+}  // namespace
+}  // namespace zun_core::tree
