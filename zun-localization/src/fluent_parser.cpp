@@ -22,6 +22,9 @@ struct Failure {
 };
 
 constexpr std::size_t kNoIndent = std::numeric_limits<std::size_t>::max();
+// Placeables and calls nest by recursion; a deeper source is refused rather than allowed to
+// exhaust the stack.
+constexpr int kMaxNesting = 100;
 
 bool is_id_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -60,6 +63,7 @@ class Parser {
         parse_entry(result.resource);
         expect_line_end();
       } catch (Failure& f) {
+        depth_ = 0;
         result.errors.push_back(ParseError{f.code, std::move(f.message), f.offset, 0});
         skip_to_next_entry_start(start);
         result.resource.junk_entries += 1;
@@ -346,7 +350,22 @@ class Parser {
 
   // --- placeables and expressions ---
 
+  // Counts one level of nesting for the life of the object.
+  class Nested {
+   public:
+    explicit Nested(Parser& p) : p_(p) {
+      if (++p_.depth_ > kMaxNesting) p_.fail("E0099", "placeables and calls nested too deeply");
+    }
+    ~Nested() { --p_.depth_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    Parser& p_;
+  };
+
   std::unique_ptr<ast::Expression> parse_placeable() {
+    Nested nested(*this);
     expect('{');
     skip_blank();
     auto expr = std::make_unique<ast::Expression>(parse_expression());
@@ -552,6 +571,7 @@ class Parser {
   }
 
   void parse_call_arguments(ast::Expression& call) {
+    Nested nested(*this);
     expect('(');
     skip_blank();
     while (!at(')')) {
@@ -592,6 +612,7 @@ class Parser {
   std::string_view src_;
   std::size_t n_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 // The source with every byte that is not part of a UTF-8 character read as U+FFFD.

@@ -99,6 +99,20 @@ TEST(FluentParser, BrokenEntriesNeverHideTheirNeighbours) {
   }
 }
 
+TEST(FluentParser, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+  std::string deep = "before = Before\ndeep = " + std::string(200000, '{') + "\"x\"" +
+                     std::string(200000, '}') + "\nafter = After\n";
+  Fixture f(deep);
+  EXPECT_EQ(f.parse_errors.size(), 1u);
+  EXPECT_EQ(f.parse_errors[0].line, 2u);
+  EXPECT_EQ(f.format("after"), "After");
+  std::string calls =
+      "ok = " + std::string(50, '{') + "NUMBER(" + "1" + ")" + std::string(50, '}') + "\n";
+  Fixture g(calls);
+  EXPECT_TRUE(g.parse_errors.empty());
+  EXPECT_EQ(g.format("ok"), "1");
+}
+
 TEST(FluentParser, ValidSourcesParseWithoutErrors) {
   const char* source =
       "### Resource comment\n"
