@@ -45,6 +45,11 @@ TEST(Appearance, TheLocaleGivesTheDirectionUntilItIsSetExplicitly) {
       EXPECT_EQ(is_rtl(), !c.rtl);
     });
   }
+  setenv("ZUN_LOCALE", "ar", 1);
+  on_fresh_thread([] {
+    set_rtl_cached(false);  // set before the first read: the environment is not asked
+    EXPECT_FALSE(locale_is_rtl_cached());
+  });
   unsetenv("ZUN_LOCALE");
 }
 
