@@ -168,7 +168,8 @@ WidgetTable<V> widget_table_new(RemovalHandler<V> removal_handler = nullptr,
 
 // Puts the value under the widget; answers the value it replaced (drop it at once).
 template <class V>
-std::optional<V> widget_table_insert(const WidgetTable<V>& table, WidgetKey widget, V value,
+std::optional<V> widget_table_insert(const WidgetTable<V>& table, WidgetKey widget,
+                                     std::type_identity_t<V> value,
                                      std::source_location where = std::source_location::current()) {
   std::optional<V> old;
   {
