@@ -9,7 +9,7 @@ namespace zun_spec {
 namespace {
 
 std::mutex g_probes_mutex;
-std::vector<HostProbe>& probes() {
+std::vector<HostProbe>& host_probes() {
   static auto* list = new std::vector<HostProbe>();  // never freed: probes may run at exit
   return *list;
 }
@@ -24,7 +24,7 @@ struct OverrideHolder {
 };
 
 // This thread's override slot; none once the thread's storage is gone.
-std::optional<std::filesystem::path>* override_slot() {
+std::optional<std::filesystem::path>* temp_dir_override() {
   if (t_override_state == SlotState::kDestroyed) return nullptr;
   thread_local OverrideHolder holder;
   return &holder.dir;
@@ -35,14 +35,14 @@ std::optional<std::filesystem::path>* override_slot() {
 void register_host_probe(HostProbe probe) {
   if (probe == nullptr) return;
   std::lock_guard lock(g_probes_mutex);
-  probes().push_back(probe);
+  host_probes().push_back(probe);
 }
 
 bool host_frames_settled() {
   std::vector<HostProbe> copy;
   {
     std::lock_guard lock(g_probes_mutex);
-    copy = probes();
+    copy = host_probes();
   }
   for (HostProbe probe : copy) {
     if (!probe()) return false;
@@ -57,13 +57,13 @@ std::filesystem::path system_temp_dir() {
 
 std::filesystem::path temp_dir() {
   if (t_override_state == SlotState::kAlive) {
-    if (auto* slot = override_slot(); slot != nullptr && slot->has_value()) return **slot;
+    if (auto* slot = temp_dir_override(); slot != nullptr && slot->has_value()) return **slot;
   }
   return system_temp_dir();
 }
 
 void set_temp_dir_override(std::optional<std::filesystem::path> dir) {
-  if (auto* slot = override_slot()) *slot = std::move(dir);
+  if (auto* slot = temp_dir_override()) *slot = std::move(dir);
 }
 
 std::pair<std::uint64_t, std::uint64_t> clamp_selection(std::uint64_t start, std::uint64_t end,

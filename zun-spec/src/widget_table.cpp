@@ -28,7 +28,7 @@ struct HookList {
 constexpr const char* kTornDown =
     "zun: per-widget tables used after this thread's storage was torn down";
 
-zun::GuardedCell<std::vector<WidgetRemovedHook>>* hook_list(bool create) {
+zun::GuardedCell<std::vector<WidgetRemovedHook>>* widget_removed_hooks(bool create) {
   if (t_hooks_state == SlotState::kDestroyed) return nullptr;
   if (t_hooks_state == SlotState::kNeverBuilt && !create) return nullptr;
   thread_local HookList list;
@@ -36,7 +36,7 @@ zun::GuardedCell<std::vector<WidgetRemovedHook>>* hook_list(bool create) {
 }
 
 void run_hooks(WidgetKey widget, const RemovalCall& call) {
-  auto* cell = hook_list(false);
+  auto* cell = widget_removed_hooks(false);
   if (cell == nullptr) return;
   std::vector<WidgetRemovedHook> copy = *cell->read();  // released before any hook runs
   for (WidgetRemovedHook& hook : copy) {
@@ -50,7 +50,7 @@ std::atomic<WidgetTracker> g_tracker{nullptr};
 }  // namespace
 
 void append_widget_removed_hook(WidgetRemovedHook hook) {
-  auto* cell = hook_list(true);
+  auto* cell = widget_removed_hooks(true);
   if (cell == nullptr) zun::panic(kTornDown);
   if (hook) cell->write()->push_back(std::move(hook));
 }
