@@ -9,7 +9,10 @@ GtkWidget* create_piece_widget(const zun_spec::RendererRegistry& registry,
                                zun_spec::RendererContext& context, std::string_view kind,
                                const std::any& props, std::uint64_t node) {
   if (const zun_spec::RendererRecord* record = registry.find(kind)) {
-    return static_cast<GtkWidget*>(record->create(context, props, node));
+    auto* widget = static_cast<GtkWidget*>(record->create(context, props, node));
+    // A renderer that hands back a floating widget gives up that reference as well.
+    if (widget != nullptr && g_object_is_floating(widget)) g_object_ref_sink(widget);
+    return widget;
   }
   zun_spec::placeholder::warn_missing_renderer(kind, kToolkitName);
   std::string text = zun_spec::placeholder::placeholder_label(kind);

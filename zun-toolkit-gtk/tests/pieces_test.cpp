@@ -32,7 +32,7 @@ NativeWidget stepper_create(RendererContext&, const std::any& props, std::uint64
   GtkWidget* spin = gtk_spin_button_new_with_range(0, 100, 1);
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), p.value);
   gtk_widget_set_name(spin, std::to_string(node).c_str());
-  return g_object_ref_sink(spin);
+  return spin;  // floating: the backend makes it its own reference
 }
 void stepper_update(RendererContext&, NativeWidget widget, const std::any& props) {
   if (const StepperProps* p = props_if<StepperProps>(props))
