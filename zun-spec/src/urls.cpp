@@ -1,0 +1,48 @@
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include <zun_spec/urls.hpp>
+
+namespace zun_spec::urls {
+
+namespace {
+
+std::mutex g_mutex;
+std::optional<std::string>& pending() {
+  static auto* link = new std::optional<std::string>();  // lives until the process ends
+  return *link;
+}
+
+std::once_flag g_notifier_once;
+std::atomic<std::function<void()>*> g_notifier{nullptr};
+
+}  // namespace
+
+void install_deep_link_notifier(std::function<void()> notifier) {
+  if (!notifier) return;
+  std::call_once(g_notifier_once, [&] {
+    g_notifier.store(new std::function<void()>(std::move(notifier)), std::memory_order_release);
+  });
+}
+
+void store_pending_deep_link(std::string_view link) {
+  if (link.empty()) return;
+  {
+    std::lock_guard lock(g_mutex);
+    pending() = std::string(link);
+  }
+  if (std::function<void()>* notify = g_notifier.load(std::memory_order_acquire)) (*notify)();
+}
+
+std::optional<std::string> take_pending_deep_link() {
+  std::lock_guard lock(g_mutex);
+  return std::exchange(pending(), std::nullopt);
+}
+
+std::optional<std::string> peek_pending_deep_link() {
+  std::lock_guard lock(g_mutex);
+  return pending();
+}
+
+}  // namespace zun_spec::urls

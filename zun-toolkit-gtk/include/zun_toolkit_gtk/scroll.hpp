@@ -1,0 +1,33 @@
+#pragma once
+
+// Scroll glides and their tickets. A glide (an animated scroll of a scrolled window) stores a new
+// ticket for its window when it starts; each of its frame callbacks goes on only while the
+// window's current ticket is its own. Taking the ticket out ends the glide: a vertical scroll key
+// pressed on the window does that, so the user's key wins over a running glide.
+
+#include <cstdint>
+#include <optional>
+
+#include <gtk/gtk.h>
+
+namespace zun_toolkit_gtk::scroll {
+
+// How long after a user's scroll key the window counts as scrolled by the user.
+inline constexpr std::int64_t kUserScrollGraceUs = 250000;
+
+// Home, Up, Down, Page Up, Page Down, End and their keypad twins.
+bool is_vertical_scroll_key(guint keyval) noexcept;
+
+// Starts a glide: stores a new ticket (from a per-thread counter that only grows) for the
+// window, replacing an earlier glide's, and answers it.
+std::uint64_t begin_glide(GtkWidget* scrolled_window);
+
+// Whether the glide with this ticket still owns the window.
+bool glide_current(GtkWidget* scrolled_window, std::uint64_t ticket);
+
+// For a vertical scroll key pressed on the window: takes the window's ticket out (ending its
+// glide) and answers the user-scroll deadline, the monotonic time plus kUserScrollGraceUs, for
+// the window's scroll state. None, and nothing changed, for any other key.
+std::optional<std::int64_t> end_glide_for_key(GtkWidget* scrolled_window, guint keyval);
+
+}  // namespace zun_toolkit_gtk::scroll

@@ -1,0 +1,41 @@
+#pragma once
+
+// Test helpers for tests on real widgets: GTK initialised on the test display, and running the
+// default main context until a condition holds.
+
+#include <functional>
+
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+namespace zun_toolkit_gtk::testing {
+
+class GtkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
+        << "gtk tests need a display: run them through scripts/test";
+    gtk_init();
+  }
+
+  // Iterates the default main context until the condition holds or 5 s have passed.
+  static bool wait_until(const std::function<bool()>& condition) {
+    gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (!condition()) {
+      if (g_get_monotonic_time() > deadline) return false;
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(1000);
+    }
+    return true;
+  }
+};
+
+// Sets the flag when the object is finalised.
+inline void watch_finalize(gpointer object, bool* finalized) {
+  g_object_weak_ref(
+      G_OBJECT(object), [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; },
+      finalized);
+}
+
+}  // namespace zun_toolkit_gtk::testing
