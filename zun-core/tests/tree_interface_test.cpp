@@ -126,6 +126,40 @@ TEST(TreeInterface, StaleKeysGetTheAbsentForms) {
   });
 }
 
+TEST(TreeInterface, NodeForwardsReachTheBackendWithTheNodesWidget) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId window = h.make("zun.container", "dialog");
+    NodeId wrapper = h.add(h.root(), "zun.layout");
+    h.add(wrapper, "zun.label", "toast-host");
+    NodeId gone = h.add(h.root(), "zun.label", "gone");
+    h.ops.remove_node(gone);
+    h.backend->clear();
+
+    h.ops.close_window(window);
+    h.ops.present_window(window);
+    h.ops.set_window_title(window, "Notes");
+    h.ops.show_toast(wrapper, "Saved");  // on the native view of a widgetless node
+    h.ops.open_uri("https://example.org");
+    EXPECT_EQ(
+        h.backend->texts(),
+        (Texts{"close_window(dialog)", "present_window(dialog)", "set_window_title(dialog, Notes)",
+               "show_toast(toast-host, Saved)", "open_uri(https://example.org)"}));
+
+    // Images of windows: the main window, a dialog, or a window that is gone.
+    EXPECT_TRUE(h.ops.snapshot_window(h.root()).ok());
+    EXPECT_EQ(h.ops.snapshot_window(window).error(), "dialog not presented");
+    EXPECT_EQ(h.ops.snapshot_window(gone).error(), "window is gone");
+    EXPECT_EQ(h.ops.capture_after_paint(gone, nullptr).error(), "window is gone");
+    h.backend->clear();
+    EXPECT_TRUE(h.ops.capture_after_paint(std::nullopt, nullptr).ok());
+    EXPECT_TRUE(h.ops.capture_after_paint(h.root(), nullptr).ok());
+    EXPECT_TRUE(h.ops.capture_after_paint(window, nullptr).ok());
+    EXPECT_EQ(h.backend->texts(), (Texts{"capture_after_paint(main)", "capture_after_paint(main)",
+                                         "capture_after_paint(dialog)"}));
+  });
+}
+
 TEST(TreeInterface, ParentIsNoneForRootsAndSelfParents) {
   on_fresh_thread([] {
     TreeHarness h;

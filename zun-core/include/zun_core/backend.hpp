@@ -129,6 +129,13 @@ class Backend {
   virtual void open_uri(std::string_view uri) = 0;
   virtual tree::BytesOrError snapshot_window_png(tree::ElementTree& tree) = 0;
   virtual tree::BytesOrError snapshot_root_png(tree::ElementTree& tree) = 0;
+  // PNG bytes of the presented dialog holding the widget, or "dialog not presented".
+  virtual tree::BytesOrError snapshot_dialog_png(tree::ElementTree& tree, const Widget& widget) = 0;
+  // Waits for the next paint of the window (the main window without a widget) and answers its
+  // image bytes or an error text.
+  virtual tree::BytesOrError capture_after_paint(
+      tree::ElementTree& tree, const std::optional<Widget>& window,
+      std::shared_ptr<const tree::CaptureArgument> argument) = 0;
 
   // --- desktop shell ---
 

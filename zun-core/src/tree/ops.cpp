@@ -27,6 +27,7 @@ namespace {
 
 inline constexpr const char* kLogTarget = "zun_core::tree";
 inline constexpr std::size_t kMaxWrappers = 16;
+inline constexpr const char* kWindowGone = "window is gone";
 
 Widget widget_of(const ElementTree& tree, NodeId key) {
   const Node* node = tree.nodes.get(key);
@@ -337,7 +338,12 @@ bool ElementTreeOps::popup_popover(NodeId, NodeId) {
   return false;
 }
 
-void ElementTreeOps::dismiss_popover(NodeId, NodeId content) {
+void ElementTreeOps::dismiss_popover(NodeId anchor, NodeId content) {
+  if (auto it = tree.popovers.find(anchor); it != tree.popovers.end() && it->second == content) {
+    tree.popovers.erase(it);
+    erase_root_entries(tree, content);
+    if (Widget widget = widget_of(tree, content)) tree.backend->dismiss_popover(widget);
+  }
   if (tree.nodes.contains(content)) detach_node(tree, content);
 }
 
@@ -712,9 +718,14 @@ std::uint64_t ElementTreeOps::op86() {
 
 void ElementTreeOps::op87() {}
 
-BytesOrError ElementTreeOps::capture_after_paint(std::optional<NodeId>,
-                                                 std::shared_ptr<const CaptureArgument>) {
-  return zun::Err(std::string("capture is not available"));
+BytesOrError ElementTreeOps::capture_after_paint(std::optional<NodeId> window,
+                                                 std::shared_ptr<const CaptureArgument> argument) {
+  std::optional<Widget> widget;
+  if (window && *window != zun_core::tree::first_root(tree)) {
+    widget = widget_of(tree, *window);
+    if (!*widget) return zun::Err(std::string(kWindowGone));
+  }
+  return tree.backend->capture_after_paint(tree, widget, std::move(argument));
 }
 
 BytesOrError ElementTreeOps::snapshot_window_png() {
@@ -879,7 +890,8 @@ void ElementTreeOps::op124() {}
 
 BytesOrError ElementTreeOps::snapshot_window(NodeId node) {
   if (node == zun_core::tree::first_root(tree)) return tree.backend->snapshot_window_png(tree);
-  return zun::Err(std::string("window is gone"));
+  if (Widget widget = widget_of(tree, node)) return tree.backend->snapshot_dialog_png(tree, widget);
+  return zun::Err(std::string(kWindowGone));
 }
 
 const PlatformMetrics& ElementTreeOps::platform_metrics() {

@@ -369,6 +369,19 @@ tree::BytesOrError FakeBackend::snapshot_root_png(tree::ElementTree&) {
   return zun::Ok(tree::Bytes{0x89, 'P', 'N', 'G'});
 }
 
+tree::BytesOrError FakeBackend::snapshot_dialog_png(tree::ElementTree&, const Widget& widget) {
+  record("snapshot_dialog_png", fmt::format("snapshot_dialog_png({})", name_of(widget)));
+  return zun::Err(std::string("dialog not presented"));
+}
+
+tree::BytesOrError FakeBackend::capture_after_paint(tree::ElementTree&,
+                                                    const std::optional<Widget>& window,
+                                                    std::shared_ptr<const tree::CaptureArgument>) {
+  record("capture_after_paint",
+         fmt::format("capture_after_paint({})", window ? name_of(*window) : "main"));
+  return zun::Ok(tree::Bytes{0x89, 'P', 'N', 'G'});
+}
+
 void FakeBackend::set_launcher_badge(const tree::LauncherBadge& badge) {
   record("set_launcher_badge", fmt::format("set_launcher_badge({})", badge.value.index()));
 }

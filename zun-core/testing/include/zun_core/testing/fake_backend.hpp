@@ -135,6 +135,10 @@ class FakeBackend : public Backend {
   void open_uri(std::string_view uri) override;
   tree::BytesOrError snapshot_window_png(tree::ElementTree& tree) override;
   tree::BytesOrError snapshot_root_png(tree::ElementTree& tree) override;
+  tree::BytesOrError snapshot_dialog_png(tree::ElementTree& tree, const Widget& widget) override;
+  tree::BytesOrError capture_after_paint(
+      tree::ElementTree& tree, const std::optional<Widget>& window,
+      std::shared_ptr<const tree::CaptureArgument> argument) override;
   void set_launcher_badge(const tree::LauncherBadge& badge) override;
   void set_status_item(std::shared_ptr<const tree::StatusItem> item) override;
   void set_launcher_progress(std::shared_ptr<const tree::LauncherProgress> progress) override;
