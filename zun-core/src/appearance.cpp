@@ -5,21 +5,13 @@
 
 #include <zun/text.hpp>
 #include <zun_core/appearance.hpp>
-
-#include "thread_slot.hpp"
+#include <zun_core/thread_state.hpp>
+#include <zun_core/tree_access.hpp>
 
 namespace zun_core {
 namespace {
 
 inline constexpr std::uint8_t kUnknown = 2;
-
-struct Appearance {
-  std::uint8_t rtl_flag = kUnknown;  // 0 left to right, 1 right to left, 2 not yet known
-  bool reduced_motion_flag = false;  // the backend's last answer
-  std::optional<zun_spec::animation::AnimationTiming> current_transition;
-};
-
-using Slot = detail::ThreadSlot<Appearance>;
 
 bool env_is_one(const char* name) {
   const char* v = std::getenv(name);
@@ -45,17 +37,17 @@ bool is_rtl_language(std::string_view locale) {
 }
 
 bool locale_is_rtl_cached() {
-  Appearance* a = Slot::get();
-  if (a && a->rtl_flag != kUnknown) return a->rtl_flag == 1;
+  tree::ThreadState* ts = tree::thread_state_try();
+  if (ts && ts->ambient.rtl != kUnknown) return ts->ambient.rtl == 1;
   bool rtl = false;
   if (const char* v = std::getenv("ZUN_LOCALE"); v && zun::utf8::is_valid(v))
     rtl = is_rtl_language(v);
-  if (a) a->rtl_flag = rtl ? 1 : 0;
+  if (ts) ts->ambient.rtl = rtl ? 1 : 0;
   return rtl;
 }
 
 void set_rtl_cached(bool rtl) {
-  if (Appearance* a = Slot::get()) a->rtl_flag = rtl ? 1 : 0;
+  if (tree::ThreadState* ts = tree::thread_state_try()) ts->ambient.rtl = rtl ? 1 : 0;
 }
 
 bool is_rtl() {
@@ -65,14 +57,42 @@ bool is_rtl() {
 bool reduced_motion() {
   static const bool kOverride = env_is_one("ZUN_TEST_FAST") || env_is_one("ZUN_REDUCE_MOTION");
   if (kOverride) return true;
-  Appearance* a = Slot::get();
-  return a && a->reduced_motion_flag;
+  tree::ThreadState* ts = tree::thread_state_try();
+  return ts && ts->ambient.reduced_motion;
+}
+
+void refresh_reduced_motion() {
+  if (std::optional<bool> reduce = tree::prefers_reduced_motion())
+    tree::thread_state().ambient.reduced_motion = *reduce;
+}
+
+bool is_dark_cached() {
+  tree::ThreadState* ts = tree::thread_state_try();
+  return ts && ts->ambient.dark;
+}
+
+void refresh_appearance() {
+  if (std::optional<bool> dark = tree::is_dark_tolerant())
+    tree::thread_state().ambient.dark = *dark;
+  refresh_reduced_motion();
 }
 
 std::optional<zun_spec::animation::AnimationTiming> current_transition() {
-  Appearance* a = Slot::get();
-  if (!a) return std::nullopt;
-  return a->current_transition;
+  tree::ThreadState* ts = tree::thread_state_try();
+  if (!ts) return std::nullopt;
+  return ts->ambient.current_transition;
+}
+
+void request_undo_redo(std::uint8_t request) {
+  std::optional<zun_reactive::Signal<std::uint8_t>> signal =
+      tree::thread_state().ambient.undo_redo_request;
+  if (signal) signal->set(request);
+}
+
+void post_window_request(std::uint8_t request) {
+  std::optional<zun_reactive::Signal<std::uint8_t>> signal =
+      tree::thread_state().ambient.window_request;
+  if (signal) signal->set(request);
 }
 
 }  // namespace zun_core

@@ -13,6 +13,7 @@
 
 #include <zun/testing.hpp>
 #include <zun_core/appearance.hpp>
+#include <zun_core/event_pump.hpp>
 #include <zun_core/layout.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/tree.hpp>
@@ -194,6 +195,7 @@ TEST(TreeLayout, CanvasesAndWatchedNodesHearOfNewSizes) {
     NodeId canvas = h.add(h.root(), "zun.canvas", "canvas");
     NodeId watched = h.add(h.root(), "zun.label", "watched");
     NodeId plain = h.add(h.root(), "zun.label", "plain");
+    h.install();  // posted events are pumped and delivered through the installed tree
     layout::set_watches_resize(watched, true);
     std::vector<std::pair<std::uint64_t, SizeChanged>> events;
     set_event_observer([&](std::uint64_t target, const NativeEvent& e) {

@@ -1,9 +1,11 @@
 #pragma once
 
-// Environment facts that the layout needs: the layout direction, whether motion is reduced, and
-// the transition in force for the tree's next changes. Per-thread, except the process-wide
+// Environment facts of the UI thread: the layout direction, whether motion is reduced, the dark
+// style, the transition in force for the tree's next changes, and the requests the root window
+// turns into reactive values. Kept in the thread's framework context, except the process-wide
 // reduced-motion override.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -26,7 +28,23 @@ bool is_rtl_language(std::string_view locale);
 // backend's last answer on this thread (false until asked).
 bool reduced_motion();
 
+// Asks the installed tree whether motion is to be reduced and keeps the answer; without a free
+// tree the kept answer stays.
+void refresh_reduced_motion();
+
+// The dark style as last read from the tree (false until read).
+bool is_dark_cached();
+
+// Re-reads the window-dependent appearance (dark style, reduced motion) from the installed tree.
+void refresh_appearance();
+
 // The transition in force for the tree's next widget changes; none by default.
 std::optional<zun_spec::animation::AnimationTiming> current_transition();
+
+// Writes the byte to the undo/redo request signal when one was registered; otherwise nothing.
+void request_undo_redo(std::uint8_t request);
+
+// Writes the byte to the window request signal when one was registered; otherwise nothing.
+void post_window_request(std::uint8_t request);
 
 }  // namespace zun_core

@@ -7,11 +7,20 @@
 // Operations that take the tree get the tree on whose behalf they run.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include <zun_core/frames.hpp>
+#include <zun_core/gesture.hpp>
+#include <zun_core/menu.hpp>
 #include <zun_core/native.hpp>
+#include <zun_core/toolbar.hpp>
 #include <zun_core/tree.hpp>
+#include <zun_core/tree_interface.hpp>
+#include <zun_geometry/color.hpp>
 
 namespace zun_core {
 
@@ -62,6 +71,89 @@ class Backend {
   // The widget's baseline when measured at that size, if it has one.
   virtual std::optional<double> has_baseline_at_width(const Widget& widget, std::string_view kind,
                                                       double width, double height) = 0;
+
+  // --- node widgets ---
+
+  // A new owned widget for a node of that kind, built from its props.
+  virtual Widget create_widget(tree::ElementTree& tree, std::string_view kind,
+                               const PieceUpdate& props, tree::NodeId node) = 0;
+  // Sets the widget's sensitivity.
+  virtual void set_sensitive(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                             bool sensitive) = 0;
+  // Attaches the event controllers that report the gesture kind for the node.
+  virtual void add_scroll_controllers(tree::ElementTree& tree, const Widget& widget,
+                                      tree::NodeId node, gesture::GestureKind kind) = 0;
+  // Registers a one-shot frame callback on the widget; calling the handle cancels it.
+  virtual frames::FrameHandle request_frame(tree::ElementTree& tree, const Widget& widget,
+                                            frames::TickCallback callback) = 0;
+  // The widget's live state, for inspection; none for widgets it does not know.
+  virtual std::optional<tree::NativeState> native_state(const Widget& widget) = 0;
+  // Shows or hides a split view's sidebar; false when the widget is no split view.
+  virtual bool toggle_split_sidebar(const Widget& widget) = 0;
+  virtual void show_toast(const Widget& widget, std::string_view text) = 0;
+  // Performs a toolbar action on the native toolbar of the window holding the widget.
+  virtual void toolbar_action(tree::ElementTree& tree, const Widget& widget,
+                              toolbar::ToolbarAction action) = 0;
+  virtual void watch_edge_overshot(const Widget& widget,
+                                   std::shared_ptr<const tree::EdgeWatch> watch) = 0;
+
+  // --- appearance ---
+
+  virtual bool is_dark() = 0;
+  // The colour of a theme role (0..15) as the current theme renders it.
+  virtual zun_geometry::Rgba resolve_role_color(std::uint8_t role) = 0;
+  virtual bool prefers_reduced_motion() = 0;
+  virtual void set_color_scheme(std::uint8_t appearance) = 0;
+  virtual double text_scale_factor() = 0;
+  virtual std::uint8_t capability_support(std::uint8_t capability) = 0;
+  virtual std::vector<std::string> list_font_families() = 0;
+  virtual std::shared_ptr<const tree::FontMetrics> font_metrics(
+      std::shared_ptr<const tree::FontRequest> request) = 0;
+  // True when no mapped widget animates and no list view has pending work.
+  virtual bool is_idle(std::uint64_t first, std::uint64_t second) = 0;
+
+  // --- application and windows ---
+
+  virtual void set_menu_bar(std::vector<menu::MenuEntry> entries) = 0;
+  virtual void announce(std::string_view text, std::uint8_t priority) = 0;
+  virtual void close_window(const Widget& widget) = 0;
+  virtual void quit_application() = 0;
+  virtual void present_window(const Widget& widget) = 0;
+  virtual void set_window_title(const Widget& widget, std::string_view title) = 0;
+  virtual void set_window_state(const Widget& widget,
+                                std::shared_ptr<const tree::WindowStateRequest> request) = 0;
+  virtual void hold_application(bool hold) = 0;
+  virtual std::vector<tree::Monitor> monitors() = 0;
+  virtual void prompt_text(std::shared_ptr<const tree::PromptRequest> request) = 0;
+  virtual void cancel_request(std::uint64_t request_id) = 0;
+  virtual void open_uri(std::string_view uri) = 0;
+  virtual tree::BytesOrError snapshot_window_png(tree::ElementTree& tree) = 0;
+  virtual tree::BytesOrError snapshot_root_png(tree::ElementTree& tree) = 0;
+  // PNG bytes of the presented dialog holding the widget, or "dialog not presented".
+  virtual tree::BytesOrError snapshot_dialog_png(tree::ElementTree& tree, const Widget& widget) = 0;
+  // Waits for the next paint of the window (the main window without a widget) and answers its
+  // image bytes or an error text.
+  virtual tree::BytesOrError capture_after_paint(
+      tree::ElementTree& tree, const std::optional<Widget>& window,
+      std::shared_ptr<const tree::CaptureArgument> argument) = 0;
+
+  // --- desktop shell ---
+
+  // Clear: count hidden and 0; a count: shown when not 0; a text changes nothing.
+  virtual void set_launcher_badge(const tree::LauncherBadge& badge) = 0;
+  virtual void set_status_item(std::shared_ptr<const tree::StatusItem> item) = 0;
+  virtual void set_launcher_progress(std::shared_ptr<const tree::LauncherProgress> progress) = 0;
+
+  // --- images ---
+
+  virtual void decode_image(std::shared_ptr<const tree::ImageRequest> request) = 0;
+  virtual tree::ImageInfo image_info(std::uint64_t handle) = 0;
+  virtual void encode_image(std::shared_ptr<const tree::EncodeRequest> request) = 0;
+  // The image format codes the backend reads and writes.
+  virtual std::vector<std::uint8_t> image_formats() = 0;
+  virtual void release_image(std::uint64_t handle) = 0;
+  virtual void export_image(std::shared_ptr<const tree::ExportRequest> request) = 0;
+  virtual void export_pdf(std::shared_ptr<const tree::ExportRequest> request) = 0;
 };
 
 }  // namespace zun_core

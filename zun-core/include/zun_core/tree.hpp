@@ -27,6 +27,7 @@
 #include <zun_core/native.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_reactive/runtime.hpp>
+#include <zun_spec/accessibility.hpp>
 #include <zun_spec/animation.hpp>
 
 namespace zun_core {
@@ -189,6 +190,7 @@ struct Node {
   std::optional<std::string> accessibility_id;
   std::optional<std::string> parked_id;  // holds accessibility_id while a list row is released
   std::optional<std::string> element_id;
+  zun_spec::Accessibility accessibility;
   LayoutProps layout_props;
   std::string kind;
   NodeId parent = kNullNode;
@@ -451,15 +453,5 @@ void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row);
 void measure_outline_row(ElementTree& tree, NodeId outline, std::uint64_t row, double width);
 // The same at the row's known width, else the outline's frame width, else the window's width.
 void measure_tree_row(ElementTree& tree, NodeId outline, std::uint64_t row);
-
-// --- events ---
-
-using EventObserver = zun::UniqueFunction<void(std::uint64_t target, const NativeEvent& event)>;
-
-// Posts an event for a node (by wire id): the observer sees it first, then it is queued for the
-// event pump.
-void post_event(std::uint64_t target, NativeEvent event);
-// Installs or replaces (none: removes) the observer of posted events.
-void set_event_observer(std::optional<EventObserver> observer);
 
 }  // namespace zun_core::tree

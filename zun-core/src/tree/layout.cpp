@@ -13,6 +13,7 @@
 #include <zun/panic.hpp>
 #include <zun_core/appearance.hpp>
 #include <zun_core/backend.hpp>
+#include <zun_core/event_pump.hpp>
 #include <zun_core/layout.hpp>
 #include <zun_core/tree.hpp>
 

@@ -131,7 +131,8 @@ std::string FakeBackend::describe(const PieceUpdate& update) {
 }
 
 void FakeBackend::record(std::string op, std::string text, PieceUpdate update) {
-  calls_.push_back(FakeCall{std::move(op), std::move(text), std::move(update)});
+  calls_.push_back(FakeCall{op, std::move(text), std::move(update)});
+  if (on_call) on_call(op);
 }
 
 void FakeBackend::attach_child(const Widget& parent, const Widget& child, std::uint64_t position) {
@@ -205,6 +206,222 @@ std::optional<double> FakeBackend::has_baseline_at_width(const Widget& widget,
   record("has_baseline_at_width", fmt::format("has_baseline_at_width({}, {}, {}, {})",
                                               name_of(widget), kind, width, height));
   return baseline ? baseline(widget, kind, width, height) : std::nullopt;
+}
+
+}  // namespace zun_core::testing
+
+namespace zun_core::testing {
+
+Widget FakeBackend::create_widget(tree::ElementTree&, std::string_view kind, const PieceUpdate&,
+                                  tree::NodeId node) {
+  std::string name = widget_name ? widget_name(kind) : std::string(kind);
+  record("create_widget", fmt::format("create_widget({}, {})", kind, tree::to_string(node)));
+  return make_widget(std::move(name));
+}
+
+void FakeBackend::set_sensitive(tree::ElementTree&, const Widget& widget, tree::NodeId node,
+                                bool sensitive) {
+  record("set_sensitive", fmt::format("set_sensitive({}, {}, {})", name_of(widget),
+                                      tree::to_string(node), sensitive ? 1 : 0));
+}
+
+void FakeBackend::add_scroll_controllers(tree::ElementTree&, const Widget& widget,
+                                         tree::NodeId node, gesture::GestureKind kind) {
+  record("add_scroll_controllers",
+         fmt::format("add_scroll_controllers({}, {}, {})", name_of(widget), tree::to_string(node),
+                     gesture::kind_name(kind)));
+}
+
+frames::FrameHandle FakeBackend::request_frame(tree::ElementTree&, const Widget& widget,
+                                               frames::TickCallback callback) {
+  frame_callbacks.push_back(std::move(callback));
+  record("request_frame", fmt::format("request_frame({})", name_of(widget)));
+  return [cancels = frame_cancels] { ++*cancels; };
+}
+
+std::optional<tree::NativeState> FakeBackend::native_state(const Widget& widget) {
+  record("native_state", fmt::format("native_state({})", name_of(widget)));
+  return widget_state;
+}
+
+bool FakeBackend::toggle_split_sidebar(const Widget& widget) {
+  record("toggle_split_sidebar", fmt::format("toggle_split_sidebar({})", name_of(widget)));
+  return split_view;
+}
+
+void FakeBackend::show_toast(const Widget& widget, std::string_view text) {
+  record("show_toast", fmt::format("show_toast({}, {})", name_of(widget), text));
+}
+
+void FakeBackend::toolbar_action(tree::ElementTree&, const Widget& widget,
+                                 toolbar::ToolbarAction action) {
+  record("toolbar_action",
+         fmt::format("toolbar_action({}, {}, {})", name_of(widget), action.item_id, action.text));
+}
+
+void FakeBackend::watch_edge_overshot(const Widget& widget,
+                                      std::shared_ptr<const tree::EdgeWatch>) {
+  record("watch_edge_overshot", fmt::format("watch_edge_overshot({})", name_of(widget)));
+}
+
+bool FakeBackend::is_dark() {
+  record("is_dark", "is_dark()");
+  return dark;
+}
+
+zun_geometry::Rgba FakeBackend::resolve_role_color(std::uint8_t role) {
+  record("resolve_role_color", fmt::format("resolve_role_color({})", role));
+  return role_color ? role_color(role) : zun_geometry::Rgba{};
+}
+
+bool FakeBackend::prefers_reduced_motion() {
+  record("prefers_reduced_motion", "prefers_reduced_motion()");
+  return reduced_motion;
+}
+
+void FakeBackend::set_color_scheme(std::uint8_t appearance) {
+  record("set_color_scheme", fmt::format("set_color_scheme({})", appearance));
+}
+
+double FakeBackend::text_scale_factor() {
+  record("text_scale_factor", "text_scale_factor()");
+  return text_scale;
+}
+
+std::uint8_t FakeBackend::capability_support(std::uint8_t capability) {
+  record("capability_support", fmt::format("capability_support({})", capability));
+  return capability_level;
+}
+
+std::vector<std::string> FakeBackend::list_font_families() {
+  record("list_font_families", "list_font_families()");
+  return {};
+}
+
+std::shared_ptr<const tree::FontMetrics> FakeBackend::font_metrics(
+    std::shared_ptr<const tree::FontRequest>) {
+  record("font_metrics", "font_metrics()");
+  return nullptr;
+}
+
+bool FakeBackend::is_idle(std::uint64_t first, std::uint64_t second) {
+  record("is_idle", fmt::format("is_idle({}, {})", first, second));
+  return true;
+}
+
+void FakeBackend::set_menu_bar(std::vector<menu::MenuEntry> entries) {
+  record("set_menu_bar", fmt::format("set_menu_bar({} entries)", entries.size()));
+}
+
+void FakeBackend::announce(std::string_view text, std::uint8_t priority) {
+  record("announce", fmt::format("announce({}, {})", text, priority));
+}
+
+void FakeBackend::close_window(const Widget& widget) {
+  record("close_window", fmt::format("close_window({})", name_of(widget)));
+}
+
+void FakeBackend::quit_application() {
+  record("quit_application", "quit_application()");
+}
+
+void FakeBackend::present_window(const Widget& widget) {
+  record("present_window", fmt::format("present_window({})", name_of(widget)));
+}
+
+void FakeBackend::set_window_title(const Widget& widget, std::string_view title) {
+  record("set_window_title", fmt::format("set_window_title({}, {})", name_of(widget), title));
+}
+
+void FakeBackend::set_window_state(const Widget& widget,
+                                   std::shared_ptr<const tree::WindowStateRequest>) {
+  record("set_window_state", fmt::format("set_window_state({})", name_of(widget)));
+}
+
+void FakeBackend::hold_application(bool hold) {
+  record("hold_application", fmt::format("hold_application({})", hold ? 1 : 0));
+}
+
+std::vector<tree::Monitor> FakeBackend::monitors() {
+  record("monitors", "monitors()");
+  return monitor_list;
+}
+
+void FakeBackend::prompt_text(std::shared_ptr<const tree::PromptRequest>) {
+  record("prompt_text", "prompt_text()");
+}
+
+void FakeBackend::cancel_request(std::uint64_t request_id) {
+  record("cancel_request", fmt::format("cancel_request({})", request_id));
+}
+
+void FakeBackend::open_uri(std::string_view uri) {
+  record("open_uri", fmt::format("open_uri({})", uri));
+}
+
+tree::BytesOrError FakeBackend::snapshot_window_png(tree::ElementTree&) {
+  record("snapshot_window_png", "snapshot_window_png()");
+  return zun::Ok(tree::Bytes{0x89, 'P', 'N', 'G'});
+}
+
+tree::BytesOrError FakeBackend::snapshot_root_png(tree::ElementTree&) {
+  record("snapshot_root_png", "snapshot_root_png()");
+  return zun::Ok(tree::Bytes{0x89, 'P', 'N', 'G'});
+}
+
+tree::BytesOrError FakeBackend::snapshot_dialog_png(tree::ElementTree&, const Widget& widget) {
+  record("snapshot_dialog_png", fmt::format("snapshot_dialog_png({})", name_of(widget)));
+  return zun::Err(std::string("dialog not presented"));
+}
+
+tree::BytesOrError FakeBackend::capture_after_paint(tree::ElementTree&,
+                                                    const std::optional<Widget>& window,
+                                                    std::shared_ptr<const tree::CaptureArgument>) {
+  record("capture_after_paint",
+         fmt::format("capture_after_paint({})", window ? name_of(*window) : "main"));
+  return zun::Ok(tree::Bytes{0x89, 'P', 'N', 'G'});
+}
+
+void FakeBackend::set_launcher_badge(const tree::LauncherBadge& badge) {
+  record("set_launcher_badge", fmt::format("set_launcher_badge({})", badge.value.index()));
+}
+
+void FakeBackend::set_status_item(std::shared_ptr<const tree::StatusItem>) {
+  record("set_status_item", "set_status_item()");
+}
+
+void FakeBackend::set_launcher_progress(std::shared_ptr<const tree::LauncherProgress>) {
+  record("set_launcher_progress", "set_launcher_progress()");
+}
+
+void FakeBackend::decode_image(std::shared_ptr<const tree::ImageRequest>) {
+  record("decode_image", "decode_image()");
+}
+
+tree::ImageInfo FakeBackend::image_info(std::uint64_t handle) {
+  record("image_info", fmt::format("image_info({})", handle));
+  return tree::ImageInfo{};
+}
+
+void FakeBackend::encode_image(std::shared_ptr<const tree::EncodeRequest>) {
+  record("encode_image", "encode_image()");
+}
+
+std::vector<std::uint8_t> FakeBackend::image_formats() {
+  record("image_formats", "image_formats()");
+  return formats;
+}
+
+void FakeBackend::release_image(std::uint64_t handle) {
+  record("release_image", fmt::format("release_image({})", handle));
+}
+
+void FakeBackend::export_image(std::shared_ptr<const tree::ExportRequest>) {
+  record("export_image", "export_image()");
+}
+
+void FakeBackend::export_pdf(std::shared_ptr<const tree::ExportRequest>) {
+  record("export_pdf", "export_pdf()");
 }
 
 }  // namespace zun_core::testing

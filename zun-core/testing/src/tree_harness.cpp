@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <zun_core/testing/tree_harness.hpp>
+#include <zun_core/tree_access.hpp>
 
 namespace zun_core::testing {
 
@@ -28,8 +29,24 @@ std::shared_ptr<FnBehavior> places_at(tree::Size size, std::vector<tree::Rect> r
   return b;
 }
 
-TreeHarness::TreeHarness(double width, double height) : backend(std::make_shared<FakeBackend>()) {
-  tree = tree::new_tree(backend, backend->make_widget("root"), width, height);
+namespace {
+
+std::unique_ptr<tree::ElementTreeOps> make_ops(const std::shared_ptr<FakeBackend>& backend,
+                                               double width, double height) {
+  return std::make_unique<tree::ElementTreeOps>(
+      tree::new_tree(backend, backend->make_widget("root"), width, height));
+}
+
+}  // namespace
+
+TreeHarness::TreeHarness(double width, double height)
+    : backend(std::make_shared<FakeBackend>()),
+      owned(make_ops(backend, width, height)),
+      ops(*owned),
+      tree(owned->tree) {}
+
+void TreeHarness::install() {
+  if (owned) tree::install_tree(std::move(owned));
 }
 
 tree::NodeId TreeHarness::make(std::string kind, std::optional<std::string> widget,

@@ -91,4 +91,12 @@ struct PickerUpdate {
   std::variant<Select, Sensitive, Options> change;
 };
 
+// "zun.text_area"
+struct TextAreaUpdate {
+  struct Text {
+    std::string text;
+  };
+  std::variant<Text> change;
+};
+
 }  // namespace zun_spec

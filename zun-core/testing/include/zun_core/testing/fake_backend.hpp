@@ -3,7 +3,9 @@
 // A recording stand-in for the toolkit backend: it logs every call with its arguments, hands out
 // fake widgets with real reference counts, and answers the measuring calls as a test tells it.
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +51,26 @@ class FakeBackend : public Backend {
   std::function<std::optional<double>(const Widget&, std::string_view kind, double, double)>
       baseline;
 
+  // Called after every recorded call with the operation's name: a test re-enters the framework
+  // from a backend call the way the toolkit does (signals emitted synchronously).
+  std::function<void(std::string_view op)> on_call;
+
+  // Answers of the query calls.
+  bool dark = false;
+  bool reduced_motion = false;
+  double text_scale = 1.0;
+  std::uint8_t capability_level = 2;
+  std::vector<std::uint8_t> formats{0, 1, 5, 4};  // what the GTK backend reads and writes
+  std::optional<tree::NativeState> widget_state;
+  bool split_view = false;
+  std::vector<tree::Monitor> monitor_list;
+  std::function<zun_geometry::Rgba(std::uint8_t role)> role_color;
+  // Tick callbacks handed to request_frame, in order, and how many frame handles were called.
+  std::vector<frames::TickCallback> frame_callbacks;
+  std::shared_ptr<int> frame_cancels = std::make_shared<int>(0);
+  // create_widget names the new widget after the kind unless this gives a name.
+  std::function<std::string(std::string_view kind)> widget_name;
+
   // A readable form of a change record: the built-in enabled records as "ButtonUpdate.enabled(0)"
   // and the like, anything else by type name.
   static std::string describe(const PieceUpdate& update);
@@ -73,6 +95,60 @@ class FakeBackend : public Backend {
                            const tree::SizeProposal& proposal) override;
   std::optional<double> has_baseline_at_width(const Widget& widget, std::string_view kind,
                                               double width, double height) override;
+  Widget create_widget(tree::ElementTree& tree, std::string_view kind, const PieceUpdate& props,
+                       tree::NodeId node) override;
+  void set_sensitive(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                     bool sensitive) override;
+  void add_scroll_controllers(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                              gesture::GestureKind kind) override;
+  frames::FrameHandle request_frame(tree::ElementTree& tree, const Widget& widget,
+                                    frames::TickCallback callback) override;
+  std::optional<tree::NativeState> native_state(const Widget& widget) override;
+  bool toggle_split_sidebar(const Widget& widget) override;
+  void show_toast(const Widget& widget, std::string_view text) override;
+  void toolbar_action(tree::ElementTree& tree, const Widget& widget,
+                      toolbar::ToolbarAction action) override;
+  void watch_edge_overshot(const Widget& widget,
+                           std::shared_ptr<const tree::EdgeWatch> watch) override;
+  bool is_dark() override;
+  zun_geometry::Rgba resolve_role_color(std::uint8_t role) override;
+  bool prefers_reduced_motion() override;
+  void set_color_scheme(std::uint8_t appearance) override;
+  double text_scale_factor() override;
+  std::uint8_t capability_support(std::uint8_t capability) override;
+  std::vector<std::string> list_font_families() override;
+  std::shared_ptr<const tree::FontMetrics> font_metrics(
+      std::shared_ptr<const tree::FontRequest> request) override;
+  bool is_idle(std::uint64_t first, std::uint64_t second) override;
+  void set_menu_bar(std::vector<menu::MenuEntry> entries) override;
+  void announce(std::string_view text, std::uint8_t priority) override;
+  void close_window(const Widget& widget) override;
+  void quit_application() override;
+  void present_window(const Widget& widget) override;
+  void set_window_title(const Widget& widget, std::string_view title) override;
+  void set_window_state(const Widget& widget,
+                        std::shared_ptr<const tree::WindowStateRequest> request) override;
+  void hold_application(bool hold) override;
+  std::vector<tree::Monitor> monitors() override;
+  void prompt_text(std::shared_ptr<const tree::PromptRequest> request) override;
+  void cancel_request(std::uint64_t request_id) override;
+  void open_uri(std::string_view uri) override;
+  tree::BytesOrError snapshot_window_png(tree::ElementTree& tree) override;
+  tree::BytesOrError snapshot_root_png(tree::ElementTree& tree) override;
+  tree::BytesOrError snapshot_dialog_png(tree::ElementTree& tree, const Widget& widget) override;
+  tree::BytesOrError capture_after_paint(
+      tree::ElementTree& tree, const std::optional<Widget>& window,
+      std::shared_ptr<const tree::CaptureArgument> argument) override;
+  void set_launcher_badge(const tree::LauncherBadge& badge) override;
+  void set_status_item(std::shared_ptr<const tree::StatusItem> item) override;
+  void set_launcher_progress(std::shared_ptr<const tree::LauncherProgress> progress) override;
+  void decode_image(std::shared_ptr<const tree::ImageRequest> request) override;
+  tree::ImageInfo image_info(std::uint64_t handle) override;
+  void encode_image(std::shared_ptr<const tree::EncodeRequest> request) override;
+  std::vector<std::uint8_t> image_formats() override;
+  void release_image(std::uint64_t handle) override;
+  void export_image(std::shared_ptr<const tree::ExportRequest> request) override;
+  void export_pdf(std::shared_ptr<const tree::ExportRequest> request) override;
 
   // The reference-counted record behind a fake widget handle.
   struct WidgetState;

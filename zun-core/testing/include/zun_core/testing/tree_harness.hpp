@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <zun_core/element_tree_ops.hpp>
 #include <zun_core/testing/fake_backend.hpp>
 #include <zun_core/tree.hpp>
 
@@ -78,12 +79,21 @@ std::shared_ptr<FnBehavior> fixed_size(double width, double height);
 // place_child (mirrored in a right-to-left context).
 std::shared_ptr<FnBehavior> places_at(tree::Size size, std::vector<tree::Rect> rects);
 
-// A window's tree over a fake backend; the root view is the fake widget "root".
+// A window's tree over a fake backend; the root view is the fake widget "root". The tree lives
+// in its Tree interface object, which install() moves into the thread's framework context (the
+// harness keeps using it there, so tests can look inside between tree calls).
 struct TreeHarness {
   std::shared_ptr<FakeBackend> backend;
-  tree::ElementTree tree;
+  std::unique_ptr<tree::ElementTreeOps> owned;
+  tree::ElementTreeOps& ops;
+  tree::ElementTree& tree;
 
   explicit TreeHarness(double width = 800.0, double height = 600.0);
+  TreeHarness(const TreeHarness&) = delete;
+  TreeHarness& operator=(const TreeHarness&) = delete;
+
+  // Installs the tree in the thread's framework context (once).
+  void install();
 
   tree::NodeId root() const { return tree::first_root(tree); }
   tree::Node& node(tree::NodeId key) { return tree.nodes.at(key); }

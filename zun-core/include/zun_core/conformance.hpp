@@ -1,0 +1,62 @@
+#pragma once
+
+// Recording for conformance cases and the automation host: run-time element-ID declarations, the
+// opened-URL and announcement logs, the recorded panic message and the current case.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <zun/unique_function.hpp>
+
+namespace zun_core::conformance {
+
+// An element-ID declaration made at run time; the identity word tells declarations apart.
+struct Declaration {
+  std::string id;
+  std::string library;
+  std::string version;
+  bool keyed = false;
+  std::uint64_t identity = 0;
+  friend bool operator==(const Declaration&, const Declaration&) = default;
+};
+
+// The conformance case being run.
+struct CaseRecord {
+  std::string name;
+  std::vector<std::string> proves;
+  friend bool operator==(const CaseRecord&, const CaseRecord&) = default;
+};
+
+// Registers a run-time declaration, after the earlier ones.
+void declare_runtime(Declaration declaration);
+
+// Appends to the list every run-time declaration whose identity word is not in it yet, in
+// registration order.
+void append_runtime_declarations(std::vector<Declaration>& list);
+
+// While the opened-URL log records, appends a copy of the URL and answers true; else false.
+bool record_opened_url(const std::string& url);
+// The same for announcements.
+bool record_announcement(const std::string& text);
+
+// Replace the log with an empty one (recording) or none (not recording).
+void reset_opened_urls(bool recording);
+void reset_announcements(bool recording);
+// Both logs at once.
+void set_recording(bool recording);
+
+// Copies of the logs; none while not recording.
+std::optional<std::vector<std::string>> opened_urls();
+std::optional<std::vector<std::string>> announcements();
+
+// Replaces the current case.
+void set_current_case(std::optional<CaseRecord> record);
+std::optional<CaseRecord> current_case();
+
+// The panic message recorded while a case runs.
+void record_panic(std::string message);
+std::optional<std::string> take_recorded_panic();
+
+}  // namespace zun_core::conformance

@@ -1,0 +1,74 @@
+#pragma once
+
+// Results of the backend's asynchronous image work (decode, encode, image export, PDF export).
+// The requesting side registers a pending request under a request id, with a callback or to be
+// awaited; the completion event hands the result to it. A native image that nobody will take is
+// released through the tree instead of being kept: at once when the tree is free, else at the
+// next pump turn.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <zun/guarded_cell.hpp>
+#include <zun/unique_function.hpp>
+#include <zun_core/native_event.hpp>
+#include <zun_reactive/future.hpp>
+
+namespace zun_core::image {
+
+// The record an awaiting side and the completion share.
+template <class R>
+struct PendingRequest {
+  zun::GuardedCell<std::optional<R>> result;
+  std::optional<zun_reactive::Waker> waker;
+  bool abandoned = false;  // the awaiting side has gone away
+};
+
+// What a completion goes to: a callback, or the pending record.
+template <class R>
+struct Completion {
+  std::shared_ptr<PendingRequest<R>> pending;
+  zun::UniqueFunction<void(R)> callback;
+};
+
+using DecodeCompletion = Completion<ImageHandleResult>;
+using EncodeCompletion = Completion<ImageResult>;
+using ImageExportCompletion = Completion<ImageHandleResult>;
+using PdfExportCompletion = Completion<ImageResult>;
+
+// Hands the result to the callback, or stores it in the pending record (replacing an earlier
+// one) and wakes the awaiting task.
+template <class R>
+void deliver_result(Completion<R> completion, R result) {
+  if (completion.callback) {
+    completion.callback.call_once(std::move(result));
+    return;
+  }
+  if (!completion.pending) return;
+  *completion.pending->result.write() = std::move(result);
+  std::optional<zun_reactive::Waker> waker = std::exchange(completion.pending->waker, std::nullopt);
+  if (waker) waker->wake();
+}
+
+// Registration of pending requests under their request id (the request's starter does it).
+void register_decode(std::uint64_t request_id, DecodeCompletion completion);
+void register_encode(std::uint64_t request_id, EncodeCompletion completion);
+void register_image_export(std::uint64_t request_id, ImageExportCompletion completion);
+void register_pdf_export(std::uint64_t request_id, PdfExportCompletion completion);
+
+// Removes a pending request; none when there is no such id.
+std::optional<EncodeCompletion> take_encode(std::uint64_t request_id);
+std::optional<PdfExportCompletion> take_pdf_export(std::uint64_t request_id);
+
+// Remove the request and deliver, or release an image nobody takes.
+void complete_decode(std::uint64_t request_id, ImageHandleResult result);
+void complete_image_export(std::uint64_t request_id, ImageHandleResult result);
+
+// Appends a native image handle to the images awaiting release.
+void queue_image_request(std::uint64_t handle);
+
+// Retries the release of the queued images; those the tree cannot take now stay queued.
+void release_pending_images();
+
+}  // namespace zun_core::image

@@ -1,0 +1,44 @@
+#pragma once
+
+// Navigation: the current route, its publication to route observers, system back and routes
+// requested from outside.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zun_core::nav {
+
+inline constexpr const char* kLogTarget = "zun_core::nav";
+
+// The route the registered route stacks and targets show now; none when nothing is registered.
+std::optional<std::string> current_route();
+
+// When the current route differs from the last one reported, records it and calls the
+// route-change observer with it. The event pump calls it at the start and at the end of a pass.
+void publish_route_change();
+
+// Recomputes whether system back has an enabled handler and records it.
+void sync_back_availability();
+
+// System back without a target: the newest enabled back handler takes it; without one the back
+// key is released (logged).
+void handle_system_back();
+
+// Applies a route unless it is the current one; logs when nothing matches it.
+void open_route(std::string_view route);
+
+// Whether the URI was handled inside the application (a link to one of its routes).
+bool route_link(std::string_view uri, std::string_view extra);
+
+// Resets navigation's per-window state before a new tree is installed.
+void reset_for_window();
+
+}  // namespace zun_core::nav
+
+namespace zun_core {
+
+// A route requested by the root window: forwarded unchanged to the navigation.
+void open_route_request(std::string_view route);
+
+}  // namespace zun_core

@@ -1,0 +1,236 @@
+#pragma once
+
+// ThreadState: the one per-thread value that holds every piece of mutable state the framework
+// core keeps for the thread it runs on (in practice the UI thread): the installed element tree,
+// the event pump's queue and flags, deferred callbacks, local tasks and presentations, and one
+// block per module of the framework core. Each member is its own guarded cell, so one module may
+// hold its member while another holds a different one; only a conflicting access to the same
+// member is refused ("already borrowed"). The guards catch re-entrant misuse on the one thread;
+// they do not synchronise threads.
+//
+// The value is built on the first access of a thread and destroyed at thread exit, first marking
+// the thread's slot destroyed: accesses from then on find no value. Most operations treat that as
+// a broken rule; the tolerant ones give their neutral answer.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <zun/guarded_cell.hpp>
+#include <zun/unique_function.hpp>
+#include <zun_core/ambient.hpp>
+#include <zun_core/conformance.hpp>
+#include <zun_core/frames.hpp>
+#include <zun_core/gesture.hpp>
+#include <zun_core/image.hpp>
+#include <zun_core/lifecycle.hpp>
+#include <zun_core/menu.hpp>
+#include <zun_core/native_event.hpp>
+#include <zun_core/present.hpp>
+#include <zun_core/toolbar.hpp>
+#include <zun_core/tree.hpp>
+#include <zun_core/tree_interface.hpp>
+#include <zun_reactive/future.hpp>
+#include <zun_reactive/signal.hpp>
+#include <zun_spec/animation.hpp>
+
+namespace zun_core::tree {
+
+inline constexpr const char* kNoTree = "zun: no tree installed on this thread";
+inline constexpr const char* kThreadStateGone =
+    "zun: the thread's framework context was used after it was destroyed";
+
+// An event waiting for the pump: the target node's wire id (kNoTarget: the application) and the
+// event.
+struct QueuedEvent {
+  std::uint64_t target = kNoTarget;
+  NativeEvent event;
+  friend bool operator==(const QueuedEvent&, const QueuedEvent&) = default;
+};
+
+using SharedEventObserver = zun::SharedFn<void(std::uint64_t target, const NativeEvent& event)>;
+using Deferred = zun::UniqueFunction<void()>;
+
+// Local tasks and presentations.
+struct TaskBlock {
+  // An entry without a future is a task being polled now.
+  zun::GuardedCell<std::unordered_map<std::uint64_t, std::unique_ptr<zun_reactive::LocalFuture>>>
+      tasks;
+  std::uint64_t next_task_id = 1;
+  zun::GuardedCell<std::vector<std::uint64_t>> repoll;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, present::PendingPresentation>> presentations;
+  std::uint64_t next_presentation_id = 1;
+  bool shutting_down = false;
+  std::uint8_t dialog_mode = 2;  // 0 native, 1 scripted, 2 not yet read
+};
+
+// Navigation. The records behind the shared handles belong to the navigation module.
+struct RouteStack;
+struct RouteTarget;
+struct NavKeyStore;
+struct NavBlock {
+  using BackHandler = zun::SharedFn<bool()>;
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<RouteStack>>>> route_stacks;
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<RouteTarget>>>>
+      route_targets;
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, BackHandler>>> back_handlers;
+  zun::GuardedCell<std::optional<std::string>> pending_deep_link;
+  zun::GuardedCell<std::vector<std::string>> pending_route_segments;
+  zun::GuardedCell<std::string> last_reported_route;
+  zun::GuardedCell<std::shared_ptr<std::vector<std::pair<std::string, std::string>>>>
+      route_parameters{std::make_shared<std::vector<std::pair<std::string, std::string>>>()};
+  zun::GuardedCell<std::shared_ptr<NavKeyStore>> key_store;
+  zun::GuardedCell<zun::SharedFn<void(const std::string&)>> route_observer;
+  bool back_enabled = false;
+};
+
+// Ambient values and appearance.
+struct AmbientRecord;
+struct AmbientBlock {
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<AmbientRecord>>>> records;
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, ambient::SizeClasses>>> size_classes;
+  std::optional<std::array<double, 4>> safe_area_override;
+  std::optional<zun_spec::animation::AnimationTiming> current_transition;
+  std::uint8_t rtl = 2;  // 0 left to right, 1 right to left, 2 not yet known
+  bool reduced_motion = false;
+  bool dark = false;
+  std::optional<zun_reactive::Signal<std::uint8_t>> undo_redo_request;
+  std::optional<zun_reactive::Signal<std::uint8_t>> window_request;
+};
+
+// The list module's row models, by list node.
+struct ListRowModel;
+struct ListsBlock {
+  zun::GuardedCell<std::unordered_map<std::uint64_t, std::shared_ptr<ListRowModel>>> models;
+};
+
+// Menu actions, the installed menu bar, the launcher menu and launcher shortcuts.
+struct MenuBlock {
+  zun::GuardedCell<std::unordered_map<std::uint64_t, menu::ActionHandler>> menu_actions;
+  std::uint64_t next_action_id = 1;
+  zun::GuardedCell<std::vector<menu::MenuEntry>> menu_entries;
+  zun::GuardedCell<std::vector<std::uint64_t>> menu_action_ids;
+  zun::GuardedCell<std::optional<std::vector<menu::MenuEntry>>> launcher_menu{
+      std::vector<menu::MenuEntry>{}};
+  bool launcher_menu_shown = false;
+  zun::GuardedCell<std::vector<std::pair<std::string, std::uint64_t>>> launcher_shortcuts;
+  zun::GuardedCell<std::vector<std::pair<std::string, std::string>>> launcher_shortcut_titles;
+};
+
+// Gesture recognisers, by node id.
+struct GestureBlock {
+  zun::GuardedCell<std::unordered_map<std::uint64_t, gesture::GestureState>> states;
+};
+
+// Animation frames: subscriptions and their bookkeeping, the scheduler, and the tick times.
+struct FrameSubscription;
+struct FramesBlock {
+  zun::GuardedCell<std::unordered_map<std::uint64_t, std::shared_ptr<FrameSubscription>>>
+      subscriptions;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, frames::FrameHandle>> node_handles;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, frames::TickCallback>> tick_callbacks;
+  zun::GuardedCell<frames::FrameScheduler> scheduler;
+  bool first_tick_seen = false;
+  double first_tick_time = 0.0;
+  double current_tick_time = 0.0;
+};
+
+// Toolbar item handlers and command aliases.
+struct ToolbarBlock {
+  zun::GuardedCell<std::unordered_map<std::uint64_t, toolbar::ItemHandler>> handlers;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, std::uint64_t>> action_aliases;
+};
+
+// The window registry and the status item.
+struct WindowRecord;
+struct WindowsBlock {
+  zun::GuardedCell<std::vector<std::shared_ptr<WindowRecord>>> registry;
+  zun::GuardedCell<std::shared_ptr<const StatusItem>> status_item;
+  bool status_item_shown = false;
+};
+
+// Image requests in flight and native images waiting for release.
+struct ImagesBlock {
+  zun::GuardedCell<std::unordered_map<std::uint64_t, image::DecodeCompletion>> decode_requests;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, image::EncodeCompletion>> encode_requests;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, image::ImageExportCompletion>>
+      image_export_requests;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, image::PdfExportCompletion>>
+      pdf_export_requests;
+  zun::GuardedCell<std::vector<std::uint64_t>> images_awaiting_release;
+};
+
+// The application's open-documents handler and URL handlers.
+struct DocumentsBlock {
+  zun::GuardedCell<zun::SharedFn<void(const std::vector<std::string>&)>> open_documents_handler;
+  zun::GuardedCell<std::vector<zun::SharedFn<bool(const std::string&)>>> url_handlers;
+};
+
+// Lifecycle handlers, by phase, and the phases already warned about.
+struct LifecycleBlock {
+  zun::GuardedCell<std::unordered_map<std::uint8_t, std::vector<lifecycle::Handler>>> handlers;
+  zun::GuardedCell<std::set<std::uint8_t>> warned;
+};
+
+// Conformance recording.
+struct ConformanceBlock {
+  zun::GuardedCell<std::vector<conformance::Declaration>> runtime_declarations;
+  zun::GuardedCell<std::optional<std::string>> recorded_panic;
+  zun::GuardedCell<std::optional<std::vector<std::string>>> opened_urls;
+  zun::GuardedCell<std::optional<std::vector<std::string>>> announcements;
+  zun::GuardedCell<std::optional<conformance::CaseRecord>> current_case;
+  zun::GuardedCell<zun::SharedFn<void()>> hook;
+};
+
+struct ThreadState {
+  ThreadState() = default;
+  ThreadState(const ThreadState&) = delete;
+  ThreadState& operator=(const ThreadState&) = delete;
+  // Members go in declaration order: the installed tree first (with its widgets), then the
+  // queued events and deferred callbacks (not run), the tasks (not polled again) and the modules'
+  // registries.
+  ~ThreadState();
+
+  // --- element tree and event delivery ---
+  zun::GuardedCell<std::unique_ptr<TreeInterface>> tree;
+  // Whether a tree is installed, readable while `tree` is held.
+  bool tree_installed = false;
+  // Events were queued while `tree` was held: the pump runs when the holder lets go.
+  bool events_pending = false;
+  // The event pump is running.
+  bool pumping = false;
+  zun::GuardedCell<std::vector<Deferred>> deferred;
+  zun::GuardedCell<std::deque<QueuedEvent>> pending_events;
+  zun::GuardedCell<SharedEventObserver> event_observer;
+  std::uint64_t pump_turn = 0;
+  std::optional<NodeId> focused_node;
+  std::optional<zun_reactive::Signal<std::uint8_t>> input_kind;
+
+  TaskBlock tasks;
+  NavBlock nav;
+  AmbientBlock ambient;
+  ListsBlock lists;
+  MenuBlock menus;
+  GestureBlock gestures;
+  FramesBlock frames;
+  ToolbarBlock toolbar;
+  WindowsBlock windows;
+  ImagesBlock images;
+  DocumentsBlock documents;
+  LifecycleBlock lifecycle;
+  ConformanceBlock conformance;
+};
+
+// The calling thread's ThreadState, built on first use. A broken rule once it was destroyed.
+ThreadState& thread_state();
+// The same, or null once it was destroyed.
+ThreadState* thread_state_try();
+
+}  // namespace zun_core::tree

@@ -1,0 +1,89 @@
+// Recording for conformance cases.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <zun_core/conformance.hpp>
+#include <zun_core/thread_state.hpp>
+
+namespace zun_core::conformance {
+namespace {
+
+bool record(zun::GuardedCell<std::optional<std::vector<std::string>>>& log,
+            const std::string& text) {
+  auto held = log.write();
+  if (!*held) return false;
+  (*held)->push_back(text);
+  return true;
+}
+
+void reset(zun::GuardedCell<std::optional<std::vector<std::string>>>& log, bool recording) {
+  std::optional<std::vector<std::string>> previous = std::exchange(
+      *log.write(), recording ? std::optional(std::vector<std::string>{}) : std::nullopt);
+}
+
+}  // namespace
+
+void declare_runtime(Declaration declaration) {
+  tree::thread_state().conformance.runtime_declarations.write()->push_back(std::move(declaration));
+}
+
+void append_runtime_declarations(std::vector<Declaration>& list) {
+  auto declared = tree::thread_state().conformance.runtime_declarations.read();
+  for (const Declaration& d : *declared) {
+    bool present = std::any_of(list.begin(), list.end(),
+                               [&](const Declaration& e) { return e.identity == d.identity; });
+    if (!present) list.push_back(d);
+  }
+}
+
+bool record_opened_url(const std::string& url) {
+  return record(tree::thread_state().conformance.opened_urls, url);
+}
+
+bool record_announcement(const std::string& text) {
+  return record(tree::thread_state().conformance.announcements, text);
+}
+
+void reset_opened_urls(bool recording) {
+  reset(tree::thread_state().conformance.opened_urls, recording);
+}
+
+void reset_announcements(bool recording) {
+  reset(tree::thread_state().conformance.announcements, recording);
+}
+
+void set_recording(bool recording) {
+  reset_opened_urls(recording);
+  reset_announcements(recording);
+}
+
+std::optional<std::vector<std::string>> opened_urls() {
+  return *tree::thread_state().conformance.opened_urls.read();
+}
+
+std::optional<std::vector<std::string>> announcements() {
+  return *tree::thread_state().conformance.announcements.read();
+}
+
+void set_current_case(std::optional<CaseRecord> record) {
+  std::optional<CaseRecord> previous =
+      std::exchange(*tree::thread_state().conformance.current_case.write(), std::move(record));
+}
+
+std::optional<CaseRecord> current_case() {
+  return *tree::thread_state().conformance.current_case.read();
+}
+
+void record_panic(std::string message) {
+  *tree::thread_state().conformance.recorded_panic.write() = std::move(message);
+}
+
+std::optional<std::string> take_recorded_panic() {
+  return std::exchange(*tree::thread_state().conformance.recorded_panic.write(), std::nullopt);
+}
+
+}  // namespace zun_core::conformance
