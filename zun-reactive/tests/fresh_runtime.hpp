@@ -2,25 +2,17 @@
 
 // Each test runs on a thread of its own, so that it starts with a fresh reactive runtime.
 
-#include <exception>
-#include <thread>
+#include <utility>
 
+#include <zun/testing.hpp>
 #include <zun_reactive/effect.hpp>
 
 namespace zun_reactive::testing {
 
+// A thread of its own has a fresh runtime.
 template <class F>
 void in_fresh_runtime(F&& f) {
-  std::exception_ptr failure;
-  std::thread t([&] {
-    try {
-      f();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  t.join();
-  if (failure) std::rethrow_exception(failure);
+  zun::testing::on_fresh_thread(std::forward<F>(f));
 }
 
 // A drain poster that only counts its calls.

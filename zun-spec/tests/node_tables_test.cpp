@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/testing.hpp>
 #include <zun_spec/node_tables.hpp>
 
 namespace zun_spec {
 namespace {
 
-template <class F>
-void on_fresh_thread(F f) {
-  std::thread(f).join();
-}
+using zun::testing::on_fresh_thread;
 
 NodeTableHook recorder(std::vector<std::string>& log, std::string name) {
   return std::make_shared<std::function<void(std::uint64_t)>>(

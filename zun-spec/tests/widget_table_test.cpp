@@ -12,10 +12,7 @@ namespace zun_spec {
 namespace {
 
 // Each test runs on a fresh thread: fresh tables, a fresh hook list.
-template <class F>
-void on_fresh_thread(F f) {
-  std::thread(f).join();
-}
+using zun::testing::on_fresh_thread;
 
 // Fake widget identities: tables never dereference them.
 int g_widgets[8];

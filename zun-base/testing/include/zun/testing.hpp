@@ -1,10 +1,12 @@
 #pragma once
 
 // Test helpers: checks that a statement panics with an exact text (or one that starts with a
-// prefix).
+// prefix), and a way to run a test body with fresh per-thread state.
 
+#include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,22 @@ std::string panic_text(F&& f) {
     return p.what();
   }
   return "<no panic>";
+}
+
+// Runs f on a thread of its own, so that it starts with fresh per-thread state (reactive runtime,
+// framework context, registries, tables), and rethrows what it threw.
+template <class F>
+void on_fresh_thread(F&& f) {
+  std::exception_ptr failure;
+  std::thread t([&] {
+    try {
+      f();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace zun::testing

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <zun/testing.hpp>
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/testing/fake_backend.hpp>
 #include <zun_core/tree.hpp>
@@ -26,21 +27,7 @@ inline void PrintTo(NodeId key, std::ostream* os) {
 
 namespace zun_core::testing {
 
-// Runs f on a thread of its own, so that it starts with fresh per-thread state (reactive runtime,
-// registries, tables), and rethrows what it threw.
-template <class F>
-void on_fresh_thread(F&& f) {
-  std::exception_ptr failure;
-  std::thread t([&] {
-    try {
-      f();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  t.join();
-  if (failure) std::rethrow_exception(failure);
-}
+using zun::testing::on_fresh_thread;
 
 // A behaviour made of callables. Unset: measures (0, 0), arranges nothing, no baseline.
 class FnBehavior : public tree::LayoutBehavior {
