@@ -196,7 +196,8 @@ void remove_subtree(ElementTree& tree, NodeId key) {
     take(tree.menu_providers, k);
 
     // Rows of a list or outline: their content owners are disposed before their nodes go.
-    if (auto driver = take(tree.list_drivers, k)) {
+    auto dispose_rows = [&](auto driver) {
+      if (!driver) return;
       std::vector<std::pair<zun_reactive::OwnerKey, NodeId>> rows;
       for (const auto& [handle, row] : (*driver)->rows)
         rows.emplace_back(row.owner, row.cell);
@@ -205,17 +206,9 @@ void remove_subtree(ElementTree& tree, NodeId key) {
         zun_reactive::dispose_owner(owner);
         stack.push_back(cell);
       }
-    }
-    if (auto driver = take(tree.tree_drivers, k)) {
-      std::vector<std::pair<zun_reactive::OwnerKey, NodeId>> rows;
-      for (const auto& [handle, row] : (*driver)->rows)
-        rows.emplace_back(row.owner, row.cell);
-      driver->reset();
-      for (const auto& [owner, cell] : rows) {
-        zun_reactive::dispose_owner(owner);
-        stack.push_back(cell);
-      }
-    }
+    };
+    dispose_rows(take(tree.list_drivers, k));
+    dispose_rows(take(tree.tree_drivers, k));
 
     std::optional<Node> removed = tree.nodes.remove(k);
     if (!removed) continue;  // a stale key only loses its map entries

@@ -212,18 +212,6 @@ void mark_chain_dirty(ElementTree& tree, NodeId key) {
   }
 }
 
-void mark_subtree_dirty(ElementTree& tree, NodeId key) {
-  std::vector<NodeId> stack{key};
-  while (!stack.empty()) {
-    NodeId current = stack.back();
-    stack.pop_back();
-    Node* node = tree.nodes.get(current);
-    if (!node) continue;
-    clear_caches(*node);
-    stack.insert(stack.end(), node->children.begin(), node->children.end());
-  }
-}
-
 void collect_accessibility_ids(const ElementTree& tree, NodeId key, double y_offset,
                                std::vector<std::pair<std::string, double>>& out) {
   const Node* node = tree.nodes.get(key);
@@ -257,6 +245,10 @@ void for_each_live(ElementTree& tree, NodeId key, F&& f) {
 }
 
 }  // namespace
+
+void mark_subtree_dirty(ElementTree& tree, NodeId key) {
+  for_each_live(tree, key, [](Node& node) { clear_caches(node); });
+}
 
 void park_ids(ElementTree& tree, NodeId key) {
   for_each_live(tree, key, [](Node& node) {
