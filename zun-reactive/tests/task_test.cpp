@@ -91,7 +91,8 @@ struct ReadyNow {
 Task<std::string> two_gates(std::shared_ptr<GateState> a, std::shared_ptr<GateState> b,
                             std::shared_ptr<std::vector<std::string>> steps) {
   steps->push_back("start");
-  co_await ReadyNow{};  // ready at once: no suspension
+  ReadyNow now;
+  co_await now;  // ready at once: no suspension
   steps->push_back("after ready");
   std::string first = co_await Gate(a);
   steps->push_back("after " + first);
@@ -129,7 +130,8 @@ struct FailingPoll {
 
 Task<std::string> catches_a_failing_poll() {
   try {
-    int never = co_await FailingPoll{};
+    FailingPoll failing;
+    int never = co_await failing;
     (void)never;
   } catch (const std::runtime_error& e) {
     co_return std::string("caught ") + e.what();
@@ -351,17 +353,20 @@ TEST(ReplySlot, ASendFromAnotherThreadWakesTheReceiver) {
 }
 
 Task<std::string> reads_on_the_pool(std::shared_ptr<std::thread::id> ran_on) {
-  auto result = co_await zun_reactive::run_blocking([ran_on] {
+  // The job is built in a statement of its own: g++ 12 mishandles lambda temporaries inside
+  // a co_await operand.
+  auto job = zun_reactive::run_blocking([ran_on] {
     *ran_on = std::this_thread::get_id();
     return std::string("read");
   });
+  auto result = co_await std::move(job);
   if (!result.ok()) co_return std::string(zun_reactive::blocking_error_text(result.error()));
   co_return std::move(result).value();
 }
 
 Task<std::string> fails_on_the_pool() {
-  zun::Result<int, zun_reactive::BlockingError> result =
-      co_await zun_reactive::run_blocking([]() -> int { throw std::runtime_error("boom"); });
+  auto job = zun_reactive::run_blocking([]() -> int { throw std::runtime_error("boom"); });
+  zun::Result<int, zun_reactive::BlockingError> result = co_await std::move(job);
   if (!result.ok()) co_return std::string(zun_reactive::blocking_error_text(result.error()));
   co_return std::string("no error");
 }

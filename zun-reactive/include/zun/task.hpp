@@ -28,7 +28,10 @@
 //
 // With g++ 12: coroutines are free functions taking their parameters by value (no capturing lambda
 // coroutines), and co_await stands in plain statements (auto r = co_await x;), not inside ?:,
-// initializer lists or complex temporaries.
+// initializer lists or complex temporaries. In particular no aggregate or lambda temporary may
+// stand inside the awaited expression (co_await run_blocking([p] {...}) or co_await f(Opts{...})):
+// g++ 12 destroys such a temporary at the wrong address. Build it in a statement of its own and
+// await the named value (std::move it to hand it over).
 //
 // A failure (an exception) inside the body, or raised by an awaited future's poll, comes out of
 // the co_await where it happened; one that leaves the body comes out of the Task's poll.

@@ -157,8 +157,8 @@ BlockingJob blocking_job(
 // delivered it; the delivery wakes the polling task. Destroying it early leaves the job to run;
 // its result is then dropped.
 //
-//   zun::Result<Bytes, BlockingError> read = co_await zun_reactive::run_blocking(
-//       [path] { return read_file(path); });
+//   auto job = zun_reactive::run_blocking([path] { return read_file(path); });
+//   zun::Result<Bytes, BlockingError> read = co_await std::move(job);
 template <class R>
 class BlockingFuture {
  public:
