@@ -246,8 +246,9 @@ class [[nodiscard]] Task {
   // Whether the body has finished (returned or failed).
   bool done() const noexcept { return handle_ && handle_.done(); }
 
-  // Runs the body on (or, once started, the awaited future) with this context; Ready with the
-  // result when the body returned. A failure that left the body is rethrown here.
+  // The first poll runs the body; later ones poll the awaited future with this context and
+  // resume the body once it is ready. Ready with the result when the body returned; a failure
+  // that left the body is rethrown here.
   PollAnswer poll(zun_reactive::TaskContext& cx) {
     if (!handle_) zun::panic("zun: poll of an empty Task");
     promise_type& promise = handle_.promise();
