@@ -13,7 +13,7 @@
 #include <zun_core/thread_state.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_reactive/effect.hpp>
-#include <zun_reactive/poster.hpp>
+#include <zun_reactive/sleep.hpp>
 
 namespace zun_core::gesture {
 namespace {
@@ -26,32 +26,24 @@ std::uint16_t bit(GestureKind kind) {
 // has gesture state, runs the timer action and delivers its outputs one by one.
 class GestureTimer final : public zun_reactive::LocalFuture {
  public:
-  GestureTimer(std::uint64_t node, TimerRequest request) : node_(node), request_(request) {}
+  GestureTimer(std::uint64_t node, TimerRequest request)
+      : node_(node), request_(request), sleep_(request.kind == 0 ? kLongPressMs : kTapTimerMs) {}
 
   zun_reactive::Poll poll(zun_reactive::TaskContext& cx) override {
-    if (state_ && state_->fired()) {
-      if (has_state(node_)) {
-        for (auto& [node, event] : collect_outputs(node_, timer_action(request_))) {
-          tree::dispatch_to_node(node, event);
-          zun_reactive::flush_effects();
-        }
+    if (sleep_.poll(cx) == zun_reactive::Poll::kPending) return zun_reactive::Poll::kPending;
+    if (has_state(node_)) {
+      for (auto& [node, event] : collect_outputs(node_, timer_action(request_))) {
+        tree::dispatch_to_node(node, event);
+        zun_reactive::flush_effects();
       }
-      return zun_reactive::Poll::kReady;
     }
-    if (!state_) {
-      state_ = std::make_shared<zun_reactive::WakeState>();
-      state_->set_waker([waker = cx.waker] { waker.wake(); });
-      zun_reactive::post_delayed_wake(request_.kind == 0 ? kLongPressMs : kTapTimerMs, state_);
-    } else {
-      state_->set_waker([waker = cx.waker] { waker.wake(); });
-    }
-    return zun_reactive::Poll::kPending;
+    return zun_reactive::Poll::kReady;
   }
 
  private:
   std::uint64_t node_;
   TimerRequest request_;
-  std::shared_ptr<zun_reactive::WakeState> state_;
+  zun_reactive::SleepFuture sleep_;
 };
 
 // The node's state taken out of the map, so that no cell is held while a recogniser runs, and

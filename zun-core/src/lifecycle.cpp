@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <zun_core/lifecycle.hpp>
+#include <zun_core/present.hpp>
 #include <zun_core/thread_state.hpp>
 #include <zun_reactive/effect.hpp>
 
@@ -32,6 +33,9 @@ void run_phase(LifecyclePhase phase) {
 }
 
 void deliver(LifecyclePhase phase) {
+  // The application is ending: its local tasks are dropped before the handlers run.
+  if (phase == LifecyclePhase::WillTerminate || phase == LifecyclePhase::DidExit)
+    present::shutdown_tasks();
   run_phase(phase);
 }
 

@@ -37,6 +37,7 @@
 #include <zun_core/toolbar.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_core/tree_interface.hpp>
+#include <zun_core/windows.hpp>
 #include <zun_reactive/future.hpp>
 #include <zun_reactive/signal.hpp>
 #include <zun_spec/animation.hpp>
@@ -149,9 +150,8 @@ struct ToolbarBlock {
 };
 
 // The window registry and the status item.
-struct WindowRecord;
 struct WindowsBlock {
-  zun::GuardedCell<std::vector<std::shared_ptr<WindowRecord>>> registry;
+  zun::GuardedCell<std::vector<std::shared_ptr<windows::WindowRecord>>> registry;
   zun::GuardedCell<std::shared_ptr<const StatusItem>> status_item;
   bool status_item_shown = false;
 };

@@ -159,7 +159,7 @@ void dispatch_to_tree(std::uint64_t target, const NativeEvent& event) {
 void dispatch_entry(const QueuedEvent& entry) {
   const NativeEvent& event = entry.event;
   if (const auto* answer = std::get_if<PresentationAnswer>(&event)) {
-    present::respond(answer->id, answer->answer);
+    present::deliver_answer(answer->id, answer->answer);
   } else if (const auto* decoded = std::get_if<ImageDecoded>(&event)) {
     image::complete_decode(decoded->request_id, decoded->result);
   } else if (const auto* encoded = std::get_if<ImageEncoded>(&event)) {

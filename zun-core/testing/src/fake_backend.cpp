@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include <zun_core/present.hpp>
 #include <zun_core/testing/fake_backend.hpp>
 #include <zun_spec/updates.hpp>
 
@@ -347,8 +348,12 @@ std::vector<tree::Monitor> FakeBackend::monitors() {
   return monitor_list;
 }
 
-void FakeBackend::prompt_text(std::shared_ptr<const tree::PromptRequest>) {
-  record("prompt_text", "prompt_text()");
+void FakeBackend::prompt_text(std::shared_ptr<const tree::PromptRequest> request) {
+  std::string text = request
+                         ? fmt::format("prompt_text({}, {})", request->id, request->spec.title())
+                         : std::string("prompt_text()");
+  prompts.push_back(std::move(request));
+  record("prompt_text", std::move(text));
 }
 
 void FakeBackend::cancel_request(std::uint64_t request_id) {

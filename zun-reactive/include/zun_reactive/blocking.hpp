@@ -20,8 +20,10 @@
 #include <type_traits>
 #include <utility>
 
+#include <zun/reply_slot.hpp>
 #include <zun/result.hpp>
 #include <zun/unique_function.hpp>
+#include <zun_reactive/future.hpp>
 
 namespace zun_reactive {
 
@@ -148,6 +150,46 @@ BlockingJob blocking_job(
     F&& work,
     std::type_identity_t<zun::UniqueFunction<void(zun::Result<R, BlockingError>)>> deliver) {
   return BlockingJob(detail::ResultJob<R>(std::forward<F>(work), std::move(deliver)));
+}
+
+// A blocking job as a pollable for local tasks: its first poll hands the work to the pool, and
+// it is ready with the work's result (or the BlockingError in its place) once a pool thread has
+// delivered it; the delivery wakes the polling task. Destroying it early leaves the job to run;
+// its result is then dropped.
+//
+//   auto job = zun_reactive::run_blocking([path] { return read_file(path); });
+//   zun::Result<Bytes, BlockingError> read = co_await std::move(job);
+template <class R>
+class BlockingFuture {
+ public:
+  using Output = zun::Result<R, BlockingError>;
+
+  explicit BlockingFuture(zun::UniqueFunction<R()> work) : work_(std::move(work)) {}
+
+  std::optional<Output> poll(TaskContext& cx) {
+    if (!reply_) {
+      auto slot = zun::reply_slot<Output>();
+      reply_.emplace(std::move(slot.second));
+      blocking_pool::submit(
+          blocking_job(std::move(work_), [sender = std::move(slot.first)](Output result) mutable {
+            std::move(sender).send(std::move(result));
+          }));
+    }
+    std::optional<zun::Result<Output, zun::ReplyDropped>> answer = reply_->poll(cx);
+    if (!answer) return std::nullopt;
+    // The job always reports; a sender lost without a report counts as a job that never ran.
+    if (!answer->ok()) return Output(zun::Err(BlockingError::NeverRan));
+    return std::move(*answer).value();
+  }
+
+ private:
+  zun::UniqueFunction<R()> work_;
+  std::optional<zun::ReplyReceiver<Output>> reply_;
+};
+
+template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
+BlockingFuture<R> run_blocking(F&& work) {
+  return BlockingFuture<R>(zun::UniqueFunction<R()>(std::forward<F>(work)));
 }
 
 }  // namespace zun_reactive

@@ -47,6 +47,11 @@ class LocalFuture {
  public:
   virtual ~LocalFuture() = default;
   virtual Poll poll(TaskContext& cx) = 0;
+  // Runs when the executor is about to destroy the future (finished, cancelled, refused or
+  // dropped at shut-down). Clean-up that may fail belongs here, not in the destructor: the
+  // executor destroys the future whether or not the hook fails, and its shut-down drain contains
+  // a failure and goes on with the other tasks.
+  virtual void on_drop() {}
 };
 
 }  // namespace zun_reactive

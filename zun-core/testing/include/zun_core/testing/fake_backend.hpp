@@ -68,6 +68,8 @@ class FakeBackend : public Backend {
   // Tick callbacks handed to request_frame, in order, and how many frame handles were called.
   std::vector<frames::TickCallback> frame_callbacks;
   std::shared_ptr<int> frame_cancels = std::make_shared<int>(0);
+  // The requests handed to prompt_text, in order (recorded before on_call runs).
+  std::vector<std::shared_ptr<const tree::PromptRequest>> prompts;
   // create_widget names the new widget after the kind unless this gives a name.
   std::function<std::string(std::string_view kind)> widget_name;
 

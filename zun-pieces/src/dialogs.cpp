@@ -1,0 +1,354 @@
+// The standard dialogs and the save flow's files.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+#include <unicode/uchar.h>
+
+#include <zun/log.hpp>
+#include <zun/result.hpp>
+#include <zun/text.hpp>
+#include <zun_localization/catalog.hpp>
+#include <zun_pieces/dialogs.hpp>
+#include <zun_pieces/files.hpp>
+#include <zun_spec/host.hpp>
+
+namespace zun_pieces::dialogs {
+namespace {
+
+namespace fs = std::filesystem;
+namespace present = zun_core::present;
+
+constexpr const char* kTarget = "zun_pieces::dialogs";
+constexpr std::size_t kNameMax = 255;  // bytes of one file name component
+constexpr int kMaxLinkHops = 40;
+
+// --- small file helpers ---
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Closes and answers whether the close reported no error (a late write error shows there).
+  bool close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string errno_text(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The text form of a path; bytes that are not UTF-8 become U+FFFD.
+std::string lossy_text(const fs::path& path) {
+  const std::string& bytes = path.native();
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t len = 0;
+    if (zun::utf8::decode(bytes, i, len)) {
+      out.append(bytes, i, len);
+      i += len;
+    } else {
+      zun::utf8::append(out, U'\uFFFD');
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The prefix of the text that fits in `max` bytes without splitting a character.
+std::string_view fit(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t cut = max;
+  while (cut > 0 && !zun::utf8::is_char_boundary(text, cut))
+    --cut;
+  return text.substr(0, cut);
+}
+
+// The umask of the process, read without changing it (the umask() call would, for a moment,
+// for every thread).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    try {
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    } catch (...) {
+      break;
+    }
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// --- the prepared copy ---
+
+// The contents written to "zun-save-{pid}-{name}" in a new private directory of the temporary
+// directory. Removed with its directory when destroyed, unless kept. File work only: the
+// destructor runs when a task is dropped, with or without a framework context.
+class PreparedFile {
+ public:
+  static std::optional<PreparedFile> create(const fs::path& temp_dir, std::string_view cleaned,
+                                            const std::vector<std::uint8_t>& contents) {
+    std::string dir_template = (temp_dir / "zun-save-XXXXXX").native();
+    if (::mkdtemp(dir_template.data()) == nullptr) {
+      ZUN_LOG_WARN(kTarget, "save: no private directory in {}: {}", lossy_text(temp_dir),
+                   errno_text(errno));
+      return std::nullopt;
+    }
+    PreparedFile prepared{fs::path(dir_template)};
+    const std::string prefix = fmt::format("zun-save-{}-", ::getpid());
+    prepared.file_ = prepared.dir_ / (prefix + std::string(fit(cleaned, kNameMax - prefix.size())));
+    Fd fd(
+        ::open(prepared.file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0 || !write_all(fd.get(), contents.data(), contents.size()) || !fd.close()) {
+      ZUN_LOG_WARN(kTarget, "save: the copy {} could not be written: {}",
+                   lossy_text(prepared.file_), errno_text(errno));
+      return std::nullopt;  // removed with its directory
+    }
+    return prepared;
+  }
+
+  PreparedFile(PreparedFile&& other) noexcept
+      : dir_(std::move(other.dir_)), file_(std::move(other.file_)) {
+    other.dir_.clear();
+    other.file_.clear();
+  }
+  PreparedFile& operator=(PreparedFile&&) = delete;
+  ~PreparedFile() {
+    if (!file_.empty()) ::unlink(file_.c_str());
+    if (!dir_.empty()) ::rmdir(dir_.c_str());
+  }
+
+  const fs::path& path() const { return file_; }
+  // The file stays where it is, and so does its directory.
+  void keep() {
+    file_.clear();
+    dir_.clear();
+  }
+
+ private:
+  explicit PreparedFile(fs::path dir) : dir_(std::move(dir)) {}
+
+  fs::path dir_;
+  fs::path file_;
+};
+
+// --- replacing the chosen file ---
+
+// The file a path names once symbolic links at its last component are followed.
+zun::Result<fs::path, std::string> follow_links(fs::path path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return zun::Ok(std::move(path));  // a new file
+      return zun::Err(errno_text(errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return zun::Ok(std::move(path));
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n < 0) return zun::Err(errno_text(errno));
+    link.resize(static_cast<std::size_t>(n));
+    fs::path next(link);
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return zun::Err(errno_text(ELOOP));
+}
+
+// Writes the source file's bytes over the chosen file through a temporary file in the chosen
+// file's directory: on any failure the temporary file is removed and the chosen file untouched.
+zun::Result<void, std::string> replace_with_copy(const fs::path& source, const fs::path& chosen) {
+  zun::Result<fs::path, std::string> resolved = follow_links(chosen);
+  if (!resolved.ok()) return zun::Err(resolved.error());
+  const fs::path& target = resolved.value();
+
+  mode_t mode = 0666 & ~current_umask();
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return zun::Err(std::string("not a regular file"));
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return zun::Err(errno_text(errno));
+  }
+
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string temp = (dir / ".zun-save-XXXXXX").native();
+  Fd out(::mkostemp(temp.data(), O_CLOEXEC));  // created 0600, exclusively
+  if (out.get() < 0) return zun::Err(errno_text(errno));
+  auto fail = [&](int error) -> zun::Result<void, std::string> {
+    out.reset();
+    ::unlink(temp.c_str());
+    return zun::Err(errno_text(error));
+  };
+
+  Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) return fail(errno);
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  for (;;) {
+    ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(n))) return fail(errno);
+  }
+  if (::fchmod(out.get(), mode) != 0) return fail(errno);
+  if (::fsync(out.get()) != 0) return fail(errno);
+  if (!out.close()) return fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  // The rename is durable once the directory is synced; a failure here loses nothing.
+  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+  return zun::Ok();
+}
+
+std::vector<std::string> path_components(const fs::path& path) {
+  std::vector<std::string> parts;
+  const std::string& text = path.native();
+  if (text.starts_with('/')) parts.emplace_back("/");
+  std::size_t begin = 0;
+  while (begin <= text.size()) {
+    std::size_t end = text.find('/', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string_view part(text.data() + begin, end - begin);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    begin = end + 1;
+  }
+  return parts;
+}
+
+bool keeps_character(char32_t c) {
+  if (c < 0x80)
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
+  const UChar32 u = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
+  const auto category = static_cast<UCharCategory>(u_charType(u));
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+         category == U_OTHER_NUMBER;
+}
+
+}  // namespace
+
+OpenRequest open_dialog_request() {
+  return OpenRequest{zun_localization::tr("zun_open"), {}};
+}
+
+zun::Task<std::optional<std::string>> open_file(OpenRequest request) {
+  present::PresentSpec spec{
+      present::OpenFileChooser{std::move(request.title), std::move(request.filters), false}};
+  present::Answer answer = co_await present::present(std::move(spec));
+  if (auto* list = std::get_if<std::vector<std::string>>(&answer)) {
+    if (!list->empty()) co_return std::move(list->front());
+  }
+  co_return std::nullopt;
+}
+
+zun::Task<std::vector<std::string>> open_files(OpenRequest request) {
+  present::PresentSpec spec{
+      present::OpenFileChooser{std::move(request.title), std::move(request.filters), true}};
+  present::Answer answer = co_await present::present(std::move(spec));
+  if (auto* list = std::get_if<std::vector<std::string>>(&answer)) co_return std::move(*list);
+  co_return std::vector<std::string>{};
+}
+
+zun::Task<std::optional<std::string>> prompt(present::PresentSpec spec) {
+  present::Answer answer = co_await present::present(std::move(spec));
+  if (auto* text = std::get_if<std::string>(&answer)) co_return std::move(*text);
+  co_return std::nullopt;
+}
+
+zun::Task<std::optional<std::string>> save_via_dialog(SaveRequest request) {
+  std::optional<PreparedFile> prepared = PreparedFile::create(
+      zun_spec::temp_dir(), sanitize_file_name(request.suggested_name), request.contents);
+  std::vector<std::uint8_t>().swap(request.contents);  // the copy holds them now
+  if (!prepared) co_return std::nullopt;
+
+  present::PresentSpec spec{
+      present::SaveFileChooser{std::move(request.title), std::move(request.suggested_name),
+                               lossy_text(prepared->path()), std::move(request.filters)}};
+  present::Answer answer = co_await present::present(std::move(spec));
+
+  auto* list = std::get_if<std::vector<std::string>>(&answer);
+  if (!list || list->empty()) co_return std::nullopt;
+  std::string chosen = std::move(list->front());
+  if (std::optional<fs::path> path = files::uri_to_path(chosen)) {
+    if (same_path(*path, prepared->path())) {
+      prepared->keep();  // the contents are already where the user wants them
+    } else {
+      zun::Result<void, std::string> copied = replace_with_copy(prepared->path(), *path);
+      if (!copied.ok())
+        ZUN_LOG_WARN(kTarget, "save: {} was not replaced: {}", lossy_text(*path), copied.error());
+    }
+  }
+  co_return chosen;
+}
+
+std::string sanitize_file_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t len = 0;
+    std::optional<char32_t> c = zun::utf8::decode(name, i, len);
+    if (c && keeps_character(*c)) {
+      out.append(name.substr(i, len));
+      i += len;
+    } else {
+      out.push_back('_');
+      i += c ? len : 1;
+    }
+  }
+  if (out.empty()) out = "untitled";
+  return out;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  return path_components(a) == path_components(b);
+}
+
+}  // namespace zun_pieces::dialogs

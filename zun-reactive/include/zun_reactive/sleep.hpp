@@ -1,0 +1,38 @@
+#pragma once
+
+// SleepFuture: a local future that completes once a delay has passed on the UI thread's delayed
+// poster. Nothing happens until its first poll, which starts the delay; so a delay of 0 completes
+// on the next main-loop turn, never during the poll that started it (awaiting it yields once).
+//
+// The future and the posted delayed task share one WakeState: the task sets its fired flag and
+// wakes the waker that the latest poll stored. Destroying the future early leaves the delayed task
+// registered; when it runs it only fires a state that nobody waits on any more.
+
+#include <cstdint>
+#include <memory>
+
+#include <zun_reactive/future.hpp>
+#include <zun_reactive/poster.hpp>
+
+namespace zun_reactive {
+
+class SleepFuture final : public LocalFuture {
+ public:
+  explicit SleepFuture(std::uint32_t delay_ms);
+
+  // Ready once the delay has passed. Every poll stores the context's waker (dropping the one
+  // before); the first also hands the shared state to post_delayed_wake, which panics when no
+  // delayed poster is installed.
+  Poll poll(TaskContext& cx) override;
+
+  std::uint32_t delay_ms() const noexcept { return delay_ms_; }
+  // Whether the delay was started (the first poll happened).
+  bool posted() const noexcept { return posted_; }
+
+ private:
+  std::shared_ptr<WakeState> shared_;
+  std::uint32_t delay_ms_;
+  bool posted_ = false;
+};
+
+}  // namespace zun_reactive
