@@ -68,6 +68,8 @@ class FakeBackend : public Backend {
   // Tick callbacks handed to request_frame, in order, and how many frame handles were called.
   std::vector<frames::TickCallback> frame_callbacks;
   std::shared_ptr<int> frame_cancels = std::make_shared<int>(0);
+  // The menu bars handed to set_menu_bar, in order.
+  std::vector<std::vector<menu::MenuEntry>> menu_bars;
   // create_widget names the new widget after the kind unless this gives a name.
   std::function<std::string(std::string_view kind)> widget_name;
 
