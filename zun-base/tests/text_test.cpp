@@ -78,4 +78,30 @@ TEST(Utf8, ValidityAndBoundaries) {
   EXPECT_EQ(out, "a\xc3\xa9\xe2\x9c\x93\xf0\x9f\x98\x80");
 }
 
+TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n", ""},
+      {"  Edit ", "Edit"},
+      // no-break space, ideographic space, line separator, next line
+      {"\xc2\xa0\xe3\x80\x80"
+       "Edit\xe2\x80\xa8\xc2\x85",
+       "Edit"},
+      // zero width space (not White_Space) and a stray continuation byte stay
+      {"\xe2\x80\x8b"
+       "Edit\x80 ",
+       "\xe2\x80\x8b"
+       "Edit\x80"},
+      {"a b", "a b"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zun::utf8::trim_white_space(c.in), c.out) << zun::debug_quote(c.in);
+  EXPECT_TRUE(zun::utf8::is_white_space(U'\u2007'));
+  EXPECT_FALSE(zun::utf8::is_white_space(U'\u200b'));
+}
+
 }  // namespace

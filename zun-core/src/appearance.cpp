@@ -1,24 +1,150 @@
+// Appearance, motion, direction, the accent tint and the standard edit commands.
+
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include <fmt/format.h>
+
+#include <zun/panic.hpp>
 #include <zun/text.hpp>
+#include <zun_core/ambient.hpp>
 #include <zun_core/appearance.hpp>
+#include <zun_core/event_pump.hpp>
+#include <zun_core/menu.hpp>
+#include <zun_core/nav.hpp>
 #include <zun_core/thread_state.hpp>
 #include <zun_core/tree_access.hpp>
+#include <zun_reactive/effect.hpp>
+#include <zun_reactive/runtime.hpp>
 
 namespace zun_core {
 namespace {
 
 inline constexpr std::uint8_t kUnknown = 2;
+inline constexpr const char* kReentrantInit = "reentrant init";
 
 bool env_is_one(const char* name) {
   const char* v = std::getenv(name);
   return v && std::string_view(v) == "1";
 }
 
+bool reduced_motion_override() {
+  static const bool kOverride = env_is_one("ZUN_TEST_FAST") || env_is_one("ZUN_REDUCE_MOTION");
+  return kOverride;
+}
+
+// A signal of the thread created on first use under a fresh root owner, so that it lives as long
+// as the thread. The initial value is computed first; a creation that finds the cell filled by
+// that computation is a broken rule.
+template <class T, class Init>
+zun_reactive::Signal<T> lazy_signal(
+    std::optional<zun_reactive::Signal<T>> tree::AmbientBlock::*cell, Init&& init) {
+  tree::AmbientBlock& ambient = tree::thread_state().ambient;
+  if (ambient.*cell) return *(ambient.*cell);
+  T value = init();
+  if (ambient.*cell) zun::panic(kReentrantInit);
+  zun_reactive::Signal<T> signal =
+      zun_reactive::create_signal(zun_reactive::new_root_owner(), std::move(value));
+  ambient.*cell = signal;
+  return signal;
+}
+
+zun_spec::theme::ThemePalette tree_or_current_palette() {
+  if (std::optional<tree::ThemePalette> palette = tree::theme_palette()) return *palette;
+  return zun_spec::theme::current_palette();
+}
+
+std::uint64_t command_id(
+    std::uint64_t& cached,
+    std::optional<zun_reactive::Signal<std::uint8_t>> tree::AmbientBlock::*signal,
+    std::uint8_t kind) {
+  if (cached != 0) return cached;
+  const std::uint64_t id = menu::register_action(zun::make_shared_fn([signal, kind] {
+    std::optional<zun_reactive::Signal<std::uint8_t>> target = tree::thread_state().ambient.*signal;
+    if (target) zun_reactive::batch([&] { target->set(kind); });
+  }));
+  cached = id;
+  return id;
+}
+
+bool write_command(std::optional<zun_reactive::Signal<std::uint8_t>> tree::AmbientBlock::*signal,
+                   std::uint8_t kind) {
+  std::optional<zun_reactive::Signal<std::uint8_t>> target = tree::thread_state().ambient.*signal;
+  if (!target) return false;
+  zun_reactive::batch([&] { target->set(kind); });
+  return true;
+}
+
+std::mutex g_backend_mutex;
+std::optional<std::string>& backend_slot() {
+  static auto* name = new std::optional<std::string>();  // lives until the process ends
+  return *name;
+}
+
 }  // namespace
+
+// --- dark style and palette ---
+
+bool is_dark_appearance() {
+  return lazy_signal<bool>(&tree::AmbientBlock::dark_appearance,
+                           [] { return tree::is_dark_tolerant().value_or(false); })
+      .get();
+}
+
+zun_reactive::Signal<zun_spec::theme::ThemePalette> palette_signal() {
+  return lazy_signal<zun_spec::theme::ThemePalette>(&tree::AmbientBlock::palette_signal, [] {
+    zun_spec::theme::ThemePalette palette = tree_or_current_palette();
+    zun_spec::theme::set_palette(palette);
+    return palette;
+  });
+}
+
+void refresh_appearance() {
+  std::optional<bool> dark = tree::is_dark_tolerant();
+  if (!dark) return;
+  tree::AmbientBlock& ambient = tree::thread_state().ambient;
+  if (ambient.dark_appearance)
+    ambient.dark_appearance->set(*dark);
+  else
+    lazy_signal<bool>(&tree::AmbientBlock::dark_appearance, [&] { return *dark; });
+  zun_spec::theme::ThemePalette palette = tree_or_current_palette();
+  zun_spec::theme::set_palette(palette);
+  std::optional<zun_reactive::Signal<zun_spec::theme::ThemePalette>> signal =
+      tree::thread_state().ambient.palette_signal;
+  if (signal) signal->set(std::move(palette));
+}
+
+// --- motion ---
+
+bool reduced_motion() {
+  if (reduced_motion_override()) return true;
+  tree::ThreadState* ts = tree::thread_state_try();
+  return ts && ts->ambient.reduced_motion_flag;
+}
+
+void refresh_reduced_motion() {
+  std::optional<bool> reduce = tree::prefers_reduced_motion();
+  if (!reduce) return;
+  tree::AmbientBlock& ambient = tree::thread_state().ambient;
+  ambient.reduced_motion_flag = *reduce;
+  std::optional<zun_reactive::Signal<bool>> signal = ambient.reduced_motion_signal;
+  if (signal) signal->set(reduced_motion_override() || *reduce);
+}
+
+zun_reactive::Signal<bool> reduced_motion_signal() {
+  tree::AmbientBlock& ambient = tree::thread_state().ambient;
+  if (!ambient.reduced_motion_signal)
+    ambient.reduced_motion_signal =
+        zun_reactive::create_signal(zun_reactive::new_root_owner(), reduced_motion());
+  return *ambient.reduced_motion_signal;
+}
+
+// --- direction ---
 
 bool is_rtl_language(std::string_view locale) {
   std::string_view primary = locale.substr(0, locale.find_first_of("_-"));
@@ -38,43 +164,28 @@ bool is_rtl_language(std::string_view locale) {
 
 bool locale_is_rtl_cached() {
   tree::ThreadState* ts = tree::thread_state_try();
-  if (ts && ts->ambient.rtl != kUnknown) return ts->ambient.rtl == 1;
+  if (ts && ts->ambient.rtl_flag != kUnknown) return ts->ambient.rtl_flag == 1;
   bool rtl = false;
   if (const char* v = std::getenv("ZUN_LOCALE"); v && zun::utf8::is_valid(v))
     rtl = is_rtl_language(v);
-  if (ts) ts->ambient.rtl = rtl ? 1 : 0;
+  if (ts) ts->ambient.rtl_flag = rtl ? 1 : 0;
   return rtl;
 }
 
 void set_rtl_cached(bool rtl) {
-  if (tree::ThreadState* ts = tree::thread_state_try()) ts->ambient.rtl = rtl ? 1 : 0;
+  if (tree::ThreadState* ts = tree::thread_state_try()) ts->ambient.rtl_flag = rtl ? 1 : 0;
 }
 
 bool is_rtl() {
   return locale_is_rtl_cached();
 }
 
-bool reduced_motion() {
-  static const bool kOverride = env_is_one("ZUN_TEST_FAST") || env_is_one("ZUN_REDUCE_MOTION");
-  if (kOverride) return true;
-  tree::ThreadState* ts = tree::thread_state_try();
-  return ts && ts->ambient.reduced_motion;
-}
+// --- tint and transitions ---
 
-void refresh_reduced_motion() {
-  if (std::optional<bool> reduce = tree::prefers_reduced_motion())
-    tree::thread_state().ambient.reduced_motion = *reduce;
-}
-
-bool is_dark_cached() {
-  tree::ThreadState* ts = tree::thread_state_try();
-  return ts && ts->ambient.dark;
-}
-
-void refresh_appearance() {
-  if (std::optional<bool> dark = tree::is_dark_tolerant())
-    tree::thread_state().ambient.dark = *dark;
-  refresh_reduced_motion();
+std::optional<zun_geometry::LightDark> app_tint_override() {
+  const char* tint = std::getenv("ZUN_APP_TINT");
+  if (!tint || !zun::utf8::is_valid(tint)) return std::nullopt;
+  return zun_geometry::parse_color_spec(tint);
 }
 
 std::optional<zun_spec::animation::AnimationTiming> current_transition() {
@@ -83,16 +194,89 @@ std::optional<zun_spec::animation::AnimationTiming> current_transition() {
   return ts->ambient.current_transition;
 }
 
+// --- edit and history commands ---
+
+std::uint64_t edit_command_id(std::uint8_t kind) {
+  tree::AmbientBlock& ambient = tree::thread_state().ambient;
+  if (kind >= ambient.edit_command_ids.size())
+    zun::panic(fmt::format("edit command kind {} is not 0 to 3", kind));
+  return command_id(ambient.edit_command_ids[kind], &tree::AmbientBlock::edit_command, kind);
+}
+
+std::uint64_t history_command_id(std::uint8_t kind) {
+  tree::AmbientBlock& ambient = tree::thread_state().ambient;
+  if (kind >= ambient.history_command_ids.size())
+    zun::panic(fmt::format("history command kind {} is not 0 or 1", kind));
+  return command_id(ambient.history_command_ids[kind], &tree::AmbientBlock::history_command, kind);
+}
+
+void set_edit_command_signal(std::optional<zun_reactive::Signal<std::uint8_t>> signal) {
+  tree::thread_state().ambient.edit_command = signal;
+}
+
+void set_history_command_signal(std::optional<zun_reactive::Signal<std::uint8_t>> signal) {
+  tree::thread_state().ambient.history_command = signal;
+}
+
+void on_edit_command(std::uint8_t kind) {
+  write_command(&tree::AmbientBlock::edit_command, kind);
+}
+
+void on_history_command(std::uint8_t kind) {
+  write_command(&tree::AmbientBlock::history_command, kind);
+}
+
+bool send_history_command(std::uint8_t kind) {
+  return write_command(&tree::AmbientBlock::history_command, kind);
+}
+
 void request_undo_redo(std::uint8_t request) {
-  std::optional<zun_reactive::Signal<std::uint8_t>> signal =
-      tree::thread_state().ambient.undo_redo_request;
-  if (signal) signal->set(request);
+  on_history_command(request);
+}
+
+// --- automation and the root window ---
+
+void set_synthetic_modifiers(bool active, std::uint8_t mask) {
+  tree::thread_state().ambient.synthetic_modifiers = {static_cast<std::uint8_t>(active ? 1 : 0),
+                                                      mask};
+}
+
+SyntheticModifiers synthetic_modifiers() {
+  const auto& stored = tree::thread_state().ambient.synthetic_modifiers;
+  return SyntheticModifiers{stored[0] != 0, stored[1]};
+}
+
+void synthesize_text_input(tree::NodeId node, std::string text) {
+  tree::set_text_and_flush(node, text);
+  tree::post_event(node.to_u64(), TextChanged{std::move(text)});
+}
+
+std::pair<std::uint8_t, std::uint8_t> current_size_classes() {
+  std::optional<tree::NodeId> root = tree::first_root_tolerant();
+  if (!root) return {0, 0};
+  std::optional<ambient::SizeClasses> classes = ambient::current_size_classes(*root);
+  if (!classes) return {0, 0};
+  return {classes->width_class, classes->height_class};
+}
+
+void open_route_event(std::string_view route) {
+  open_route_request(route);
 }
 
 void post_window_request(std::uint8_t request) {
   std::optional<zun_reactive::Signal<std::uint8_t>> signal =
       tree::thread_state().ambient.window_request;
   if (signal) signal->set(request);
+}
+
+void set_backend_name(std::string name) {
+  std::lock_guard lock(g_backend_mutex);
+  if (!backend_slot()) backend_slot() = std::move(name);
+}
+
+std::optional<std::string> backend_name() {
+  std::lock_guard lock(g_backend_mutex);
+  return backend_slot();
 }
 
 }  // namespace zun_core

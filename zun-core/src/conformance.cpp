@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include <zun/text.hpp>
 #include <zun_core/conformance.hpp>
+#include <zun_core/routines.hpp>
 #include <zun_core/thread_state.hpp>
 
 namespace zun_core::conformance {
@@ -26,6 +28,14 @@ void reset(zun::GuardedCell<std::optional<std::vector<std::string>>>& log, bool 
 }
 
 }  // namespace
+
+std::string test_name(std::string_view path) {
+  const std::size_t last = path.rfind("::");
+  std::string name(
+      zun::utf8::trim_white_space(last == std::string_view::npos ? path : path.substr(last + 2)));
+  std::replace(name.begin(), name.end(), '_', '-');
+  return name;
+}
 
 void declare_runtime(Declaration declaration) {
   tree::thread_state().conformance.runtime_declarations.write()->push_back(std::move(declaration));
@@ -62,11 +72,15 @@ void set_recording(bool recording) {
 }
 
 std::optional<std::vector<std::string>> opened_urls() {
-  return *tree::thread_state().conformance.opened_urls.read();
+  auto log = tree::thread_state().conformance.opened_urls.read();
+  if (!*log) return std::nullopt;
+  return clone_string_list(**log);
 }
 
 std::optional<std::vector<std::string>> announcements() {
-  return *tree::thread_state().conformance.announcements.read();
+  auto log = tree::thread_state().conformance.announcements.read();
+  if (!*log) return std::nullopt;
+  return clone_string_list(**log);
 }
 
 void set_current_case(std::optional<CaseRecord> record) {

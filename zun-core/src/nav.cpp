@@ -6,9 +6,13 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include <zun/log.hpp>
 #include <zun_core/nav.hpp>
 #include <zun_core/thread_state.hpp>
+#include <zun_reactive/poster.hpp>
+#include <zun_spec/urls.hpp>
 
 namespace zun_core::nav {
 
@@ -64,6 +68,47 @@ void reset_for_window() {
   tree::ThreadState& ts = tree::thread_state();
   ts.nav.pending_route_segments.write()->clear();
   ts.nav.back_enabled = false;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' || c == '&' || c == '/' || c == '=' || c == '?') {
+      const auto byte = static_cast<unsigned char>(c);
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string route_escape(std::string_view text) {
+  return percent_encode(text);
+}
+
+std::vector<std::string> query_pairs(
+    const std::vector<std::pair<std::string, std::string>>& params) {
+  std::vector<std::string> pairs;
+  pairs.reserve(params.size());
+  for (const auto& [key, value] : params)
+    pairs.push_back(fmt::format("{}={}", route_escape(key), route_escape(value)));
+  return pairs;
+}
+
+void install_deep_link_notifier() {
+  zun_spec::urls::install_deep_link_notifier([] {
+    if (zun_reactive::main_poster_installed())
+      zun_reactive::post_main([] { open_pending_deep_link(); });
+  });
+}
+
+void open_pending_deep_link() {
+  if (std::optional<std::string> link = zun_spec::urls::take_pending_deep_link()) open_route(*link);
 }
 
 }  // namespace zun_core::nav

@@ -11,6 +11,7 @@
 #include <zun/log.hpp>
 #include <zun/testing.hpp>
 #include <zun_core/ambient.hpp>
+#include <zun_core/appearance.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/frames.hpp>
 #include <zun_core/hooks.hpp>
@@ -156,7 +157,7 @@ TEST(RuntimeHooks, TheRootWindowHandlerTurnsWindowEventsIntoActions) {
     // Requests reach their signals once registered; before, nothing happens.
     tree::post_event(h.root().to_u64(), UndoRedoRequest{1});
     auto undo = zun_reactive::create_signal(zun_reactive::root_owner(), std::uint8_t{9});
-    tree::thread_state().ambient.undo_redo_request = undo;
+    set_history_command_signal(undo);
     tree::post_event(h.root().to_u64(), UndoRedoRequest{1});
     EXPECT_EQ(undo.get_untracked(), 1);
 

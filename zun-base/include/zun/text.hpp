@@ -47,6 +47,13 @@ std::optional<char32_t> decode(std::string_view text, std::size_t i, std::size_t
 // Appends the UTF-8 form of a scalar value.
 void append(std::string& out, char32_t c);
 
+// Whether the character has the Unicode White_Space property.
+bool is_white_space(char32_t c) noexcept;
+
+// The text without its leading and trailing White_Space characters. Bytes that are not UTF-8
+// count as other characters and stay.
+std::string_view trim_white_space(std::string_view text) noexcept;
+
 }  // namespace utf8
 
 }  // namespace zun

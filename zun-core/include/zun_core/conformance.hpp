@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zun/unique_function.hpp>
@@ -28,6 +29,17 @@ struct CaseRecord {
   std::vector<std::string> proves;
   friend bool operator==(const CaseRecord&, const CaseRecord&) = default;
 };
+
+// A conformance test of the program's table: its qualified path ("a::b::button_tap") and the
+// constructor of its case.
+struct TestRecord {
+  std::string_view path;
+  CaseRecord (*construct)() = nullptr;
+};
+
+// The name of a test: the text after the last "::" of its path (the whole path without one),
+// trimmed of white space, with every "_" replaced by "-".
+std::string test_name(std::string_view path);
 
 // Registers a run-time declaration, after the earlier ones.
 void declare_runtime(Declaration declaration);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zun_core::nav {
 
@@ -33,6 +35,23 @@ bool route_link(std::string_view uri, std::string_view extra);
 
 // Resets navigation's per-window state before a new tree is installed.
 void reset_for_window();
+
+// A route text with its reserved characters "%", "&", "/", "=" and "?" written as "%" and two
+// upper-case hex digits; every other byte unchanged.
+std::string percent_encode(std::string_view text);
+std::string route_escape(std::string_view text);
+
+// The query pairs of route parameters, "key=value" each with both escaped, in order; the caller
+// joins them with "&".
+std::vector<std::string> query_pairs(
+    const std::vector<std::pair<std::string, std::string>>& params);
+
+// Installs, once per process, the notifier called whenever a deep link is stored: it posts the
+// deep-link handler to the UI thread when the main-thread poster is installed.
+void install_deep_link_notifier();
+
+// The deep-link handler: takes the pending deep link and opens it as a route.
+void open_pending_deep_link();
 
 }  // namespace zun_core::nav
 

@@ -41,6 +41,7 @@
 #include <zun_reactive/future.hpp>
 #include <zun_reactive/signal.hpp>
 #include <zun_spec/animation.hpp>
+#include <zun_spec/theme.hpp>
 
 namespace zun_core::tree {
 
@@ -99,10 +100,20 @@ struct AmbientBlock {
   zun::GuardedCell<std::vector<std::pair<std::uint64_t, ambient::SizeClasses>>> size_classes;
   std::optional<std::array<double, 4>> safe_area_override;
   std::optional<zun_spec::animation::AnimationTiming> current_transition;
-  std::uint8_t rtl = 2;  // 0 left to right, 1 right to left, 2 not yet known
-  bool reduced_motion = false;
-  bool dark = false;
-  std::optional<zun_reactive::Signal<std::uint8_t>> undo_redo_request;
+  // Created on first use.
+  std::optional<zun_reactive::Signal<bool>> dark_appearance;
+  std::optional<zun_reactive::Signal<zun_spec::theme::ThemePalette>> palette_signal;
+  bool reduced_motion_flag = false;
+  std::optional<zun_reactive::Signal<bool>> reduced_motion_signal;
+  std::uint8_t rtl_flag = 2;  // 0 left to right, 1 right to left, 2 not yet known
+  // The application's receivers of the standard edit (0 cut .. 3 select all) and history (0 undo,
+  // 1 redo) commands, and the menu action ids of the commands (0: not yet registered).
+  std::optional<zun_reactive::Signal<std::uint8_t>> edit_command;
+  std::optional<zun_reactive::Signal<std::uint8_t>> history_command;
+  std::array<std::uint64_t, 4> edit_command_ids{};
+  std::array<std::uint64_t, 2> history_command_ids{};
+  // Active flag and modifier mask of a scripted tap.
+  std::array<std::uint8_t, 2> synthetic_modifiers{};
   std::optional<zun_reactive::Signal<std::uint8_t>> window_request;
 };
 
@@ -121,8 +132,18 @@ struct MenuBlock {
   zun::GuardedCell<std::optional<std::vector<menu::MenuEntry>>> launcher_menu{
       std::vector<menu::MenuEntry>{}};
   bool launcher_menu_shown = false;
+  // The first application menu always reaches the tree, also an empty one.
+  bool menu_bar_installed = false;
+  // The action id of each launcher-shortcut link, and the application's shortcuts (link, title
+  // key), in registration order.
   zun::GuardedCell<std::vector<std::pair<std::string, std::uint64_t>>> launcher_shortcuts;
   zun::GuardedCell<std::vector<std::pair<std::string, std::string>>> launcher_shortcut_titles;
+};
+
+// The action ids of the application's handlers for the standard commands About, New Window,
+// Preferences and Check for Updates (0: none).
+struct StandardCommandsBlock {
+  std::array<std::uint64_t, 4> handlers{};
 };
 
 // Gesture recognisers, by node id.
@@ -169,7 +190,7 @@ struct ImagesBlock {
 
 // The application's open-documents handler and URL handlers.
 struct DocumentsBlock {
-  zun::GuardedCell<zun::SharedFn<void(const std::vector<std::string>&)>> open_documents_handler;
+  zun::GuardedCell<zun::SharedFn<void(std::vector<std::string>)>> open_documents_handler;
   zun::GuardedCell<std::vector<zun::SharedFn<bool(const std::string&)>>> url_handlers;
 };
 
@@ -218,6 +239,7 @@ struct ThreadState {
   AmbientBlock ambient;
   ListsBlock lists;
   MenuBlock menus;
+  StandardCommandsBlock standard_commands;
   GestureBlock gestures;
   FramesBlock frames;
   ToolbarBlock toolbar;

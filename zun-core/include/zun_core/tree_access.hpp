@@ -30,6 +30,7 @@
 #include <zun/panic.hpp>
 #include <zun_core/thread_state.hpp>
 #include <zun_core/tree_interface.hpp>
+#include <zun_spec/theme.hpp>
 
 namespace zun_core::tree {
 
@@ -89,7 +90,7 @@ auto tolerant_call(F&& op) {
 void install_tree_slot(std::unique_ptr<TreeInterface> tree);
 
 // Window activation's install: resets navigation's per-window state, installs the tree, then
-// re-reads the window-dependent appearance from it.
+// re-reads the window-dependent appearance from it (dark style, palette, reduced motion).
 void install_tree(std::unique_ptr<TreeInterface> tree);
 
 // True while a tree call is in progress or a tree is installed; false without a context.
@@ -125,6 +126,8 @@ void close_window(NodeId node);
 void set_window_title(NodeId node, std::string title);
 void reload_list(NodeId list);
 void set_application_menu(std::vector<menu::MenuEntry> entries);
+// The launcher menu goes through the same operation (117), which this tree ignores.
+void set_launcher_menu(std::vector<menu::MenuEntry> entries);
 void hold_application(bool hold);
 void quit_application();
 void remove_node(NodeId node);
@@ -144,12 +147,8 @@ std::optional<RowCell> tree_cell(NodeId outline, std::uint64_t row, Widget cell_
 std::optional<RowCell> list_cell(NodeId list, std::uint64_t row, Widget cell_widget,
                                  std::uint8_t row_kind, std::uint64_t item_key);
 
-// The colours of the sixteen theme roles, in role order, and the dark flag.
-struct ThemePalette {
-  std::array<zun_geometry::Rgba, 16> colors{};
-  bool dark = false;
-  friend bool operator==(const ThemePalette&, const ThemePalette&) = default;
-};
+// The backend's palette: the dark flag, then the colour of each theme role, in role order.
+using ThemePalette = zun_spec::theme::ThemePalette;
 std::optional<ThemePalette> theme_palette();
 std::optional<bool> prefers_reduced_motion();
 std::optional<bool> is_dark_tolerant();

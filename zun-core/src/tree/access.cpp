@@ -41,6 +41,8 @@ void install_tree(std::unique_ptr<TreeInterface> tree) {
   nav::reset_for_window();
   install_tree_slot(std::move(tree));
   refresh_appearance();
+  palette_signal();  // created with this tree's palette when nothing created it yet
+  refresh_reduced_motion();
 }
 
 bool has_tree() {
@@ -159,6 +161,10 @@ void reload_list(NodeId list) {
 
 void set_application_menu(std::vector<menu::MenuEntry> entries) {
   facade_call([&](TreeInterface& t) { t.op117(std::move(entries)); });
+}
+
+void set_launcher_menu(std::vector<menu::MenuEntry> entries) {
+  set_application_menu(std::move(entries));
 }
 
 void hold_application(bool hold) {

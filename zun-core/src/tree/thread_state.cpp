@@ -35,6 +35,7 @@ ThreadState::~ThreadState() {
   ambient = AmbientBlock{};
   lists = ListsBlock{};
   menus = MenuBlock{};
+  standard_commands = StandardCommandsBlock{};
   gestures = GestureBlock{};
   frames = FramesBlock{};
   toolbar = ToolbarBlock{};

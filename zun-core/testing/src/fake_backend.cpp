@@ -312,6 +312,7 @@ bool FakeBackend::is_idle(std::uint64_t first, std::uint64_t second) {
 
 void FakeBackend::set_menu_bar(std::vector<menu::MenuEntry> entries) {
   record("set_menu_bar", fmt::format("set_menu_bar({} entries)", entries.size()));
+  menu_bars.push_back(std::move(entries));
 }
 
 void FakeBackend::announce(std::string_view text, std::uint8_t priority) {

@@ -70,6 +70,8 @@ class FakeBackend : public Backend {
   std::shared_ptr<int> frame_cancels = std::make_shared<int>(0);
   // The requests handed to prompt_text, in order (recorded before on_call runs).
   std::vector<std::shared_ptr<const tree::PromptRequest>> prompts;
+  // The menu bars handed to set_menu_bar, in order.
+  std::vector<std::vector<menu::MenuEntry>> menu_bars;
   // create_widget names the new widget after the kind unless this gives a name.
   std::function<std::string(std::string_view kind)> widget_name;
 

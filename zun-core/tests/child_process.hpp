@@ -1,0 +1,71 @@
+#pragma once
+
+// Runs one test of this test binary again in a child process, with extra environment variables
+// and arguments, for behaviour that is fixed once per process (process-wide overrides, the
+// command line). The child sees ZUN_TEST_CHILD set; child-only tests skip without it.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zun_core::testing {
+
+// Whether this process is such a child; a child test calls it first, which tells the parent
+// that the test did run.
+inline bool in_child() {
+  const char* marker = std::getenv("ZUN_TEST_CHILD");
+  if (!marker) return false;
+  std::ofstream(marker) << "ran";
+  return true;
+}
+
+// The child's exit status (0 when its test passed), or -1 when it could not run or the test was
+// not found. Each env entry is "NAME=value" (set) or "NAME" (unset).
+inline int run_child(const std::string& test, const std::vector<std::string>& env,
+                     const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv_text{"/proc/self/exe", "--gtest_brief=1", "--gtest_filter=" + test};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    bool replaced = false;
+    for (const std::string& extra : env)
+      replaced = replaced || name_of(extra) == name_of(entry);
+    if (!replaced) env_text.push_back(entry);
+  }
+  for (const std::string& extra : env) {
+    if (extra.find('=') != std::string::npos) env_text.push_back(extra);
+  }
+  const std::filesystem::path marker =
+      std::filesystem::temp_directory_path() /
+      ("zun-child-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+  std::filesystem::remove(marker);
+  env_text.push_back("ZUN_TEST_CHILD=" + marker.string());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env_text)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
+    return -1;
+  int status = 0;
+  const bool exited = waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+  const bool ran = std::filesystem::remove(marker);
+  if (!exited || !ran) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace zun_core::testing
