@@ -96,39 +96,13 @@ std::optional<TimeOfDay> parse_time(std::string_view s) {
                    static_cast<std::uint8_t>(*sec)};
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The text without leading and trailing Unicode white space.
-std::string_view trim(std::string_view s) {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool seen = false;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t len = 1;
-    std::optional<char32_t> c = zun::utf8::decode(s, i, len);
-    bool blank = c && is_white_space(*c);
-    if (!blank) {
-      if (!seen) begin = i;
-      seen = true;
-      end = i + len;
-    }
-    i += len;
-  }
-  return seen ? s.substr(begin, end - begin) : std::string_view();
-}
-
 struct Fields {
   std::optional<IsoDate> date;
   std::optional<TimeOfDay> time;
 };
 
 std::optional<Fields> read_text(std::string_view raw) {
-  std::string_view s = trim(raw);
+  std::string_view s = zun::utf8::trim_white_space(raw);
   std::size_t split_at = s.find_first_of("T ");
   if (split_at != std::string_view::npos) {
     auto date = parse_date(s.substr(0, split_at));

@@ -15,6 +15,7 @@
 
 #include <zun/log.hpp>
 #include <zun/scoped_env.hpp>
+#include <zun/scratch_dir.hpp>
 #include <zun/task.hpp>
 #include <zun_core/present.hpp>
 #include <zun_core/testing/posters.hpp>
@@ -22,16 +23,14 @@
 #include <zun_pieces/dialogs.hpp>
 #include <zun_spec/host.hpp>
 
-#include "scratch_dir.hpp"
-
 namespace zun_pieces {
 namespace {
 
 namespace fs = std::filesystem;
 namespace present = zun_core::present;
 using present::Answer;
-using testing::read_text;
-using testing::ScratchDir;
+using zun::testing::read_text;
+using zun::testing::ScratchDir;
 using Texts = std::vector<std::string>;
 
 template <class T>

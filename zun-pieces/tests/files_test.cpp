@@ -8,15 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/scratch_dir.hpp>
 #include <zun_pieces/dialogs.hpp>
 #include <zun_pieces/files.hpp>
-
-#include "scratch_dir.hpp"
 
 namespace zun_pieces {
 namespace {
 
-using testing::ScratchDir;
+using zun::testing::ScratchDir;
 
 TEST(Files, UriToPath) {
   struct Case {

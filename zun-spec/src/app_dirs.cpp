@@ -28,13 +28,6 @@ bool replaced_in_dir_name(char32_t c) {
   }
 }
 
-// Unicode White_Space, except the controls among it (already replaced by "_" when trimming).
-bool is_white_space(char32_t c) {
-  return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || (c >= 0x09 && c <= 0x0D) ||
-         c == 0x85;
-}
-
 // A variable counts only when it is set to an absolute path.
 std::optional<std::filesystem::path> absolute_var(const char* name) {
   const char* v = std::getenv(name);
@@ -68,15 +61,10 @@ std::string app_dir_name(std::string_view id) {
     chars.push_back(replaced_in_dir_name(*c) ? U'_' : *c);
     i += len;
   }
-  std::size_t begin = 0;
-  std::size_t end = chars.size();
-  while (begin < end && is_white_space(chars[begin]))
-    ++begin;
-  while (end > begin && is_white_space(chars[end - 1]))
-    --end;
-  std::string out;
-  for (std::size_t i = begin; i < end; ++i)
-    zun::utf8::append(out, chars[i]);
+  std::string replaced;
+  for (char32_t c : chars)
+    zun::utf8::append(replaced, c);
+  std::string out(zun::utf8::trim_white_space(replaced));
   if (out.empty() || out == "." || out == "..") return "zun-app";
   return out;
 }

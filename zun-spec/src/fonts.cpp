@@ -26,24 +26,11 @@ std::uint32_t be32(std::span<const std::uint8_t> d, std::size_t at) {
          (static_cast<std::uint32_t>(d[at + 2]) << 8) | d[at + 3];
 }
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::string encode_trimmed(const std::u32string& chars) {
-  std::size_t begin = 0;
-  std::size_t end = chars.size();
-  while (begin < end && is_white_space(chars[begin]))
-    ++begin;
-  while (end > begin && is_white_space(chars[end - 1]))
-    --end;
   std::string out;
-  for (std::size_t i = begin; i < end; ++i)
-    zun::utf8::append(out, chars[i]);
-  return out;
+  for (char32_t c : chars)
+    zun::utf8::append(out, c);
+  return std::string(zun::utf8::trim_white_space(out));
 }
 
 // UTF-16 big-endian; an odd last byte is ignored, unpaired surrogates become U+FFFD.

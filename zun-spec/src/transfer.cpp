@@ -14,34 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxPaths = 256;
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The line without white space (Unicode White_Space) at either end; the text is valid UTF-8.
-std::string_view trim(std::string_view line) {
-  std::size_t begin = 0;
-  while (begin < line.size()) {
-    std::size_t len = 0;
-    std::optional<char32_t> c = zun::utf8::decode(line, begin, len);
-    if (!c || !is_white_space(*c)) break;
-    begin += len;
-  }
-  std::size_t end = line.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && !zun::utf8::is_char_boundary(line, start))
-      --start;
-    std::size_t len = 0;
-    std::optional<char32_t> c = zun::utf8::decode(line, start, len);
-    if (!c || !is_white_space(*c)) break;
-    end = start;
-  }
-  return line.substr(begin, end - begin);
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -87,7 +59,7 @@ std::optional<std::vector<std::string>> file_paths_from_uri_list(std::string_vie
     std::string_view line = data.substr(0, lf);
     data.remove_prefix(lf == std::string_view::npos ? data.size() : lf + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim(line);
+    line = zun::utf8::trim_white_space(line);
     if (line.empty() || line.starts_with('#')) continue;
     std::optional<std::string> path = local_path(line);
     if (!path) return std::nullopt;

@@ -8,16 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <zun/scoped_env.hpp>
+#include <zun/scratch_dir.hpp>
 #include <zun_spec/assets.hpp>
 #include <zun_spec/symbols.hpp>
-
-#include "scratch_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zun::testing::ScopedEnv;
-using zun_spec::testing::ScratchDir;
+using zun::testing::ScratchDir;
 using namespace zun_spec::assets;
 
 // Every root variable unset; TMPDIR in the scratch directory.

@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <zun/scoped_env.hpp>
+#include <zun/scratch_dir.hpp>
 #include <zun_spec/fonts.hpp>
-
-#include "scratch_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zun::testing::ScopedEnv;
-using zun_spec::testing::ScratchDir;
+using zun::testing::ScratchDir;
 using namespace zun_spec::fonts;
 
 using Bytes = std::vector<std::uint8_t>;

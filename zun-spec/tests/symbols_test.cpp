@@ -15,16 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <zun/scoped_env.hpp>
+#include <zun/scratch_dir.hpp>
 #include <zun_spec/symbols.hpp>
-
-#include "scratch_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zun::testing::ScopedEnv;
+using zun::testing::ScratchDir;
 using zun_spec::BuiltinSymbol;
-using zun_spec::testing::ScratchDir;
 using namespace zun_spec::symbols;
 
 std::string read_file(const fs::path& p) {

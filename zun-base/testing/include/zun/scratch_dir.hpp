@@ -1,7 +1,7 @@
 #pragma once
 
-// A fresh directory under /tmp for one test, removed with everything in it at the end of the
-// scope.
+// A fresh directory under the system's /tmp for one test, removed with everything in it at the
+// end of the scope, with helpers to make files and directories inside it.
 
 #include <filesystem>
 #include <fstream>
@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-namespace zun_pieces::testing {
+namespace zun::testing {
 
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string tmpl = "/tmp/zun-pieces-test-XXXXXX";
+    std::string tmpl = "/tmp/zun-test-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = tmpl;
   }
@@ -27,16 +27,25 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
   ~ScratchDir() {
     std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
   }
 
   const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
   std::filesystem::path operator/(std::string_view rel) const { return path_ / rel; }
 
-  std::filesystem::path file(std::string_view rel, std::string_view content) const {
+  // Writes a file (and its missing parent directories) and answers its path.
+  std::filesystem::path file(std::string_view rel, std::string_view content = "x") const {
     std::filesystem::path p = path_ / rel;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  std::filesystem::path dir(std::string_view rel) const {
+    std::filesystem::path p = path_ / rel;
+    std::filesystem::create_directories(p);
     return p;
   }
 
@@ -44,9 +53,10 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// The whole content of a file (empty when it cannot be read).
 inline std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace zun_pieces::testing
+}  // namespace zun::testing
