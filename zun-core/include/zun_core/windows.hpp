@@ -67,7 +67,7 @@ struct WindowRecord {
   std::optional<std::string> remember_key;
   RecordState state = Open{};
   tree::NodeId node{};         // the window's root node
-  tree::NodeId second_node{};  // the node the window's content hangs from (its root by default)
+  tree::NodeId second_node{};  // a second node given at registration (here: the root again)
   std::shared_ptr<CloseCallbacks> shared = std::make_shared<CloseCallbacks>();
   std::optional<zun_reactive::Signal<WindowState>> state_signal;
   // The last state the toolkit reported.
