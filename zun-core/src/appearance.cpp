@@ -252,11 +252,10 @@ void synthesize_text_input(tree::NodeId node, std::string text) {
 }
 
 std::pair<std::uint8_t, std::uint8_t> current_size_classes() {
-  std::optional<tree::NodeId> root = tree::first_root_tolerant();
-  if (!root) return {0, 0};
-  std::optional<ambient::SizeClasses> classes = ambient::current_size_classes(*root);
-  if (!classes) return {0, 0};
-  return {classes->width_class, classes->height_class};
+  if (!tree::first_root_tolerant()) return {0, 0};  // no tree, or inside a tree call
+  const ambient::SizeClasses classes = ambient::current_size_classes();
+  if (!classes.measured()) return {0, 0};
+  return {classes.width_class, classes.height_class};
 }
 
 void open_route_event(std::string_view route) {

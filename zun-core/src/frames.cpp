@@ -23,4 +23,16 @@ FrameScheduler scheduler() {
   return *tree::thread_state().frames.scheduler.read();
 }
 
+void drop_node_frames(tree::NodeId node) {
+  FrameHandle handle;
+  {
+    auto handles = tree::thread_state().frames.node_handles.write();
+    auto it = handles->find(node.to_u64());
+    if (it == handles->end()) return;
+    handle = std::move(it->second);
+    handles->erase(it);
+  }
+  if (handle) handle.call_once();  // outside the borrow: the backend may re-enter
+}
+
 }  // namespace zun_core::frames

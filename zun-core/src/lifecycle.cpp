@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include <zun_core/frames.hpp>
 #include <zun_core/lifecycle.hpp>
 #include <zun_core/present.hpp>
 #include <zun_core/thread_state.hpp>
@@ -33,6 +34,8 @@ void run_phase(LifecyclePhase phase) {
 }
 
 void deliver(LifecyclePhase phase) {
+  // Windows still open remember their frames before anything of the application goes.
+  if (phase == LifecyclePhase::WillTerminate) frames::save_all_frames();
   // The application is ending: its local tasks are dropped before the handlers run.
   if (phase == LifecyclePhase::WillTerminate || phase == LifecyclePhase::DidExit)
     present::shutdown_tasks();

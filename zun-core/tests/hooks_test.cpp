@@ -150,9 +150,11 @@ TEST(RuntimeHooks, TheRootWindowHandlerTurnsWindowEventsIntoActions) {
     tree::post_event(h.root().to_u64(), SizeChanged{1300, 700});
     EXPECT_EQ(h.tree.roots.front().width, 1300);
     EXPECT_EQ(h.tree.roots.front().height, 700);
-    EXPECT_EQ(ambient::current_size_classes(h.root()), (ambient::SizeClasses{1, 3}));
+    EXPECT_EQ(ambient::window_record(h.root()).effective.get_untracked(),
+              (ambient::SizeClasses{1, 3}));
     tree::post_event(h.root().to_u64(), SizeChanged{599, 479});
-    EXPECT_EQ(ambient::current_size_classes(h.root()), (ambient::SizeClasses{0, 0}));
+    EXPECT_EQ(ambient::window_record(h.root()).effective.get_untracked(),
+              (ambient::SizeClasses{0, 0}));
 
     // Requests reach their signals once registered; before, nothing happens.
     tree::post_event(h.root().to_u64(), UndoRedoRequest{1});

@@ -154,6 +154,31 @@ class Backend {
   virtual void release_image(std::uint64_t handle) = 0;
   virtual void export_image(std::shared_ptr<const tree::ExportRequest> request) = 0;
   virtual void export_pdf(std::shared_ptr<const tree::ExportRequest> request) = 0;
+
+  // --- further windows, adopted roots, popovers and header bars ---
+
+  // What showing a window gave: shown with its content widget (the window node's widget from then
+  // on), shown by a toolkit that keeps the content to itself, or failed (no application runs).
+  struct ShownWindow {
+    tree::OpenWindowOutcome::Kind kind = tree::OpenWindowOutcome::kFailed;
+    Widget content;
+  };
+  // Shows a new window for the node (as a dialog of the active or a visible window when asked
+  // and there is one).
+  virtual ShownWindow show_window(tree::ElementTree& tree, tree::NodeId node,
+                                  std::shared_ptr<const tree::WindowDescriptor> descriptor,
+                                  bool dialog) = 0;
+  // A reference of the framework's own on a native view handed to it (sinking a floating one).
+  virtual Widget native_ref_sink(tree::ElementTree& tree, const Widget& widget) = 0;
+  // Sets the default size of the window holding the widget.
+  virtual void set_window_default_size(tree::ElementTree& tree, const Widget& widget, double width,
+                                       double height) = 0;
+  // Shows the content in a popover at the anchor; whether it was shown.
+  virtual bool popup_popover(tree::ElementTree& tree, const Widget& anchor, const Widget& content,
+                             tree::NodeId content_node, double width, double height) = 0;
+  // Packs the items into the header bar of the window holding the widget; a status.
+  virtual std::int32_t pack_header_bar(tree::ElementTree& tree, const Widget& widget,
+                                       std::vector<std::shared_ptr<tree::HeaderItem>> items) = 0;
 };
 
 }  // namespace zun_core

@@ -32,8 +32,9 @@ std::vector<Handler> handlers_for(LifecyclePhase phase);
 // Runs the phase's handlers in order, inside one reactive batch.
 void run_phase(LifecyclePhase phase);
 
-// Delivers a phase to the application; WillTerminate and DidExit first shut the local task
-// executor down (present::shutdown_tasks).
+// Delivers a phase to the application; WillTerminate first saves the remembered frames of open
+// windows, and WillTerminate and DidExit shut the local task executor down
+// (present::shutdown_tasks).
 void deliver(LifecyclePhase phase);
 
 }  // namespace zun_core::lifecycle

@@ -21,6 +21,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <zun/guarded_cell.hpp>
@@ -41,6 +42,7 @@
 #include <zun_reactive/future.hpp>
 #include <zun_reactive/signal.hpp>
 #include <zun_spec/animation.hpp>
+#include <zun_spec/app_descriptor.hpp>
 #include <zun_spec/theme.hpp>
 
 namespace zun_core::tree {
@@ -94,11 +96,11 @@ struct NavBlock {
 };
 
 // Ambient values and appearance.
-struct AmbientRecord;
 struct AmbientBlock {
-  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<AmbientRecord>>>> records;
-  zun::GuardedCell<std::vector<std::pair<std::uint64_t, ambient::SizeClasses>>> size_classes;
-  std::optional<std::array<double, 4>> safe_area_override;
+  // Per window (root node wire id), searched linearly.
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, ambient::AmbientRecord>>> records;
+  zun::GuardedCell<std::vector<ambient::SizeAdjustment>> size_adjustments;
+  std::optional<ambient::SafeAreaInsets> safe_area_override;
   std::optional<zun_spec::animation::AnimationTiming> current_transition;
   // Created on first use.
   std::optional<zun_reactive::Signal<bool>> dark_appearance;
@@ -175,6 +177,16 @@ struct WindowsBlock {
   zun::GuardedCell<std::vector<std::shared_ptr<windows::WindowRecord>>> registry;
   zun::GuardedCell<std::shared_ptr<const StatusItem>> status_item;
   bool status_item_shown = false;
+  // The installed application descriptor, the main window, the quitting flag, the signals of
+  // window activity and of registry changes (created on first use), and the keep-alive policy
+  // with the number of status items registered.
+  zun::GuardedCell<std::optional<zun_spec::AppDescriptor>> app_descriptor;
+  std::optional<NodeId> main_window;
+  bool quitting = false;
+  std::optional<zun_reactive::Signal<std::monostate>> active_window;
+  std::optional<zun_reactive::Signal<std::uint64_t>> revision;
+  std::uint8_t keep_alive_policy = 0;
+  std::size_t status_item_count = 0;
 };
 
 // Image requests in flight and native images waiting for release.

@@ -205,6 +205,19 @@ void set_menu_bar(std::vector<menu::MenuEntry> entries);
 
 inline constexpr const char* kSynthesizedText = "zun:synthesized-text";
 
+// --- windows, roots and popovers (family F) ---
+
+OpenWindowOutcome open_window(std::shared_ptr<const WindowDescriptor> descriptor, bool dialog);
+// The node's laid-out frame.
+std::optional<Rect> node_frame(NodeId node);
+// The window's frame in screen coordinates, when the toolkit reports it.
+std::optional<Rect> window_frame(NodeId node);
+// The live node the node's link record names; none without one.
+std::optional<NodeId> linked_node(NodeId node);
+BytesOrError snapshot_window(NodeId node);
+BytesOrError capture_after_paint(std::optional<NodeId> window,
+                                 std::shared_ptr<const CaptureArgument> argument);
+
 // --- family Q ---
 
 struct NodeDetails {

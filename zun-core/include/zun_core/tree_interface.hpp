@@ -64,6 +64,13 @@ struct RowContent;
 struct TreeItems;
 struct PayloadProvider;
 
+// A toolbar item placed in a window's header bar: its element identifier when it carries one,
+// and the item as the backend builds its widget from it.
+struct HeaderItem {
+  std::optional<std::string> identifier;
+  PieceUpdate item;
+};
+
 // The launcher's badge: cleared, a count, or a text.
 struct LauncherBadge {
   std::variant<std::monostate, std::uint32_t, std::string> value;
@@ -766,6 +773,12 @@ class TreeInterface {
   virtual void set_button_menu(NodeId node, std::shared_ptr<MenuProvider> provider) = 0;
   // 188
   virtual std::shared_ptr<MenuProvider> menu_provider_for(NodeId node) = 0;
+
+  // --- queries outside the numbered table ---
+
+  // A window's frame in screen coordinates, when the toolkit can report it; the element tree's
+  // toolkit cannot (none).
+  virtual std::optional<Rect> window_frame(NodeId) { return std::nullopt; }
 };
 
 // The element-id base of an element-id text: the text before the first ":" that is not part of

@@ -334,10 +334,6 @@ bool ElementTreeOps::op32() {
   return false;
 }
 
-bool ElementTreeOps::popup_popover(NodeId, NodeId) {
-  return false;
-}
-
 void ElementTreeOps::dismiss_popover(NodeId anchor, NodeId content) {
   if (auto it = tree.popovers.find(anchor); it != tree.popovers.end() && it->second == content) {
     tree.popovers.erase(it);
@@ -440,10 +436,6 @@ void ElementTreeOps::set_menu_bar(std::vector<menu::MenuEntry> entries) {
 }
 
 void ElementTreeOps::context_menu(NodeId, std::vector<menu::MenuEntry>) {}
-
-std::int32_t ElementTreeOps::pack_header_bar(NodeId, std::vector<std::shared_ptr<HeaderItem>>) {
-  return 0;
-}
 
 bool ElementTreeOps::toolbar_action(NodeId node, toolbar::ToolbarAction action) {
   Widget widget = widget_of(tree, node);
@@ -567,21 +559,6 @@ void ElementTreeOps::invalidate(NodeId node) {
 }
 
 void ElementTreeOps::request_layout() {
-  tree.needs_layout = true;
-}
-
-void ElementTreeOps::invalidate_all() {
-  tree.nodes.for_each([](NodeId, Node& node) {
-    node.dirty = true;
-    node.subtree_dirty = true;
-    node.measure_cache.clear();
-    node.baseline_cache.tag = kMetricsNotComputed;
-    node.label_metrics.tag = kMetricsNotComputed;
-  });
-  for (auto& [outline, driver] : tree.tree_drivers) {
-    for (auto& [handle, row] : driver->rows)
-      row.height_known = false;
-  }
   tree.needs_layout = true;
 }
 
@@ -794,14 +771,6 @@ NodeId ElementTreeOps::first_root() {
   return zun_core::tree::first_root(tree);
 }
 
-OpenWindowOutcome ElementTreeOps::open_window(std::shared_ptr<const WindowDescriptor>, bool) {
-  return OpenWindowOutcome{};
-}
-
-bool ElementTreeOps::adopt_root(NodeId, Widget, double, double) {
-  return false;
-}
-
 void ElementTreeOps::remove_root(NodeId node) {
   erase_root_entries(tree, node);
   remove_subtree(tree, node);
@@ -820,10 +789,6 @@ Size ElementTreeOps::set_root_size(NodeId node, double width, double height) {
     break;
   }
   return Size{width, height};
-}
-
-Size ElementTreeOps::set_window_default_size(NodeId node, double width, double height) {
-  return set_root_size(node, width, height);
 }
 
 Size ElementTreeOps::add_root(NodeId node, double width, double height) {

@@ -7,6 +7,7 @@
 
 #include <zun_core/present.hpp>
 #include <zun_core/testing/fake_backend.hpp>
+#include <zun_core/windows.hpp>
 #include <zun_spec/updates.hpp>
 
 namespace zun_core::testing {
@@ -336,8 +337,21 @@ void FakeBackend::set_window_title(const Widget& widget, std::string_view title)
 }
 
 void FakeBackend::set_window_state(const Widget& widget,
-                                   std::shared_ptr<const tree::WindowStateRequest>) {
-  record("set_window_state", fmt::format("set_window_state({})", name_of(widget)));
+                                   std::shared_ptr<const tree::WindowStateRequest> request) {
+  std::string what = "none";
+  if (request) {
+    if (const auto* state = std::get_if<tree::WindowStateRequest::State>(&request->request)) {
+      what = fmt::format("state {}", static_cast<int>(state->state));
+    } else {
+      const auto& frame = std::get<tree::WindowStateRequest::Frame>(request->request);
+      what = frame.position ? fmt::format("frame at ({}, {}) ", num(frame.position->first),
+                                          num(frame.position->second))
+                            : std::string("frame ");
+      what += fmt::format("{}x{}", num(frame.width), num(frame.height));
+    }
+  }
+  window_state_requests.push_back(std::move(request));
+  record("set_window_state", fmt::format("set_window_state({}, {})", name_of(widget), what));
 }
 
 void FakeBackend::hold_application(bool hold) {
@@ -428,6 +442,46 @@ void FakeBackend::export_image(std::shared_ptr<const tree::ExportRequest>) {
 
 void FakeBackend::export_pdf(std::shared_ptr<const tree::ExportRequest>) {
   record("export_pdf", "export_pdf()");
+}
+
+FakeBackend::ShownWindow FakeBackend::show_window(
+    tree::ElementTree&, tree::NodeId node, std::shared_ptr<const tree::WindowDescriptor> descriptor,
+    bool dialog) {
+  ShownWindow shown{show_window_kind, Widget{}};
+  if (show_window_kind == tree::OpenWindowOutcome::kShown)
+    shown.content = make_widget(fmt::format("window{}", ++windows_shown_));
+  record("show_window",
+         fmt::format("show_window({}, {}, {}x{}, {})", tree::to_string(node),
+                     descriptor ? descriptor->title : std::string("none"),
+                     descriptor ? num(descriptor->default_size.width) : "0",
+                     descriptor ? num(descriptor->default_size.height) : "0", dialog ? 1 : 0));
+  return shown;
+}
+
+Widget FakeBackend::native_ref_sink(tree::ElementTree&, const Widget& widget) {
+  record("native_ref_sink", fmt::format("native_ref_sink({})", name_of(widget)));
+  return widget;  // a new reference
+}
+
+void FakeBackend::set_window_default_size(tree::ElementTree&, const Widget& widget, double width,
+                                          double height) {
+  record("set_window_default_size", fmt::format("set_window_default_size({}, {}, {})",
+                                                name_of(widget), num(width), num(height)));
+}
+
+bool FakeBackend::popup_popover(tree::ElementTree&, const Widget& anchor, const Widget& content,
+                                tree::NodeId, double width, double height) {
+  record("popup_popover", fmt::format("popup_popover({}, {}, {}, {})", name_of(anchor),
+                                      name_of(content), num(width), num(height)));
+  return popover_shown;
+}
+
+std::int32_t FakeBackend::pack_header_bar(tree::ElementTree&, const Widget& widget,
+                                          std::vector<std::shared_ptr<tree::HeaderItem>> items) {
+  record("pack_header_bar",
+         fmt::format("pack_header_bar({}, {} items)", name_of(widget), items.size()));
+  header_items.push_back(std::move(items));
+  return header_bar_status;
 }
 
 }  // namespace zun_core::testing

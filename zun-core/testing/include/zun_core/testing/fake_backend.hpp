@@ -74,6 +74,14 @@ class FakeBackend : public Backend {
   std::vector<std::vector<menu::MenuEntry>> menu_bars;
   // create_widget names the new widget after the kind unless this gives a name.
   std::function<std::string(std::string_view kind)> widget_name;
+  // Answers of the window calls: how show_window ends (shown windows get a new widget
+  // "window1", "window2", ...), whether popup_popover shows, the status of pack_header_bar.
+  tree::OpenWindowOutcome::Kind show_window_kind = tree::OpenWindowOutcome::kShown;
+  bool popover_shown = true;
+  std::int32_t header_bar_status = 1;
+  // The requests handed to set_window_state and the header items to pack_header_bar, in order.
+  std::vector<std::shared_ptr<const tree::WindowStateRequest>> window_state_requests;
+  std::vector<std::vector<std::shared_ptr<tree::HeaderItem>>> header_items;
 
   // A readable form of a change record: the built-in enabled records as "ButtonUpdate.enabled(0)"
   // and the like, anything else by type name.
@@ -153,6 +161,16 @@ class FakeBackend : public Backend {
   void release_image(std::uint64_t handle) override;
   void export_image(std::shared_ptr<const tree::ExportRequest> request) override;
   void export_pdf(std::shared_ptr<const tree::ExportRequest> request) override;
+  ShownWindow show_window(tree::ElementTree& tree, tree::NodeId node,
+                          std::shared_ptr<const tree::WindowDescriptor> descriptor,
+                          bool dialog) override;
+  Widget native_ref_sink(tree::ElementTree& tree, const Widget& widget) override;
+  void set_window_default_size(tree::ElementTree& tree, const Widget& widget, double width,
+                               double height) override;
+  bool popup_popover(tree::ElementTree& tree, const Widget& anchor, const Widget& content,
+                     tree::NodeId content_node, double width, double height) override;
+  std::int32_t pack_header_bar(tree::ElementTree& tree, const Widget& widget,
+                               std::vector<std::shared_ptr<tree::HeaderItem>> items) override;
 
   // The reference-counted record behind a fake widget handle.
   struct WidgetState;
@@ -162,6 +180,7 @@ class FakeBackend : public Backend {
 
   std::vector<WidgetState*> widgets_;
   std::vector<FakeCall> calls_;
+  int windows_shown_ = 0;
 };
 
 }  // namespace zun_core::testing
