@@ -355,28 +355,7 @@ std::optional<PieceUpdate> enabled_props_for_kind(std::string_view kind, bool en
 }
 
 bool props_enabled(const PieceUpdate& props) {
-  using namespace zun_spec;
-  if (const auto* u = std::any_cast<ButtonUpdate>(&props)) {
-    const auto* e = std::get_if<ButtonUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<ToggleUpdate>(&props)) {
-    const auto* e = std::get_if<ToggleUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<SliderUpdate>(&props)) {
-    const auto* e = std::get_if<SliderUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<TextFieldUpdate>(&props)) {
-    const auto* e = std::get_if<TextFieldUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<PickerUpdate>(&props)) {
-    const auto* e = std::get_if<PickerUpdate::Sensitive>(&u->change);
-    return e && e->sensitive;
-  }
-  return false;
+  return is_enable_update(props);
 }
 
 }  // namespace zun_core::tree
