@@ -158,7 +158,6 @@ TEST(EventPump, InteractionsInsideADisabledSubtreeAreDropped) {
         {Hover{0, 0, 1}, false},
         {Hover{0, 0, kPhaseEnded}, true},  // leaving still passes
         {PressChanged{1, 1, true}, false},
-        {PressChanged{1, 1, false}, true},  // a release always passes
         {TextChanged{"x"}, true},
     };
     for (const Case& c : cases) {
@@ -166,6 +165,14 @@ TEST(EventPump, InteractionsInsideADisabledSubtreeAreDropped) {
       post_event(button.to_u64(), c.event);
       EXPECT_EQ(!h.log.empty(), c.delivered) << "kind " << c.event.index();
     }
+
+    // A release always passes: a press that went down before the subtree was disabled ends.
+    h.ops.set_enabled(box, true);
+    post_event(button.to_u64(), PressChanged{1, 1, true});
+    h.ops.set_enabled(box, false);
+    h.log.clear();
+    post_event(button.to_u64(), PressChanged{1, 1, false});
+    EXPECT_EQ(h.log, Texts{"button: release"});
   });
 }
 
@@ -281,7 +288,7 @@ TEST(EventPump, GestureStateUpdatesAreRecordedNotDelivered) {
   });
 }
 
-TEST(EventPump, ATapOnANodeThatDeclaresOnlyPressesBubblesToTheEnclosingTapHandler) {
+TEST(EventPump, TapsANodeDoesNotKeepBubbleToTheEnclosingTapHandler) {
   on_fresh_thread([] {
     PumpHarness h;
     // outer(Tap) at (0, 0) [ inner(Press) at (10, 20) ]
@@ -294,10 +301,23 @@ TEST(EventPump, ATapOnANodeThatDeclaresOnlyPressesBubblesToTheEnclosingTapHandle
     h.ops.enable_gesture(inner, GestureKind::kPress);
     h.listen(outer, "outer");
     h.listen(inner, "inner");
+
+    // The toolkit recognises inner's presses natively: inner keeps its taps.
     post_event(inner.to_u64(), Tap{1, 2});
-    EXPECT_EQ(h.log, Texts{"outer: tap(11, 22)"});
+    EXPECT_EQ(h.log, Texts{"inner: tap(1, 2)"});
+
+    // Once the framework recognises presses on inner, which has no tap handler, its taps go to
+    // the enclosing tap handler, in that node's coordinates; presses stay where they are.
+    gesture::configure_kind(inner.to_u64(), static_cast<std::uint8_t>(GestureKind::kPress), true);
     h.log.clear();
-    post_event(inner.to_u64(), PressChanged{1, 2, true});  // presses stay where they are declared
+    post_event(inner.to_u64(), Tap{1, 2});
+    Texts taps;
+    for (const std::string& line : h.log) {
+      if (line.find("tap") != std::string::npos) taps.push_back(line);
+    }
+    EXPECT_EQ(taps, Texts{"outer: tap(11, 22)"});
+    h.log.clear();
+    post_event(inner.to_u64(), PressChanged{1, 2, true});
     EXPECT_EQ(h.log, Texts{"inner: press"});
   });
 }

@@ -19,8 +19,10 @@
 #include <zun_core/native.hpp>
 #include <zun_core/toolbar.hpp>
 #include <zun_core/tree.hpp>
+#include <zun_core/tree_interaction.hpp>
 #include <zun_core/tree_interface.hpp>
 #include <zun_geometry/color.hpp>
+#include <zun_spec/accessibility.hpp>
 
 namespace zun_core {
 
@@ -96,6 +98,72 @@ class Backend {
                               toolbar::ToolbarAction action) = 0;
   virtual void watch_edge_overshot(const Widget& widget,
                                    std::shared_ptr<const tree::EdgeWatch> watch) = 0;
+
+  // --- node state and interaction declarations ---
+
+  // Sets the widget's tooltip; an empty text clears it.
+  virtual void set_tooltip(tree::ElementTree& tree, const Widget& widget,
+                           std::string_view text) = 0;
+  // Applies the name, label, description, value text and expanded/selected states.
+  virtual void apply_accessibility(tree::ElementTree& tree, const Widget& widget,
+                                   const zun_spec::Accessibility& record) = 0;
+  // Makes a label selectable; a new owned widget when it had to be rebuilt as another class.
+  virtual std::optional<Widget> set_label_selectable(tree::ElementTree& tree, const Widget& widget,
+                                                     bool selectable) = 0;
+  // Applies text-field options; a new owned widget when the entry had to be rebuilt.
+  virtual std::optional<Widget> configure_entry(
+      tree::ElementTree& tree, const Widget& widget,
+      std::shared_ptr<const tree::TextFieldOptions> options) = 0;
+  // Sets or animates the widget's opacity.
+  virtual void set_opacity(tree::ElementTree& tree, const Widget& widget,
+                           const std::optional<tree::Transition>& transition, double opacity) = 0;
+  // Applies a transform about an origin relative to the given size (widgets in fixed parents).
+  virtual void set_transform(tree::ElementTree& tree, const Widget& widget,
+                             std::shared_ptr<const tree::NodeTransform> transform,
+                             const std::optional<tree::Transition>& transition, double width,
+                             double height) = 0;
+  // Replaces a drawing widget's commands and queues a redraw.
+  virtual void replace_draw_state(tree::ElementTree& tree, const Widget& widget,
+                                  std::vector<std::shared_ptr<tree::DrawCommand>> commands,
+                                  double width, double height) = 0;
+  virtual void set_visible(tree::ElementTree& tree, const Widget& widget, bool visible) = 0;
+  // For inspection: opacity, bounds, translation within a fixed parent, clip.
+  virtual tree::VisualState visual_state(const Widget& widget) = 0;
+  // True: focus the widget now when mapped, else once mapped; false: clear the window's focus
+  // when the widget or a descendant holds it.
+  virtual void focus_widget(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                            bool focus) = 0;
+  // Makes a drawing widget focusable and reports its focus and presses for the node.
+  virtual void set_drawing_focusable(tree::ElementTree& tree, const Widget& widget,
+                                     tree::NodeId node, bool focusable) = 0;
+  // Stores the drag axis (0 horizontal, 1 vertical, 2 free) in the widget's input state.
+  virtual void set_drag_axis(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                             std::uint8_t axis) = 0;
+  // Grows the widget's hit area by the insets (widgets with hit-test data only).
+  virtual void set_hit_slop(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                            const tree::HitSlop& insets) = 0;
+  // Sets the pointer cursor by name ("default" when none) and makes the widget targetable.
+  virtual void set_cursor(tree::ElementTree& tree, const Widget& widget,
+                          const std::optional<std::string>& cursor) = 0;
+  // Makes the widget a window drag handle, or stops it being one.
+  virtual void set_window_drag_region(tree::ElementTree& tree, const Widget& widget,
+                                      bool region) = 0;
+  // Builds the menu and opens it from a secondary click on the widget.
+  virtual void show_context_menu(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                                 const std::vector<menu::MenuEntry>& entries) = 0;
+  // Adds a press gesture that opens the provider's menu.
+  virtual void enable_press_gesture(tree::ElementTree& tree, const Widget& widget,
+                                    tree::NodeId node,
+                                    std::shared_ptr<tree::MenuProvider> provider) = 0;
+  // Records the provider for a button widget (other widgets are left alone).
+  virtual void set_button_menu(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                               std::shared_ptr<tree::MenuProvider> provider) = 0;
+  // Makes the widget targetable and adds a drag source fed by the provider.
+  virtual void enable_drag_source(tree::ElementTree& tree, const Widget& widget,
+                                  std::shared_ptr<tree::PayloadProvider> provider) = 0;
+  // Makes the widget accept drops of the transfer type and the target's types.
+  virtual void enable_drop_target(tree::ElementTree& tree, const Widget& widget,
+                                  std::shared_ptr<tree::DropTarget> target) = 0;
 
   // --- appearance ---
 

@@ -29,6 +29,8 @@
 #include <zun_reactive/runtime.hpp>
 #include <zun_spec/accessibility.hpp>
 #include <zun_spec/animation.hpp>
+#include <zun_spec/props.hpp>
+#include <zun_spec/transfer.hpp>
 
 namespace zun_core {
 class Backend;
@@ -177,6 +179,7 @@ struct Node {
   BaselineCache baseline_cache;
   std::optional<Transition> transition;
   // Property block, as the element's properties give it.
+  std::optional<zun_spec::LabelRecord> label_record;  // a label's layout and colour part
   std::string text;
   std::vector<std::string> options;
   std::optional<std::string> tooltip;
@@ -278,7 +281,7 @@ struct TreeDriverState {
 };
 
 // Records owned by other parts of the framework; the tree only keeps and drops them per node.
-struct DropTarget;
+using DropTarget = zun_spec::transfer::DropTarget;
 struct ContextMenu;
 struct MenuProvider;
 
@@ -422,6 +425,10 @@ void apply_enabled(ElementTree& tree, NodeId key);
 // The change record that sets only the enabled state of a built-in control; none for kinds
 // without one.
 std::optional<PieceUpdate> enabled_update(std::string_view kind, bool enabled);
+
+// Whether a change record turns a built-in control on: the enabled-with-true change of a button,
+// toggle, slider, picker or text field.
+bool is_enable_update(const PieceUpdate& update);
 
 // --- layout ---
 

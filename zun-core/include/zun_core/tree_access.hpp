@@ -185,8 +185,10 @@ struct AncestorOffset {
   double dy = 0.0;
 };
 std::optional<AncestorOffset> gesture_ancestor_offset(NodeId node, gesture::GestureKind kind);
-// A "zun.layout" node without a widget, owned by the reactive runtime's current owner.
-NodeId create_layout_node(std::shared_ptr<const LayoutBehavior> behavior, LayoutProps layout);
+// A "zun.layout" node without a widget, owned by the reactive runtime's current owner; a barrier
+// byte other than 0 makes it an invalidation barrier.
+NodeId create_layout_node(std::shared_ptr<const LayoutBehavior> behavior, LayoutProps layout,
+                          std::uint8_t barrier = 0);
 // A node of the kind with a native widget made by the backend from the props.
 NodeId create_node_with_handle(std::string_view kind, const PieceUpdate& props);
 bool toolbar_action(NodeId node, toolbar::ToolbarAction action);
@@ -217,6 +219,16 @@ std::optional<NodeId> linked_node(NodeId node);
 BytesOrError snapshot_window(NodeId node);
 BytesOrError capture_after_paint(std::optional<NodeId> window,
                                  std::shared_ptr<const CaptureArgument> argument);
+
+// --- child creation ---
+
+// Create a node and attach it at the end of the parent's children in one step: the node is
+// created (create_layout_node, respectively create_node_with_handle), the events the backend
+// queued meanwhile are pumped and the deferred callbacks run, and then the node is attached
+// (attach_child, which flushes again). Answer the new node.
+NodeId append_layout_node(NodeId parent, std::shared_ptr<const LayoutBehavior> behavior,
+                          LayoutProps layout, std::uint8_t barrier);
+NodeId append_native_node(NodeId parent, std::string_view kind, const PieceUpdate& props);
 
 // --- family Q ---
 

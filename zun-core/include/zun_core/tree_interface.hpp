@@ -104,6 +104,7 @@ struct NativeState {
 
 // The inspection values of a node.
 struct NodeInfo {
+  std::optional<zun_spec::LabelRecord> label_record;
   std::string text;
   std::optional<std::string> tooltip;
   std::vector<std::string> options;

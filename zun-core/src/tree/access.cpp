@@ -334,11 +334,12 @@ std::optional<AncestorOffset> gesture_ancestor_offset(NodeId node, gesture::Gest
   });
 }
 
-NodeId create_layout_node(std::shared_ptr<const LayoutBehavior> behavior, LayoutProps layout) {
+NodeId create_layout_node(std::shared_ptr<const LayoutBehavior> behavior, LayoutProps layout,
+                          std::uint8_t barrier) {
   zun_reactive::OwnerKey owner = zun_reactive::current_owner();
   return with_tree([&](TreeInterface& t) {
-    return t.create_node("zun.layout", PieceUpdate{}, std::move(behavior), layout, false, false,
-                         owner);
+    return t.create_node("zun.layout", PieceUpdate{}, std::move(behavior), layout, false,
+                         barrier != 0, owner);
   });
 }
 

@@ -131,25 +131,45 @@ void dispatch_to_tree(std::uint64_t target, const NativeEvent& event) {
   if (const auto* tap = std::get_if<Tap>(&event)) {
     NodeId h = handling_node(*node, GestureKind::kTap);
     if (gesture::tap_recognise(h.to_u64(), t, tap->x, tap->y)) {
+      const Tap at = *tap;
       gesture::NodeEvents out =
-          gesture::collect_outputs(h.to_u64(), gesture::recognize_tap(t, tap->x, tap->y));
+          gesture::collect_outputs(h.to_u64(), [at, t](gesture::GestureState& s, auto& outputs) {
+            gesture::tap_action(s, at.x, at.y, t, outputs);
+          });
       dispatch_list(gesture::bubble_unclaimed(h.to_u64(), GestureKind::kTap, std::move(out), t));
     } else {
       dispatch_to_node(h.to_u64(), event);
     }
   } else if (const auto* press = std::get_if<PressChanged>(&event)) {
     NodeId h = handling_node(*node, GestureKind::kPress);
-    dispatch_list(gesture::collect_outputs(
-        h.to_u64(), gesture::recognize_press(press->pressed, press->x, press->y, t)));
+    const PressChanged at = *press;
+    dispatch_list(
+        gesture::collect_outputs(h.to_u64(), [at, t](gesture::GestureState& s, auto& outputs) {
+          gesture::press_action(s, at.pressed, at.x, at.y, t, outputs);
+        }));
   } else if (const auto* drag = std::get_if<Drag>(&event)) {
     NodeId h = handling_node(*node, GestureKind::kDrag);
+    const Drag update = *drag;
+    gesture::track_drag(h.to_u64(), update.phase, std::nullopt, t,
+                        gesture::Point{update.x, update.y});
     gesture::NodeEvents out =
-        gesture::collect_outputs(h.to_u64(), gesture::recognize_drag(*drag, t));
+        gesture::collect_outputs(h.to_u64(), [update, t](gesture::GestureState& s, auto& outputs) {
+          gesture::drag_action(s, update, t, outputs);
+        });
     dispatch_list(gesture::bubble_unclaimed(h.to_u64(), GestureKind::kDrag, std::move(out), t));
-  } else if (std::holds_alternative<Scroll>(event)) {
+  } else if (const auto* scroll = std::get_if<Scroll>(&event)) {
+    // Scrolling drives panning: the pan tracker follows it, then the scroll is delivered.
     NodeId h = handling_node(*node, GestureKind::kPan);
-    gesture::record_event(h.to_u64(), event);
+    gesture::track_pan(h.to_u64(), scroll->phase, scroll->dx, scroll->dy, t);
     dispatch_to_node(h.to_u64(), event);
+  } else if (const auto* fling = std::get_if<Fling>(&event)) {
+    // The velocity a swipe ended with, kept for the end of the drag or pan it belongs to.
+    if (fling->kind < gesture::kGestureKindCount) {
+      NodeId h = handling_node(*node, static_cast<GestureKind>(fling->kind));
+      gesture::set_fling_velocity(h.to_u64(), fling->kind,
+                                  gesture::Velocity{fling->velocity_x, fling->velocity_y});
+    }
+    dispatch_to_node(target, event);
   } else {
     dispatch_to_node(target, event);
   }
@@ -335,28 +355,7 @@ std::optional<PieceUpdate> enabled_props_for_kind(std::string_view kind, bool en
 }
 
 bool props_enabled(const PieceUpdate& props) {
-  using namespace zun_spec;
-  if (const auto* u = std::any_cast<ButtonUpdate>(&props)) {
-    const auto* e = std::get_if<ButtonUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<ToggleUpdate>(&props)) {
-    const auto* e = std::get_if<ToggleUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<SliderUpdate>(&props)) {
-    const auto* e = std::get_if<SliderUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<TextFieldUpdate>(&props)) {
-    const auto* e = std::get_if<TextFieldUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<PickerUpdate>(&props)) {
-    const auto* e = std::get_if<PickerUpdate::Sensitive>(&u->change);
-    return e && e->sensitive;
-  }
-  return false;
+  return is_enable_update(props);
 }
 
 }  // namespace zun_core::tree

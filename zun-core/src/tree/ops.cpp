@@ -25,48 +25,11 @@
 namespace zun_core::tree {
 namespace {
 
-inline constexpr const char* kLogTarget = "zun_core::tree";
-inline constexpr std::size_t kMaxWrappers = 16;
 inline constexpr const char* kWindowGone = "window is gone";
 
 Widget widget_of(const ElementTree& tree, NodeId key) {
   const Node* node = tree.nodes.get(key);
   return node ? node->widget : Widget{};
-}
-
-bool holds_kind(const ElementTree& tree, NodeId key, gesture::GestureKind kind) {
-  auto it = tree.gesture_kinds.find(key);
-  if (it == tree.gesture_kinds.end()) return false;
-  return std::find(it->second.begin(), it->second.end(), static_cast<std::uint8_t>(kind)) !=
-         it->second.end();
-}
-
-// The family matching of gesture_ancestor: a tap is taken by tap-like recognisers, a drag by
-// press-like and touch recognisers.
-bool matches_family(const std::vector<std::uint8_t>& kinds, gesture::GestureKind kind) {
-  using gesture::GestureKind;
-  auto has = [&](GestureKind k) {
-    return std::find(kinds.begin(), kinds.end(), static_cast<std::uint8_t>(k)) != kinds.end();
-  };
-  switch (kind) {
-    case GestureKind::kTap:
-      return has(GestureKind::kTap) || has(GestureKind::kLongPress) ||
-             has(GestureKind::kDoubleTap) || has(GestureKind::kPress);
-    case GestureKind::kDrag:
-      return has(GestureKind::kLongPress) || has(GestureKind::kPress) ||
-             has(GestureKind::kTouches) || has(GestureKind::kDrag);
-    default:
-      return has(kind);
-  }
-}
-
-// The first node of the list that declared the kind.
-std::optional<NodeId> first_holding(const ElementTree& tree, const std::vector<NodeId>& nodes,
-                                    gesture::GestureKind kind) {
-  for (NodeId n : nodes) {
-    if (holds_kind(tree, n, kind)) return n;
-  }
-  return std::nullopt;
 }
 
 // A size is changed when a component differs or is NaN.
@@ -79,19 +42,6 @@ void erase_root_entries(ElementTree& tree, NodeId key) {
 }
 
 }  // namespace
-
-NodeId ElementTreeOps::create_node(std::string_view kind, const PieceUpdate& props,
-                                   std::shared_ptr<const LayoutBehavior> behavior,
-                                   LayoutProps layout, bool create_widget,
-                                   bool invalidation_barrier, zun_reactive::OwnerKey owner) {
-  NodeId key = insert_node(
-      tree, Node(std::string(kind), std::move(behavior), layout, invalidation_barrier, owner));
-  if (create_widget) {
-    Widget widget = tree.backend->create_widget(tree, kind, props, key);
-    tree.nodes.at(key).replace_widget(std::move(widget));
-  }
-  return key;
-}
 
 void ElementTreeOps::append_child(NodeId parent, NodeId child) {
   const Node* p = tree.nodes.get(parent);
@@ -216,47 +166,6 @@ std::optional<NodeId> ElementTreeOps::native_view_id(NodeId node) {
   return view->node;
 }
 
-std::vector<NodeId> ElementTreeOps::wrapper_ancestors(NodeId node) {
-  std::vector<NodeId> out;
-  const Node* n = tree.nodes.get(node);
-  while (n && out.size() < kMaxWrappers) {
-    const NodeId parent = n->parent;
-    const Node* p = is_null(parent) ? nullptr : tree.nodes.get(parent);
-    if (!p || parent == node || p->widget || p->children.size() != 1) break;
-    out.push_back(parent);
-    n = p;
-  }
-  return out;
-}
-
-std::optional<NodeId> ElementTreeOps::gesture_target(NodeId node, GestureKind kind) {
-  if (holds_kind(tree, node, kind)) return node;
-  NodeId n = node;
-  for (std::uint64_t rounds = 0; rounds <= tree.nodes.size(); ++rounds) {
-    auto link = tree.back_links.find(n);
-    if (link == tree.back_links.end()) return first_holding(tree, wrapper_ancestors(n), kind);
-    const NodeId target = link->second;
-    // Walk up from n until the link target, testing every parent on the way.
-    NodeId current = n;
-    bool reached = false;
-    for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-      const Node* c = tree.nodes.get(current);
-      if (!c || is_null(c->parent) || c->parent == current) break;
-      const NodeId p = c->parent;
-      if (!tree.nodes.contains(p)) break;
-      if (holds_kind(tree, p, kind)) return p;
-      current = p;
-      if (p == target) {
-        reached = true;
-        break;
-      }
-    }
-    if (!reached) return first_holding(tree, wrapper_ancestors(current), kind);
-    n = target;
-  }
-  return std::nullopt;
-}
-
 void ElementTreeOps::link(NodeId node, NodeId target) {
   if (node == target || !tree.nodes.contains(node)) return;
   tree.back_links[node] = target;
@@ -290,45 +199,9 @@ void ElementTreeOps::record_cell_target(NodeId node) {
 
 void ElementTreeOps::op25() {}
 
-void ElementTreeOps::set_accessibility_id(NodeId node, std::string id) {
-  Node* n = tree.nodes.get(node);
-  if (!n) return;
-  tree.element_id_bases.emplace(element_id_base(id));
-  zun_spec::Accessibility update;
-  update.identifier = id;
-  zun_spec::Accessibility::merge_from(n->accessibility, update);
-  n->accessibility_id = std::move(id);
-}
-
-void ElementTreeOps::set_element_id(NodeId node, std::string id) {
-  Node* n = tree.nodes.get(node);
-  if (!n) return;
-  tree.element_id_bases.emplace(element_id_base(id));
-  n->element_id = std::move(id);
-}
-
 std::vector<std::string> ElementTreeOps::element_id_bases() {
   return std::vector<std::string>(tree.element_id_bases.begin(), tree.element_id_bases.end());
 }
-
-void ElementTreeOps::set_layout_props(NodeId node, std::uint64_t packed) {
-  Node* n = tree.nodes.get(node);
-  if (!n) return;
-  LayoutProps& props = n->layout_props;
-  if ((packed >> 32) & 1u) props.flags[0] = 1;
-  if (std::uint8_t b11 = (packed >> 24) & 0xFF; b11 != 255) props.byte11 = b11;
-  if (std::uint16_t half = packed & 0xFFFF; half != 0) props.half_word = half;
-  if (std::uint8_t b10 = (packed >> 16) & 0xFF; b10 != 255) props.byte10 = b10;
-}
-
-void ElementTreeOps::copy_layout_flag(NodeId node, NodeId source) {
-  Node* n = tree.nodes.get(node);
-  if (!n) return;
-  const Node* s = tree.nodes.get(source);
-  n->layout_props.flags[7] = s ? s->layout_props.flags[7] : 0;  // record byte 19
-}
-
-void ElementTreeOps::set_tooltip(NodeId, std::string) {}
 
 bool ElementTreeOps::op32() {
   return false;
@@ -349,93 +222,14 @@ void ElementTreeOps::show_toast(NodeId node, std::string text) {
   tree.backend->show_toast(view->widget, text);
 }
 
-void ElementTreeOps::update_accessibility(NodeId node, zun_spec::Accessibility update) {
-  Node* n = tree.nodes.get(node);
-  if (!n) return;
-  zun_spec::Accessibility::merge_from(n->accessibility, update);
-}
-
 void ElementTreeOps::announce(std::string text, std::uint8_t priority) {
   tree.backend->announce(text, priority);
-}
-
-void ElementTreeOps::enable_gesture(NodeId node, GestureKind kind) {
-  if (!tree.nodes.contains(node)) return;
-  std::vector<std::uint8_t>& kinds = tree.gesture_kinds[node];
-  const auto byte = static_cast<std::uint8_t>(kind);
-  if (std::find(kinds.begin(), kinds.end(), byte) == kinds.end()) kinds.push_back(byte);
-  gesture::enable(node.to_u64(), kind, false);
-
-  std::optional<NativeView> view = native_view(tree, node);
-  if (!view) {
-    ZUN_LOG_WARN(kLogTarget,
-                 "enable_gesture({}) found no native view under the target node — the gesture "
-                 "will not fire natively (attach it to a piece with a native handle)",
-                 gesture::kind_name(kind));
-    return;
-  }
-  if (kind == GestureKind::kTap) {
-    const Node& holder = tree.nodes.at(view->node);
-    if (holder.kind == "zun.button") {
-      ZUN_LOG_WARN(kLogTarget,
-                   "tap gesture attached to native button {} (id: {}): use .action(...) instead "
-                   "of .on_tap(...) or .on_tap_at(...). A separate gesture recognizer can delay "
-                   "pressed feedback and bypass native keyboard, accessibility, and disabled "
-                   "behavior",
-                   to_string(view->node),
-                   holder.accessibility_id ? zun::debug_quote(*holder.accessibility_id)
-                                           : std::string("none"));
-    }
-  }
-  tree.backend->add_scroll_controllers(tree, view->widget, node, kind);
-}
-
-void ElementTreeOps::focus(NodeId, bool) {}
-
-void ElementTreeOps::set_focusable(NodeId, bool) {}
-
-void ElementTreeOps::set_focused(NodeId node, bool focused) {
-  Node* n = tree.nodes.get(node);
-  if (!n) return;
-  n->focused = focused;
-  for (NodeId wrapper : wrapper_ancestors(node)) {
-    if (Node* w = tree.nodes.get(wrapper)) w->focused = focused;
-  }
-  // Down the chain of only children, to the first node with a widget.
-  NodeId current = node;
-  for (std::size_t steps = 0; steps < kMaxWrappers; ++steps) {
-    const Node* c = tree.nodes.get(current);
-    if (!c || c->widget || c->children.size() != 1) break;
-    current = c->children.front();
-    if (Node* child = tree.nodes.get(current)) child->focused = focused;
-  }
-  ThreadState& ts = thread_state();
-  if (focused)
-    ts.focused_node = node;
-  else if (ts.focused_node == node)
-    ts.focused_node.reset();
-}
-
-void ElementTreeOps::set_index(NodeId node, std::optional<std::int64_t> index) {
-  Node* n = tree.nodes.get(node);
-  if (!n) return;
-  n->index = index.value_or(-1);
-  n->value = static_cast<double>(n->index);
-}
-
-void ElementTreeOps::set_text_value(NodeId node, std::string text, double value) {
-  Node* n = tree.nodes.get(node);
-  if (!n) return;
-  n->value = value;
-  n->text = std::move(text);
 }
 
 void ElementTreeOps::set_menu_bar(std::vector<menu::MenuEntry> entries) {
   collect_element_id_bases(entries, tree.element_id_bases);
   tree.backend->set_menu_bar(std::move(entries));
 }
-
-void ElementTreeOps::context_menu(NodeId, std::vector<menu::MenuEntry>) {}
 
 bool ElementTreeOps::toolbar_action(NodeId node, toolbar::ToolbarAction action) {
   Widget widget = widget_of(tree, node);
@@ -464,43 +258,6 @@ bool ElementTreeOps::scroll_to(NodeId, ScrollTarget, bool) {
 bool ElementTreeOps::scroll_reveal(NodeId, bool) {
   return false;
 }
-
-void ElementTreeOps::update_props(NodeId node, PieceUpdate props, bool relayout) {
-  const Node* n = tree.nodes.get(node);
-  if (!n) return;
-  if (n->widget) {
-    Widget widget = n->widget;
-    std::string kind = n->kind;
-    std::optional<Transition> transition = transition_in_force(tree, node);
-    tree.backend->update_piece(tree, widget, kind, std::move(props), transition);
-  }
-  if (relayout && tree.nodes.contains(node)) {
-    mark_chain_dirty(tree, node);
-    tree.needs_layout = true;
-  }
-}
-
-void ElementTreeOps::set_drawing(NodeId, std::vector<std::shared_ptr<DrawCommand>>) {}
-
-frames::FrameHandle ElementTreeOps::request_frame(NodeId node, frames::TickCallback callback) {
-  Widget widget = widget_of(tree, node);
-  if (!widget) return [] {};  // the callback is released; the handle does nothing
-  return tree.backend->request_frame(tree, widget, std::move(callback));
-}
-
-void ElementTreeOps::set_transition(NodeId node, std::optional<Transition> transition) {
-  Node* n = tree.nodes.get(node);
-  if (!n) return;
-  if (!n->transition && transition) ++tree.transition_count;
-  if (n->transition && !transition && tree.transition_count > 0) --tree.transition_count;
-  n->transition = std::move(transition);
-}
-
-void ElementTreeOps::set_opacity(NodeId, double) {}
-
-void ElementTreeOps::set_transform(NodeId, std::shared_ptr<const NodeTransform>) {}
-
-void ElementTreeOps::set_selectable(NodeId, bool) {}
 
 void ElementTreeOps::set_direction(NodeId node, std::uint8_t direction) {
   if (!tree.nodes.contains(node)) return;
@@ -541,16 +298,6 @@ std::uint8_t ElementTreeOps::effective_direction(NodeId node) {
 double ElementTreeOps::text_scale_factor() {
   const double factor = tree.backend->text_scale_factor();
   return std::isfinite(factor) && factor > 0.0 ? factor : 1.0;
-}
-
-void ElementTreeOps::configure_text_field(NodeId, std::shared_ptr<const TextFieldOptions>) {}
-
-void ElementTreeOps::set_cursor(NodeId, std::optional<std::string>) {}
-
-void ElementTreeOps::window_drag_region(NodeId, bool) {}
-
-void ElementTreeOps::mark_tweaked(NodeId node) {
-  if (Node* n = tree.nodes.get(node)) n->tweaked = true;
 }
 
 void ElementTreeOps::invalidate(NodeId node) {
@@ -621,66 +368,10 @@ std::optional<Rect> ElementTreeOps::frame(NodeId node) {
   return n->frame;
 }
 
-std::optional<NodeInfo> ElementTreeOps::node_info(NodeId node) {
-  const Node* n = tree.nodes.get(node);
-  if (!n) return std::nullopt;
-  NodeInfo info;
-  info.text = n->text;
-  info.tooltip = n->tooltip;
-  info.options = n->options;
-  info.value = n->value;
-  info.index = n->index;
-  info.checked = n->checked;
-  info.enabled = n->enabled && !disabled_ancestor(node);
-  info.focused = n->focused;
-  return info;
-}
-
-std::optional<zun_spec::Accessibility> ElementTreeOps::accessibility(NodeId node) {
-  const Node* n = tree.nodes.get(node);
-  if (!n) return std::nullopt;
-  return n->accessibility;
-}
-
 std::optional<NativeState> ElementTreeOps::native_state(NodeId node) {
   Widget widget = widget_of(tree, node);
   if (!widget) return std::nullopt;
   return tree.backend->native_state(widget);
-}
-
-std::optional<VisualState> ElementTreeOps::visual_state(NodeId) {
-  return std::nullopt;
-}
-
-std::vector<IdentifiedNode> ElementTreeOps::identified_nodes() {
-  return {};
-}
-
-std::optional<NodeId> ElementTreeOps::find_by_text(std::string_view text) {
-  const NodeId preferred = zun_core::tree::first_root(tree);
-  std::optional<NodeId> first_match;
-  std::optional<NodeId> preferred_match;
-  tree.nodes.for_each([&](NodeId key, Node& node) {
-    if (preferred_match) return;
-    if (node.accessibility_id != text && node.element_id != text) return;
-    if (!first_match) first_match = key;
-    // The root the match hangs under; list cells continue at their list.
-    NodeId current = key;
-    for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-      const Node* c = tree.nodes.get(current);
-      if (!c) break;
-      if (is_null(c->parent) || c->parent == current) {
-        std::optional<NodeId> host =
-            c->kind == "zun.list_cell" ? host_of(tree, current) : std::nullopt;
-        if (!host) break;
-        current = *host;
-        continue;
-      }
-      current = c->parent;
-    }
-    if (current == preferred) preferred_match = key;
-  });
-  return preferred_match ? preferred_match : first_match;
 }
 
 bool ElementTreeOps::toggle_sidebar(NodeId node) {
@@ -874,8 +565,6 @@ void ElementTreeOps::watch_edge_overshot(NodeId node, std::shared_ptr<const Edge
     tree.backend->watch_edge_overshot(widget, std::move(watch));
 }
 
-void ElementTreeOps::set_visible(NodeId, bool) {}
-
 bool ElementTreeOps::lifecycle_state_check(std::uint8_t state) {
   return state != 4 && state != 5 && state != 6;
 }
@@ -1010,96 +699,6 @@ bool ElementTreeOps::op158() {
   return true;
 }
 
-void ElementTreeOps::hit_slop(NodeId node, HitSlop insets) {
-  if (!tree.nodes.contains(node)) return;
-  tree.hit_slop[node] = insets;
-}
-
-HitSlop ElementTreeOps::hit_slop_of(NodeId node) {
-  auto it = tree.hit_slop.find(node);
-  return it == tree.hit_slop.end() ? HitSlop{} : it->second;
-}
-
-void ElementTreeOps::set_drag_axis(NodeId, std::uint8_t, std::uint64_t, std::uint64_t) {}
-
-void ElementTreeOps::set_enabled(NodeId node, bool enabled) {
-  if (!tree.nodes.contains(node)) return;
-  if (enabled ? tree.disabled.erase(node) == 0 : !tree.disabled.insert(node).second) return;
-  std::vector<NodeId> stack{node};
-  while (!stack.empty()) {
-    NodeId k = stack.back();
-    stack.pop_back();
-    const Node* n = tree.nodes.get(k);
-    if (!n) continue;
-    if (n->widget) {
-      Widget widget = n->widget;
-      tree.backend->set_sensitive(tree, widget, node, enabled);
-      continue;
-    }
-    stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
-  }
-  apply_enabled(tree, node);
-}
-
-bool ElementTreeOps::disabled_ancestor(NodeId node) {
-  if (tree.disabled.empty()) return false;
-  NodeId current = node;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    if (tree.disabled.contains(current)) return true;
-    const Node* n = tree.nodes.get(current);
-    if (!n || is_null(n->parent) || n->parent == current) return false;
-    current = n->parent;
-  }
-  return false;
-}
-
-std::shared_ptr<DropTarget> ElementTreeOps::drop_target(NodeId node) {
-  auto it = tree.drop_targets.find(node);
-  return it == tree.drop_targets.end() ? nullptr : it->second;
-}
-
-std::optional<NodeId> ElementTreeOps::gesture_ancestor(NodeId node, GestureKind kind) {
-  if (tree.gesture_kinds.empty()) return std::nullopt;
-  const Node* n = tree.nodes.get(node);
-  for (std::uint64_t steps = 0; n && steps <= tree.nodes.size(); ++steps) {
-    const NodeId parent = n->parent;
-    if (is_null(parent) || parent == node) return std::nullopt;
-    if (auto it = tree.gesture_kinds.find(parent);
-        it != tree.gesture_kinds.end() && matches_family(it->second, kind))
-      return parent;
-    n = tree.nodes.get(parent);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::pair<double, double>> ElementTreeOps::offset_in(NodeId node, NodeId ancestor) {
-  const Node* a = tree.nodes.get(node);
-  if (!a || !a->frame) return std::nullopt;
-  // Accumulated origin of a node: its own frame origin plus its ancestors'.
-  auto origin_of = [&](NodeId start) {
-    double x = 0.0;
-    double y = 0.0;
-    std::vector<NodeId> above;
-    NodeId current = start;
-    for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-      const Node* c = tree.nodes.get(current);
-      if (!c) break;
-      if (c->frame) {
-        x += c->frame->x;
-        y += c->frame->y;
-      }
-      if (is_null(c->parent) || c->parent == current) break;
-      current = c->parent;
-      above.push_back(current);
-    }
-    return std::tuple{x, y, above};
-  };
-  auto [ax, ay, above] = origin_of(node);
-  if (std::find(above.begin(), above.end(), ancestor) == above.end()) return std::nullopt;
-  auto [bx, by, unused] = origin_of(ancestor);
-  return std::pair{ax - bx, ay - by};
-}
-
 void ElementTreeOps::scroll_list_to_row(NodeId, bool, std::uint64_t, std::uint8_t, bool) {}
 
 void ElementTreeOps::set_list_selection(NodeId, std::vector<std::uint64_t>) {}
@@ -1175,26 +774,6 @@ void ElementTreeOps::send_tree_item(NodeId, std::uint64_t) {}
 std::shared_ptr<TreeDriverState> ElementTreeOps::tree_driver(NodeId outline) {
   auto it = tree.tree_drivers.find(outline);
   return it == tree.tree_drivers.end() ? nullptr : it->second;
-}
-
-void ElementTreeOps::enable_drag_source(NodeId, std::shared_ptr<PayloadProvider>) {}
-
-void ElementTreeOps::enable_drop_target(NodeId, std::shared_ptr<DropTarget>) {}
-
-void ElementTreeOps::context_menu_fn(NodeId, std::shared_ptr<MenuProvider>) {}
-
-void ElementTreeOps::set_button_menu(NodeId, std::shared_ptr<MenuProvider>) {}
-
-std::shared_ptr<MenuProvider> ElementTreeOps::menu_provider_for(NodeId node) {
-  NodeId current = node;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    if (auto it = tree.menu_providers.find(current); it != tree.menu_providers.end())
-      return it->second;
-    const Node* n = tree.nodes.get(current);
-    if (!n || is_null(n->parent) || n->parent == current) break;
-    current = n->parent;
-  }
-  return nullptr;
 }
 
 std::string_view element_id_base(std::string_view id) {

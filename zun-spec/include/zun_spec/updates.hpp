@@ -6,12 +6,43 @@
 // on it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include <zun_spec/props.hpp>
+
 namespace zun_spec {
+
+// Styled text of a label (runs with their styles); built and read by the styling code.
+struct StyledText;
+
+// "zun.label"
+struct LabelUpdate {
+  struct Text {
+    std::string text;
+  };
+  // The layout and colour part, replaced whole.
+  struct Record {
+    LabelRecord record;
+  };
+  struct Style {
+    std::uint8_t style = 0;  // index of a text style
+    std::optional<double> custom_size{};
+    std::optional<std::string> font_family{};
+    std::uint8_t flags = 0;
+  };
+  struct Runs {
+    std::shared_ptr<const StyledText> runs;
+  };
+  // The label's secondary text (its accessible description).
+  struct SecondaryText {
+    std::string text;
+  };
+  std::variant<Text, Record, Style, Runs, SecondaryText> change;
+};
 
 // "zun.button"
 struct ButtonUpdate {
@@ -97,6 +128,40 @@ struct TextAreaUpdate {
     std::string text;
   };
   std::variant<Text> change;
+};
+
+// "zun.progress"
+struct ProgressUpdate {
+  // A change the native progress bar takes no action on.
+  struct Inert {};
+  struct Fraction {
+    double fraction = 0.0;
+  };
+  struct Indeterminate {
+    bool spinning = true;
+  };
+  std::variant<Inert, Fraction, Indeterminate> change;
+};
+
+// "zun.nav_menu"
+struct NavMenuUpdate {
+  // The whole menu, rebuilt.
+  struct Items {
+    NavMenuProps menu;
+  };
+  // New items of which only the listed rows changed.
+  struct ChangedRows {
+    NavMenuProps menu;
+    std::vector<std::uint64_t> rows;
+  };
+  // Two changes the native menu takes no action on.
+  struct Inert {};
+  struct InertOther {};
+  // The selected row, or none.
+  struct Selection {
+    std::optional<std::uint64_t> row;
+  };
+  std::variant<Items, ChangedRows, Inert, InertOther, Selection> change;
 };
 
 }  // namespace zun_spec

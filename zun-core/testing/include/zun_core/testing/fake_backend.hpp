@@ -82,6 +82,14 @@ class FakeBackend : public Backend {
   // The requests handed to set_window_state and the header items to pack_header_bar, in order.
   std::vector<std::shared_ptr<const tree::WindowStateRequest>> window_state_requests;
   std::vector<std::vector<std::shared_ptr<tree::HeaderItem>>> header_items;
+  // Node state and interaction: the name of the new widget a rebuild ("set_label_selectable",
+  // "configure_entry") hands back (none: adjusted in place); the visual state reported for a
+  // widget (unset: an empty record); and the records handed over, in order.
+  std::function<std::optional<std::string>(std::string_view op)> rebuilt_widget;
+  std::function<tree::VisualState(const Widget&)> visual;
+  std::vector<zun_spec::Accessibility> accessibility_records;
+  std::vector<std::shared_ptr<tree::DropTarget>> drop_targets;
+  std::vector<std::shared_ptr<tree::MenuProvider>> menu_providers;
 
   // A readable form of a change record: the built-in enabled records as "ButtonUpdate.enabled(0)"
   // and the like, anything else by type name.
@@ -122,6 +130,46 @@ class FakeBackend : public Backend {
                       toolbar::ToolbarAction action) override;
   void watch_edge_overshot(const Widget& widget,
                            std::shared_ptr<const tree::EdgeWatch> watch) override;
+  void set_tooltip(tree::ElementTree& tree, const Widget& widget, std::string_view text) override;
+  void apply_accessibility(tree::ElementTree& tree, const Widget& widget,
+                           const zun_spec::Accessibility& record) override;
+  std::optional<Widget> set_label_selectable(tree::ElementTree& tree, const Widget& widget,
+                                             bool selectable) override;
+  std::optional<Widget> configure_entry(
+      tree::ElementTree& tree, const Widget& widget,
+      std::shared_ptr<const tree::TextFieldOptions> options) override;
+  void set_opacity(tree::ElementTree& tree, const Widget& widget,
+                   const std::optional<tree::Transition>& transition, double opacity) override;
+  void set_transform(tree::ElementTree& tree, const Widget& widget,
+                     std::shared_ptr<const tree::NodeTransform> transform,
+                     const std::optional<tree::Transition>& transition, double width,
+                     double height) override;
+  void replace_draw_state(tree::ElementTree& tree, const Widget& widget,
+                          std::vector<std::shared_ptr<tree::DrawCommand>> commands, double width,
+                          double height) override;
+  void set_visible(tree::ElementTree& tree, const Widget& widget, bool visible) override;
+  tree::VisualState visual_state(const Widget& widget) override;
+  void focus_widget(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                    bool focus) override;
+  void set_drawing_focusable(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                             bool focusable) override;
+  void set_drag_axis(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                     std::uint8_t axis) override;
+  void set_hit_slop(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                    const tree::HitSlop& insets) override;
+  void set_cursor(tree::ElementTree& tree, const Widget& widget,
+                  const std::optional<std::string>& cursor) override;
+  void set_window_drag_region(tree::ElementTree& tree, const Widget& widget, bool region) override;
+  void show_context_menu(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                         const std::vector<menu::MenuEntry>& entries) override;
+  void enable_press_gesture(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                            std::shared_ptr<tree::MenuProvider> provider) override;
+  void set_button_menu(tree::ElementTree& tree, const Widget& widget, tree::NodeId node,
+                       std::shared_ptr<tree::MenuProvider> provider) override;
+  void enable_drag_source(tree::ElementTree& tree, const Widget& widget,
+                          std::shared_ptr<tree::PayloadProvider> provider) override;
+  void enable_drop_target(tree::ElementTree& tree, const Widget& widget,
+                          std::shared_ptr<tree::DropTarget> target) override;
   bool is_dark() override;
   zun_geometry::Rgba resolve_role_color(std::uint8_t role) override;
   bool prefers_reduced_motion() override;
