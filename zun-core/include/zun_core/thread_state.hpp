@@ -168,6 +168,8 @@ struct FramesBlock {
   bool first_tick_seen = false;
   double first_tick_time = 0.0;
   double current_tick_time = 0.0;
+  // Frames are paused while the application is in the background.
+  bool paused = false;
 };
 
 // Toolbar item handlers and command aliases.
