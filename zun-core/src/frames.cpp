@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include <zun_core/frames.hpp>
 #include <zun_core/hooks.hpp>
@@ -33,6 +34,35 @@ void drop_node_frames(tree::NodeId node) {
     handles->erase(it);
   }
   if (handle) handle.call_once();  // outside the borrow: the backend may re-enter
+}
+
+bool paused() {
+  return tree::thread_state().frames.paused;
+}
+
+std::vector<tree::NodeId> set_paused(bool paused) {
+  tree::FramesBlock& frames = tree::thread_state().frames;
+  if (frames.paused == paused) return {};
+  frames.paused = paused;
+  std::vector<tree::NodeId> nodes;
+  for (const auto& [node, handle] : *frames.node_handles.read())
+    nodes.push_back(tree::NodeId::from_u64(node));
+  return nodes;
+}
+
+FrameHandle release_if_idle(tree::NodeId node) {
+  auto handles = tree::thread_state().frames.node_handles.write();
+  auto it = handles->find(node.to_u64());
+  if (it == handles->end()) return FrameHandle();
+  FrameHandle handle = std::move(it->second);
+  handles->erase(it);
+  return handle;
+}
+
+void apply_pause(bool paused) {
+  for (tree::NodeId node : set_paused(paused)) {
+    if (FrameHandle handle = release_if_idle(node)) handle.call_once();
+  }
 }
 
 }  // namespace zun_core::frames

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,9 +29,11 @@ inline bool in_child() {
 }
 
 // The child's exit status (0 when its test passed), or -1 when it could not run or the test was
-// not found. Each env entry is "NAME=value" (set) or "NAME" (unset).
+// not found. Each env entry is "NAME=value" (set) or "NAME" (unset). With a path, the child's
+// standard error goes to that file.
 inline int run_child(const std::string& test, const std::vector<std::string>& env,
-                     const std::vector<std::string>& args = {}) {
+                     const std::vector<std::string>& args = {},
+                     const std::filesystem::path* stderr_file = nullptr) {
   std::vector<std::string> argv_text{"/proc/self/exe", "--gtest_brief=1", "--gtest_filter=" + test};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
@@ -58,9 +61,16 @@ inline int run_child(const std::string& test, const std::vector<std::string>& en
   for (std::string& e : env_text)
     envp.push_back(e.data());
   envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stderr_file)
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file->c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
-    return -1;
+  const int spawned =
+      posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   const bool exited = waitpid(pid, &status, 0) == pid && WIFEXITED(status);
   const bool ran = std::filesystem::remove(marker);

@@ -183,7 +183,7 @@ TEST(IncomingUrls, HandlersInOrderThenThePendingDeepLink) {
     EXPECT_EQ(testing::posted_count(), 3u);
     zun::log::Capture capture;
     testing::run_posted();
-    EXPECT_EQ(capture.messages(zun::log::Level::Info, "zun_core::nav"),
+    EXPECT_EQ(capture.messages(zun::log::Level::Warn, "zun_core::nav"),
               std::vector<std::string>{"requested route settings/fonts did not match"});
     EXPECT_FALSE(zun_spec::urls::take_pending_deep_link());
   });

@@ -109,7 +109,7 @@ class ElementTreeOps : public TreeInterface {
   std::optional<NodeId> find_by_text(std::string_view text) override;
   bool toggle_sidebar(NodeId node) override;
   std::uint64_t op86() override;
-  void op87() override;
+  void op87(bool back_enabled) override;
   BytesOrError capture_after_paint(std::optional<NodeId> window,
                                    std::shared_ptr<const CaptureArgument> argument) override;
   BytesOrError snapshot_window_png() override;

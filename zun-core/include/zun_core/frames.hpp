@@ -47,6 +47,17 @@ FrameScheduler scheduler();
 // Lets a window's node go: cancels its pending tick.
 void drop_node_frames(tree::NodeId node);
 
+// Pausing: while the application is in the background no tick stays requested.
+bool paused();
+// Stores the paused state; when it changed, answers the nodes that have a tick entry, else
+// nothing.
+std::vector<tree::NodeId> set_paused(bool paused);
+// Takes the node's pending tick handle out (empty when it has none); the caller calls it.
+FrameHandle release_if_idle(tree::NodeId node);
+// The lifecycle's pause and resume: set_paused, then every returned node's pending tick is
+// cancelled.
+void apply_pause(bool paused);
+
 // --- remembered window frames ---
 //
 // A window with a frame key has its position, size and maximized state remembered across runs

@@ -34,6 +34,7 @@
 #include <zun_core/lifecycle.hpp>
 #include <zun_core/menu.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_core/nav.hpp>
 #include <zun_core/present.hpp>
 #include <zun_core/toolbar.hpp>
 #include <zun_core/tree.hpp>
@@ -75,24 +76,27 @@ struct TaskBlock {
   std::uint8_t dialog_mode = 2;  // 0 native, 1 scripted, 2 not yet read
 };
 
-// Navigation. The records behind the shared handles belong to the navigation module.
-struct RouteStack;
-struct RouteTarget;
-struct NavKeyStore;
+// Navigation: the registries of route stacks, route targets and back handlers (each entry with
+// the id that removes it), what the last applied route left, and the route reporting.
 struct NavBlock {
-  using BackHandler = zun::SharedFn<bool()>;
-  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<RouteStack>>>> route_stacks;
-  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<RouteTarget>>>>
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<nav::RouteStack>>>>
+      route_stacks;
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<nav::RouteStack>>>>
       route_targets;
-  zun::GuardedCell<std::vector<std::pair<std::uint64_t, BackHandler>>> back_handlers;
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<nav::BackHandler>>>>
+      back_handlers;
   zun::GuardedCell<std::optional<std::string>> pending_deep_link;
   zun::GuardedCell<std::vector<std::string>> pending_route_segments;
+  // Bumped whenever an application of a route replaces the pending segments.
+  std::uint64_t pending_generation = 0;
   zun::GuardedCell<std::string> last_reported_route;
-  zun::GuardedCell<std::shared_ptr<std::vector<std::pair<std::string, std::string>>>>
-      route_parameters{std::make_shared<std::vector<std::pair<std::string, std::string>>>()};
-  zun::GuardedCell<std::shared_ptr<NavKeyStore>> key_store;
+  zun::GuardedCell<std::shared_ptr<nav::RouteParams>> route_parameters{
+      std::make_shared<nav::RouteParams>()};
+  zun::GuardedCell<std::shared_ptr<nav::NavKeyStore>> key_store;
   zun::GuardedCell<zun::SharedFn<void(const std::string&)>> route_observer;
   bool back_enabled = false;
+  // The id of the next registered entry (ids are never reused on a thread).
+  std::uint64_t next_entry_id = 1;
 };
 
 // Ambient values and appearance.
@@ -164,6 +168,8 @@ struct FramesBlock {
   bool first_tick_seen = false;
   double first_tick_time = 0.0;
   double current_tick_time = 0.0;
+  // Frames are paused while the application is in the background.
+  bool paused = false;
 };
 
 // Toolbar item handlers and command aliases.

@@ -563,8 +563,9 @@ class TreeInterface {
   virtual bool toggle_sidebar(NodeId node) = 0;
   // 86: constant 0.
   virtual std::uint64_t op86() = 0;
-  // 87: no effect.
-  virtual void op87() = 0;
+  // 87: whether the framework handles system back now; no effect in this tree (toolkits with a
+  // system back gesture tell the platform).
+  virtual void op87(bool back_enabled) = 0;
   // 88
   virtual BytesOrError capture_after_paint(std::optional<NodeId> window,
                                            std::shared_ptr<const CaptureArgument> argument) = 0;

@@ -384,7 +384,7 @@ std::uint64_t ElementTreeOps::op86() {
   return 0;
 }
 
-void ElementTreeOps::op87() {}
+void ElementTreeOps::op87(bool) {}
 
 BytesOrError ElementTreeOps::capture_after_paint(std::optional<NodeId> window,
                                                  std::shared_ptr<const CaptureArgument> argument) {
