@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zun/file_write.hpp>
 #include <zun/log.hpp>
 #include <zun/text.hpp>
 #include <zun_core/frames.hpp>
@@ -115,45 +116,15 @@ std::string frame_line(std::string_view key, const RememberedFrame& f) {
   return line;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Replaces the file with the text: a temporary file with a unique name in the same directory,
-// written, synced and renamed over it, so that a crash leaves the old file or the new one. The
-// error text on failure.
+// Replaces the file with the text through a synced temporary file renamed over it: a crash
+// leaves the old file or the new one. The file keeps its permissions; a new one is private
+// (0600). The error text on failure.
 std::optional<std::string> replace_file(const fs::path& path, std::string_view text) {
-  std::string temp = path.string() + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::strerror(errno);
-  // Keep the permissions of the file being replaced; a new file stays private (0600).
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
-  int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return std::strerror(error != 0 ? error : EIO);
-  }
-  int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  zun::files::ReplaceOptions options;
+  options.temp_suffix = ".";
+  options.keep_mode = true;
+  zun::Result<void, std::string> written = zun::files::replace_file(path, text, options);
+  if (!written.ok()) return written.error();
   return std::nullopt;
 }
 

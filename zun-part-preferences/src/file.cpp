@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zun/file_write.hpp>
 #include <zun/text.hpp>
 #include <zun_part_preferences/file.hpp>
 #include <zun_spec/app_dirs.hpp>
@@ -18,22 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string with_suffix(const fs::path& p, std::string_view suffix) {
-  std::string s = p.string();
-  s.append(suffix);
-  return s;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Creates the missing directories of the path, each with mode 0700; failures are left for the
 // file operations that follow to report.
 void create_directories_private(const fs::path& dir) {
@@ -43,13 +28,6 @@ void create_directories_private(const fs::path& dir) {
     if (partial.empty() || partial == partial.root_path()) continue;
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return;
   }
-}
-
-void sync_directory(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -167,21 +145,11 @@ bool save(const fs::path& store, const Entries& entries) {
   if (!dir.empty()) create_directories_private(dir);
   const std::string text = serialize(entries);
 
-  std::string temp = with_suffix(store, ".tmp.XXXXXX");
-  int fd = ::mkstemp(temp.data());  // created 0600, with a name no other writer uses
-  if (fd < 0) return false;
-  bool written = write_all(fd, text) && ::fsync(fd) == 0;
-  written = (::close(fd) == 0) && written;
-  if (!written) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), store.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  sync_directory(dir);
-  return true;
+  // The temporary file is created 0600 with a unique name, like the store itself.
+  zun::files::ReplaceOptions options;
+  options.temp_suffix = ".tmp.";
+  options.mode = 0600;
+  return zun::files::replace_file(store, text, options).ok();
 }
 
 }  // namespace file

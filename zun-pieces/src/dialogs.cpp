@@ -21,6 +21,7 @@
 #include <fmt/core.h>
 #include <unicode/uchar.h>
 
+#include <zun/file_write.hpp>
 #include <zun/log.hpp>
 #include <zun/result.hpp>
 #include <zun/text.hpp>
@@ -64,19 +65,6 @@ class Fd {
 
 std::string errno_text(int error) {
   return std::error_code(error, std::system_category()).message();
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // The text form of a path; bytes that are not UTF-8 become U+FFFD.
@@ -144,7 +132,8 @@ class PreparedFile {
     prepared.file_ = prepared.dir_ / (prefix + std::string(fit(cleaned, kNameMax - prefix.size())));
     Fd fd(
         ::open(prepared.file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0 || !write_all(fd.get(), contents.data(), contents.size()) || !fd.close()) {
+    if (fd.get() < 0 || !zun::files::write_all(fd.get(), contents.data(), contents.size()) ||
+        !fd.close()) {
       ZUN_LOG_WARN(kTarget, "save: the copy {} could not be written: {}",
                    lossy_text(prepared.file_), errno_text(errno));
       return std::nullopt;  // removed with its directory
@@ -214,37 +203,23 @@ zun::Result<void, std::string> replace_with_copy(const fs::path& source, const f
     return zun::Err(errno_text(errno));
   }
 
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string temp = (dir / ".zun-save-XXXXXX").native();
-  Fd out(::mkostemp(temp.data(), O_CLOEXEC));  // created 0600, exclusively
-  if (out.get() < 0) return zun::Err(errno_text(errno));
-  auto fail = [&](int error) -> zun::Result<void, std::string> {
-    out.reset();
-    ::unlink(temp.c_str());
-    return zun::Err(errno_text(error));
-  };
-
   Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (in.get() < 0) return fail(errno);
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  for (;;) {
-    ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
+  if (in.get() < 0) return zun::Err(errno_text(errno));
+  zun::files::ReplaceOptions options;
+  options.temp_name = ".zun-save-";
+  options.mode = mode;
+  return zun::files::replace_file_with(target, options, [&in](int out) {
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    for (;;) {
+      ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) return true;
+      if (!zun::files::write_all(out, buffer.data(), static_cast<std::size_t>(n))) return false;
     }
-    if (n == 0) break;
-    if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(n))) return fail(errno);
-  }
-  if (::fchmod(out.get(), mode) != 0) return fail(errno);
-  if (::fsync(out.get()) != 0) return fail(errno);
-  if (!out.close()) return fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-  // The rename is durable once the directory is synced; a failure here loses nothing.
-  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
-  return zun::Ok();
+  });
 }
 
 std::vector<std::string> path_components(const fs::path& path) {

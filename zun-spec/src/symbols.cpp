@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zun/file_write.hpp>
 #include <zun_spec/host.hpp>
 #include <zun_spec/symbols.hpp>
 
@@ -131,30 +132,13 @@ std::optional<std::filesystem::path> symbol_dir() {
   return dir;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Writes the document through an exclusive temporary file in the same directory and renames it
 // into place, so a planted link is never followed and a reader never sees half a file.
-bool write_symbol_file(const std::filesystem::path& dir, const std::filesystem::path& file,
-                       std::string_view document) {
-  std::string tmp = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0 && write_all(fd, document) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), file.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+bool write_symbol_file(const std::filesystem::path& file, std::string_view document) {
+  zun::files::ReplaceOptions options;
+  options.temp_name = "." + file.filename().string() + ".";
+  options.mode = 0644;
+  return zun::files::replace_file(file, document, options).ok();
 }
 
 }  // namespace
@@ -210,7 +194,7 @@ std::optional<std::filesystem::path> builtin_symbol_file(BuiltinSymbol symbol) {
   std::filesystem::path file = *dir / (std::string(symbol_name(symbol)) + ".svg");
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return file;
-  if (!write_symbol_file(*dir, file, *document)) return std::nullopt;
+  if (!write_symbol_file(file, *document)) return std::nullopt;
   return file;
 }
 

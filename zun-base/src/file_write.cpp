@@ -1,0 +1,73 @@
+#include <cstring>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zun/file_write.hpp>
+
+namespace zun::files {
+
+bool write_all(int fd, const void* data, std::size_t size) noexcept {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void sync_directory(const std::filesystem::path& dir) noexcept {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+zun::Result<void, std::string> replace_file_with(const std::filesystem::path& path,
+                                                 const ReplaceOptions& options,
+                                                 zun::UniqueFunction<bool(int fd)> write) {
+  const std::filesystem::path dir = path.parent_path();
+  std::string temp = options.temp_name.empty() ? path.string() + options.temp_suffix + "XXXXXX"
+                                               : (dir / (options.temp_name + "XXXXXX")).string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600, exclusively
+  if (fd < 0) return zun::Err(std::string(std::strerror(errno)));
+
+  mode_t mode = options.mode;
+  if (options.keep_mode) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  }
+  int error = 0;
+  bool ok = ::fchmod(fd, mode) == 0 && write(fd) && ::fsync(fd) == 0;
+  if (!ok) error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return zun::Err(std::string(std::strerror(error != 0 ? error : EIO)));
+  }
+  sync_directory(dir);
+  return zun::Ok();
+}
+
+zun::Result<void, std::string> replace_file(const std::filesystem::path& path,
+                                            std::string_view bytes, const ReplaceOptions& options) {
+  return replace_file_with(path, options, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+}  // namespace zun::files
