@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,32 +37,43 @@ BlockingPool& leaked_pool(BlockingPool::Options options) {
   return *new BlockingPool(std::move(options));
 }
 
-// Jobs that hold a worker until released, counting how many run at once.
-struct Gate {
-  std::mutex m;
-  std::condition_variable cv;
-  bool open = false;
-  int running = 0;
-  int most = 0;
-
+// Jobs that hold a worker until released, counting how many run at once. The counts live in a
+// shared record that the jobs keep alive: a released worker may still be leaving a job when the
+// test that made the gate has returned.
+class Gate {
+ public:
   zun_reactive::BlockingJob job() {
-    return [this] {
-      std::unique_lock lock(m);
-      ++running;
-      most = std::max(most, running);
-      cv.wait(lock, [this] { return open; });
-      --running;
+    return [s = state_] {
+      std::unique_lock lock(s->m);
+      ++s->running;
+      s->most = std::max(s->most, s->running);
+      s->cv.wait(lock, [&] { return s->open; });
+      --s->running;
     };
   }
   int now_running() {
-    std::lock_guard lock(m);
-    return running;
+    std::lock_guard lock(state_->m);
+    return state_->running;
+  }
+  int most() {
+    std::lock_guard lock(state_->m);
+    return state_->most;
   }
   void release() {
-    std::lock_guard lock(m);
-    open = true;
-    cv.notify_all();
+    std::lock_guard lock(state_->m);
+    state_->open = true;
+    state_->cv.notify_all();
   }
+
+ private:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int running = 0;
+    int most = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 std::string thread_comm(const std::filesystem::path& task_dir) {
@@ -114,7 +126,7 @@ TEST(BlockingPool, RunsUpToItsLimitAtOnceAndQueuesTheRest) {
     EXPECT_EQ(pool.live(), static_cast<unsigned>(c.at_once));
     gate.release();
     ASSERT_TRUE(wait_until([&] { return done == c.submitted; }));
-    EXPECT_EQ(gate.most, c.at_once);
+    EXPECT_EQ(gate.most(), c.at_once);
   }
 }
 
@@ -162,9 +174,11 @@ TEST(BlockingPool, ProcessPoolWorkersAreNamedAndGoneAfterTwoIdleSeconds) {
     zun_reactive::blocking_pool::submit([&] {
       auto tid = static_cast<long>(syscall(SYS_gettid));
       std::string name = thread_comm("/proc/self/task/" + std::to_string(tid));
-      std::lock_guard lock(m);
-      names.push_back(name);
-      ++done;
+      {
+        std::lock_guard lock(m);
+        names.push_back(name);
+      }
+      ++done;  // last: the test may return once it sees all three
     });
   }
   ASSERT_TRUE(wait_until([&] { return done == 3; }));
@@ -175,13 +189,13 @@ TEST(BlockingPool, ProcessPoolWorkersAreNamedAndGoneAfterTwoIdleSeconds) {
   EXPECT_FALSE(zun_reactive::blocking_pool::is_shut_down());
 }
 
-// Results as a waiting caller sees them.
-struct Results {
-  std::mutex m;
-  std::vector<std::string> got;
+// Results as a waiting caller sees them. The record is shared with the sinks, which a worker may
+// still be leaving when the test has seen the result and returned.
+class Results {
+ public:
   template <class R>
   zun::UniqueFunction<void(zun::Result<R, BlockingError>)> sink() {
-    return [this](zun::Result<R, BlockingError> r) {
+    return [s = state_](zun::Result<R, BlockingError> r) {
       std::string text;
       if (r.ok()) {
         if constexpr (std::is_void_v<R>) {
@@ -192,14 +206,25 @@ struct Results {
       } else {
         text = std::string(zun_reactive::blocking_error_text(r.error()));
       }
-      std::lock_guard lock(m);
-      got.push_back(text);
+      std::lock_guard lock(s->m);
+      s->got.push_back(text);
     };
   }
   std::size_t size() {
-    std::lock_guard lock(m);
-    return got.size();
+    std::lock_guard lock(state_->m);
+    return state_->got.size();
   }
+  std::vector<std::string> got() {
+    std::lock_guard lock(state_->m);
+    return state_->got;
+  }
+
+ private:
+  struct State {
+    std::mutex m;
+    std::vector<std::string> got;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 TEST(BlockingJobs, AFailingJobReportsPanickedAndLaterJobsStillRun) {
@@ -211,10 +236,11 @@ TEST(BlockingJobs, AFailingJobReportsPanickedAndLaterJobsStillRun) {
   pool.submit(zun_reactive::blocking_job([] { return 42; }, results.sink<int>()));
   pool.submit(zun_reactive::blocking_job([] {}, results.sink<void>()));
   ASSERT_TRUE(wait_until([&] { return results.size() == 3; }));
-  EXPECT_EQ(results.got[0], "the blocking job panicked");
-  std::sort(results.got.begin() + 1, results.got.end());
-  EXPECT_EQ(results.got[1], "ok");
-  EXPECT_EQ(results.got[2], "ok 42");
+  std::vector<std::string> got = results.got();
+  EXPECT_EQ(got[0], "the blocking job panicked");
+  std::sort(got.begin() + 1, got.end());
+  EXPECT_EQ(got[1], "ok");
+  EXPECT_EQ(got[2], "ok 42");
 }
 
 TEST(BlockingJobs, ARawJobThatLetsAFailureEscapeDoesNotStopTheWorker) {
@@ -238,8 +264,8 @@ TEST(BlockingJobs, WithNoThreadAtAllTheJobNeverRuns) {
                                                [] {}, results.sink<void>()));
                                          }));
   EXPECT_FALSE(ran);
-  EXPECT_EQ(results.got, (std::vector<std::string>(
-                             2, "the blocking job never ran: no pool thread could start")));
+  EXPECT_EQ(results.got(), (std::vector<std::string>(
+                               2, "the blocking job never ran: no pool thread could start")));
   EXPECT_EQ(pool.live(), 0u);
 }
 
@@ -263,7 +289,7 @@ TEST(BlockingJobs, AFailedThreadStartWaitsForALiveWorker) {
   EXPECT_EQ(results.size(), 0u);
   gate.release();
   ASSERT_TRUE(wait_until([&] { return results.size() == 1; }));
-  EXPECT_EQ(results.got[0], "ok 7");
+  EXPECT_EQ(results.got()[0], "ok 7");
   EXPECT_TRUE(wait_until([&] { return pool.live() == 0; }, 2s));
 }
 
