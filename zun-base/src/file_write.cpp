@@ -47,7 +47,15 @@ zun::Result<void, std::string> replace_file_with(const std::filesystem::path& pa
     if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
   }
   int error = 0;
-  bool ok = ::fchmod(fd, mode) == 0 && write(fd) && ::fsync(fd) == 0;
+  bool ok = false;
+  try {
+    ok = ::fchmod(fd, mode) == 0 && write(fd) && ::fsync(fd) == 0;
+  } catch (...) {
+    // A writer that throws (a panic unwinds) must not leave the temporary file behind.
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
   if (!ok) error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include <sys/stat.h>
@@ -67,6 +68,19 @@ TEST(ReplaceFile, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(zun::files::replace_file(occupied, "text").ok());
   EXPECT_EQ(read_text(occupied / "inside.txt"), "x");
   EXPECT_EQ(entries(d.path()), 2u);
+}
+
+TEST(ReplaceFile, AWriterThatThrowsLeavesTheTargetAndNoTemporaryFile) {
+  ScratchDir d;
+  fs::path target = d.file("doc.txt", "keep me");
+  EXPECT_THROW(zun::files::replace_file_with(target, {},
+                                             [](int fd) -> bool {
+                                               zun::files::write_all(fd, "half");
+                                               throw std::runtime_error("writer failed");
+                                             }),
+               std::runtime_error);
+  EXPECT_EQ(read_text(target), "keep me");
+  EXPECT_EQ(entries(d.path()), 1u);
 }
 
 TEST(ReplaceFile, ALinkAtTheTargetIsReplacedNotFollowed) {

@@ -222,6 +222,14 @@ zun::Result<void, std::string> replace_with_copy(const fs::path& source, const f
   });
 }
 
+// Whether both paths reach one existing file (through links, "..", another spelling).
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 std::vector<std::string> path_components(const fs::path& path) {
   std::vector<std::string> parts;
   const std::string& text = path.native();
@@ -293,7 +301,9 @@ zun::Task<std::optional<std::string>> save_via_dialog(SaveRequest request) {
   if (!list || list->empty()) co_return std::nullopt;
   std::string chosen = std::move(list->front());
   if (std::optional<fs::path> path = files::uri_to_path(chosen)) {
-    if (same_path(*path, prepared->path())) {
+    // The copy answered by another way to it is the copy too: replacing it with itself and then
+    // removing it would lose the saved contents.
+    if (same_path(*path, prepared->path()) || same_file(*path, prepared->path())) {
       prepared->keep();  // the contents are already where the user wants them
     } else {
       zun::Result<void, std::string> copied = replace_with_copy(prepared->path(), *path);

@@ -62,6 +62,8 @@ std::optional<std::filesystem::path> uri_to_path(std::string_view text) {
     return std::filesystem::path(std::move(paths->front()));
   }
   if (text.find("://") != std::string_view::npos) return std::nullopt;
+  // No file name holds a NUL: the system would see only the text before it, another file.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   return std::filesystem::path(std::string(text));
 }
 

@@ -297,6 +297,37 @@ TEST(SaveViaDialog, OtherAnswersAndEarlyEnds) {
   });
 }
 
+// The chooser may answer the prepared copy by another way to it (a linked directory, a link to
+// the file): the saved contents must stay there, not be removed with the copy.
+TEST(SaveViaDialog, TheCopyAnsweredThroughALinkIsKept) {
+  ScratchDir temp;
+  ScratchDir other;
+  on_ui_thread(temp, [&] {
+    for (bool link_to_dir : {true, false}) {
+      SCOPED_TRACE(link_to_dir ? "a linked directory" : "a link to the file");
+      DialogRun<std::optional<std::string>> save(
+          dialogs::save_via_dialog(save_request("n.txt", "kept")));
+      const fs::path prepared =
+          std::get<present::SaveFileChooser>(save.pending()->second.kind).prepared_path;
+      fs::path answer;
+      if (link_to_dir) {
+        fs::create_directory_symlink(prepared.parent_path(), other / "dir");
+        answer = other / "dir" / prepared.filename();
+      } else {
+        answer = other / "file.txt";
+        fs::create_symlink(prepared, answer);
+      }
+      save.answer(std::vector<std::string>{answer.native()});
+      EXPECT_EQ(save.result(), std::optional<std::string>(answer.native()));
+      EXPECT_EQ(read_text(answer), "kept");
+      EXPECT_EQ(read_text(prepared), "kept");
+      fs::remove(answer);
+      fs::remove_all(prepared.parent_path());
+      fs::remove(other / "dir");
+    }
+  });
+}
+
 TEST(SaveViaDialog, WithoutAWritableTemporaryDirectoryNothingIsShown) {
   ScratchDir temp;
   on_ui_thread(temp, [&] {

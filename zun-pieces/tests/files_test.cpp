@@ -40,6 +40,17 @@ TEST(Files, UriToPath) {
   }
 }
 
+// No file name holds a NUL: a text with one would name the file before it to the system.
+TEST(Files, ATextWithANulNamesNoFile) {
+  ScratchDir dir;
+  const std::filesystem::path before = dir.file("notes", "the wrong file");
+  const std::string text = before.native() + std::string("\0.txt", 5);
+  EXPECT_EQ(files::uri_to_path(text), std::nullopt);
+  auto read = files::read_limited(text, 100);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().kind, files::FileError::Kind::kUnsupported);
+}
+
 TEST(Files, FileName) {
   struct Case {
     const char* text;

@@ -55,8 +55,8 @@ zun::Task<std::optional<std::string>> prompt(zun_core::present::PresentSpec spec
 // (a symbolic link there is followed to the file it names); an existing file keeps its mode, a new
 // one gets 0666 less the umask. When that fails the chosen file is left untouched, and the answer
 // still names it. The copy and its directory are removed on every way out, also when the task is
-// destroyed while the chooser is open, unless the chooser answered the copy's own path: then the
-// saved contents stay there.
+// destroyed while the chooser is open, unless the chooser answered the copy's own path (or a link
+// or another spelling that reaches it): then the saved contents stay there.
 zun::Task<std::optional<std::string>> save_via_dialog(SaveRequest request);
 
 // The suggested name as a file name: ASCII letters and digits, non-ASCII letters and numbers,

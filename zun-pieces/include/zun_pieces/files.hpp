@@ -17,8 +17,8 @@
 namespace zun_pieces::files {
 
 // The local path named by a "file://" URI (its first path as a URI list, percent-decoded), or by
-// a plain path text (itself); none for a "file://" URI that names no local file and for any other
-// text containing "://".
+// a plain path text (itself); none for a "file://" URI that names no local file, for any other
+// text containing "://", and for a text containing a NUL.
 std::optional<std::filesystem::path> uri_to_path(std::string_view text);
 
 // Why a read failed: the text names no local file (unsupported), the file is larger than the
