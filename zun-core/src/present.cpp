@@ -270,7 +270,9 @@ std::optional<PendingPresentation> register_presentation(std::uint64_t id, Prese
 }
 
 std::optional<std::pair<std::uint64_t, PresentSpec>> oldest_pending() {
-  auto presentations = block().presentations.read();
+  tree::ThreadState* ts = tree::thread_state_try();
+  if (!ts) return std::nullopt;  // thread exit: nothing is pending any more
+  auto presentations = ts->tasks.presentations.read();
   const PendingPresentation* oldest = nullptr;
   std::uint64_t oldest_id = 0;
   for (const auto& [id, entry] : *presentations) {
@@ -284,7 +286,9 @@ std::optional<std::pair<std::uint64_t, PresentSpec>> oldest_pending() {
 }
 
 std::uint8_t shown_natively(std::uint64_t id) {
-  auto presentations = block().presentations.read();
+  tree::ThreadState* ts = tree::thread_state_try();
+  if (!ts) return 2;  // thread exit: every presentation is finished
+  auto presentations = ts->tasks.presentations.read();
   auto it = presentations->find(id);
   return it == presentations->end() ? 2 : it->second.shown_natively;
 }
