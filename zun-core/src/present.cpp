@@ -159,7 +159,8 @@ void poll_task(std::uint64_t id) {
       drop_future(std::move(future));
       return;
     }
-    if (!take_repoll(id)) break;
+    // A task cancelled during the poll is not polled again, even when it woke itself first.
+    if (!take_repoll(id) || !task_exists(id)) break;
     if (repolls == kMaxInlineRepolls) {
       // It keeps waking itself: let the main loop run before its next poll.
       restore_task(id, std::move(future));
