@@ -159,7 +159,8 @@ void poll_task(std::uint64_t id) {
       drop_future(std::move(future));
       return;
     }
-    if (!take_repoll(id)) break;
+    // A task cancelled during the poll is not polled again, even when it woke itself first.
+    if (!take_repoll(id) || !task_exists(id)) break;
     if (repolls == kMaxInlineRepolls) {
       // It keeps waking itself: let the main loop run before its next poll.
       restore_task(id, std::move(future));
@@ -270,7 +271,9 @@ std::optional<PendingPresentation> register_presentation(std::uint64_t id, Prese
 }
 
 std::optional<std::pair<std::uint64_t, PresentSpec>> oldest_pending() {
-  auto presentations = block().presentations.read();
+  tree::ThreadState* ts = tree::thread_state_try();
+  if (!ts) return std::nullopt;  // thread exit: nothing is pending any more
+  auto presentations = ts->tasks.presentations.read();
   const PendingPresentation* oldest = nullptr;
   std::uint64_t oldest_id = 0;
   for (const auto& [id, entry] : *presentations) {
@@ -284,7 +287,9 @@ std::optional<std::pair<std::uint64_t, PresentSpec>> oldest_pending() {
 }
 
 std::uint8_t shown_natively(std::uint64_t id) {
-  auto presentations = block().presentations.read();
+  tree::ThreadState* ts = tree::thread_state_try();
+  if (!ts) return 2;  // thread exit: every presentation is finished
+  auto presentations = ts->tasks.presentations.read();
   auto it = presentations->find(id);
   return it == presentations->end() ? 2 : it->second.shown_natively;
 }

@@ -224,7 +224,7 @@ namespace {
 // A future that acts on its own task during a poll, and counts its polls and its destruction.
 class SelfActing final : public zun_reactive::LocalFuture {
  public:
-  enum class Act { kRepollOnce, kCancel };
+  enum class Act { kRepollOnce, kCancel, kRepollThenCancel };
   SelfActing(Act act, std::shared_ptr<int> polls, std::shared_ptr<int> destroyed)
       : act_(act), polls_(std::move(polls)), destroyed_(std::move(destroyed)) {}
   ~SelfActing() override { ++*destroyed_; }
@@ -232,8 +232,8 @@ class SelfActing final : public zun_reactive::LocalFuture {
     const std::uint64_t id = cx.waker.task_id();
     EXPECT_FALSE(is_finished(id));  // being polled is not finished
     if (++*polls_ == 1) {
-      if (act_ == Act::kRepollOnce) poll_task(id);  // a wake that arrives during the poll
-      if (act_ == Act::kCancel) cancel_task(id);
+      if (act_ != Act::kCancel) poll_task(id);  // a wake that arrives during the poll
+      if (act_ != Act::kRepollOnce) cancel_task(id);
     }
     return zun_reactive::Poll::kPending;
   }
@@ -265,6 +265,15 @@ TEST(LocalTasks, AWakeDuringThePollPollsAgainAndACancelDropsTheFutureAfterIt) {
     EXPECT_TRUE(is_finished(id));
     poll_task(id);
     EXPECT_EQ(*cancelled_polls, 1);
+
+    // Cancelled after a wake during the same poll: the noted re-poll is not done.
+    auto woken_polls = std::make_shared<int>(0);
+    id = spawn_local(
+        std::make_unique<SelfActing>(SelfActing::Act::kRepollThenCancel, woken_polls, destroyed));
+    EXPECT_EQ(*woken_polls, 1);
+    EXPECT_EQ(*destroyed, 3);
+    EXPECT_TRUE(is_finished(id));
+    EXPECT_FALSE(take_repoll(id));
   });
 }
 

@@ -374,6 +374,7 @@ TEST(ThreadState, AfterTeardownTheTolerantOperationsAnswerNeutrally) {
   bool checked = false;
   bool ran = false;
   std::string facade;
+  std::string presentations;
   std::thread([&] {
     thread_local AfterTeardown late;
     TreeHarness h;
@@ -385,11 +386,17 @@ TEST(ThreadState, AfterTeardownTheTolerantOperationsAnswerNeutrally) {
       checked = checked && present::spawn_local(nullptr) == 0 && present::is_finished(1) &&
                 !is_dark_tolerant();
       present::cancel_task(1);
+      // The presentation queries report every presentation as finished.
+      presentations = zun::testing::panic_text([] {
+        if (present::shown_natively(1) != 2 || present::oldest_pending())
+          zun::panic("a presentation is still pending");
+      });
       facade = zun::testing::panic_text([] { is_dark(); });
     };
   }).join();
   EXPECT_TRUE(checked);
   EXPECT_FALSE(ran);
+  EXPECT_EQ(presentations, "<no panic>");
   EXPECT_EQ(facade, kThreadStateGone);
 }
 

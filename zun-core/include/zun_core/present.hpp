@@ -209,7 +209,8 @@ std::optional<PendingPresentation> register_presentation(std::uint64_t id, Prese
                                                          std::shared_ptr<AnswerSlot> slot,
                                                          std::uint8_t shown_natively);
 
-// The pending presentation with the smallest id and a copy of its spec.
+// The pending presentation with the smallest id and a copy of its spec. After the thread's
+// framework context is gone, both queries report every presentation as finished.
 std::optional<std::pair<std::uint64_t, PresentSpec>> oldest_pending();
 inline std::optional<std::pair<std::uint64_t, PresentSpec>> oldest_presentation() {
   return oldest_pending();
