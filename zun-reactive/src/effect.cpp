@@ -134,6 +134,22 @@ void recycle_pass(std::vector<ReactiveKey>&& pass) {
   if (rt->spare_pending.capacity() < pass.capacity()) rt->spare_pending = std::move(pass);
 }
 
+// Memos above a skipped effect may still be marked from the writes that were cut off; marking
+// stops at a node that is already marked, so a later write would never reach the effect again.
+// They are made clean for marking and recompute on their next read, as after a turn reset.
+void unmark_memos_above(Runtime& rt, ReactiveKey effect) {
+  std::vector<ReactiveKey> work = rt.node(effect).sources;
+  while (!work.empty()) {
+    ReactiveKey key = work.back();
+    work.pop_back();
+    ReactiveNode* n = rt.node_store.get(key);
+    if (!n || n->kind != kMemoNode || n->level == kClean) continue;
+    n->level = kClean;
+    n->recompute_pending = true;
+    work.insert(work.end(), n->sources.begin(), n->sources.end());
+  }
+}
+
 // One queued effect of a pass. `round` identifies the drain round: an effect's run count
 // restarts in every round.
 void run_queued_effect(ReactiveKey key, std::uint64_t round) {
@@ -152,6 +168,7 @@ void run_queued_effect(ReactiveKey key, std::uint64_t round) {
     if (n->run_count > kEffectRerunCap) {
       n->queued = false;
       n->level = kClean;
+      unmark_memos_above(*rt, key);
       if (n->run_count != kEffectRerunCap + 1) return;
       std::string site = n->created_at.to_string();
       rt.release();
@@ -246,8 +263,12 @@ ReactiveKey create_effect(zun::SharedFn<void()> body, std::uint8_t priority,
 void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   zun::UniqueFunction<void()> unrun;
   auto rt = runtime();
+  // The node now running is the innermost tracked entry: an untracked section inside its run
+  // pushes an empty entry above it.
   ReactiveNode* n = nullptr;
-  if (!rt->observer_stack.empty()) n = rt->node_store.get(rt->observer_stack.back());
+  for (auto it = rt->observer_stack.rbegin(); it != rt->observer_stack.rend() && !n; ++it) {
+    if (it->version != 0) n = rt->node_store.get(*it);
+  }
   if (n) {
     n->cleanups.push_back(std::move(cleanup));
   } else if (OwnerScope* scope = rt->owner_store.get(rt->current_owner)) {

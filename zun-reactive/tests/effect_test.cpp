@@ -90,6 +90,24 @@ TEST(Effects, CleanupsRunBeforeEachRerunAndAtDisposal) {
   });
 }
 
+TEST(Effects, CleanupRegisteredInsideUntrackBelongsToTheRunningEffect) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    int cleaned = 0;
+    create_effect([&, s] {
+      s.get();
+      untrack([&] { on_node_cleanup([&] { ++cleaned; }); });
+    });
+    for (int v = 1; v <= 3; ++v) {
+      s.set(v);
+      flush_effects();
+    }
+    EXPECT_EQ(cleaned, 3);  // before each re-run, not piled up on the owner
+    OwnerKey root = root_owner();
+    EXPECT_TRUE(runtime()->owner_store.at(root).cleanups.empty());
+  });
+}
+
 TEST(Effects, SelfWritingEffectHitsTheRerunCapOncePerRound) {
   in_fresh_runtime([] {
     zun::log::Capture cap;
@@ -114,6 +132,29 @@ TEST(Effects, SelfWritingEffectHitsTheRerunCapOncePerRound) {
     flush_effects();
     EXPECT_EQ(runs, 1 + 100 + 100);
     EXPECT_EQ(cap.messages(Level::Warn, "zun_reactive").size(), 2u);
+  });
+}
+
+TEST(Effects, CappedEffectReadingThroughMemosIsReArmedByTheNextWrite) {
+  in_fresh_runtime([] {
+    zun::log::Capture cap;
+    Signal<int> s = create_signal(root_owner(), 0);
+    Memo<int> m1 = create_memo([s] { return s.get(); });
+    Memo<int> m2 = create_memo([m1] { return m1.get() * 2; });
+    int runs = 0;
+    create_effect([&, s, m2] {
+      ++runs;
+      int v = m2.get();
+      s.set(v / 2 + 1);
+    });
+    flush_effects();
+    EXPECT_EQ(runs, 1 + 100);
+    EXPECT_EQ(cap.messages(Level::Warn, "zun_reactive").size(), 1u);
+
+    s.set(0);  // the memos between the write and the effect were left marked by the cut
+    flush_effects();
+    EXPECT_EQ(runs, 1 + 100 + 100);
+    EXPECT_EQ(m2.get_untracked(), 2 * s.get_untracked());
   });
 }
 
