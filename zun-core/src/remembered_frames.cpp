@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zun/file_write.hpp>
+#include <zun/files.hpp>
 #include <zun/log.hpp>
 #include <zun/text.hpp>
 #include <zun_core/frames.hpp>

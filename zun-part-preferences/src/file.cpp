@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zun/file_write.hpp>
+#include <zun/files.hpp>
 #include <zun/text.hpp>
 #include <zun_part_preferences/file.hpp>
 #include <zun_spec/app_dirs.hpp>

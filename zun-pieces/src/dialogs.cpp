@@ -21,7 +21,7 @@
 #include <fmt/core.h>
 #include <unicode/uchar.h>
 
-#include <zun/file_write.hpp>
+#include <zun/files.hpp>
 #include <zun/log.hpp>
 #include <zun/result.hpp>
 #include <zun/text.hpp>

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zun/file_write.hpp>
+#include <zun/files.hpp>
 #include <zun_spec/host.hpp>
 #include <zun_spec/symbols.hpp>
 

@@ -3,12 +3,54 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zun/file_write.hpp>
+#include <zun/files.hpp>
 
 namespace zun::files {
+
+void UniqueFd::reset(int fd) noexcept {
+  const int old = std::exchange(fd_, fd);
+  if (old >= 0) ::close(old);
+}
+
+bool UniqueFd::close() noexcept {
+  const int fd = release();
+  return fd < 0 || ::close(fd) == 0;
+}
+
+UniqueFd open_file(const std::filesystem::path& path, int flags, mode_t mode) noexcept {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return UniqueFd(fd);
+}
+
+long read_some(int fd, void* buffer, std::size_t size) noexcept {
+  ssize_t n = -1;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+bool send_all(int fd, const void* data, std::size_t size) noexcept {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 bool write_all(int fd, const void* data, std::size_t size) noexcept {
   const char* p = static_cast<const char*>(data);
@@ -26,10 +68,8 @@ bool write_all(int fd, const void* data, std::size_t size) noexcept {
 }
 
 void sync_directory(const std::filesystem::path& dir) noexcept {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  UniqueFd fd = open_file(dir.empty() ? std::filesystem::path(".") : dir, O_RDONLY | O_DIRECTORY);
+  if (fd) ::fsync(fd.get());
 }
 
 zun::Result<void, std::string> replace_file_with(const std::filesystem::path& path,
