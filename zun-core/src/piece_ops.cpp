@@ -9,10 +9,9 @@
 
 #include <zun/guarded_cell.hpp>
 #include <zun/panic.hpp>
+#include <zun/thread_slot.hpp>
 #include <zun_core/piece_ops.hpp>
 #include <zun_core/tree_access.hpp>
-
-#include "thread_slot.hpp"
 
 namespace zun_core::piece_ops {
 namespace {
@@ -24,7 +23,7 @@ struct Registry {
   zun::GuardedCell<std::map<Key, Handler>> handlers;
 };
 
-using Slot = detail::ThreadSlot<Registry>;
+using Slot = zun::ThreadSlot<Registry>;
 
 Registry& registry() {
   Registry* r = Slot::get();

@@ -12,31 +12,16 @@ namespace zun_spec {
 
 namespace {
 
-enum class SlotState : std::uint8_t { kNeverBuilt, kAlive, kDestroyed };
-
-// Trivially destructible, so it stays readable while and after the holder below is destroyed.
-thread_local SlotState t_hooks_state = SlotState::kNeverBuilt;
-
-struct HookList {
-  zun::GuardedCell<std::vector<WidgetRemovedHook>> hooks;
-  HookList() { t_hooks_state = SlotState::kAlive; }
-  // The state is marked first: values dropped while the maps go may finalise widgets, whose
-  // markers must then find the storage gone instead of touching it.
-  ~HookList() { t_hooks_state = SlotState::kDestroyed; }
-};
+// The thread's widget-removed hooks. The slot is marked destroyed before the list goes: values
+// dropped meanwhile may finalise widgets, whose markers must then find the storage gone instead
+// of touching it.
+using HookSlot = zun::ThreadSlot<zun::GuardedCell<std::vector<WidgetRemovedHook>>, struct HookList>;
 
 constexpr const char* kTornDown =
     "zun: per-widget tables used after this thread's storage was torn down";
 
-zun::GuardedCell<std::vector<WidgetRemovedHook>>* widget_removed_hooks(bool create) {
-  if (t_hooks_state == SlotState::kDestroyed) return nullptr;
-  if (t_hooks_state == SlotState::kNeverBuilt && !create) return nullptr;
-  thread_local HookList list;
-  return &list.hooks;
-}
-
 void run_hooks(WidgetKey widget, const RemovalCall& call) {
-  auto* cell = widget_removed_hooks(false);
+  auto* cell = HookSlot::try_get();
   if (cell == nullptr) return;
   std::vector<WidgetRemovedHook> copy = *cell->read();  // released before any hook runs
   for (WidgetRemovedHook& hook : copy) {
@@ -50,13 +35,13 @@ std::atomic<WidgetTracker> g_tracker{nullptr};
 }  // namespace
 
 void append_widget_removed_hook(WidgetRemovedHook hook) {
-  auto* cell = widget_removed_hooks(true);
+  auto* cell = HookSlot::get();
   if (cell == nullptr) zun::panic(kTornDown);
   if (hook) cell->write()->push_back(std::move(hook));
 }
 
 void run_widget_removed_hooks(WidgetKey widget, std::source_location where) {
-  if (t_hooks_state == SlotState::kDestroyed) zun::panic(kTornDown);
+  if (HookSlot::state() == zun::SlotState::kDestroyed) zun::panic(kTornDown);
   run_hooks(widget, RemovalCall{where, false});
 }
 
@@ -65,7 +50,7 @@ void run_widget_finalized_hooks(WidgetKey widget) {
 }
 
 bool widget_tables_torn_down() noexcept {
-  return t_hooks_state == SlotState::kDestroyed;
+  return HookSlot::state() == zun::SlotState::kDestroyed;
 }
 
 void install_widget_tracker(WidgetTracker tracker) {

@@ -1,14 +1,13 @@
 // The thread's framework context: built on first use, destroyed at thread exit in member order.
 
 #include <zun/panic.hpp>
+#include <zun/thread_slot.hpp>
 #include <zun_core/thread_state.hpp>
-
-#include "thread_slot.hpp"
 
 namespace zun_core::tree {
 namespace {
 
-using Slot = detail::ThreadSlot<ThreadState>;
+using Slot = zun::ThreadSlot<ThreadState>;
 
 template <class T>
 void clear(zun::GuardedCell<T>& cell) {
