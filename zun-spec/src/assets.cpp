@@ -1,7 +1,5 @@
 #include <array>
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -10,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zun/set_once.hpp>
 #include <zun/text.hpp>
 #include <zun_spec/assets.hpp>
 #include <zun_spec/symbols.hpp>
@@ -91,8 +90,8 @@ class Mapping {
   std::size_t len_;
 };
 
-std::once_flag g_lookup_once;
-std::atomic<const ResourceLookup*> g_lookup{nullptr};
+// Set once and never freed: readers may use it until the process ends.
+constinit zun::SetOnce<ResourceLookup> g_lookup;
 
 }  // namespace
 
@@ -189,14 +188,11 @@ std::optional<fs::path> find_vector(std::string_view name) {
 
 void install_resource_lookup(ResourceLookup lookup) {
   if (!lookup) return;
-  std::call_once(g_lookup_once, [&] {
-    // Never freed: readers may use it until the process ends.
-    g_lookup.store(new ResourceLookup(std::move(lookup)), std::memory_order_release);
-  });
+  g_lookup.set(std::move(lookup));
 }
 
 const ResourceLookup* resource_lookup() noexcept {
-  return g_lookup.load(std::memory_order_acquire);
+  return g_lookup.get();
 }
 
 }  // namespace zun_spec::assets

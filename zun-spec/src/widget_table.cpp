@@ -1,11 +1,10 @@
-#include <atomic>
-#include <mutex>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include <zun/guarded_cell.hpp>
 #include <zun/panic.hpp>
+#include <zun/set_once.hpp>
 #include <zun_spec/widget_table.hpp>
 
 namespace zun_spec {
@@ -30,7 +29,7 @@ void run_hooks(WidgetKey widget, const RemovalCall& call) {
   }
 }
 
-std::atomic<WidgetTracker> g_tracker{nullptr};
+constinit zun::SetOnce<WidgetTracker> g_tracker;
 
 }  // namespace
 
@@ -54,14 +53,13 @@ bool widget_tables_torn_down() noexcept {
 }
 
 void install_widget_tracker(WidgetTracker tracker) {
-  WidgetTracker none = nullptr;
-  g_tracker.compare_exchange_strong(none, tracker, std::memory_order_acq_rel);
+  if (tracker != nullptr) g_tracker.set(tracker);
 }
 
 namespace detail {
 
 void track_widget(WidgetKey widget) {
-  if (WidgetTracker tracker = g_tracker.load(std::memory_order_acquire)) tracker(widget);
+  if (const WidgetTracker* tracker = g_tracker.get()) (*tracker)(widget);
 }
 
 void borrow_conflict(bool exclusive_wanted, const std::source_location& where) {
