@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <zun/no_destructor.hpp>
 #include <zun/panic.hpp>
 #include <zun/text.hpp>
 #include <zun_core/ambient.hpp>
@@ -82,7 +83,7 @@ bool write_command(std::optional<zun_reactive::Signal<std::uint8_t>> tree::Ambie
 
 std::mutex g_backend_mutex;
 std::optional<std::string>& backend_slot() {
-  static auto* name = new std::optional<std::string>();  // lives until the process ends
+  static zun::NoDestructor<std::optional<std::string>> name;  // lives until the process ends
   return *name;
 }
 

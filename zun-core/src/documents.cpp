@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <zun/no_destructor.hpp>
 #include <zun/text.hpp>
 #include <zun_core/documents.hpp>
 #include <zun_core/thread_state.hpp>
@@ -37,7 +38,7 @@ std::atomic<bool> g_arguments_taken{false};
 
 std::mutex g_queue_mutex;
 std::deque<Documents>& queue() {
-  static auto* requests = new std::deque<Documents>();  // lives until the process ends
+  static zun::NoDestructor<std::deque<Documents>> requests;  // lives until the process ends
   return *requests;
 }
 

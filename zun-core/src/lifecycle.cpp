@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <zun/log.hpp>
+#include <zun/no_destructor.hpp>
 #include <zun_core/frames.hpp>
 #include <zun_core/lifecycle.hpp>
 #include <zun_core/memory_profile.hpp>
@@ -35,7 +36,7 @@ struct LaunchCell {
   std::optional<LaunchRecord> record;
 };
 LaunchCell& launch_cell() {
-  static LaunchCell* cell = new LaunchCell();
+  static zun::NoDestructor<LaunchCell> cell;
   return *cell;
 }
 

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include <zun/no_destructor.hpp>
 #include <zun/panic.hpp>
 #include <zun_core/memory_profile.hpp>
 #include <zun_process/ffi_guard.hpp>
@@ -34,7 +35,7 @@ struct Profile {
 // Never destroyed: the exit report may run from a process exit handler, after static
 // destructors of other units.
 Profile& profile() {
-  static Profile* p = new Profile();
+  static zun::NoDestructor<Profile> p;
   return *p;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <zun/no_destructor.hpp>
 #include <zun_core/nav.hpp>
 #include <zun_core/thread_state.hpp>
 #include <zun_core/urls.hpp>
@@ -19,7 +20,7 @@ namespace {
 
 std::mutex g_queue_mutex;
 std::deque<std::string>& queue() {
-  static auto* pending = new std::deque<std::string>();  // lives until the process ends
+  static zun::NoDestructor<std::deque<std::string>> pending;  // lives until the process ends
   return *pending;
 }
 

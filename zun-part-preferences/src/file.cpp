@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <zun/files.hpp>
+#include <zun/no_destructor.hpp>
 #include <zun/text.hpp>
 #include <zun_part_preferences/file.hpp>
 #include <zun_spec/app_dirs.hpp>
@@ -161,7 +162,7 @@ using file::LoadStatus;
 // One lock for every operation from its load to its last file action. (A C++ mutex has no
 // poisoned state: a failure while it is held leaves it usable.)
 std::mutex& store_lock() {
-  static std::mutex* m = new std::mutex();  // usable until the process ends
+  static zun::NoDestructor<std::mutex> m;  // usable until the process ends
   return *m;
 }
 

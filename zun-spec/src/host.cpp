@@ -2,6 +2,7 @@
 #include <mutex>
 #include <vector>
 
+#include <zun/no_destructor.hpp>
 #include <zun/thread_slot.hpp>
 #include <zun_spec/host.hpp>
 
@@ -11,7 +12,7 @@ namespace {
 
 std::mutex g_probes_mutex;
 std::vector<HostProbe>& host_probes() {
-  static auto* list = new std::vector<HostProbe>();  // never freed: probes may run at exit
+  static zun::NoDestructor<std::vector<HostProbe>> list;  // never freed: probes may run at exit
   return *list;
 }
 

@@ -1,6 +1,7 @@
 #include <mutex>
 #include <utility>
 
+#include <zun/no_destructor.hpp>
 #include <zun/set_once.hpp>
 #include <zun_spec/urls.hpp>
 
@@ -10,7 +11,7 @@ namespace {
 
 std::mutex g_mutex;
 std::optional<std::string>& pending() {
-  static auto* link = new std::optional<std::string>();  // lives until the process ends
+  static zun::NoDestructor<std::optional<std::string>> link;  // lives until the process ends
   return *link;
 }
 
