@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -13,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <zun/files.hpp>
 #include <zun/no_destructor.hpp>
 #include <zun/text.hpp>
 #include <zun_core/documents.hpp>
@@ -49,8 +49,9 @@ bool is_regular_file(const std::string& path) {
 
 // The process's arguments as raw bytes, the program name first.
 std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  if (const zun::files::UniqueFd fd = zun::files::open_file("/proc/self/cmdline", O_RDONLY))
+    zun::files::read_all(fd.get(), all);  // what was read before an error still counts
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < all.size()) {

@@ -64,25 +64,16 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 FileLines read_file(const fs::path& path) {
   FileLines out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  zun::files::UniqueFd fd = zun::files::open_file(path, O_RDONLY);
+  if (!fd) {
     out.unreadable = errno != ENOENT && errno != ENOTDIR;  // missing, or no directory yet
     return out;
   }
   std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      out.unreadable = true;
-      return out;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+  if (!zun::files::read_all(fd.get(), text)) {
+    out.unreadable = true;
+    return out;
   }
-  ::close(fd);
   out.lines = split_lines(text);
   return out;
 }
