@@ -156,6 +156,32 @@ struct ListFixture {
   }
 };
 
+TEST(TreeStore, AncestorWalkGoesUpFromTheNodeAndEndsAtRootsStaleKeysAndLoops) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId a = h.add(h.root(), "zun.container");
+    NodeId b = h.add(a, "zun.container");
+    NodeId c = h.add(b, "zun.container");
+    auto walk = [&](NodeId from, NodeId stop_at) {
+      std::vector<NodeId> seen;
+      std::optional<NodeId> stopped = for_each_ancestor(h.tree, from, [&](NodeId key, const Node&) {
+        seen.push_back(key);
+        return key == stop_at;
+      });
+      return std::pair{seen, stopped};
+    };
+    EXPECT_EQ(walk(c, kNullNode),
+              (std::pair{std::vector<NodeId>{c, b, a, h.root()}, std::optional<NodeId>{}}));
+    EXPECT_EQ(walk(c, a), (std::pair{std::vector<NodeId>{c, b, a}, std::optional<NodeId>{a}}));
+    EXPECT_TRUE(walk(NodeId{7, 99}, kNullNode).first.empty());
+
+    // A parent chain that loops (only a corrupted store has one) ends after at most one step
+    // per node instead of hanging.
+    h.node(a).parent = c;
+    EXPECT_LE(walk(c, kNullNode).first.size(), h.tree.nodes.size() + 1);
+  });
+}
+
 TEST(TreeStore, RowRootsFindTheirHostAndInheritItsDirection) {
   on_fresh_thread([] {
     ListFixture f;

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -381,6 +382,31 @@ void native_descendants(const ElementTree& tree, NodeId key, std::vector<NodeId>
 
 // Whether key is subtree_root or lies below it.
 bool contains(const ElementTree& tree, NodeId subtree_root, NodeId key);
+
+// Walks from `from` up through the parents, the node itself first, calling visit(key, node) for
+// each live node until visit answers true or the chain ends at a root, a stale key or a node that
+// names itself as its parent. At most as many steps as the store has nodes are taken, so a parent
+// chain that loops cannot hang the walk. Answers the key at which visit answered true. A Tree that
+// is not const gives visit a Node it may change.
+template <class Tree, class Visit>
+requires std::is_same_v<std::remove_const_t<Tree>, ElementTree> std::optional<NodeId>
+for_each_ancestor(Tree& tree, NodeId from, Visit&& visit) {
+  NodeId current = from;
+  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
+    auto* node = tree.nodes.get(current);
+    if (!node) break;
+    if (visit(current, *node)) return current;
+    if (is_null(node->parent) || node->parent == current) break;
+    current = node->parent;
+  }
+  return std::nullopt;
+}
+
+// The parent of a live node; the null key for roots and stale keys.
+NodeId parent_of(const ElementTree& tree, NodeId key);
+
+// Whether the node or one of its ancestors is in `disabled`.
+bool in_disabled_subtree(const ElementTree& tree, NodeId key);
 
 // The list or outline node hosting a row root.
 std::optional<NodeId> host_of(const ElementTree& tree, NodeId key);

@@ -2,10 +2,13 @@
 // removing whole subtrees with everything the tree keeps for them.
 
 #include <algorithm>
+#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <zun/panic.hpp>
@@ -89,16 +92,47 @@ Widget native_widget(const ElementTree& tree, NodeId key) {
   return node.widget;
 }
 
-bool in_disabled_subtree(const ElementTree& tree, NodeId key) {
-  NodeId current = key;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    if (tree.disabled.contains(current)) return true;
-    const Node* node = tree.nodes.get(current);
-    if (!node || is_null(node->parent) || node->parent == current) return false;
-    current = node->parent;
+// The built-in controls whose change records carry an enabled flag: the kind, and the update type
+// with its enabled change and that change's flag.
+template <class Update, class Change, bool Change::*kFlag>
+struct EnabledChange {
+  static PieceUpdate make(bool enabled) {
+    Change change{};
+    change.*kFlag = enabled;
+    return Update{change};
   }
-  return false;
+  static bool turns_on(const PieceUpdate& update) {
+    const auto* u = std::any_cast<Update>(&update);
+    const auto* change = u ? std::get_if<Change>(&u->change) : nullptr;
+    return change != nullptr && change->*kFlag;
+  }
+};
+
+struct EnabledKind {
+  std::string_view kind;
+  PieceUpdate (*make)(bool enabled);
+  bool (*turns_on)(const PieceUpdate& update);
+};
+
+template <class Update, class Change, bool Change::*kFlag>
+constexpr EnabledKind enabled_kind(std::string_view kind) {
+  using C = EnabledChange<Update, Change, kFlag>;
+  return EnabledKind{kind, &C::make, &C::turns_on};
 }
+
+namespace spec = zun_spec;
+constexpr EnabledKind kEnabledKinds[] = {
+    enabled_kind<spec::TextFieldUpdate, spec::TextFieldUpdate::Enabled,
+                 &spec::TextFieldUpdate::Enabled::enabled>("zun.text_field"),
+    enabled_kind<spec::ButtonUpdate, spec::ButtonUpdate::Enabled,
+                 &spec::ButtonUpdate::Enabled::enabled>("zun.button"),
+    enabled_kind<spec::ToggleUpdate, spec::ToggleUpdate::Enabled,
+                 &spec::ToggleUpdate::Enabled::enabled>("zun.toggle"),
+    enabled_kind<spec::SliderUpdate, spec::SliderUpdate::Enabled,
+                 &spec::SliderUpdate::Enabled::enabled>("zun.slider"),
+    enabled_kind<spec::PickerUpdate, spec::PickerUpdate::Sensitive,
+                 &spec::PickerUpdate::Sensitive::sensitive>("zun.picker"),
+};
 
 template <class Map>
 auto take(Map& map, NodeId key) {
@@ -113,15 +147,9 @@ auto take(Map& map, NodeId key) {
 }  // namespace
 
 NodeId native_ancestor(const ElementTree& tree, NodeId from) {
-  NodeId current = from;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    const Node* node = tree.nodes.get(current);
-    if (!node) break;
-    if (node->widget) return current;
-    if (is_null(node->parent) || node->parent == current) break;
-    current = node->parent;
-  }
-  return first_root(tree);
+  std::optional<NodeId> native =
+      for_each_ancestor(tree, from, [](NodeId, const Node& node) { return bool(node.widget); });
+  return native ? *native : first_root(tree);
 }
 
 void attach_child(ElementTree& tree, NodeId parent, NodeId child, std::uint64_t position) {
@@ -135,7 +163,7 @@ void attach_child(ElementTree& tree, NodeId parent, NodeId child, std::uint64_t 
   }
   tree.nodes.at(child).parent = parent;
 
-  if (!tree.disabled.empty() && in_disabled_subtree(tree, child)) apply_enabled(tree, child);
+  if (in_disabled_subtree(tree, child)) apply_enabled(tree, child);
 
   NodeId a = native_ancestor(tree, parent);
   const Node& ancestor = tree.nodes.at(a);
@@ -259,13 +287,17 @@ void apply_enabled(ElementTree& tree, NodeId key) {
 }
 
 std::optional<PieceUpdate> enabled_update(std::string_view kind, bool enabled) {
-  using namespace zun_spec;
-  if (kind == "zun.text_field") return TextFieldUpdate{TextFieldUpdate::Enabled{enabled}};
-  if (kind == "zun.button") return ButtonUpdate{ButtonUpdate::Enabled{enabled}};
-  if (kind == "zun.toggle") return ToggleUpdate{ToggleUpdate::Enabled{enabled}};
-  if (kind == "zun.slider") return SliderUpdate{SliderUpdate::Enabled{enabled}};
-  if (kind == "zun.picker") return PickerUpdate{PickerUpdate::Sensitive{enabled}};
+  for (const EnabledKind& entry : kEnabledKinds) {
+    if (entry.kind == kind) return entry.make(enabled);
+  }
   return std::nullopt;
+}
+
+bool is_enable_update(const PieceUpdate& update) {
+  for (const EnabledKind& entry : kEnabledKinds) {
+    if (entry.turns_on(update)) return true;
+  }
+  return false;
 }
 
 }  // namespace zun_core::tree

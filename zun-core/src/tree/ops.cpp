@@ -56,13 +56,8 @@ bool ElementTreeOps::move_node(NodeId node, NodeId new_parent) {
                   [&](const RootEntry& e) { return e.node == node; }))
     return false;
   // The new parent must not be the node or lie below it.
-  NodeId up = new_parent;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    if (up == node) return false;
-    const Node* u = tree.nodes.get(up);
-    if (!u || is_null(u->parent) || u->parent == up) break;
-    up = u->parent;
-  }
+  if (for_each_ancestor(tree, new_parent, [&](NodeId key, const Node&) { return key == node; }))
+    return false;
   const NodeId old_parent = n->parent;
   if (!is_null(old_parent)) {
     NodeId a = native_ancestor(tree, old_parent);
@@ -184,17 +179,9 @@ NodeId ElementTreeOps::resolve_link(NodeId node) {
 }
 
 void ElementTreeOps::record_cell_target(NodeId node) {
-  NodeId current = node;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    const Node* n = tree.nodes.get(current);
-    if (!n) return;
-    if (n->kind == "zun.list_cell") {
-      tree.cell_targets[current] = node;
-      return;
-    }
-    if (is_null(n->parent) || n->parent == current) return;
-    current = n->parent;
-  }
+  std::optional<NodeId> cell = for_each_ancestor(
+      tree, node, [](NodeId, const Node& n) { return n.kind == "zun.list_cell"; });
+  if (cell) tree.cell_targets[*cell] = node;
 }
 
 void ElementTreeOps::op25() {}

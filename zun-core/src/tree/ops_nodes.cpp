@@ -145,20 +145,6 @@ std::string tooltip_text(const Node& node) {
   return node.tooltip.value_or(std::string());
 }
 
-// Whether a node lies in a disabled subtree: it or an ancestor is in `disabled`, walking up to a
-// root or a stale parent.
-bool in_disabled(const ElementTree& tree, NodeId key) {
-  if (tree.disabled.empty()) return false;
-  NodeId current = key;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    if (tree.disabled.contains(current)) return true;
-    const Node* n = tree.nodes.get(current);
-    if (!n || is_null(n->parent) || n->parent == current) return false;
-    current = n->parent;
-  }
-  return false;
-}
-
 // The root a node hangs under: up through parents; a parentless list cell continues at the list
 // (or outline) that hosts its row.
 NodeId root_above(const ElementTree& tree, NodeId key) {
@@ -200,19 +186,14 @@ Origin origin_of(const ElementTree& tree, NodeId key, std::vector<NodeId>* above
     origin.x += node->frame->x;
     origin.y += node->frame->y;
   }
-  NodeId current = key;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    const Node* c = tree.nodes.get(current);
-    if (!c || is_null(c->parent) || c->parent == current) break;
-    current = c->parent;
-    const Node* p = tree.nodes.get(current);
-    if (!p) break;
-    if (above) above->push_back(current);
-    if (p->widget && p->frame) {
-      origin.x += p->frame->x;
-      origin.y += p->frame->y;
+  for_each_ancestor(tree, node->parent, [&](NodeId key, const Node& above_node) {
+    if (above) above->push_back(key);
+    if (above_node.widget && above_node.frame) {
+      origin.x += above_node.frame->x;
+      origin.y += above_node.frame->y;
     }
-  }
+    return false;
+  });
   return origin;
 }
 
@@ -239,31 +220,6 @@ bool rebuild_widget(ElementTree& tree, NodeId node, const char* tweak_warning, C
 }
 
 }  // namespace
-
-bool is_enable_update(const PieceUpdate& update) {
-  using namespace zun_spec;
-  if (const auto* u = std::any_cast<ButtonUpdate>(&update)) {
-    const auto* e = std::get_if<ButtonUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<ToggleUpdate>(&update)) {
-    const auto* e = std::get_if<ToggleUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<SliderUpdate>(&update)) {
-    const auto* e = std::get_if<SliderUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<TextFieldUpdate>(&update)) {
-    const auto* e = std::get_if<TextFieldUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<PickerUpdate>(&update)) {
-    const auto* e = std::get_if<PickerUpdate::Sensitive>(&u->change);
-    return e && e->sensitive;
-  }
-  return false;
-}
 
 NodeId ElementTreeOps::create_node(std::string_view kind, const PieceUpdate& props,
                                    std::shared_ptr<const LayoutBehavior> behavior,
@@ -370,7 +326,7 @@ void ElementTreeOps::update_props(NodeId node, PieceUpdate props, bool relayout)
     const std::string kind = n->kind;
     std::optional<Transition> transition = transition_in_force(tree, node);
     // A control inside a disabled subtree stays disabled whatever its own props say.
-    if (!tree.disabled.empty() && is_enable_update(props) && in_disabled(tree, node)) {
+    if (is_enable_update(props) && in_disabled_subtree(tree, node)) {
       if (std::optional<PieceUpdate> disabling = enabled_update(kind, false))
         props = std::move(*disabling);
     }
@@ -464,7 +420,7 @@ std::optional<NodeInfo> ElementTreeOps::node_info(NodeId node) {
   info.value = n->value;
   info.index = n->index;
   info.checked = n->checked;
-  info.enabled = n->enabled && !in_disabled(tree, node);
+  info.enabled = n->enabled && !in_disabled_subtree(tree, node);
   info.focused = n->focused;
   return info;
 }
@@ -483,14 +439,10 @@ std::optional<VisualState> ElementTreeOps::visual_state(NodeId node) {
 
   // The widgets from the node up to its root, nearest first; read after the walk.
   std::vector<std::pair<NodeId, Widget>> widgets;
-  NodeId current = node;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    const Node* c = tree.nodes.get(current);
-    if (!c) break;
-    if (c->widget) widgets.emplace_back(current, c->widget);
-    if (is_null(c->parent) || c->parent == current) break;
-    current = c->parent;
-  }
+  for_each_ancestor(tree, node, [&](NodeId key, const Node& c) {
+    if (c.widget) widgets.emplace_back(key, c.widget);
+    return false;
+  });
   for (const auto& [key, widget] : widgets) {
     VisualState report = tree.backend->visual_state(widget);
     if (key == node) result.bounds = report.bounds;
@@ -578,7 +530,7 @@ void ElementTreeOps::set_enabled(NodeId node, bool enabled) {
 }
 
 bool ElementTreeOps::disabled_ancestor(NodeId node) {
-  return in_disabled(tree, node);
+  return in_disabled_subtree(tree, node);
 }
 
 std::optional<std::pair<double, double>> ElementTreeOps::offset_in(NodeId node, NodeId ancestor) {

@@ -133,6 +133,18 @@ bool contains(const ElementTree& tree, NodeId subtree_root, NodeId key) {
   return false;
 }
 
+NodeId parent_of(const ElementTree& tree, NodeId key) {
+  const Node* node = tree.nodes.get(key);
+  return node ? node->parent : kNullNode;
+}
+
+bool in_disabled_subtree(const ElementTree& tree, NodeId key) {
+  if (tree.disabled.empty()) return false;
+  return for_each_ancestor(tree, key,
+                           [&](NodeId k, const Node&) { return tree.disabled.contains(k); })
+      .has_value();
+}
+
 std::optional<NodeId> host_of(const ElementTree& tree, NodeId key) {
   for (const auto& [list, driver] : tree.list_drivers) {
     for (const auto& [handle, row] : driver->rows) {
@@ -195,21 +207,16 @@ void clear_caches(Node& node) {
 
 void mark_chain_dirty(ElementTree& tree, NodeId key) {
   bool clearing = true;
-  NodeId current = key;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    Node* node = tree.nodes.get(current);
-    if (!node) return;
-    node->subtree_dirty = true;
+  for_each_ancestor(tree, key, [&](NodeId, Node& node) {
+    node.subtree_dirty = true;
     if (clearing) {
       // A barrier whose baseline was not cached has nothing cached above it that depends on it.
-      bool stop_above =
-          node->invalidation_barrier && node->baseline_cache.tag == kMetricsNotComputed;
-      clear_caches(*node);
+      bool stop_above = node.invalidation_barrier && node.baseline_cache.tag == kMetricsNotComputed;
+      clear_caches(node);
       if (stop_above) clearing = false;
     }
-    if (is_null(node->parent) || node->parent == current) return;
-    current = node->parent;
-  }
+    return false;
+  });
 }
 
 void collect_accessibility_ids(const ElementTree& tree, NodeId key, double y_offset,
