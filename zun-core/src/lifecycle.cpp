@@ -141,10 +141,6 @@ void dispatch_phase(LifecyclePhase phase) {
   if (failed) zun_reactive::reset_turn_state();
 }
 
-void run_phase(LifecyclePhase phase) {
-  dispatch_phase(phase);
-}
-
 void emit_phase(LifecyclePhase phase) {
   switch (phase) {
     case LifecyclePhase::WillTerminate:
@@ -169,17 +165,13 @@ void emit_phase(LifecyclePhase phase) {
   }
 }
 
-void deliver(LifecyclePhase phase) {
-  emit_phase(phase);
-}
-
 // --- phases the backend never delivers ---
 
-bool warn_unsupported(LifecyclePhase phase) {
+void warn_undelivered_phase(LifecyclePhase phase) {
   const auto byte = static_cast<std::uint8_t>(phase);
   std::optional<bool> asked =
       tree::tolerant_call([byte](tree::TreeInterface& t) { return t.lifecycle_state_check(byte); });
-  if (asked.value_or(delivered_without_tree(byte))) return true;
+  if (asked.value_or(delivered_without_tree(byte))) return;
   const bool first = tree::thread_state().lifecycle.warned.write()->insert(byte).second;
   if (first) {
     ZUN_LOG_WARN(kLogTarget,
@@ -188,20 +180,11 @@ bool warn_unsupported(LifecyclePhase phase) {
                  "a `zun::require_lifecycle!(..)` compile-time check (docs/lifecycle.md).",
                  phase_name(phase));
   }
-  return false;
-}
-
-void warn_undelivered_phase(LifecyclePhase phase) {
-  warn_unsupported(phase);
 }
 
 void check_registered_phases() {
   for (LifecyclePhase phase : registered_phases())
-    warn_unsupported(phase);
-}
-
-void check_registered() {
-  check_registered_phases();
+    warn_undelivered_phase(phase);
 }
 
 // --- the launch record and the exit report ---

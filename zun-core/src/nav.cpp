@@ -322,10 +322,6 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-std::string route_escape(std::string_view text) {
-  return percent_encode(text);
-}
-
 std::string percent_decode(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
@@ -391,7 +387,7 @@ std::vector<std::string> query_pairs(const RouteParams& params) {
   std::vector<std::string> pairs;
   pairs.reserve(params.size());
   for (const auto& [key, value] : params)
-    pairs.push_back(fmt::format("{}={}", route_escape(key), route_escape(value)));
+    pairs.push_back(fmt::format("{}={}", percent_encode(key), percent_encode(value)));
   return pairs;
 }
 
@@ -451,10 +447,6 @@ void report_route_change() {
   if (observer && *observer) (*observer)(route);
 }
 
-void publish_route_change() {
-  report_route_change();
-}
-
 void on_route_change(std::optional<std::function<void(const std::string& route)>> observer) {
   zun::SharedFn<void(const std::string&)> shared;
   if (observer) shared = std::make_shared<std::function<void(const std::string&)>>(*observer);
@@ -496,10 +488,6 @@ void reset() {
   nav.back_enabled = false;
   set_pending({});
   set_route_params({});
-}
-
-void reset_for_window() {
-  reset();
 }
 
 // --- matching, back navigation ---
@@ -598,20 +586,12 @@ void sync_back_enabled() {
   ts.nav.back_enabled = availability;
 }
 
-void sync_back_availability() {
-  sync_back_enabled();
-}
-
 void system_back() {
   if (!run_back_handler()) {
     ZUN_LOG_DEBUG(kLogTarget, "zun: system back with no enabled handler; releasing it");
     block().back_enabled = true;  // so that the tree is surely told that back is not handled
   }
   sync_back_enabled();
-}
-
-void handle_system_back() {
-  system_back();
 }
 
 bool route_link(std::string_view, std::string_view) {

@@ -177,10 +177,6 @@ void store_app_descriptor(zun_spec::AppDescriptor descriptor) {
   // Dropped after the borrow: its callables are the application's.
 }
 
-void install_descriptor(zun_spec::AppDescriptor descriptor) {
-  store_app_descriptor(std::move(descriptor));
-}
-
 std::optional<zun_spec::AppDescriptor> app_descriptor() {
   return *tree::thread_state().windows.app_descriptor.read();
 }
@@ -406,7 +402,7 @@ void window_closed(WindowId window) {
   }
   for (tree::NodeId other : remaining)
     window_closed(other);
-  lifecycle::deliver(lifecycle::LifecyclePhase::WillTerminate);
+  lifecycle::emit_phase(lifecycle::LifecyclePhase::WillTerminate);
   tree::quit_application();
 }
 
@@ -415,7 +411,7 @@ void quit_app() {
     QuittingScope quitting;
     window_closed(window);
   }
-  lifecycle::deliver(lifecycle::LifecyclePhase::WillTerminate);
+  lifecycle::emit_phase(lifecycle::LifecyclePhase::WillTerminate);
   tree::quit_application();
 }
 
@@ -455,14 +451,6 @@ std::optional<WindowId> current_window() {
   if (record_of(root)) return root;
   if (std::optional<WindowId> front = front_window()) return front;
   return main_window();
-}
-
-std::optional<WindowId> find_window(std::string_view name) {
-  return find_by_id(name);
-}
-
-std::optional<WindowId> find_window_for_automation(std::string_view name) {
-  return find_by_id(name);
 }
 
 std::vector<DisplayInfo> displays() {

@@ -93,7 +93,7 @@ TEST(Lifecycle, HandlersMayRegisterAndDeliverWhileTheyRun) {
     emit_phase(Phase::DidBecomeActive);
     EXPECT_EQ(ran, (Texts{"active", "resign"}));  // the new handler runs from the next delivery
     ran.clear();
-    deliver(Phase::DidBecomeActive);
+    emit_phase(Phase::DidBecomeActive);
     EXPECT_EQ(ran, (Texts{"active", "resign", "late"}));
     EXPECT_EQ(phase_name(Phase::DidReceiveMemoryWarning), "DidReceiveMemoryWarning");
     EXPECT_EQ(phase_name(static_cast<Phase>(9)), "LifecyclePhase(9)");
@@ -169,13 +169,12 @@ TEST(Lifecycle, AnUndeliveredPhaseIsWarnedAboutOncePerThread) {
     EXPECT_EQ(registered_phases().size(), 2u);
     zun::log::Capture capture;
     check_registered_phases();  // no tree: the GTK rule
-    check_registered();
+    check_registered_phases();
     warn_undelivered_phase(Phase::DidEnterBackground);
+    warn_undelivered_phase(Phase::DidBecomeActive);
     EXPECT_EQ(capture.messages(Level::Warn, kLogTarget), Texts{undelivered("DidEnterBackground")});
     EXPECT_FALSE(ran);
     EXPECT_EQ(handlers_for(Phase::DidEnterBackground).size(), 1u);
-    EXPECT_TRUE(warn_unsupported(Phase::DidBecomeActive));
-    EXPECT_FALSE(warn_unsupported(Phase::DidEnterBackground));
   });
   on_fresh_thread([] {  // another thread warns again
     on(Phase::DidEnterBackground, [] {});
@@ -200,9 +199,8 @@ TEST(Lifecycle, TheInstalledTreeSaysWhichPhasesItDelivers) {
     EXPECT_EQ(capture.messages(Level::Warn, kLogTarget), Texts{undelivered("DidBecomeActive")});
     // While the tree is in use it cannot be asked: the GTK rule stands in.
     capture.clear();
-    tree::with_tree([](tree::TreeInterface&) {
-      EXPECT_FALSE(warn_unsupported(Phase::DidReceiveMemoryWarning));
-    });
+    tree::with_tree(
+        [](tree::TreeInterface&) { warn_undelivered_phase(Phase::DidReceiveMemoryWarning); });
     EXPECT_EQ(capture.messages(Level::Warn, kLogTarget),
               Texts{undelivered("DidReceiveMemoryWarning")});
   });

@@ -211,7 +211,7 @@ TEST(CurrentRoute, TheObserverHearsOnlyOfChanges) {
     report_route_change();
     EXPECT_TRUE(nav.reports.empty());
     s->path = {"b"};
-    publish_route_change();
+    report_route_change();
     report_route_change();
     s->path = {"a"};
     report_route_change();
@@ -254,7 +254,7 @@ TEST(Navigation, ResetEmptiesTheRegistriesAndKeepsTheObserver) {
     std::shared_ptr<const RouteParams> before = route_params();
     tree::thread_state().nav.back_enabled = true;
     *tree::thread_state().nav.pending_route_segments.write() = {"x"};
-    reset_for_window();
+    reset();
     tree::NavBlock& block = tree::thread_state().nav;
     EXPECT_TRUE(block.route_stacks.read()->empty());
     EXPECT_TRUE(block.route_targets.read()->empty());
@@ -631,10 +631,10 @@ TEST(Back, SystemBackIsHandledOrReleased) {
     tree::post_event(kNoTarget, SystemBack{});  // the pump syncs at the end of its pass
     EXPECT_EQ(ran, Texts{"h"});
     EXPECT_EQ(*handed, (std::vector<bool>{false, true}));
-    sync_back_availability();  // unchanged: nothing handed
+    sync_back_enabled();  // unchanged: nothing handed
     EXPECT_EQ(handed->size(), 2u);
     remove_back_handler(id);
-    handle_system_back();
+    system_back();
     EXPECT_EQ(*handed, (std::vector<bool>{false, true, false}));
     EXPECT_EQ(ran.size(), 1u);
   });

@@ -141,7 +141,7 @@ TEST(LocalTasks, TheShutdownDrainDropsEveryTaskAndContainsFailingDrops) {
     log.clear();
     {
       zun::log::Capture capture;
-      lifecycle::deliver(lifecycle::LifecyclePhase::WillTerminate);
+      lifecycle::emit_phase(lifecycle::LifecyclePhase::WillTerminate);
       ASSERT_EQ(capture.records().size(), 1u);
       EXPECT_EQ(capture.records()[0].target, "zun_core::present");
       EXPECT_EQ(capture.records()[0].message,
@@ -299,11 +299,11 @@ TEST(Presentations, RegistryAndFutureEdges) {
   on_fresh_thread([] {
     testing::install_queue_posters();
     ASSERT_TRUE(set_dialog_mode(DialogAnswerMode::kScripted).ok());
-    EXPECT_EQ(oldest_presentation(), std::nullopt);
+    EXPECT_EQ(oldest_pending(), std::nullopt);
     auto slot = std::make_shared<AnswerSlot>();
     register_presentation(7, alert("seven"), slot, 0);
     register_presentation(5, alert("five"), slot, 1);
-    EXPECT_EQ(oldest_presentation()->first, 5u);
+    EXPECT_EQ(oldest_pending()->first, 5u);
     EXPECT_EQ(register_presentation(5, alert("again"), slot, 0)->spec, alert("five"));
     EXPECT_EQ(shown_natively(3), 2);
 
@@ -343,7 +343,6 @@ TEST(Presentations, TheModeComesFromTheEnvironmentOnce) {
     env.set("ZUN_TEST_DIALOGS", c.value);
     on_fresh_thread([&] {
       EXPECT_EQ(dialog_mode(), c.mode);
-      EXPECT_EQ(dialogs_scripted(), c.mode == DialogAnswerMode::kScripted);
       ::unsetenv("ZUN_TEST_DIALOGS");
       EXPECT_EQ(dialog_mode(), c.mode);  // read once per thread
     });

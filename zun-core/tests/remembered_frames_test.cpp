@@ -216,7 +216,7 @@ struct MainWindow {
     h.install();
     zun_spec::AppDescriptor descriptor;
     descriptor.frame_key = "editor.main";
-    windows::install_descriptor(descriptor);
+    windows::store_app_descriptor(descriptor);
     windows::register_main_window(h.root(),
                                   zun_reactive::child_owner_under(zun_reactive::root_owner()));
     zun_reactive::flush_effects();
@@ -283,7 +283,7 @@ TEST_F(RememberedFrames, WindowsSaveTheirFramesWhenTheyGoAndAtTermination) {
 
     // The size is the root's laid-out one; the position the window's.
     tree::mark_layout_dirty();
-    lifecycle::deliver(lifecycle::LifecyclePhase::WillTerminate);
+    lifecycle::emit_phase(lifecycle::LifecyclePhase::WillTerminate);
     EXPECT_EQ(contents(), "main\t40\t30\t900\t600\t0\n");
 
     // Maximized is remembered; minimized or full screen windows are not saved.

@@ -109,8 +109,6 @@ TEST(Windows, LookupsByIdSkipWindowsBeingClosed) {
     NodeId first = app.open("doc");
     NodeId second = app.open("doc");
     EXPECT_EQ(find_by_id("doc"), first);
-    EXPECT_EQ(find_window("doc"), first);
-    EXPECT_EQ(find_window_for_automation("doc"), first);
     EXPECT_EQ(find_by_id("other"), std::nullopt);
     windows::close_window(first);
     EXPECT_EQ(find_by_id("doc"), second);
@@ -142,7 +140,7 @@ TEST(Windows, TitlesReachOnlyOpenNativeWindows) {
     app.h.backend->clear();
 
     windows::set_window_title(app.root(), "Notes");
-    set_title(pending, "Later");
+    windows::set_window_title(pending, "Later");
     windows::set_window_title(stand_in, "Ignored");
     windows::set_window_title(unknown, "Ignored");
     EXPECT_EQ(app.h.backend->texts(), (Texts{"set_window_title(root, Notes)"}));

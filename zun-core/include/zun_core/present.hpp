@@ -116,7 +116,6 @@ struct Button {
 // The answer of a presentation: dismissed, one text (a prompt's), a list of texts (a chooser's
 // paths or URIs), or a chosen button.
 using Answer = std::variant<Dismissed, std::string, std::vector<std::string>, Button>;
-using PresentAnswer = Answer;
 
 // Shared between a presentation's future and its pending entry.
 struct AnswerSlot {
@@ -212,9 +211,6 @@ std::optional<PendingPresentation> register_presentation(std::uint64_t id, Prese
 // The pending presentation with the smallest id and a copy of its spec. After the thread's
 // framework context is gone, both queries report every presentation as finished.
 std::optional<std::pair<std::uint64_t, PresentSpec>> oldest_pending();
-inline std::optional<std::pair<std::uint64_t, PresentSpec>> oldest_presentation() {
-  return oldest_pending();
-}
 
 // 0 or 1: the pending entry's flag; 2 when the id is not pending.
 std::uint8_t shown_natively(std::uint64_t id);
@@ -229,9 +225,6 @@ bool deliver_answer(std::uint64_t id, Answer answer);
 // withdrawn through the tree (its cancel-request operation, at once or after the running tree
 // call). Answers whether the presentation was pending.
 bool respond(std::uint64_t id, Answer answer);
-inline bool answer_presentation(std::uint64_t id, Answer answer) {
-  return respond(id, std::move(answer));
-}
 
 // --- dialog mode ---
 
@@ -239,9 +232,6 @@ enum class DialogAnswerMode : std::uint8_t { kNative = 0, kScripted = 1 };
 
 // The thread's mode; on first use scripted exactly when ZUN_TEST_DIALOGS is "scripted".
 DialogAnswerMode dialog_mode();
-inline bool dialogs_scripted() {
-  return dialog_mode() == DialogAnswerMode::kScripted;
-}
 
 inline constexpr std::string_view kModeChangeWhilePending =
     "answer pending dialogs with respond before changing dialog_mode";

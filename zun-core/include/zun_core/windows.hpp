@@ -79,7 +79,6 @@ struct WindowRecord {
   zun_reactive::OwnerKey owner{};
   CloseHandler close_handler;
 };
-using WindowEntry = WindowRecord;
 
 // What a registration gives.
 struct Registration {
@@ -122,7 +121,6 @@ void set_remember_key(tree::NodeId node, std::string key);
 void register_record(Registration registration);
 // A deep copy, replacing the one stored before.
 void store_app_descriptor(zun_spec::AppDescriptor descriptor);
-void install_descriptor(zun_spec::AppDescriptor descriptor);
 // A copy of the stored descriptor.
 std::optional<zun_spec::AppDescriptor> app_descriptor();
 // Node and remember key of every open record that has a key, in registry order.
@@ -183,9 +181,6 @@ void apply_window_state(const zun_reactive::Signal<WindowState>& signal,
 void set_window_state(WindowId window, WindowState state);
 // Sends the title to an open native window; a pending window keeps it.
 void set_window_title(WindowId window, std::string title);
-inline void set_title(WindowId window, std::string title) {
-  set_window_title(window, std::move(title));
-}
 
 // A close request: marks the window closing and asks the toolkit to close it (once); the record
 // stays until the toolkit reports the window closed.
@@ -194,9 +189,6 @@ void close_window(WindowId window);
 // forgetting its ambient values, tearing down its nodes, running its callbacks) and, after the
 // last window the application keeps, ends the application as the keep-alive policy allows.
 void window_closed(WindowId window);
-inline void close_node_window(tree::NodeId node) {
-  window_closed(node);
-}
 // Removes every window in registry order, then emits WillTerminate and quits.
 void quit_app();
 
@@ -212,16 +204,10 @@ void set_status_item_count(std::size_t count);
 std::optional<WindowId> main_window();
 // The first active window that is not closing.
 std::optional<WindowId> front_window();
-inline std::optional<tree::NodeId> front_root() {
-  return front_window();
-}
 // front_window, else the tree's first root.
 WindowId front_window_or_root();
 // The tree's first root when it is registered, else front_window, else main_window.
 std::optional<WindowId> current_window();
-// The first window with that name that is not closing.
-std::optional<WindowId> find_window(std::string_view name);
-std::optional<WindowId> find_window_for_automation(std::string_view name);
 // The toolkit's displays; without any, one display "0" the size of the first root's frame.
 std::vector<DisplayInfo> displays();
 

@@ -38,7 +38,7 @@ void install_tree_slot(std::unique_ptr<TreeInterface> tree) {
 }
 
 void install_tree(std::unique_ptr<TreeInterface> tree) {
-  nav::reset_for_window();
+  nav::reset();
   install_tree_slot(std::move(tree));
   refresh_appearance();
   palette_signal();  // created with this tree's palette when nothing created it yet
