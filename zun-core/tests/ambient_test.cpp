@@ -46,7 +46,7 @@ struct Installed {
         tree::new_tree(backend, backend->make_widget("root"), 800, 600));
     passes = t->passes;
     tree = &t->tree;
-    root = tree::first_root(t->tree);
+    root = t->tree.first_root();
     tree::install_tree(std::move(t));
   }
 };

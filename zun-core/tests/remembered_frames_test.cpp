@@ -274,7 +274,7 @@ TEST_F(RememberedFrames, WindowsSaveTheirFramesWhenTheyGoAndAtTermination) {
     auto owned = std::make_unique<FramedTree>(
         tree::new_tree(backend, backend->make_widget("root"), 900, 600));
     FramedTree& framed = *owned;
-    const tree::NodeId root = tree::first_root(owned->tree);
+    const tree::NodeId root = owned->tree.first_root();
     tree::install_tree(std::move(owned));
     windows::set_keep_alive_policy(1);  // the last window ends nothing here
     windows::register_main_window(root,

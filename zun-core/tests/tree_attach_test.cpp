@@ -32,11 +32,11 @@ TEST(TreeAttach, WidgetsGoWhereTheTreeOrderPutsThem) {
     h.backend->clear();
 
     NodeId q = h.make("zun.label", "q");
-    attach_child(h.tree, p, q, 0);
+    h.tree.attach_child(p, q, 0);
     NodeId r = h.make("zun.label", "r");
-    attach_child(h.tree, p, r, 1);
+    h.tree.attach_child(p, r, 1);
     NodeId s = h.make("zun.label", "s");
-    attach_child(h.tree, p, s, 99);  // past the end: appended
+    h.tree.attach_child(p, s, 99);  // past the end: appended
     EXPECT_EQ(h.backend->texts(), (Texts{"attach_child(root, q, 1)", "attach_child(root, r, 2)",
                                          "attach_child(root, s, 3)"}));
     EXPECT_EQ(h.node(p).children, (std::vector<NodeId>{q, r, s}));
@@ -46,7 +46,7 @@ TEST(TreeAttach, WidgetsGoWhereTheTreeOrderPutsThem) {
     // Inserting in front of existing widgets gives the position in tree order.
     h.backend->clear();
     NodeId t = h.make("zun.label", "t");
-    attach_child(h.tree, p, t, 0);
+    h.tree.attach_child(p, t, 0);
     EXPECT_EQ(h.backend->texts(), (Texts{"attach_child(root, t, 1)"}));
   });
 }
@@ -65,7 +65,7 @@ TEST(TreeAttach, AWidgetlessSubtreeInsertsItsWidgetsInDepthFirstOrder) {
     h.add(h.root(), "zun.label", "z");
     h.backend->clear();
 
-    attach_child(h.tree, h.root(), w, 1);
+    h.tree.attach_child(h.root(), w, 1);
     EXPECT_EQ(h.backend->texts(), (Texts{"attach_child(root, a, 1)", "attach_child(root, b, 2)",
                                          "attach_child(root, c, 3)"}));
   });
@@ -79,19 +79,19 @@ TEST(TreeAttach, BrokenRulesPanicWithTheirTexts) {
     remove_subtree(h.tree, gone);
     NodeId child = h.make("zun.label", "child");
 
-    EXPECT_PANIC(attach_child(h.tree, gone, child, 0), "attach to missing parent");
-    EXPECT_PANIC(attach_child(h.tree, parent, gone, 0), "attach missing child");
+    EXPECT_PANIC(h.tree.attach_child(gone, child, 0), "attach to missing parent");
+    EXPECT_PANIC(h.tree.attach_child(parent, gone, 0), "attach missing child");
     EXPECT_TRUE(h.node(parent).children.empty());  // the failed attach left the parent alone
 
     h.node(h.root()).widget.reset();
-    EXPECT_PANIC(attach_child(h.tree, parent, child, 0), "native ancestor");
+    EXPECT_PANIC(h.tree.attach_child(parent, child, 0), "native ancestor");
 
     // A detached, widgetless parent falls back to the first root, which must be live.
     NodeId loose = h.make("zun.layout");
     h.tree.roots[0].node = gone;
-    EXPECT_PANIC(attach_child(h.tree, loose, h.make("zun.label", "l"), 0), zun::kInvalidSlotKey);
+    EXPECT_PANIC(h.tree.attach_child(loose, h.make("zun.label", "l"), 0), zun::kInvalidSlotKey);
     h.tree.roots.clear();
-    EXPECT_PANIC(attach_child(h.tree, loose, h.make("zun.label", "m"), 0),
+    EXPECT_PANIC(h.tree.attach_child(loose, h.make("zun.label", "m"), 0),
                  "zun_core::tree: the element tree has no roots");
   });
 }
@@ -105,7 +105,7 @@ TEST(TreeAttach, AttachMarksTheChainAndRequestsLayout) {
       n.subtree_dirty = false;
     });
     h.tree.needs_layout = false;
-    attach_child(h.tree, p, h.make("zun.label", "c"), 0);
+    h.tree.attach_child(p, h.make("zun.label", "c"), 0);
     EXPECT_TRUE(h.node(p).dirty);
     EXPECT_TRUE(h.node(h.root()).subtree_dirty);
     EXPECT_TRUE(h.tree.needs_layout);
@@ -125,7 +125,7 @@ TEST(TreeAttach, EnabledStateReachesTheWidgetsOfADisabledSubtree) {
     h.add(sub, "zun.label", "label");  // no enabled record for labels
     h.backend->clear();
 
-    attach_child(h.tree, inner, sub, 0);
+    h.tree.attach_child(inner, sub, 0);
     EXPECT_EQ(h.backend->texts("update_piece"),
               (Texts{"update_piece(button, zun.button, ButtonUpdate.enabled(0), none)",
                      "update_piece(toggle, zun.toggle, ToggleUpdate.enabled(0), none)"}));
@@ -269,7 +269,7 @@ TEST(TreeRemoval, ListCellsAreReleasedAtOnceOtherWidgetsAtTheNextLayoutPass) {
     EXPECT_FALSE(h.tree.nodes.contains(piece));
 
     h.backend->clear();
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     EXPECT_EQ(h.backend->texts("unmount_piece").size(), 2u);
     Texts releases;
     for (const std::string& t : h.backend->texts()) {

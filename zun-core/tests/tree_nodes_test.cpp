@@ -257,7 +257,7 @@ TEST(PropertyUpdates, ARelayoutMarksTheChainAndAButtonGetsItsTooltipBack) {
     TreeHarness h;
     NodeId button = h.add(h.root(), "zun.button", "button");
     h.ops.set_tooltip(button, "Saves the file");
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     h.backend->clear();
     h.ops.update_props(button, ButtonUpdate{ButtonUpdate::Title{"Save"}}, false);
     EXPECT_FALSE(h.tree.needs_layout);
@@ -396,7 +396,7 @@ TEST(NodeState, RebuildsWarnOnTweakedNodesAndOnlyTheEntryIsLaidOutAgain) {
     TreeHarness h;
     NodeId label = h.add(h.root(), "zun.label", "label");
     NodeId field = h.add(h.root(), "zun.text_field", "field");
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     h.node(label).frame = Rect{1, 2, 3, 4};
     h.node(field).frame = Rect{5, 6, 7, 8};
 

@@ -72,7 +72,7 @@ TEST(TreeStore, FirstRootOfATreeWithoutRootsPanics) {
   on_fresh_thread([] {
     TreeHarness h;
     h.tree.roots.clear();
-    EXPECT_PANIC(first_root(h.tree), "zun_core::tree: the element tree has no roots");
+    EXPECT_PANIC(h.tree.first_root(), "zun_core::tree: the element tree has no roots");
   });
 }
 

@@ -289,12 +289,32 @@ struct MenuProvider;
 using NodeHandler = zun::SharedFn<void(const NativeEvent&)>;
 
 // One window's tree. Fields in this order; the maps are keyed by the whole NodeId.
+//
+// The passes below are members because the framework core's tree accessors of the same names
+// (zun_core::tree::first_root() and its siblings) reach the installed tree through the thread's
+// context; these work on the tree they are called on.
 struct ElementTree {
   ElementTree() = default;
   ElementTree(ElementTree&&) = default;
   ElementTree& operator=(ElementTree&&) = default;
   ElementTree(const ElementTree&) = delete;
   ElementTree& operator=(const ElementTree&) = delete;
+
+  // The key of the first root entry; a tree without roots is a broken rule.
+  NodeId first_root() const;
+
+  // Links child under parent at min(position, child count) and inserts its widgets into the native
+  // ancestor. Panics "attach to missing parent" or "attach missing child" for stale keys (the
+  // parent is then unchanged) and "native ancestor" when the native ancestor has no widget.
+  void attach_child(NodeId parent, NodeId child, std::uint64_t position);
+
+  // The layout pass, when needs_layout is set: sizes popovers, measures and places every root,
+  // re-measures rows whose cells need placing and releases dead widgets.
+  void layout_if_needed();
+
+  // Measures an outline row (measure_outline_row) at the row's known width, else the outline's
+  // frame width, else the window's width.
+  void measure_tree_row(NodeId outline, std::uint64_t row);
 
   std::shared_ptr<Backend> backend;
   zun::SlotMap<Node, NodeId> nodes;
@@ -359,9 +379,6 @@ ElementTree new_tree(std::shared_ptr<Backend> backend, Widget root_view, double 
 
 // Inserts a detached node and answers its key. A full store is a broken rule.
 NodeId insert_node(ElementTree& tree, Node node);
-
-// The key of the first root entry; a tree without roots is a broken rule.
-NodeId first_root(const ElementTree& tree);
 
 // The root node's behaviour: measures as its first child, and gives that child the full size.
 std::shared_ptr<const LayoutBehavior> root_behavior();
@@ -433,11 +450,6 @@ void unpark_ids(ElementTree& tree, NodeId key);
 
 // --- attachment and removal ---
 
-// Links child under parent at min(position, child count) and inserts its widgets into the native
-// ancestor. Panics "attach to missing parent" or "attach missing child" for stale keys (the
-// parent is then unchanged) and "native ancestor" when the native ancestor has no widget.
-void attach_child(ElementTree& tree, NodeId parent, NodeId child, std::uint64_t position);
-
 // Unlinks a node, takes its widgets out of the native ancestor and removes its subtree.
 void detach_node(ElementTree& tree, NodeId key);
 
@@ -457,10 +469,6 @@ std::optional<PieceUpdate> enabled_update(std::string_view kind, bool enabled);
 bool is_enable_update(const PieceUpdate& update);
 
 // --- layout ---
-
-// The layout pass, when needs_layout is set: sizes popovers, measures and places every root,
-// re-measures rows whose cells need placing and releases dead widgets.
-void layout_if_needed(ElementTree& tree);
 
 // Measures a node for a proposal (cached per proposal while the node is clean).
 Size measure_node(ElementTree& tree, NodeId key, const SizeProposal& proposal);
@@ -484,7 +492,5 @@ void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row, double 
 void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row);
 // Measures an outline row at a width and lays out its cell.
 void measure_outline_row(ElementTree& tree, NodeId outline, std::uint64_t row, double width);
-// The same at the row's known width, else the outline's frame width, else the window's width.
-void measure_tree_row(ElementTree& tree, NodeId outline, std::uint64_t row);
 
 }  // namespace zun_core::tree

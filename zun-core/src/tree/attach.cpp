@@ -149,10 +149,11 @@ auto take(Map& map, NodeId key) {
 NodeId native_ancestor(const ElementTree& tree, NodeId from) {
   std::optional<NodeId> native =
       for_each_ancestor(tree, from, [](NodeId, const Node& node) { return bool(node.widget); });
-  return native ? *native : first_root(tree);
+  return native ? *native : tree.first_root();
 }
 
-void attach_child(ElementTree& tree, NodeId parent, NodeId child, std::uint64_t position) {
+void ElementTree::attach_child(NodeId parent, NodeId child, std::uint64_t position) {
+  ElementTree& tree = *this;
   if (!tree.nodes.contains(parent)) zun::panic(kMissingParent);
   // Checked before the parent changes, so that a contained failure leaves it as it was.
   if (!tree.nodes.contains(child)) zun::panic(kMissingChild);

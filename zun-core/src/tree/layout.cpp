@@ -30,7 +30,8 @@ bool same(double a, double b) {
 
 }  // namespace
 
-void layout_if_needed(ElementTree& tree) {
+void ElementTree::layout_if_needed() {
+  ElementTree& tree = *this;
   if (!tree.needs_layout) return;
   tree.needs_layout = false;
 
@@ -77,7 +78,7 @@ void layout_if_needed(ElementTree& tree) {
     }
   }
   for (const auto& [outline, handle] : outline_rows)
-    measure_tree_row(tree, outline, handle);
+    tree.measure_tree_row(outline, handle);
   for (const auto& [list, handle] : list_rows)
     measure_list_row(tree, list, handle);
 

@@ -45,7 +45,7 @@ void erase_root_entries(ElementTree& tree, NodeId key) {
 
 void ElementTreeOps::append_child(NodeId parent, NodeId child) {
   const Node* p = tree.nodes.get(parent);
-  attach_child(tree, parent, child, p ? p->children.size() : 0);
+  tree.attach_child(parent, child, p ? p->children.size() : 0);
 }
 
 bool ElementTreeOps::move_node(NodeId node, NodeId new_parent) {
@@ -100,7 +100,7 @@ std::vector<NodeId> ElementTreeOps::op6() {
 }
 
 void ElementTreeOps::insert_child(NodeId parent, NodeId child, std::uint64_t position) {
-  attach_child(tree, parent, child, position);
+  tree.attach_child(parent, child, position);
 }
 
 void ElementTreeOps::set_children(NodeId node, std::vector<NodeId> children) {
@@ -297,7 +297,7 @@ void ElementTreeOps::request_layout() {
 }
 
 void ElementTreeOps::layout_if_needed() {
-  zun_core::tree::layout_if_needed(tree);
+  tree.layout_if_needed();
 }
 
 Size ElementTreeOps::set_window_size(double width, double height) {
@@ -376,7 +376,7 @@ void ElementTreeOps::op87(bool) {}
 BytesOrError ElementTreeOps::capture_after_paint(std::optional<NodeId> window,
                                                  std::shared_ptr<const CaptureArgument> argument) {
   std::optional<Widget> widget;
-  if (window && *window != zun_core::tree::first_root(tree)) {
+  if (window && *window != tree.first_root()) {
     widget = widget_of(tree, *window);
     if (!*widget) return zun::Err(std::string(kWindowGone));
   }
@@ -388,7 +388,7 @@ BytesOrError ElementTreeOps::snapshot_window_png() {
 }
 
 std::optional<std::uint64_t> ElementTreeOps::op90() {
-  Widget root = widget_of(tree, zun_core::tree::first_root(tree));
+  Widget root = widget_of(tree, tree.first_root());
   return std::nullopt;
 }
 
@@ -446,7 +446,7 @@ bool ElementTreeOps::is_idle(std::uint64_t first, std::uint64_t second) {
 }
 
 NodeId ElementTreeOps::first_root() {
-  return zun_core::tree::first_root(tree);
+  return tree.first_root();
 }
 
 void ElementTreeOps::remove_root(NodeId node) {
@@ -532,7 +532,7 @@ std::vector<Monitor> ElementTreeOps::monitors() {
 void ElementTreeOps::op124() {}
 
 BytesOrError ElementTreeOps::snapshot_window(NodeId node) {
-  if (node == zun_core::tree::first_root(tree)) return tree.backend->snapshot_window_png(tree);
+  if (node == tree.first_root()) return tree.backend->snapshot_window_png(tree);
   if (Widget widget = widget_of(tree, node)) return tree.backend->snapshot_dialog_png(tree, widget);
   return zun::Err(std::string(kWindowGone));
 }
@@ -706,7 +706,7 @@ RowCell ElementTreeOps::tree_cell(NodeId, std::uint64_t, Widget) {
 void ElementTreeOps::bind_tree_row(NodeId, std::uint64_t, NodeId, std::shared_ptr<RowContent>) {}
 
 void ElementTreeOps::measure_tree_row(NodeId outline, std::uint64_t row) {
-  zun_core::tree::measure_tree_row(tree, outline, row);
+  tree.measure_tree_row(outline, row);
 }
 
 void ElementTreeOps::set_tree_row_width(NodeId outline, std::uint64_t row, double width) {

@@ -478,7 +478,7 @@ std::vector<IdentifiedNode> ElementTreeOps::identified_nodes() {
 
 std::optional<NodeId> ElementTreeOps::find_by_text(std::string_view text) {
   std::optional<NodeId> front = windows::front_window();
-  const NodeId preferred = front ? *front : zun_core::tree::first_root(tree);
+  const NodeId preferred = front ? *front : tree.first_root();
   std::optional<NodeId> remembered;
   std::optional<NodeId> answer;
   tree.nodes.for_each([&](NodeId key, Node& node) {

@@ -90,9 +90,9 @@ NodeId insert_node(ElementTree& tree, Node node) {
   return tree.nodes.insert(std::move(node));
 }
 
-NodeId first_root(const ElementTree& tree) {
-  if (tree.roots.empty()) zun::panic(kNoRoots);
-  return tree.roots.front().node;
+NodeId ElementTree::first_root() const {
+  if (roots.empty()) zun::panic(kNoRoots);
+  return roots.front().node;
 }
 
 std::optional<NativeView> native_view(const ElementTree& tree, NodeId key) {
