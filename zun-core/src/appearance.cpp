@@ -26,7 +26,6 @@
 namespace zun_core {
 namespace {
 
-inline constexpr std::uint8_t kUnknown = 2;
 inline constexpr const char* kReentrantInit = "reentrant init";
 
 bool env_is_one(const char* name) {
@@ -164,17 +163,22 @@ bool is_rtl_language(std::string_view locale) {
 }
 
 bool locale_is_rtl_cached() {
+  using tree::LocaleDirection;
   tree::ThreadState* ts = tree::thread_state_try();
-  if (ts && ts->ambient.rtl_flag != kUnknown) return ts->ambient.rtl_flag == 1;
+  if (ts && ts->ambient.locale_direction != LocaleDirection::kNotYetKnown)
+    return ts->ambient.locale_direction == LocaleDirection::kRightToLeft;
   bool rtl = false;
   if (const char* v = std::getenv("ZUN_LOCALE"); v && zun::utf8::is_valid(v))
     rtl = is_rtl_language(v);
-  if (ts) ts->ambient.rtl_flag = rtl ? 1 : 0;
+  set_rtl_cached(rtl);
   return rtl;
 }
 
 void set_rtl_cached(bool rtl) {
-  if (tree::ThreadState* ts = tree::thread_state_try()) ts->ambient.rtl_flag = rtl ? 1 : 0;
+  using tree::LocaleDirection;
+  if (tree::ThreadState* ts = tree::thread_state_try())
+    ts->ambient.locale_direction =
+        rtl ? LocaleDirection::kRightToLeft : LocaleDirection::kLeftToRight;
 }
 
 bool is_rtl() {

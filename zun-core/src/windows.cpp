@@ -392,12 +392,12 @@ void window_closed(WindowId window) {
   tree::WindowsBlock& block = tree::thread_state().windows;
   if (block.quitting) return;
   switch (block.keep_alive_policy) {
-    case 1:
+    case KeepAlivePolicy::kKeepRunning:
       return;
-    case 0:
+    case KeepAlivePolicy::kAutomatic:
       if (block.status_item_count > 0) return;
       break;
-    default:
+    case KeepAlivePolicy::kEndWithLastWindow:
       break;
   }
   for (tree::NodeId other : remaining)
@@ -415,7 +415,7 @@ void quit_app() {
   tree::quit_application();
 }
 
-void set_keep_alive_policy(std::uint8_t policy) {
+void set_keep_alive_policy(KeepAlivePolicy policy) {
   tree::thread_state().windows.keep_alive_policy = policy;
 }
 

@@ -276,7 +276,7 @@ TEST_F(RememberedFrames, WindowsSaveTheirFramesWhenTheyGoAndAtTermination) {
     FramedTree& framed = *owned;
     const tree::NodeId root = owned->tree.first_root();
     tree::install_tree(std::move(owned));
-    windows::set_keep_alive_policy(1);  // the last window ends nothing here
+    windows::set_keep_alive_policy(windows::KeepAlivePolicy::kKeepRunning);  // nothing ends here
     windows::register_main_window(root,
                                   zun_reactive::child_owner_under(zun_reactive::root_owner()));
     windows::set_remember_key(root, "main");

@@ -51,7 +51,7 @@ TEST(ThreadState, AFreshThreadStartsFromTheDefaults) {
     EXPECT_FALSE(ts.focused_node);
     EXPECT_EQ(ts.tasks.next_task_id, 1u);
     EXPECT_EQ(ts.tasks.next_presentation_id, 1u);
-    EXPECT_EQ(ts.tasks.dialog_mode, 2u);
+    EXPECT_EQ(ts.tasks.dialog_mode, present::StoredDialogMode::kNotRead);
     EXPECT_FALSE(ts.tasks.shutting_down);
     EXPECT_EQ(ts.menus.next_action_id, 1u);
     EXPECT_EQ(*ts.menus.launcher_menu.read(), std::vector<menu::MenuEntry>{});
@@ -388,7 +388,7 @@ TEST(ThreadState, AfterTeardownTheTolerantOperationsAnswerNeutrally) {
       present::cancel_task(1);
       // The presentation queries report every presentation as finished.
       presentations = zun::testing::panic_text([] {
-        if (present::shown_natively(1) != 2 || present::oldest_pending())
+        if (present::shown_natively(1) != present::Shown::kNotPending || present::oldest_pending())
           zun::panic("a presentation is still pending");
       });
       facade = zun::testing::panic_text([] { is_dark(); });

@@ -455,8 +455,8 @@ TEST(TreeLayout, LabelMetricsComeFromLabelsThroughPassingWrappers) {
     LayoutContext cx{h.tree, h.root(), 0, 0, 0, 0, kLeftToRight};
 
     EXPECT_FALSE(cx.label_metrics(wrap));
-    EXPECT_EQ(h.node(label).label_metrics.tag, kMetricsNone);  // looked at: there are none
-    h.node(label).label_metrics = LabelMetricsSlot{kMetricsSome, LabelMetrics{12, 30}};
+    EXPECT_EQ(h.node(label).label_metrics.tag, MetricsTag::kNone);  // looked at: there are none
+    h.node(label).label_metrics = LabelMetricsSlot{MetricsTag::kSome, LabelMetrics{12, 30}};
     EXPECT_EQ(cx.label_metrics(wrap), (LabelMetrics{12, 30}));
     EXPECT_FALSE(cx.label_metrics(closed));
     h.node(label).widget.reset();

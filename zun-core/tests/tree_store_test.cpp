@@ -34,8 +34,8 @@ TEST(TreeStore, NewTreeHoldsTheWindowRoot) {
     EXPECT_EQ(n.parent, kNullNode);
     EXPECT_EQ(n.owner, zun_reactive::root_owner());
     EXPECT_EQ(FakeBackend::name_of(n.widget), "root");
-    EXPECT_EQ(n.baseline_cache.tag, kMetricsNotComputed);
-    EXPECT_EQ(n.label_metrics.tag, kMetricsNotComputed);
+    EXPECT_EQ(n.baseline_cache.tag, MetricsTag::kNotComputed);
+    EXPECT_EQ(n.label_metrics.tag, MetricsTag::kNotComputed);
     EXPECT_EQ(n.layout_props, LayoutProps{});
     EXPECT_EQ(n.layout_props.byte10, 255);
     ASSERT_EQ(h.tree.roots.size(), 1u);
@@ -240,8 +240,8 @@ void settle(TreeHarness& h) {
     n.dirty = false;
     n.subtree_dirty = false;
     n.measure_cache = {MeasureEntry{1, 1, 5, 5}};
-    n.baseline_cache.tag = kMetricsNone;
-    n.label_metrics.tag = kMetricsNone;
+    n.baseline_cache.tag = MetricsTag::kNone;
+    n.label_metrics.tag = MetricsTag::kNone;
   });
 }
 
@@ -253,13 +253,13 @@ TEST(TreeStore, ChainInvalidationStopsClearingAboveAnUncachedBarrier) {
     h.node(barrier).invalidation_barrier = true;
 
     settle(h);
-    h.node(barrier).baseline_cache.tag = kMetricsNotComputed;
+    h.node(barrier).baseline_cache.tag = MetricsTag::kNotComputed;
     mark_chain_dirty(h.tree, leaf);
     for (NodeId k : {leaf, barrier}) {
       EXPECT_TRUE(h.node(k).dirty);
       EXPECT_TRUE(h.node(k).measure_cache.empty());
-      EXPECT_EQ(h.node(k).baseline_cache.tag, kMetricsNotComputed);
-      EXPECT_EQ(h.node(k).label_metrics.tag, kMetricsNotComputed);
+      EXPECT_EQ(h.node(k).baseline_cache.tag, MetricsTag::kNotComputed);
+      EXPECT_EQ(h.node(k).label_metrics.tag, MetricsTag::kNotComputed);
     }
     const Node& root = h.node(h.root());
     EXPECT_FALSE(root.dirty);
@@ -287,7 +287,7 @@ TEST(TreeStore, SubtreeInvalidationClearsCachesOnly) {
     for (NodeId k : {top, a, b, c}) {
       EXPECT_TRUE(h.node(k).dirty);
       EXPECT_TRUE(h.node(k).measure_cache.empty());
-      EXPECT_EQ(h.node(k).baseline_cache.tag, kMetricsNotComputed);
+      EXPECT_EQ(h.node(k).baseline_cache.tag, MetricsTag::kNotComputed);
       EXPECT_FALSE(h.node(k).subtree_dirty);
     }
     EXPECT_FALSE(h.node(h.root()).dirty);

@@ -330,11 +330,13 @@ TEST(Windows, RemovalTearsTheWindowDown) {
 
 TEST(Windows, TheLastWindowEndsTheApplicationAsThePolicyAllows) {
   struct Case {
-    std::uint8_t policy;
+    KeepAlivePolicy policy;
     std::size_t status_items;
     bool ends;
   };
-  for (Case c : {Case{0, 0, true}, Case{0, 1, false}, Case{1, 0, false}, Case{2, 1, true}}) {
+  using enum KeepAlivePolicy;
+  for (Case c : {Case{kAutomatic, 0, true}, Case{kAutomatic, 1, false},
+                 Case{kKeepRunning, 0, false}, Case{kEndWithLastWindow, 1, true}}) {
     on_fresh_thread([&] {
       App app;
       set_keep_alive_policy(c.policy);

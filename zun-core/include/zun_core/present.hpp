@@ -123,10 +123,14 @@ struct AnswerSlot {
   zun::GuardedCell<std::optional<zun_reactive::Waker>> waker;
 };
 
+// How a pending presentation is shown: answered by scripts, or handed to the tree as a native
+// dialog. The query of a presentation that is not pending answers kNotPending.
+enum class Shown : std::uint8_t { kByScript = 0, kNatively = 1, kNotPending = 2 };
+
 struct PendingPresentation {
   PresentSpec spec;
   std::shared_ptr<AnswerSlot> slot;
-  std::uint8_t shown_natively = 0;  // 1: handed to the tree and shown as a native dialog
+  Shown shown = Shown::kByScript;
 };
 
 // The future of one presentation. Nothing is shown until its first poll, which registers the
@@ -206,14 +210,14 @@ bool take_repoll(std::uint64_t id);
 // Inserts a pending entry; answers the entry it replaced.
 std::optional<PendingPresentation> register_presentation(std::uint64_t id, PresentSpec spec,
                                                          std::shared_ptr<AnswerSlot> slot,
-                                                         std::uint8_t shown_natively);
+                                                         Shown shown);
 
 // The pending presentation with the smallest id and a copy of its spec. After the thread's
 // framework context is gone, both queries report every presentation as finished.
 std::optional<std::pair<std::uint64_t, PresentSpec>> oldest_pending();
 
-// 0 or 1: the pending entry's flag; 2 when the id is not pending.
-std::uint8_t shown_natively(std::uint64_t id);
+// How the pending presentation is shown; kNotPending when the id is not pending.
+Shown shown_natively(std::uint64_t id);
 
 // Delivers an answer to a pending presentation: the entry is removed, the answer stored in its
 // slot and the awaiting task woken. Answers false (the answer dropped) when the id is not
@@ -229,6 +233,8 @@ bool respond(std::uint64_t id, Answer answer);
 // --- dialog mode ---
 
 enum class DialogAnswerMode : std::uint8_t { kNative = 0, kScripted = 1 };
+// The mode a thread has stored: the environment is read the first time it is asked.
+enum class StoredDialogMode : std::uint8_t { kNative = 0, kScripted = 1, kNotRead = 2 };
 
 // The thread's mode; on first use scripted exactly when ZUN_TEST_DIALOGS is "scripted".
 DialogAnswerMode dialog_mode();

@@ -73,7 +73,7 @@ struct TaskBlock {
   zun::GuardedCell<std::unordered_map<std::uint64_t, present::PendingPresentation>> presentations;
   std::uint64_t next_presentation_id = 1;
   bool shutting_down = false;
-  std::uint8_t dialog_mode = 2;  // 0 native, 1 scripted, 2 not yet read
+  present::StoredDialogMode dialog_mode = present::StoredDialogMode::kNotRead;
 };
 
 // Navigation: the registries of route stacks, route targets and back handlers (each entry with
@@ -99,6 +99,9 @@ struct NavBlock {
   std::uint64_t next_entry_id = 1;
 };
 
+// The writing direction of the interface language, as far as it is known yet.
+enum class LocaleDirection : std::uint8_t { kLeftToRight = 0, kRightToLeft = 1, kNotYetKnown = 2 };
+
 // Ambient values and appearance.
 struct AmbientBlock {
   // Per window (root node wire id), searched linearly.
@@ -111,7 +114,7 @@ struct AmbientBlock {
   std::optional<zun_reactive::Signal<zun_spec::theme::ThemePalette>> palette_signal;
   bool reduced_motion_flag = false;
   std::optional<zun_reactive::Signal<bool>> reduced_motion_signal;
-  std::uint8_t rtl_flag = 2;  // 0 left to right, 1 right to left, 2 not yet known
+  LocaleDirection locale_direction = LocaleDirection::kNotYetKnown;
   // The application's receivers of the standard edit (0 cut .. 3 select all) and history (0 undo,
   // 1 redo) commands, and the menu action ids of the commands (0: not yet registered).
   std::optional<zun_reactive::Signal<std::uint8_t>> edit_command;
@@ -191,7 +194,7 @@ struct WindowsBlock {
   bool quitting = false;
   std::optional<zun_reactive::Signal<std::monostate>> active_window;
   std::optional<zun_reactive::Signal<std::uint64_t>> revision;
-  std::uint8_t keep_alive_policy = 0;
+  windows::KeepAlivePolicy keep_alive_policy = windows::KeepAlivePolicy::kAutomatic;
   std::size_t status_item_count = 0;
 };
 

@@ -117,20 +117,18 @@ struct LabelMetrics {
   friend bool operator==(const LabelMetrics&, const LabelMetrics&) = default;
 };
 
-// Tags of the cached label metrics and baseline of a node.
-inline constexpr std::uint8_t kMetricsNone = 0;
-inline constexpr std::uint8_t kMetricsSome = 1;
-inline constexpr std::uint8_t kMetricsNotComputed = 2;
+// What the cached label metrics or baseline of a node hold: none, a value, or nothing computed yet.
+enum class MetricsTag : std::uint8_t { kNone = 0, kSome = 1, kNotComputed = 2 };
 
 struct LabelMetricsSlot {
-  std::uint8_t tag = kMetricsNotComputed;
+  MetricsTag tag = MetricsTag::kNotComputed;
   LabelMetrics value{};
 };
 
 struct BaselineCache {
   std::uint64_t width_key = 0;
   std::uint64_t height_key = 0;
-  std::uint64_t tag = kMetricsNotComputed;
+  MetricsTag tag = MetricsTag::kNotComputed;
   double value = 0.0;
 };
 

@@ -192,9 +192,14 @@ void window_closed(WindowId window);
 // Removes every window in registry order, then emits WillTerminate and quits.
 void quit_app();
 
-// The keep-alive policy: 0 automatic (a registered status item keeps the application running),
-// 1 keep running, 2 end with the last window.
-void set_keep_alive_policy(std::uint8_t policy);
+// Whether the application goes on after its last window: automatic (a registered status item
+// keeps it running), keep running, or end with the last window.
+enum class KeepAlivePolicy : std::uint8_t {
+  kAutomatic = 0,
+  kKeepRunning = 1,
+  kEndWithLastWindow = 2,
+};
+void set_keep_alive_policy(KeepAlivePolicy policy);
 // How many status items the application has registered.
 void set_status_item_count(std::size_t count);
 

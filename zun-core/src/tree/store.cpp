@@ -199,8 +199,8 @@ namespace {
 void clear_caches(Node& node) {
   node.dirty = true;
   node.measure_cache.clear();
-  node.baseline_cache.tag = kMetricsNotComputed;
-  node.label_metrics.tag = kMetricsNotComputed;
+  node.baseline_cache.tag = MetricsTag::kNotComputed;
+  node.label_metrics.tag = MetricsTag::kNotComputed;
 }
 
 }  // namespace
@@ -211,7 +211,8 @@ void mark_chain_dirty(ElementTree& tree, NodeId key) {
     node.subtree_dirty = true;
     if (clearing) {
       // A barrier whose baseline was not cached has nothing cached above it that depends on it.
-      bool stop_above = node.invalidation_barrier && node.baseline_cache.tag == kMetricsNotComputed;
+      bool stop_above =
+          node.invalidation_barrier && node.baseline_cache.tag == MetricsTag::kNotComputed;
       clear_caches(node);
       if (stop_above) clearing = false;
     }
