@@ -242,13 +242,11 @@ void request_undo_redo(std::uint8_t request) {
 // --- automation and the root window ---
 
 void set_synthetic_modifiers(bool active, std::uint8_t mask) {
-  tree::thread_state().ambient.synthetic_modifiers = {static_cast<std::uint8_t>(active ? 1 : 0),
-                                                      mask};
+  tree::thread_state().ambient.synthetic_modifiers = SyntheticModifiers{active, mask};
 }
 
 SyntheticModifiers synthetic_modifiers() {
-  const auto& stored = tree::thread_state().ambient.synthetic_modifiers;
-  return SyntheticModifiers{stored[0] != 0, stored[1]};
+  return tree::thread_state().ambient.synthetic_modifiers;
 }
 
 void synthesize_text_input(tree::NodeId node, std::string text) {

@@ -470,7 +470,7 @@ TEST(TreeLayout, ContextOperationsInSlotOrder) {
     NodeId label = h.add(h.root(), "zun.label", "label");
     NodeId bare = h.add(h.root(), "zun.layout");
     LayoutProps props;
-    props.word = 9;
+    props.behavior_data = 9;
     h.node(label).layout_props = props;
     NodeId gone = h.make("zun.layout");
     remove_subtree(h.tree, gone);

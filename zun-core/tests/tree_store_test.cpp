@@ -37,7 +37,7 @@ TEST(TreeStore, NewTreeHoldsTheWindowRoot) {
     EXPECT_EQ(n.baseline_cache.tag, MetricsTag::kNotComputed);
     EXPECT_EQ(n.label_metrics.tag, MetricsTag::kNotComputed);
     EXPECT_EQ(n.layout_props, LayoutProps{});
-    EXPECT_EQ(n.layout_props.byte10, 255);
+    EXPECT_EQ(n.layout_props.first_option, LayoutProps::kUnset);
     ASSERT_EQ(h.tree.roots.size(), 1u);
     EXPECT_EQ(h.tree.roots[0].node, root);
     EXPECT_FALSE(h.tree.roots[0].anchor);

@@ -27,6 +27,7 @@
 #include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_core/ambient.hpp>
+#include <zun_core/appearance.hpp>
 #include <zun_core/conformance.hpp>
 #include <zun_core/frames.hpp>
 #include <zun_core/gesture.hpp>
@@ -121,8 +122,8 @@ struct AmbientBlock {
   std::optional<zun_reactive::Signal<std::uint8_t>> history_command;
   std::array<std::uint64_t, 4> edit_command_ids{};
   std::array<std::uint64_t, 2> history_command_ids{};
-  // Active flag and modifier mask of a scripted tap.
-  std::array<std::uint8_t, 2> synthetic_modifiers{};
+  // The modifiers of a scripted tap.
+  SyntheticModifiers synthetic_modifiers;
   std::optional<zun_reactive::Signal<std::uint8_t>> window_request;
 };
 

@@ -10,6 +10,7 @@
 // it never holds a reference into its node store across a call out (backend, behaviour, owner
 // cleanups), because those may change the store.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -99,14 +100,20 @@ struct CellInsets {
   friend bool operator==(const CellInsets&, const CellInsets&) = default;
 };
 
-// Per-node layout properties read by layout behaviours. 24 bytes: a 64-bit word, a 16-bit word,
-// two bytes that read 255 while unset, then twelve flag bytes (record bytes 12 to 23).
+// Per-node layout properties, 24 bytes. What they mean is up to the node's layout behaviour; the
+// tree keeps the record given at creation and applies the Tree interface's two updates to it,
+// which is what the names below tell.
 struct LayoutProps {
-  std::uint64_t word = 0;
-  std::uint16_t half_word = 0;
-  std::uint8_t byte10 = 255;
-  std::uint8_t byte11 = 255;
-  std::uint8_t flags[12] = {};
+  static constexpr std::uint8_t kUnset = 255;
+  // Flags the tree itself writes.
+  static constexpr std::size_t kRaisedFlag = 0;  // raised by set_layout_props, never cleared
+  static constexpr std::size_t kCopiedFlag = 7;  // copied from another node by copy_layout_flag
+
+  std::uint64_t behavior_data = 0;      // given at creation; no update changes it
+  std::uint16_t value = 0;              // set_layout_props bits 0-15, when not 0
+  std::uint8_t first_option = kUnset;   // set_layout_props bits 16-23, when not kUnset
+  std::uint8_t second_option = kUnset;  // set_layout_props bits 24-31, when not kUnset
+  std::array<std::uint8_t, 12> flags{};
   friend bool operator==(const LayoutProps&, const LayoutProps&) = default;
 };
 

@@ -264,17 +264,20 @@ void ElementTreeOps::set_layout_props(NodeId node, std::uint64_t packed) {
   Node* n = tree.nodes.get(node);
   if (!n) return;
   LayoutProps& props = n->layout_props;
-  if ((packed >> 32) & 1u) props.flags[0] = 1;  // record byte 12, never cleared here
-  if (std::uint8_t b11 = (packed >> 24) & 0xFF; b11 != 255) props.byte11 = b11;
-  if (std::uint16_t half = packed & 0xFFFF; half != 0) props.half_word = half;
-  if (std::uint8_t b10 = (packed >> 16) & 0xFF; b10 != 255) props.byte10 = b10;
+  if ((packed >> 32) & 1u) props.flags[LayoutProps::kRaisedFlag] = 1;
+  if (std::uint8_t second = (packed >> 24) & 0xFF; second != LayoutProps::kUnset)
+    props.second_option = second;
+  if (std::uint16_t value = packed & 0xFFFF; value != 0) props.value = value;
+  if (std::uint8_t first = (packed >> 16) & 0xFF; first != LayoutProps::kUnset)
+    props.first_option = first;
 }
 
 void ElementTreeOps::copy_layout_flag(NodeId node, NodeId source) {
   Node* n = tree.nodes.get(node);
   if (!n) return;
   const Node* s = tree.nodes.get(source);
-  n->layout_props.flags[7] = s ? s->layout_props.flags[7] : 0;  // record byte 19
+  constexpr std::size_t kCopied = LayoutProps::kCopiedFlag;
+  n->layout_props.flags[kCopied] = s ? s->layout_props.flags[kCopied] : 0;
 }
 
 void ElementTreeOps::set_tooltip(NodeId node, std::string text) {
