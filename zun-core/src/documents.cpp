@@ -142,7 +142,8 @@ void queue_open_documents(Documents arguments) {
 
 void deliver_open_documents() {
   for (;;) {
-    OpenDocumentsHandler handler = *tree::thread_state().documents.open_documents_handler.read();
+    OpenDocumentsHandler handler =
+        *tree::thread_block<DocumentsBlock>().open_documents_handler.read();
     if (!handler || !*handler) return;
     std::optional<Documents> request = take_oldest();
     if (!request) return;
@@ -158,7 +159,7 @@ void queue_launch_requests() {
 
 void set_open_documents_handler(OpenDocumentsHandler handler) {
   OpenDocumentsHandler old = std::exchange(
-      *tree::thread_state().documents.open_documents_handler.write(), std::move(handler));
+      *tree::thread_block<DocumentsBlock>().open_documents_handler.write(), std::move(handler));
 }
 
 }  // namespace zun_core::documents

@@ -98,19 +98,19 @@ std::string phase_name(LifecyclePhase phase) {
 // --- handlers ---
 
 void on_lifecycle(LifecyclePhase phase, Handler handler) {
-  auto handlers = tree::thread_state().lifecycle.handlers.write();
+  auto handlers = tree::thread_block<LifecycleBlock>().handlers.write();
   (*handlers)[static_cast<std::uint8_t>(phase)].push_back(std::move(handler));
 }
 
 std::vector<Handler> handlers_for(LifecyclePhase phase) {
-  auto handlers = tree::thread_state().lifecycle.handlers.read();
+  auto handlers = tree::thread_block<LifecycleBlock>().handlers.read();
   auto it = handlers->find(static_cast<std::uint8_t>(phase));
   return it == handlers->end() ? std::vector<Handler>{} : it->second;
 }
 
 std::vector<LifecyclePhase> registered_phases() {
   std::vector<LifecyclePhase> phases;
-  for (const auto& [phase, list] : *tree::thread_state().lifecycle.handlers.read()) {
+  for (const auto& [phase, list] : *tree::thread_block<LifecycleBlock>().handlers.read()) {
     if (!list.empty()) phases.push_back(static_cast<LifecyclePhase>(phase));
   }
   return phases;
@@ -152,8 +152,9 @@ void emit_phase(LifecyclePhase phase) {
       return;
     case LifecyclePhase::DidExit:
       if (g_exit_reported.exchange(true)) return;
-      // From the exit handler the thread's context is already gone: only the report is left.
-      if (tree::thread_state_try()) {
+      // From the exit handler the thread's context (its handlers, its executor) is already gone:
+      // only the report is left.
+      if (tree::thread_block_try<LifecycleBlock>() && tree::thread_state_try()) {
         present::shutdown_tasks();
         dispatch_phase(phase);
       }
@@ -172,7 +173,7 @@ void warn_undelivered_phase(LifecyclePhase phase) {
   std::optional<bool> asked =
       tree::tolerant_call([byte](tree::TreeInterface& t) { return t.lifecycle_state_check(byte); });
   if (asked.value_or(delivered_without_tree(byte))) return;
-  const bool first = tree::thread_state().lifecycle.warned.write()->insert(byte).second;
+  const bool first = tree::thread_block<LifecycleBlock>().warned.write()->insert(byte).second;
   if (first) {
     ZUN_LOG_WARN(kLogTarget,
                  "an `on_lifecycle({})` handler was registered, but this backend never delivers "

@@ -232,7 +232,7 @@ void restore_frame(tree::NodeId window, std::string_view key) {
       });
   bool main_kind = false;
   {
-    auto registry = tree::thread_state().windows.registry.read();
+    auto registry = tree::thread_block<windows::WindowsBlock>().registry.read();
     for (const std::shared_ptr<windows::WindowRecord>& record : *registry) {
       if (record && record->node == window) {
         main_kind = std::holds_alternative<windows::Open>(record->state);
@@ -255,7 +255,7 @@ void save_all_frames() {
   for (const auto& [node, key] : windows::remembered_windows()) {
     std::shared_ptr<windows::WindowRecord> record;
     {
-      auto registry = tree::thread_state().windows.registry.read();
+      auto registry = tree::thread_block<windows::WindowsBlock>().registry.read();
       for (const std::shared_ptr<windows::WindowRecord>& r : *registry) {
         if (r && r->node == node) {
           record = r;

@@ -52,7 +52,7 @@ struct Installed {
 };
 
 std::size_t record_count() {
-  return tree::thread_state().ambient.records.read()->size();
+  return tree::thread_block<ambient::AmbientBlock>().records.read()->size();
 }
 
 TEST(Ambient, SizeClassBreaks) {

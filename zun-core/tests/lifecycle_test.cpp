@@ -126,12 +126,12 @@ TEST(Lifecycle, WillTerminateShutsTheExecutorDownBeforeItsHandlers) {
 TEST(Lifecycle, ActivityPhasesPauseAndResumeAnimationFrames) {
   on_fresh_thread([] {
     auto cancelled = std::make_shared<int>(0);
-    tree::thread_state().frames.node_handles.write()->emplace(
+    tree::thread_block<frames::FramesBlock>().node_handles.write()->emplace(
         tree::NodeId{1, 3}.to_u64(), frames::FrameHandle([cancelled] { ++*cancelled; }));
     emit_phase(Phase::DidEnterBackground);  // no handlers: frames still pause
     EXPECT_TRUE(frames::paused());
     EXPECT_EQ(*cancelled, 1);  // a paused application keeps no tick requested
-    EXPECT_TRUE(tree::thread_state().frames.node_handles.read()->empty());
+    EXPECT_TRUE(tree::thread_block<frames::FramesBlock>().node_handles.read()->empty());
     emit_phase(Phase::DidEnterBackground);
     EXPECT_TRUE(frames::set_paused(true).empty());  // unchanged: nothing to do
     emit_phase(Phase::DidBecomeActive);

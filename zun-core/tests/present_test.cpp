@@ -360,7 +360,7 @@ TEST(Windows, ACloseHandlerIsStoredInTheWindowsRecordOnly) {
   testing::on_fresh_thread([] {
     auto record = std::make_shared<WindowRecord>();
     record->node = tree::NodeId{3, 1};
-    tree::thread_state().windows.registry.write()->push_back(record);
+    tree::thread_block<windows::WindowsBlock>().registry.write()->push_back(record);
     int first_runs = 0;
     auto first = zun::make_shared_fn([&] { ++first_runs; });
     set_close_handler(tree::NodeId{3, 1}, first);

@@ -16,6 +16,8 @@
 #include <zun_core/conformance.hpp>
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/event_pump.hpp>
+#include <zun_core/menu.hpp>
+#include <zun_core/nav.hpp>
 #include <zun_core/piece_ops.hpp>
 #include <zun_core/present.hpp>
 #include <zun_core/testing/tree_harness.hpp>
@@ -53,11 +55,14 @@ TEST(ThreadState, AFreshThreadStartsFromTheDefaults) {
     EXPECT_EQ(ts.tasks.next_presentation_id, 1u);
     EXPECT_EQ(ts.tasks.dialog_mode, present::StoredDialogMode::kNotRead);
     EXPECT_FALSE(ts.tasks.shutting_down);
-    EXPECT_EQ(ts.menus.next_action_id, 1u);
-    EXPECT_EQ(*ts.menus.launcher_menu.read(), std::vector<menu::MenuEntry>{});
-    EXPECT_EQ(*ts.nav.last_reported_route.read(), "");
-    EXPECT_NE(*ts.nav.route_parameters.read(), nullptr);
-    EXPECT_FALSE(*ts.conformance.opened_urls.read());
+    // The modules' blocks start from their defaults too.
+    const menu::MenuBlock& menus = thread_block<menu::MenuBlock>();
+    EXPECT_EQ(menus.next_action_id, 1u);
+    EXPECT_EQ(*menus.launcher_menu.read(), std::vector<menu::MenuEntry>{});
+    const nav::NavBlock& nav = thread_block<nav::NavBlock>();
+    EXPECT_EQ(*nav.last_reported_route.read(), "");
+    EXPECT_NE(*nav.route_parameters.read(), nullptr);
+    EXPECT_FALSE(*thread_block<conformance::ConformanceBlock>().opened_urls.read());
   });
 }
 

@@ -579,7 +579,7 @@ TEST(NodeInspection, FindByTextPrefersTheFrontMostWindow) {
     auto record = std::make_shared<windows::WindowRecord>();
     record->node = second;
     record->active = true;
-    thread_state().windows.registry.write()->push_back(record);
+    tree::thread_block<windows::WindowsBlock>().registry.write()->push_back(record);
     EXPECT_EQ(h.ops.find_by_text("save"), in_second);
 
     // A match elsewhere is still found when the preferred window has none.

@@ -190,7 +190,7 @@ TEST(Windows, WindowEventsOfAWindowNode) {
     // A state report goes to the native state cell before the signal.
     std::shared_ptr<WindowRecord> record;
     {
-      auto registry = tree::thread_state().windows.registry.read();
+      auto registry = tree::thread_block<windows::WindowsBlock>().registry.read();
       record = registry->back();
     }
     std::vector<std::pair<WindowState, WindowState>> seen;  // (cell, signal) at each run
@@ -301,7 +301,7 @@ TEST(Windows, RemovalTearsTheWindowDown) {
     ambient::window_record(second);
     zun_reactive::OwnerKey window_owner{};
     {
-      auto registry = tree::thread_state().windows.registry.read();
+      auto registry = tree::thread_block<windows::WindowsBlock>().registry.read();
       window_owner = registry->back()->owner;
     }
     auto owned = zun_reactive::create_signal(window_owner, 1);
@@ -315,7 +315,7 @@ TEST(Windows, RemovalTearsTheWindowDown) {
     EXPECT_EQ(app.revision(), before + 1);
     EXPECT_EQ(window_nodes(), (std::vector<NodeId>{app.root()}));
     EXPECT_FALSE(owned.try_get_untracked());  // the window's owner was disposed
-    EXPECT_EQ(tree::thread_state().ambient.records.read()->size(), 0u);
+    EXPECT_EQ(tree::thread_block<ambient::AmbientBlock>().records.read()->size(), 0u);
     EXPECT_FALSE(app.h.tree.nodes.contains(linked));
     EXPECT_FALSE(app.h.tree.nodes.contains(second));
     EXPECT_FALSE(app.h.tree.nodes.contains(content));
@@ -377,7 +377,7 @@ TEST(Windows, QuittingRemovesEveryWindowInOrderAndTerminatesOnce) {
     EXPECT_EQ(log, (Texts{"main", "second"}));
     EXPECT_EQ(*app.terminations, 1);
     EXPECT_EQ(app.h.backend->texts("quit_application").size(), 1u);
-    EXPECT_FALSE(tree::thread_state().windows.quitting);
+    EXPECT_FALSE(tree::thread_block<windows::WindowsBlock>().quitting);
   });
 }
 
@@ -390,7 +390,7 @@ TEST(Windows, CurrentWindowFallsBackToTheFrontAndTheMainWindow) {
 
     NodeId main = h.make("zun.container", "main");
     register_window(main, std::nullopt, Open{}, fresh_owner(), false);
-    tree::thread_state().windows.main_window = main;
+    tree::thread_block<windows::WindowsBlock>().main_window = main;
     NodeId other = h.make("zun.container", "other");
     register_window(other, std::nullopt, Open{}, fresh_owner(), false);
     EXPECT_EQ(current_window(), other);  // the first root is not registered: the front window

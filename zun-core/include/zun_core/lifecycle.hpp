@@ -19,10 +19,13 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 
 namespace zun_core::lifecycle {
@@ -115,5 +118,11 @@ void install_exit_handler();
 // unknown), from the launch record and ZUN_APP_VERSION; without the memory profile.
 std::string exit_report(std::chrono::steady_clock::time_point now, std::optional<std::uint64_t> rss,
                         int status);
+
+// Lifecycle handlers, by phase, and the phases already warned about.
+struct LifecycleBlock {
+  zun::GuardedCell<std::unordered_map<std::uint8_t, std::vector<Handler>>> handlers;
+  zun::GuardedCell<std::set<std::uint8_t>> warned;
+};
 
 }  // namespace zun_core::lifecycle

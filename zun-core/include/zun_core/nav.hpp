@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include <zun/guarded_cell.hpp>
+#include <zun/unique_function.hpp>
 #include <zun_core/tree.hpp>
 
 namespace zun_core::nav {
@@ -190,6 +192,27 @@ void install_deep_link_notifier();
 
 // The deep-link handler: takes the pending deep link and opens it as a route.
 void open_pending_deep_link();
+
+// Navigation: the registries of route stacks, route targets and back handlers (each entry with
+// the id that removes it), what the last applied route left, and the route reporting.
+struct NavBlock {
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<RouteStack>>>> route_stacks;
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<RouteStack>>>>
+      route_targets;
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<BackHandler>>>>
+      back_handlers;
+  zun::GuardedCell<std::optional<std::string>> pending_deep_link;
+  zun::GuardedCell<std::vector<std::string>> pending_route_segments;
+  // Bumped whenever an application of a route replaces the pending segments.
+  std::uint64_t pending_generation = 0;
+  zun::GuardedCell<std::string> last_reported_route;
+  zun::GuardedCell<std::shared_ptr<RouteParams>> route_parameters{std::make_shared<RouteParams>()};
+  zun::GuardedCell<std::shared_ptr<NavKeyStore>> key_store;
+  zun::GuardedCell<zun::SharedFn<void(const std::string&)>> route_observer;
+  bool back_enabled = false;
+  // The id of the next registered entry (ids are never reused on a thread).
+  std::uint64_t next_entry_id = 1;
+};
 
 }  // namespace zun_core::nav
 

@@ -11,6 +11,7 @@
 // ThreadState (a broken rule without one), and holds the registry only for its own bookkeeping:
 // never across a tree call, a signal write or a callback.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,12 +21,17 @@
 #include <variant>
 #include <vector>
 
+#include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_reactive/signal.hpp>
 #include <zun_spec/app_descriptor.hpp>
+
+namespace zun_core::tree {
+struct StatusItem;
+}
 
 namespace zun_core::windows {
 
@@ -218,6 +224,23 @@ std::vector<DisplayInfo> displays();
 
 // Saves the remembered frame of every window that has a key.
 void save_remembered_frames();
+
+// The window registry and the status item.
+struct WindowsBlock {
+  zun::GuardedCell<std::vector<std::shared_ptr<WindowRecord>>> registry;
+  zun::GuardedCell<std::shared_ptr<const tree::StatusItem>> status_item;
+  bool status_item_shown = false;
+  // The installed application descriptor, the main window, the quitting flag, the signals of
+  // window activity and of registry changes (created on first use), and the keep-alive policy
+  // with the number of status items registered.
+  zun::GuardedCell<std::optional<zun_spec::AppDescriptor>> app_descriptor;
+  std::optional<tree::NodeId> main_window;
+  bool quitting = false;
+  std::optional<zun_reactive::Signal<std::monostate>> active_window;
+  std::optional<zun_reactive::Signal<std::uint64_t>> revision;
+  KeepAlivePolicy keep_alive_policy = KeepAlivePolicy::kAutomatic;
+  std::size_t status_item_count = 0;
+};
 
 }  // namespace zun_core::windows
 

@@ -1,4 +1,5 @@
 // The thread's framework context: built on first use, destroyed at thread exit in member order.
+// The modules' blocks (thread_block) are per-thread values of their own.
 
 #include <zun/panic.hpp>
 #include <zun/thread_slot.hpp>
@@ -30,19 +31,6 @@ ThreadState::~ThreadState() {
   focused_node.reset();
   input_kind.reset();
   tasks = TaskBlock{};
-  nav = NavBlock{};
-  ambient = AmbientBlock{};
-  lists = ListsBlock{};
-  menus = MenuBlock{};
-  standard_commands = StandardCommandsBlock{};
-  gestures = GestureBlock{};
-  frames = FramesBlock{};
-  toolbar = ToolbarBlock{};
-  windows = WindowsBlock{};
-  images = ImagesBlock{};
-  documents = DocumentsBlock{};
-  lifecycle = LifecycleBlock{};
-  conformance = ConformanceBlock{};
 }
 
 ThreadState& thread_state() {
