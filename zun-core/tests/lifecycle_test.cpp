@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/child_process.hpp>
 #include <zun/log.hpp>
 #include <zun/panic.hpp>
 #include <zun/scoped_env.hpp>
@@ -35,10 +36,11 @@
 #include <zun_reactive/future.hpp>
 #include <zun_reactive/runtime.hpp>
 
-#include "child_process.hpp"
-
 namespace zun_core::lifecycle {
 namespace {
+
+using ExitReportInChild = zun::testing::ChildProcessTest;
+using MemoryProfileInChild = zun::testing::ChildProcessTest;
 
 using namespace std::chrono_literals;
 using testing::on_fresh_thread;
@@ -237,15 +239,16 @@ TEST(ExitReport, NamesTheAppItsVersionTheTimeAndTheMemory) {
             "Clean exit for the app (release) after 00:00:00. Memory usage: 0.00 MB");
 }
 
-TEST(ExitReport, ChildWithoutALaunchRecord) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(ExitReportInChild, WithoutALaunchRecord) {
   EXPECT_FALSE(launch_record());
   EXPECT_EQ(exit_report(std::chrono::steady_clock::now(), std::nullopt, 0),
             "Clean exit for the app v2.0 (release) after an unknown time. Memory usage: unknown");
 }
 
 TEST(ExitReport, WithoutALaunchRecordTheTimeIsUnknown) {
-  EXPECT_EQ(testing::run_child("ExitReport.ChildWithoutALaunchRecord", {"ZUN_APP_VERSION=2.0"}), 0);
+  EXPECT_EQ(
+      zun::testing::run_child("ExitReportInChild.WithoutALaunchRecord", {"ZUN_APP_VERSION=2.0"}),
+      0);
 }
 
 // The report lines a child wrote to its standard error.
@@ -267,8 +270,7 @@ Texts report_lines(const std::filesystem::path& file) {
 
 const std::regex kMemory(R"( Memory usage: [0-9]+\.[0-9]{2} MB$)");
 
-TEST(ExitReport, ChildLaunchPathAndExitHandler) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(ExitReportInChild, LaunchPathAndExitHandler) {
   install_exit_handler();
   install_exit_handler();  // once per process
   record_launch("Zun", "0.1.1");
@@ -285,8 +287,8 @@ TEST(ExitReport, ChildLaunchPathAndExitHandler) {
 TEST(ExitReport, DidExitHappensOncePerProcess) {
   zun::testing::ScratchDir dir;
   const std::filesystem::path err = dir.path() / "stderr";
-  ASSERT_EQ(testing::run_child("ExitReport.ChildLaunchPathAndExitHandler",
-                               {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE"}, {}, &err),
+  ASSERT_EQ(zun::testing::run_child("ExitReportInChild.LaunchPathAndExitHandler",
+                                    {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE"}, {}, &err),
             0);
   const Texts lines = report_lines(err);
   ASSERT_EQ(lines.size(), 1u) << zun::testing::read_text(err);
@@ -296,8 +298,7 @@ TEST(ExitReport, DidExitHappensOncePerProcess) {
   EXPECT_TRUE(std::regex_search(lines[0], kMemory)) << lines[0];
 }
 
-TEST(ExitReport, ChildExitsWithAnErrorStatus) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(ExitReportInChild, ExitsWithAnErrorStatus) {
   install_exit_handler();
   record_launch("Zun", std::nullopt);
   // Registered on this thread, whose framework context is gone when the exit handler runs.
@@ -311,8 +312,8 @@ TEST(ExitReport, ChildExitsWithAnErrorStatus) {
 TEST(ExitReport, TheExitHandlerReportsAnErrorExitAfterThreadStateIsGone) {
   zun::testing::ScratchDir dir;
   const std::filesystem::path err = dir.path() / "stderr";
-  ASSERT_EQ(testing::run_child("ExitReport.ChildExitsWithAnErrorStatus",
-                               {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE"}, {}, &err),
+  ASSERT_EQ(zun::testing::run_child("ExitReportInChild.ExitsWithAnErrorStatus",
+                                    {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE"}, {}, &err),
             3);
   const Texts lines = report_lines(err);
   ASSERT_EQ(lines.size(), 1u) << zun::testing::read_text(err);
@@ -322,8 +323,7 @@ TEST(ExitReport, TheExitHandlerReportsAnErrorExitAfterThreadStateIsGone) {
   EXPECT_TRUE(std::regex_search(lines[0], kMemory)) << lines[0];
 }
 
-TEST(ExitReport, ChildReportsTheMemoryProfile) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(ExitReportInChild, ReportsTheMemoryProfile) {
   record_launch("Zun", "0.1.1");
   emit_exit(0);
 }
@@ -331,8 +331,8 @@ TEST(ExitReport, ChildReportsTheMemoryProfile) {
 TEST(ExitReport, TheMemoryProfileEndsTheLine) {
   zun::testing::ScratchDir dir;
   const std::filesystem::path err = dir.path() / "stderr";
-  ASSERT_EQ(testing::run_child("ExitReport.ChildReportsTheMemoryProfile",
-                               {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE=1"}, {}, &err),
+  ASSERT_EQ(zun::testing::run_child("ExitReportInChild.ReportsTheMemoryProfile",
+                                    {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE=1"}, {}, &err),
             0);
   const Texts lines = report_lines(err);
   ASSERT_EQ(lines.size(), 1u) << zun::testing::read_text(err);
@@ -398,8 +398,7 @@ std::size_t thread_count() {
   return n;
 }
 
-TEST(MemoryProfile, ChildSamplesOnlyWhenAskedWithExactlyOne) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(MemoryProfileInChild, SamplesOnlyWhenAskedWithExactlyOne) {
   const std::size_t before = thread_count();
   zun::testing::ScopedEnv env;
   for (const char* value : {"", "true", "11", " 1", "1 "}) {
@@ -428,7 +427,8 @@ TEST(MemoryProfile, ChildSamplesOnlyWhenAskedWithExactlyOne) {
 }
 
 TEST(MemoryProfile, SamplesOnlyWhenAskedWithExactlyOne) {
-  EXPECT_EQ(testing::run_child("MemoryProfile.ChildSamplesOnlyWhenAskedWithExactlyOne", {}), 0);
+  EXPECT_EQ(zun::testing::run_child("MemoryProfileInChild.SamplesOnlyWhenAskedWithExactlyOne", {}),
+            0);
 }
 
 }  // namespace

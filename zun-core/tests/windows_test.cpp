@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/child_process.hpp>
 #include <zun/testing.hpp>
 #include <zun_core/ambient.hpp>
 #include <zun_core/event_pump.hpp>
@@ -20,10 +21,10 @@
 #include <zun_core/windows.hpp>
 #include <zun_reactive/effect.hpp>
 
-#include "child_process.hpp"
-
 namespace zun_core::windows {
 namespace {
+
+using WindowsInChild = zun::testing::ChildProcessTest;
 
 using testing::FakeBackend;
 using testing::on_fresh_thread;
@@ -278,8 +279,7 @@ TEST(Windows, ACloseRequestRunsOnALaterTurn) {
   });
 }
 
-TEST(Windows, ChildCloseRequestWithoutMainPoster) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(WindowsInChild, CloseRequestWithoutMainPoster) {
   TreeHarness h;
   h.install();
   EXPECT_PANIC(on_window_event{h.root()}(CloseRequested{}),
@@ -287,7 +287,7 @@ TEST(Windows, ChildCloseRequestWithoutMainPoster) {
 }
 
 TEST(Windows, ACloseRequestNeedsTheMainPoster) {
-  EXPECT_EQ(testing::run_child("Windows.ChildCloseRequestWithoutMainPoster", {}), 0);
+  EXPECT_EQ(zun::testing::run_child("WindowsInChild.CloseRequestWithoutMainPoster", {}), 0);
 }
 
 TEST(Windows, RemovalTearsTheWindowDown) {
