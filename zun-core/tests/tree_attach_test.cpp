@@ -96,6 +96,60 @@ TEST(TreeAttach, BrokenRulesPanicWithTheirTexts) {
   });
 }
 
+TEST(TreeAttach, AttachingANodeThatHasAParentMovesIt) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    // root [ old(box) [ a, c(widgetless) [ d ] ], fresh(box) [ b ] ]
+    NodeId old_box = h.add(h.root(), "zun.container", "old");
+    NodeId a = h.add(old_box, "zun.label", "a");
+    NodeId c = h.add(old_box, "zun.layout");
+    h.add(c, "zun.label", "d");
+    NodeId fresh = h.add(h.root(), "zun.container", "fresh");
+    NodeId b = h.add(fresh, "zun.label", "b");
+    h.tree.needs_layout = false;
+    h.backend->clear();
+
+    h.tree.attach_child(fresh, c, 0);
+    EXPECT_EQ(h.backend->texts(),
+              (Texts{"detach_child(old, d)", "attach_child(fresh, d, 0)"}));  // out first
+    EXPECT_EQ(h.node(old_box).children, std::vector<NodeId>{a});
+    EXPECT_EQ(h.node(fresh).children, (std::vector<NodeId>{c, b}));
+    EXPECT_EQ(h.node(c).parent, fresh);
+    EXPECT_TRUE(h.node(old_box).dirty);
+    EXPECT_TRUE(h.tree.needs_layout);
+
+    // Removing the old parent leaves the moved node where it is now.
+    detach_node(h.tree, old_box);
+    EXPECT_TRUE(h.tree.nodes.contains(c));
+    EXPECT_EQ(h.node(fresh).children, (std::vector<NodeId>{c, b}));
+
+    // Under the same parent, attaching again reorders: the position counts without the node.
+    h.backend->clear();
+    h.tree.attach_child(fresh, c, 1);
+    EXPECT_EQ(h.node(fresh).children, (std::vector<NodeId>{b, c}));
+    EXPECT_EQ(h.backend->texts(), (Texts{"detach_child(fresh, d)", "attach_child(fresh, d, 1)"}));
+  });
+}
+
+TEST(TreeAttach, AttachingANodeUnderItselfOrItsDescendantPanicsAndChangesNothing) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId top = h.add(h.root(), "zun.container", "top");
+    NodeId middle = h.add(top, "zun.layout");
+    NodeId leaf = h.add(middle, "zun.label", "leaf");
+    h.backend->clear();
+    for (NodeId under : {top, middle, leaf}) {
+      EXPECT_PANIC(h.tree.attach_child(under, top, 0),
+                   "attach of a node under itself or its own descendant");
+    }
+    EXPECT_EQ(h.node(h.root()).children, std::vector<NodeId>{top});
+    EXPECT_EQ(h.node(top).parent, h.root());
+    EXPECT_EQ(h.node(top).children, std::vector<NodeId>{middle});
+    EXPECT_EQ(h.node(middle).children, std::vector<NodeId>{leaf});
+    EXPECT_TRUE(h.backend->texts().empty());
+  });
+}
+
 TEST(TreeAttach, AttachMarksTheChainAndRequestsLayout) {
   on_fresh_thread([] {
     TreeHarness h;

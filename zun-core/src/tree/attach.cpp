@@ -27,6 +27,7 @@ namespace {
 inline constexpr const char* kMissingParent = "attach to missing parent";
 inline constexpr const char* kMissingChild = "attach missing child";
 inline constexpr const char* kNativeAncestor = "native ancestor";
+inline constexpr const char* kUnderItself = "attach of a node under itself or its own descendant";
 
 // Widget nodes met depth-first inside `inside` before `target` (a widget node counts 1 and is not
 // entered); `found` is set when the walk reaches the target.
@@ -152,11 +153,33 @@ NodeId native_ancestor(const ElementTree& tree, NodeId from) {
   return native ? *native : tree.first_root();
 }
 
+void unlink_from_parent(ElementTree& tree, NodeId node) {
+  const NodeId old_parent = tree.nodes.at(node).parent;
+  if (is_null(old_parent)) return;
+  // The widgets leave the old native container before they enter a new one.
+  if (const Node* a = tree.nodes.get(native_ancestor(tree, old_parent)); a && a->widget) {
+    Widget ancestor_widget = a->widget;
+    for (NodeId n : native_nodes(tree, node)) {
+      Widget widget = native_widget(tree, n);
+      tree.backend->detach_child(tree, ancestor_widget, widget);
+    }
+  }
+  if (Node* p = tree.nodes.get(old_parent)) std::erase(p->children, node);
+  tree.nodes.at(node).parent = kNullNode;
+  mark_chain_dirty(tree, old_parent);
+  tree.needs_layout = true;
+}
+
 void ElementTree::attach_child(NodeId parent, NodeId child, std::uint64_t position) {
   ElementTree& tree = *this;
+  // Checked before anything changes, so that a contained failure leaves the tree as it was.
   if (!tree.nodes.contains(parent)) zun::panic(kMissingParent);
-  // Checked before the parent changes, so that a contained failure leaves it as it was.
   if (!tree.nodes.contains(child)) zun::panic(kMissingChild);
+  if (for_each_ancestor(tree, parent, [&](NodeId key, const Node&) { return key == child; }))
+    zun::panic(kUnderItself);
+
+  // A node that has a parent moves: it leaves the old parent first.
+  unlink_from_parent(tree, child);
   {
     std::vector<NodeId>& children = tree.nodes.at(parent).children;
     auto at = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(position, children.size()));
@@ -182,26 +205,8 @@ void ElementTree::attach_child(NodeId parent, NodeId child, std::uint64_t positi
 }
 
 void detach_node(ElementTree& tree, NodeId key) {
-  std::optional<NodeId> parent;
-  if (const Node* node = tree.nodes.get(key); node && !is_null(node->parent)) parent = node->parent;
-
-  Widget ancestor_widget;
-  if (parent) {
-    if (Node* p = tree.nodes.get(*parent)) std::erase(p->children, key);
-    if (const Node* a = tree.nodes.get(native_ancestor(tree, *parent)); a && a->widget)
-      ancestor_widget = a->widget;
-  }
-
-  std::vector<NodeId> natives = native_nodes(tree, key);
-  if (ancestor_widget) {
-    for (NodeId n : natives) {
-      Widget widget = native_widget(tree, n);
-      tree.backend->detach_child(tree, ancestor_widget, widget);
-    }
-  }
-
+  if (tree.nodes.contains(key)) unlink_from_parent(tree, key);
   remove_subtree(tree, key);
-  if (parent) mark_chain_dirty(tree, *parent);
   tree.needs_layout = true;
 }
 

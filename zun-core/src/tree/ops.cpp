@@ -58,27 +58,8 @@ bool ElementTreeOps::move_node(NodeId node, NodeId new_parent) {
   // The new parent must not be the node or lie below it.
   if (for_each_ancestor(tree, new_parent, [&](NodeId key, const Node&) { return key == node; }))
     return false;
-  const NodeId old_parent = n->parent;
-  if (!is_null(old_parent)) {
-    NodeId a = native_ancestor(tree, old_parent);
-    if (Widget ancestor = widget_of(tree, a)) {
-      std::vector<NodeId> natives;
-      if (n->widget)
-        natives.push_back(node);
-      else
-        native_descendants(tree, node, natives);
-      for (NodeId k : natives) {
-        Widget child = tree.nodes.at(k).widget;
-        tree.backend->detach_child(tree, ancestor, child);
-      }
-    }
-    if (Node* p = tree.nodes.get(old_parent)) std::erase(p->children, node);
-    mark_chain_dirty(tree, old_parent);
-    tree.needs_layout = true;
-  }
-  tree.nodes.at(node).parent = kNullNode;
+  // Appending a node that has a parent moves it.
   append_child(new_parent, node);
-  tree.needs_layout = true;
   return true;
 }
 
