@@ -12,6 +12,7 @@
 
 #include <zun_core/ambient.hpp>
 #include <zun_core/frames.hpp>
+#include <zun_core/hooks.hpp>
 #include <zun_core/lifecycle.hpp>
 #include <zun_core/thread_state.hpp>
 #include <zun_core/tree_access.hpp>
@@ -373,6 +374,7 @@ void window_closed(WindowId window) {
   }
   tree::remove_root(window);
   tree::mark_layout_dirty();
+  remove_window_hooks(window);
 
   const CloseCallbacks callbacks = *record->shared;
   for (const zun::SharedFn<void()>& callback : callbacks) {

@@ -13,6 +13,7 @@
 #include <zun/testing.hpp>
 #include <zun_core/ambient.hpp>
 #include <zun_core/event_pump.hpp>
+#include <zun_core/hooks.hpp>
 #include <zun_core/lifecycle.hpp>
 #include <zun_core/testing/posters.hpp>
 #include <zun_core/testing/tree_harness.hpp>
@@ -308,9 +309,11 @@ TEST(Windows, RemovalTearsTheWindowDown) {
     Texts log;
     add_close_callback(second, zun::make_shared_fn([&] { log.push_back("first"); }));
     add_close_callback(second, zun::make_shared_fn([&] { log.push_back("second"); }));
+    install_window_hooks(second);
     const std::uint64_t before = app.revision();
 
     window_closed(second);
+    EXPECT_TRUE(tree::thread_block<WindowHooksBlock>().windows.read()->empty());
     EXPECT_EQ(log, (Texts{"first", "second"}));
     EXPECT_EQ(app.revision(), before + 1);
     EXPECT_EQ(window_nodes(), (std::vector<NodeId>{app.root()}));
