@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -248,6 +249,18 @@ TEST(RuntimeHooks, ARemovedAfterDrainHookNoLongerRuns) {
     zun_reactive::flush_effects();
     EXPECT_EQ(runs, 2);
   });
+}
+
+TEST(RuntimeHooks, ASubscriptionThatOutlivesTheRuntimeGoesQuietly) {
+  bool ended = false;
+  std::thread([&] {
+    // Built before the runtime, so destroyed after it at thread exit: its removal must find the
+    // runtime gone and do nothing (a panic in a destructor would end the process).
+    thread_local std::optional<AfterDrainSubscription> late;
+    late.emplace(zun::make_shared_fn([] {}));
+    ended = true;
+  }).join();
+  EXPECT_TRUE(ended);
 }
 
 TEST(RuntimeHooks, FrameCallbacksGoToTheNodesWidget) {
