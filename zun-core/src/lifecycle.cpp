@@ -152,9 +152,10 @@ void emit_phase(LifecyclePhase phase) {
       return;
     case LifecyclePhase::DidExit:
       if (g_exit_reported.exchange(true)) return;
-      // From the exit handler the thread's context (its handlers, its executor) is already gone:
-      // only the report is left.
-      if (tree::thread_block_try<LifecycleBlock>() && tree::thread_state_try()) {
+      // From the exit handler the thread's context (its handlers, its executor) is already gone,
+      // or belongs to the UI thread when another thread exits: only the report is left.
+      if (tree::on_ui_thread() && tree::thread_block_try<LifecycleBlock>() &&
+          tree::thread_state_try()) {
         present::shutdown_tasks();
         dispatch_phase(phase);
       }

@@ -323,6 +323,31 @@ TEST(ExitReport, TheExitHandlerReportsAnErrorExitAfterThreadStateIsGone) {
   EXPECT_TRUE(std::regex_search(lines[0], kMemory)) << lines[0];
 }
 
+TEST_F(ExitReportInChild, AWorkerThreadEndsTheProcess) {
+  ASSERT_TRUE(tree::claim_ui_thread());
+  install_exit_handler();
+  record_launch("Zun", "0.1.1");
+  // The UI thread's handler: the exit handler runs on the worker, which may not reach it.
+  on(Phase::DidExit, [] {
+    const char text[] = "DidExit handler ran\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+  });
+  std::thread([] { std::exit(4); }).join();
+}
+
+TEST(ExitReport, AWorkerThreadThatEndsTheProcessStillGetsTheReport) {
+  zun::testing::ScratchDir dir;
+  const std::filesystem::path err = dir.path() / "stderr";
+  ASSERT_EQ(zun::testing::run_child("ExitReportInChild.AWorkerThreadEndsTheProcess",
+                                    {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE"}, {}, &err),
+            4);
+  const Texts lines = report_lines(err);
+  ASSERT_EQ(lines.size(), 1u) << zun::testing::read_text(err);
+  EXPECT_TRUE(lines[0].starts_with(
+      "INFO  zun_core::lifecycle: Exit with status 4 for Zun v0.1.1 (release) after 00:00:00."))
+      << lines[0];
+}
+
 TEST_F(ExitReportInChild, ReportsTheMemoryProfile) {
   record_launch("Zun", "0.1.1");
   emit_exit(0);

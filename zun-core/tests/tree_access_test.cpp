@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/child_process.hpp>
 #include <zun/log.hpp>
 #include <zun/testing.hpp>
 #include <zun_core/conformance.hpp>
@@ -31,6 +32,7 @@ namespace {
 using testing::on_fresh_thread;
 using testing::TreeHarness;
 using Texts = std::vector<std::string>;
+using ThreadRuleInChild = zun::testing::ChildProcessTest;
 
 NodeHandler recording_handler(Texts& log, std::string name) {
   return std::make_shared<std::function<void(const NativeEvent&)>>(
@@ -365,6 +367,38 @@ TEST(PieceOps, ASecondRegistrationReplacesAndHandsBackTheFirst) {
     EXPECT_FALSE(piece_ops::invoke(h.root(), "zun.webview.eval", std::string("2")));
     EXPECT_EQ(calls, Texts{"second:1+1"});
   });
+}
+
+// The UI thread is claimed once per process, so this runs in a child of its own.
+TEST_F(ThreadRuleInChild, OnlyTheUiThreadReachesTheFrameworkContext) {
+  TreeHarness h;
+  h.install();
+  ASSERT_TRUE(claim_ui_thread());
+  EXPECT_TRUE(claim_ui_thread());  // again on the same thread
+  Texts refused;
+  bool claimed_elsewhere = true;
+  const std::uint64_t root = h.root().to_u64();
+  std::thread([&] {
+    claimed_elsewhere = claim_ui_thread() || on_ui_thread();
+    auto text = [&](auto&& f) { refused.push_back(zun::testing::panic_text(f)); };
+    text([] { thread_state(); });                 // the framework context
+    text([] { thread_block<nav::NavBlock>(); });  // a module's block
+    text([] { present::spawn_local(nullptr); });  // the executor
+    text([] { first_root(); });                   // a tree accessor
+    text([] { has_tree(); });                     // tolerant ones too
+    text([root] { post_event(root, Click{}); });
+  }).join();
+  EXPECT_FALSE(claimed_elsewhere);
+  EXPECT_EQ(refused, Texts(6, kNotUiThread));
+  // The UI thread goes on as before.
+  EXPECT_TRUE(has_tree());
+  EXPECT_EQ(first_root(), h.root());
+}
+
+TEST(ThreadState, OnlyTheUiThreadReachesTheFrameworkContext) {
+  EXPECT_EQ(
+      zun::testing::run_child("ThreadRuleInChild.OnlyTheUiThreadReachesTheFrameworkContext", {}),
+      0);
 }
 
 // Destroyed at thread exit after the framework context, which was built after it.

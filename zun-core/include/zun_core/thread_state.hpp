@@ -13,6 +13,12 @@
 // marked destroyed first: accesses from then on find no value. Most operations treat that as a
 // broken rule; the tolerant ones give their neutral answer.
 //
+// The thread rule. Once the launch code has claimed the UI thread (claim_ui_thread), the context
+// and every module's block may be reached on that thread only: reaching them on another thread,
+// by any accessor, tolerant or not, is a broken rule (kNotUiThread). Without the rule a worker
+// would build a context of its own, and what it did there (a task spawned, an event posted) would
+// be lost. Until the UI thread is claimed every thread has its own context, as tests rely on.
+//
 // Teardown order. ThreadState goes member by member: the installed tree first (with its
 // widgets), then the queued events and deferred callbacks (not run), the observer, and last the
 // tasks (not polled again) with the pending presentations, so that nothing a task's destructor
@@ -44,6 +50,19 @@ namespace zun_core::tree {
 inline constexpr const char* kNoTree = "zun: no tree installed on this thread";
 inline constexpr const char* kThreadStateGone =
     "zun: the thread's framework context was used after it was destroyed";
+inline constexpr const char* kNotUiThread =
+    "zun: UI state was used on a thread that is not the UI thread (the element tree, the "
+    "framework context and local tasks belong to the UI thread; hand work to it with "
+    "zun_reactive::post_main)";
+
+// Makes the calling thread the process's UI thread (see the thread rule above). Answers whether
+// it is the UI thread now: false when another thread claimed it first.
+bool claim_ui_thread();
+// Whether the calling thread may reach the framework context: it is the UI thread, or none was
+// claimed.
+bool on_ui_thread() noexcept;
+// Panics with kNotUiThread unless on_ui_thread().
+void check_ui_thread();
 
 // An event waiting for the pump: the target node's wire id (kNoTarget: the application) and the
 // event.
@@ -104,6 +123,7 @@ ThreadState* thread_state_try();
 // was destroyed.
 template <class Block>
 Block& thread_block() {
+  check_ui_thread();
   Block* block = zun::ThreadSlot<Block>::get();
   if (!block) zun::panic(kThreadStateGone);
   return *block;
@@ -112,6 +132,7 @@ Block& thread_block() {
 // The same, or null once it was destroyed.
 template <class Block>
 Block* thread_block_try() {
+  check_ui_thread();
   return zun::ThreadSlot<Block>::get();
 }
 
