@@ -1,0 +1,70 @@
+// Capture slots, the capture scale and export pixel sizes.
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <zun/text.hpp>
+#include <zun_spec/capture.hpp>
+
+namespace zun_spec {
+
+namespace capture {
+
+bool CaptureSlot::begin(std::uint32_t request_id) {
+  auto slot = cell_.write();
+  if (slot->in_flight && slot->request_id == request_id) return false;
+  slot->bytes = {};
+  slot->state = State::kWaiting;
+  slot->in_flight = true;
+  slot->request_id = request_id;
+  return true;
+}
+
+void CaptureSlot::fulfill(std::uint32_t request_id, std::vector<std::uint8_t> bytes) {
+  auto slot = cell_.write();
+  if (!slot->in_flight || slot->state != State::kWaiting || slot->request_id != request_id)
+    return;  // a late or foreign result: dropped with this frame
+  slot->bytes = std::move(bytes);
+  slot->state = State::kCaptured;
+}
+
+PollResult CaptureSlot::poll() const {
+  auto slot = cell_.read();
+  switch (slot->state) {
+    case State::kCaptured:
+      return Captured{slot->bytes};
+    case State::kWaiting:
+      return Pending{};
+    case State::kEmpty:
+      break;
+  }
+  return Empty{};
+}
+
+}  // namespace capture
+
+std::optional<double> capture_scale_from_env() {
+  const char* env = std::getenv("ZUN_CAPTURE_SCALE");
+  if (env == nullptr) return std::nullopt;
+  std::string_view text = env;
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double scale = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), scale);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (!std::isfinite(scale) || scale < 0.5 || scale > 4.0) return std::nullopt;
+  return scale;
+}
+
+PixelSize scaled_pixel_size(double width, double height, double scale) {
+  return PixelSize{zun::sat_cast<std::uint32_t>(std::ceil(width * scale)),
+                   zun::sat_cast<std::uint32_t>(std::ceil(height * scale))};
+}
+
+}  // namespace zun_spec
