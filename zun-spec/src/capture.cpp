@@ -1,12 +1,9 @@
 // Capture slots, the capture scale and export pixel sizes.
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
-#include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -53,12 +50,9 @@ PollResult CaptureSlot::poll() const {
 std::optional<double> capture_scale_from_env() {
   const char* env = std::getenv("ZUN_CAPTURE_SCALE");
   if (env == nullptr) return std::nullopt;
-  std::string_view text = env;
-  if (text.starts_with('+')) text.remove_prefix(1);
-  double scale = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), scale);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  if (!std::isfinite(scale) || scale < 0.5 || scale > 4.0) return std::nullopt;
+  const std::optional<double> scale = zun::parse_decimal(env);
+  // NaN fails both comparisons.
+  if (!scale || !(*scale >= 0.5 && *scale <= 4.0)) return std::nullopt;
   return scale;
 }
 
