@@ -2,11 +2,13 @@
 // recovering: an entry that fails to parse becomes junk that reaches to the next line starting
 // with a letter, "-" or "#", and parsing resumes there.
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <zun/text.hpp>
 #include <zun_localization/fluent.hpp>
@@ -615,18 +617,35 @@ class Parser {
   int depth_ = 0;
 };
 
-// The source with every byte that is not part of a UTF-8 character read as U+FFFD.
-std::string repair_utf8(std::string_view src) {
-  std::string out;
-  out.reserve(src.size() + 16);
+// The source with every byte that is not part of a UTF-8 character read as U+FFFD, and where
+// each replacement starts in the repaired copy (each one is three bytes for one byte).
+struct Repaired {
+  std::string text;
+  std::vector<std::size_t> replacements;
+
+  // The offset in the original source of an offset in the repaired copy; one inside a
+  // replacement character points at its byte.
+  std::size_t original_offset(std::size_t offset) const {
+    auto next = std::partition_point(replacements.begin(), replacements.end(),
+                                     [offset](std::size_t at) { return at + 3 <= offset; });
+    const std::size_t before = static_cast<std::size_t>(next - replacements.begin());
+    if (next != replacements.end() && *next < offset) offset = *next;
+    return offset - 2 * before;
+  }
+};
+
+Repaired repair_utf8(std::string_view src) {
+  Repaired out;
+  out.text.reserve(src.size() + 16);
   std::size_t i = 0;
   while (i < src.size()) {
     std::size_t len = 0;
     if (zun::utf8::decode(src, i, len)) {
-      out.append(src.substr(i, len));
+      out.text.append(src.substr(i, len));
       i += len;
     } else {
-      zun::utf8::append(out, 0xFFFD);
+      out.replacements.push_back(out.text.size());
+      zun::utf8::append(out.text, 0xFFFD);
       i += 1;
     }
   }
@@ -650,10 +669,12 @@ ParseResult parse_ftl(std::string_view source) {
       e.line = line_of(source, e.offset);
     return r;
   }
-  std::string repaired = repair_utf8(source);
-  ParseResult r = Parser(repaired).run();
-  for (ParseError& e : r.errors)
-    e.line = line_of(repaired, e.offset);
+  const Repaired repaired = repair_utf8(source);
+  ParseResult r = Parser(repaired.text).run();
+  for (ParseError& e : r.errors) {
+    e.offset = repaired.original_offset(e.offset);
+    e.line = line_of(source, e.offset);
+  }
   r.errors.insert(r.errors.begin(), ParseError{"E0000", "the source is not valid UTF-8", 0, 1});
   return r;
 }

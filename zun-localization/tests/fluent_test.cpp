@@ -183,6 +183,28 @@ TEST(FluentParser, InvalidUtf8IsReportedAndReadAsReplacementCharacters) {
   EXPECT_EQ(f.format("n"), "N");
 }
 
+TEST(FluentParser, ErrorsInASourceThatIsNotUtf8PointIntoTheOriginalBytes) {
+  struct Case {
+    std::string source;
+    std::size_t offset;  // of the last syntax error
+    std::size_t line;
+  };
+  const Case cases[] = {
+      {"m = a\xFF}\n", 6, 1},                   // the brace after one bad byte
+      {"\xFF\xFE\xFD\nm = {\n", 10, 3},         // the end, after three bad bytes
+      {"ok = \xC3\xA9\xFF\nm = x }\n", 15, 2},  // a valid two-byte character counts as two
+      {"\xFF}", 0, 1},                          // junk that starts at a bad byte
+  };
+  for (const Case& c : cases) {
+    ParseResult r = parse_ftl(c.source);
+    SCOPED_TRACE(::testing::PrintToString(c.source));
+    ASSERT_GE(r.errors.size(), 2u);
+    EXPECT_EQ(r.errors[0].code, "E0000");
+    EXPECT_EQ(r.errors.back().offset, c.offset);
+    EXPECT_EQ(r.errors.back().line, c.line);
+  }
+}
+
 TEST(FluentBundle, DuplicateIdsKeepTheFirstDefinition) {
   Fixture f("dup = first\ndup = second\n-t = one\n-t = two\nt = message\nuse = { -t } { t }\n");
   EXPECT_EQ(f.format("dup"), "first");
