@@ -259,6 +259,18 @@ TEST(FluentBundle, SelectChoosesByPluralRulesAndExactKeys) {
       "    [one] one\n"
       "   *[other] other\n"
       "}\n"
+      "whole = { NUMBER($n, maximumFractionDigits: 0) ->\n"
+      "    [one] file\n"
+      "   *[other] files\n"
+      "}\n"
+      "significant = { NUMBER($n, maximumSignificantDigits: 1) ->\n"
+      "    [one] one\n"
+      "   *[other] other\n"
+      "}\n"
+      "percent = { NUMBER($n, style: \"percent\") ->\n"
+      "    [one] one\n"
+      "   *[other] other\n"
+      "}\n"
       "text = { $s ->\n"
       "    [one] the word one\n"
       "    [a-b] dashed\n"
@@ -290,6 +302,15 @@ TEST(FluentBundle, SelectChoosesByPluralRulesAndExactKeys) {
       {"en", "ordinal", 11, "th"},
       {"en", "ordinal", 22, "nd"},
       {"en", "shown", 1, "other"},  // "1.0" is not "one" in English
+      // The category comes from the digits the options leave: rounded as they are written.
+      {"en", "whole", 1.4, "file"},
+      {"en", "whole", 1.6, "files"},
+      {"en", "whole", 0.5, "files"},  // half to even: 0
+      {"en", "significant", 1.2, "one"},
+      {"en", "cardinal", 1.0001, "one"},  // at most three fraction digits by default
+      {"en", "cardinal", 1.001, "other"},
+      // Plural rules see the number, not the percentage it is written as.
+      {"en", "percent", 1, "one"},
   };
   for (const Case& c : cases) {
     Fixture f(source, c.tag);
