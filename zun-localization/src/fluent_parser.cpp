@@ -3,7 +3,6 @@
 // with a letter, "-" or "#", and parsing resumes there.
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include <zun/text.hpp>
+#include <zun_localization/decimal.hpp>
 #include <zun_localization/fluent.hpp>
 
 namespace zun_localization {
@@ -469,7 +469,8 @@ class Parser {
       e.fraction_digits = parse_digits().size();
     }
     e.value = std::string(src_.substr(start, pos_ - start));
-    std::from_chars(e.value.data(), e.value.data() + e.value.size(), e.number);
+    // A literal past the range of a float reads as an infinity or zero, never as nothing.
+    e.number = parse_decimal_text(e.value).value_or(0.0);
     return e;
   }
 
