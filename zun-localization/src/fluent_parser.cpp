@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,10 +62,20 @@ class Parser {
     skip_blank_block();
     while (pos_ < n_) {
       const std::size_t start = pos_;
+      // A broken attribute ends its entry and starts the junk that follows.
+      std::optional<Failure> after_broken_attribute = std::exchange(broken_attribute_, {});
       try {
         parse_entry(result.resource);
         expect_line_end();
       } catch (Failure& f) {
+        // Such junk, or an entry that fails for want of its only attribute, is reported with
+        // that attribute's own error.
+        if (broken_attribute_) {
+          f = std::move(*broken_attribute_);
+        } else if (after_broken_attribute) {
+          f = std::move(*after_broken_attribute);
+        }
+        broken_attribute_.reset();
         depth_ = 0;
         result.errors.push_back(ParseError{f.code, std::move(f.message), f.offset, 0});
         skip_to_next_entry_start(start);
@@ -249,20 +260,29 @@ class Parser {
     return term;
   }
 
+  // The attributes up to the first one that does not parse: the entry ends before that one's
+  // line, which then starts the junk (the entry keeps its value and the attributes before it).
   std::vector<ast::Attribute> parse_attributes() {
     std::vector<ast::Attribute> attrs;
     while (true) {
+      const std::size_t entry_end = pos_;
       std::size_t i = blank_from(pos_);
       if (i >= n_ || src_[i] != '.') break;
       pos_ = i + 1;
-      ast::Attribute attr;
-      attr.id = parse_identifier();
-      skip_blank_inline();
-      expect('=');
-      std::optional<ast::Pattern> value = maybe_parse_pattern();
-      if (!value) fail("E0012", "expected a value");
-      attr.value = std::move(*value);
-      attrs.push_back(std::move(attr));
+      try {
+        ast::Attribute attr;
+        attr.id = parse_identifier();
+        skip_blank_inline();
+        expect('=');
+        std::optional<ast::Pattern> value = maybe_parse_pattern();
+        if (!value) fail("E0012", "expected a value");
+        attr.value = std::move(*value);
+        attrs.push_back(std::move(attr));
+      } catch (Failure& f) {
+        broken_attribute_ = std::move(f);
+        pos_ = entry_end;
+        break;
+      }
     }
     return attrs;
   }
@@ -616,6 +636,7 @@ class Parser {
   std::size_t n_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  std::optional<Failure> broken_attribute_;
 };
 
 // The source with every byte that is not part of a UTF-8 character read as U+FFFD, and where

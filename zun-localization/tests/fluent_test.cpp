@@ -87,7 +87,7 @@ TEST(FluentParser, BrokenEntriesNeverHideTheirNeighbours) {
       {"term attribute as placeable", "broken = { -term.attr }"},
       {"closing brace in text", "broken = a } b"},
       {"variant on the selector line", "broken = { $n -> *[x] y }"},
-      {"attribute without value", "broken = x\n    .attr ="},
+      {"only a broken attribute", "broken =\n    .attr ="},
   };
   for (const Case& c : cases) {
     std::string source = std::string("before = Before\n") + c.broken + "\nafter = After\n";
@@ -97,6 +97,46 @@ TEST(FluentParser, BrokenEntriesNeverHideTheirNeighbours) {
     EXPECT_EQ(f.format("after"), "After") << c.what;
     EXPECT_EQ(f.bundle.message("broken"), nullptr) << c.what;
   }
+}
+
+TEST(FluentParser, ABrokenAttributeIsJunkWhileItsEntryKeepsItsValue) {
+  struct Case {
+    const char* what;
+    const char* entry;
+    std::vector<std::string> attributes;  // those that parsed
+    const char* error;                    // the broken attribute's own
+    std::size_t error_line;
+  };
+  const Case cases[] = {
+      {"no \"=\"", "m = text\n    .dot\n", {}, "E0003", 3},
+      {"no value", "m = text\n    .attr =\n", {}, "E0012", 3},
+      {"a broken placeable", "m = text\n    .attr = { x\n", {}, "E0003", 4},
+      {"after a good one",
+       "m = text\n    .good = Good\n    .bad\n    .later = Later\n",
+       {"good"},
+       "E0003",
+       4},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string("before = Before\n") + c.entry + "after = After\n";
+    SCOPED_TRACE(c.what);
+    Fixture f(source);
+    ASSERT_EQ(f.parse_errors.size(), 1u);
+    EXPECT_EQ(f.parse_errors[0].code, c.error);
+    EXPECT_EQ(f.parse_errors[0].line, c.error_line);
+    const ast::Message* m = f.bundle.message("m");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(f.format("m"), "text");
+    std::vector<std::string> attributes;
+    for (const ast::Attribute& a : m->attributes)
+      attributes.push_back(a.id);
+    EXPECT_EQ(attributes, c.attributes);
+    EXPECT_EQ(f.format("before"), "Before");
+    EXPECT_EQ(f.format("after"), "After");
+  }
+  Fixture term("-brand = Zun\n    .gender\nm = { -brand }\n");
+  EXPECT_EQ(term.parse_errors.size(), 1u);
+  EXPECT_EQ(term.format("m"), "Zun");
 }
 
 TEST(FluentParser, DeepNestingIsRefusedWithoutExhaustingTheStack) {
