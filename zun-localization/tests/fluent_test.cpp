@@ -464,6 +464,25 @@ TEST(FluentBundle, CyclesAndExponentialExpansionStopWithAnError) {
   EXPECT_TRUE(f.errors.empty());
 }
 
+TEST(FluentBundle, AMessageExpandsAtMostAHundredPlaceables) {
+  for (int count : {100, 101}) {
+    std::string source = "m =";
+    for (int i = 0; i < count; ++i)
+      source += " {\"x\"}";
+    Fixture f(source + "\n");
+    std::string out = f.format("m");
+    if (count == 100) {
+      EXPECT_TRUE(f.errors.empty());
+      EXPECT_EQ(out.size(), 199u) << "a hundred x and the blanks between";
+    } else {
+      ASSERT_EQ(f.errors.size(), 1u);
+      EXPECT_EQ(f.errors[0].kind, FluentError::Kind::TooManyPlaceables);
+      EXPECT_EQ(f.errors[0].message, "too many placeables expanded (at most 100)");
+      EXPECT_EQ(out.size(), 200u) << "stopped before the 101st";
+    }
+  }
+}
+
 TEST(FluentBundle, FunctionsReceivePositionalAndNamedArguments) {
   Fixture f(
       "call = { ECHO($a, \"lit\", 3, other, -t, opt: \"x\", n: 2.50) }\n"
