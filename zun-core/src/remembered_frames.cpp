@@ -204,7 +204,9 @@ void save_frame(std::string_view key, const RememberedFrame& frame) {
     std::optional<std::pair<std::string, RememberedFrame>> parsed = parse_frame_line(line);
     if (parsed && parsed->first == key) continue;
     text += line;
-    text += '\n';
+    // Reading drops a "\r" before the "\n": a line that ends in "\r" of its own keeps it
+    // through one more.
+    text += line.ends_with('\r') ? "\r\n" : "\n";
   }
   text += frame_line(key, frame);
   text += '\n';
