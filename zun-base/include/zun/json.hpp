@@ -64,7 +64,7 @@ using Object = std::vector<Member>;  // in source order; a key may stand more th
 struct Value {
   using Data = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string,
                             Array, Object>;
-  Data data = nullptr;
+  Data data;  // null unless set
   // The last byte of the value (for an array or object, its closing bracket).
   Position position;
 
