@@ -126,7 +126,7 @@ Error missing_field(std::string_view name, Position position);
 Error duplicate_field(std::string_view name, Position position);
 
 // ---------------------------------------------------------------------------------------------
-// Reading values by type. Every reader leaves `out` as it was when it fails.
+// Reading values by type. A reader that fails leaves `out` as it was.
 
 Result<void, Error> read(const Value& value, std::string& out);  // "a string"
 Result<void, Error> read(const Value& value, bool& out);         // "a boolean"
@@ -259,7 +259,6 @@ struct MemberOf;
 template <class C, class M>
 struct MemberOf<M C::*> {
   using Record = C;
-  using Type = M;
 };
 }  // namespace detail
 
@@ -280,6 +279,12 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Record> field(std::
   return {name, required, [](const Value& v, Record& out) { return Reader(v, out.*Member); }};
 }
 
+namespace detail {
+// The end of a sequence-form body: the faults for too few or too many elements.
+Result<void, Error> sequence_end(const Body& body, std::string_view record, std::size_t fields,
+                                 bool required_missing);
+}  // namespace detail
+
 // Reads the fields of `record` (named like "struct Answer" or "struct variant Step::Tap" in the
 // faults) from a body:
 // - map form: keys are compared byte for byte; unknown keys are skipped, a field given twice is
@@ -288,12 +293,6 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Record> field(std::
 // - sequence form: element i is field i; when the elements run out before a required field it is
 //   "invalid length {n}, expected {record} with {k} elements", and elements beyond the last
 //   field are "invalid length {n}, expected {k} elements in sequence".
-namespace detail {
-// The end of a sequence-form body: the faults for too few or too many elements.
-Result<void, Error> sequence_end(const Body& body, std::string_view record, std::size_t fields,
-                                 bool required_missing);
-}  // namespace detail
-
 template <class T>
 Result<void, Error> read_fields(const Body& body, std::string_view record,
                                 std::span<const Field<T>> fields, T& out) {
