@@ -30,6 +30,7 @@ export function* outline(lines, lang, yieldEvery = 20000) {
 const ATX = /^ {0,3}(#{1,6})(?:[ \t]+(.*?))?(?:[ \t]+#+)?[ \t]*$/;
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 const SETEXT = /^ {0,3}(=+|-+)[ \t]*$/;
+const THEMATIC = /^ {0,3}([-*_])(?:[ \t]*\1){2,}[ \t]*$/;
 
 function* markdownOutline(lines, yieldEvery) {
   const items = [];
@@ -67,7 +68,7 @@ function* markdownOutline(lines, yieldEvery) {
       const level = line.trim()[0] === "=" ? 1 : 2;
       items.push({ level, text: inlineText(paragraph.text), line: paragraph.line, kind: "heading" });
       paragraph = null;
-    } else if (line.trim() && !/^ {4}|^\t/.test(line) && !/^ {0,3}([-*+]|\d+[.)]|>)(\s|$)/.test(line)) {
+    } else if (line.trim() && !/^ {4}|^\t/.test(line) && !/^ {0,3}([-*+]|\d+[.)]|>)(\s|$)/.test(line) && !THEMATIC.test(line)) {
       paragraph = paragraph ? paragraph : { text: line.trim(), line: number };
     } else {
       paragraph = null;

@@ -452,7 +452,11 @@ export class Workspace {
       return false;
     }
     if (doc.fileId === null) return this.saveAs(doc);
-    return this.enqueueSave(() => (doc.fileId === null ? this.saveWith(doc, this.dialogSave(doc)) : this.saveWith(doc, { id: doc.fileId })));
+    // A file without changes is left alone (by the time its turn comes).
+    return this.enqueueSave(() => {
+      if (doc.fileId === null) return this.saveWith(doc, this.dialogSave(doc));
+      return doc.dirty ? this.saveWith(doc, { id: doc.fileId }) : true;
+    });
   }
 
   async saveAs(doc = this.active) {
