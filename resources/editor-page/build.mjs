@@ -78,5 +78,14 @@ if (options.tests) {
     banner: { js: "import { createRequire as __zunRequire } from 'node:module'; const require = __zunRequire(import.meta.url);" },
     logLevel: "warning",
   });
+  // The fake editor for pages in a browser.
+  await esbuild.build({
+    entryPoints: [join(testDir, "support/harness.js")],
+    outfile: join(options.tests, "harness.js"),
+    bundle: true,
+    format: "iife",
+    target: pageTarget,
+    logLevel: "warning",
+  });
   for (const name of entries) console.log(`built test ${basename(name, ".js")}`);
 }

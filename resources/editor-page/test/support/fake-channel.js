@@ -9,6 +9,9 @@
 // and "recovery" streams with the editor's ordering rules, keeps documents, the recent list and
 // a preference store, and reads and writes files in an in-memory file system.
 
+// Runs a function after the current task, in node and in a browser.
+const later = typeof setImmediate === "function" ? setImmediate : (fn) => setTimeout(fn, 0);
+
 const LIMIT = 65536;
 const CAPACITY = 16;
 const CHUNK = 24576;
@@ -287,7 +290,7 @@ export class FakeEditor {
     this.dirty = true;
     if (!this.pumping) {
       this.pumping = true;
-      setImmediate(() => this.pump());
+      later(() => this.pump());
     }
   }
 
@@ -364,9 +367,9 @@ export class FakeEditor {
   // Waits until neither end has anything in flight.
   async settle() {
     for (let round = 0; round < 100000; round++) {
-      await new Promise((r) => setImmediate(r));
+      await new Promise((r) => later(r));
       if (!this.pumping && !this.outgoing.length && !this.waiting.size && !this.busy) {
-        await new Promise((r) => setImmediate(r));
+        await new Promise((r) => later(r));
         if (!this.pumping && !this.outgoing.length && !this.waiting.size && !this.busy) return;
       }
     }
