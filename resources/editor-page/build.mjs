@@ -78,6 +78,19 @@ if (options.tests) {
     banner: { js: "import { createRequire as __zunRequire } from 'node:module'; const require = __zunRequire(import.meta.url);" },
     logLevel: "warning",
   });
+  // The benchmark, built like a test but not run as one.
+  await esbuild.build({
+    entryPoints: [join(here, "bench/page-bench.js")],
+    outfile: join(options.tests, "page-bench.mjs"),
+    bundle: true,
+    platform: "node",
+    format: "esm",
+    target: "node20",
+    nodePaths: [options.modules],
+    external: ["playwright-core"],
+    define: { PAGE_ASSET_DIR: JSON.stringify(options.out), PAGE_SOURCE_DIR: JSON.stringify(here) },
+    logLevel: "warning",
+  });
   // The fake editor for pages in a browser.
   await esbuild.build({
     entryPoints: [join(testDir, "support/harness.js")],

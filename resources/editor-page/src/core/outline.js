@@ -5,7 +5,7 @@
 
 export const OUTLINE_LIMIT = 5000;
 
-export function* outline(lines, lang, yieldEvery = 20000) {
+export function* outline(lines, lang, yieldEvery = 1000) {
   switch (lang) {
     case "markdown":
       return yield* markdownOutline(lines, yieldEvery);

@@ -109,7 +109,7 @@ const WORDS = /[\p{L}\p{N}\p{M}_]+(?:['’.\-][\p{L}\p{N}\p{M}_]+)*/gu;
 // Counts words and characters (code points, line breaks excluded) over pieces of text. It is a
 // generator that yields now and then, so that a caller can spread a long count over several
 // frames; its return value is {words, characters}.
-export function* countText(pieces, yieldEvery = 262144) {
+export function* countText(pieces, yieldEvery = 65536) {
   let words = 0;
   let characters = 0;
   let inWord = false;

@@ -60,6 +60,7 @@ export class Workspace {
     this.settingsTimer = null;
     this.lastTitle = null;
     this.started = false;
+    this.quitting = null;
     if (channel) this.attach(channel);
   }
 
@@ -591,7 +592,13 @@ export class Workspace {
 
   // The window wants to close: answers whether it may. Unsaved work is saved or discarded as the
   // user chooses, and the recovery store is brought up to date before the answer.
-  async quit() {
+  quit() {
+    // A second close request while the first one still asks shares its answer.
+    if (!this.quitting) this.quitting = this.confirmQuit().finally(() => (this.quitting = null));
+    return this.quitting;
+  }
+
+  async confirmQuit() {
     const dirty = this.docs.filter((d) => d.dirty);
     if (dirty.length) {
       if (!dirty.includes(this.active)) this.activate(dirty[0]);

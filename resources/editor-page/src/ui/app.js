@@ -520,7 +520,9 @@ class App {
         { label: L("settings"), shortcut: "Mod-,", action: () => openSettings(ws, this.labels) },
       ],
     ];
-    showPopover(this.menuButton, menuContent(sections), { align: "end", className: "main-menu" });
+    const file = L("file_menu");
+    const groups = [file, file, file, L("edit_menu"), L("view_menu")];
+    showPopover(this.menuButton, menuContent(sections, { groups }), { align: "end", className: "main-menu" });
   }
 
   recentSections() {

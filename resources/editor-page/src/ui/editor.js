@@ -57,6 +57,10 @@ const makers = {
   markdown: () => markdown({ base: markdownLanguage, codeLanguages: codeLanguage }),
 };
 
+// Above this many characters a document is shown without syntax highlighting: parsing a text
+// that large would take frames away from scrolling and typing.
+export const LARGE_DOCUMENT = 4 * 1024 * 1024;
+
 // Language support is made once per type and shared by every document of that type.
 function support(lang) {
   if (!makers[lang]) return [];
@@ -194,8 +198,8 @@ export class EditorPane {
   settingsExtensions(doc) {
     const s = this.workspace.settings;
     return {
-      language: support(doc.lang),
-      syntax: s.syntax ? syntaxHighlighting(highlightStyle) : [],
+      language: doc.large ? [] : support(doc.lang),
+      syntax: s.syntax && !doc.large ? syntaxHighlighting(highlightStyle) : [],
       wrap: s.wrap ? EditorView.lineWrapping : [],
       numbers: s.lineNumbers ? [lineNumbers(), highlightActiveLineGutter()] : [],
       indent: [EditorState.tabSize.of(s.tabSize), indentUnit.of(doc.indentTabs ? "\t" : " ".repeat(s.tabSize))],
@@ -213,6 +217,7 @@ export class EditorPane {
   // A new state for a document's text, with every extension the page uses.
   createState(text, { separator, explicit, doc }) {
     doc.indentTabs = usesTabs(text);
+    doc.large = text.length > LARGE_DOCUMENT;
     doc.version = this.version;
     const parts = this.settingsExtensions(doc);
     return EditorState.create({

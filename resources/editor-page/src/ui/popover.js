@@ -77,7 +77,8 @@ export function repositionPopover() {
 
 // A menu: a list of sections, each a list of items {label, action, shortcut, disabled,
 // submenu: {label, sections}, checked}. Arrow keys move between items.
-export function menuContent(sections, { title = null } = {}) {
+// `groups` names the sections for assistive technology, in order.
+export function menuContent(sections, { title = null, groups = [] } = {}) {
   const stack = [];
   const root = h("div.menu", { role: "menu" });
   const render = (current, back) => {
@@ -92,7 +93,10 @@ export function menuContent(sections, { title = null } = {}) {
     }
     current.sections.forEach((section, i) => {
       if (i > 0) root.append(h("div.menu-separator", { role: "separator" }));
-      for (const item of section) root.append(menuItem(item));
+      const name = back ? null : groups[i];
+      const group = h("div.menu-section", { role: "group", "aria-label": name || null });
+      for (const item of section) group.append(menuItem(item));
+      root.append(group);
     });
     const first = root.querySelector("button:not([disabled])");
     if (first) first.focus();
