@@ -48,13 +48,32 @@ try {
     const text = lines.join("\n");
     const bytes = new TextEncoder().encode(text);
     window.editor.files.set("/big.rs", bytes);
+    // The page's own share: taking the chunks, and making and showing the document once the
+    // stream has ended (the rest is the fake channel's traffic inside the same page).
+    const ws = window.__zunWorkspace;
+    let inPage = 0;
+    let created = 0;
+    const timed = (name, add) => {
+      const original = ws[name].bind(ws);
+      ws[name] = (...args) => {
+        const t = performance.now();
+        try {
+          return original(...args);
+        } finally {
+          add(performance.now() - t);
+        }
+      };
+    };
+    timed("handleBytes", (d) => (inPage += d));
+    timed("openedFile", (d) => (created = d));
     const t0 = performance.now();
     await window.editor.openPaths(["/big.rs"]);
-    const opened = performance.now() - t0;
+    const t1 = performance.now();
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return { bytes: bytes.length, lines: lines.length, opened, shown: performance.now() - t0 };
+    const drawn = performance.now() - t1;
+    return { bytes: bytes.length, lines: lines.length, shown: performance.now() - t0, chunks: inPage, created, drawn };
   });
-  console.log(`open: ${open.bytes} bytes, ${open.lines} lines: streamed through the channel and shown in ${ms(open.shown)}`);
+  console.log(`open: ${open.bytes} bytes, ${open.lines} lines: ${ms(open.shown)} in all through the fake channel; of it the page took ${ms(open.chunks)} for the chunks (with the final decoding), ${ms(open.created)} to make and show the document, ${ms(open.drawn)} to the first drawn frame`);
 
   const scroll = await page.evaluate(async () => {
     const scroller = document.querySelector(".cm-scroller");
