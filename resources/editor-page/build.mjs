@@ -63,9 +63,11 @@ if (options.tests) {
   const testDir = join(here, "test");
   const entries = readdirSync(testDir).filter((name) => name.endsWith(".test.js"));
   mkdirSync(options.tests, { recursive: true });
+  // The benchmark is built the same way, but is not run as a test.
   await esbuild.build({
-    entryPoints: entries.map((name) => join(testDir, name)),
+    entryPoints: [...entries.map((name) => join(testDir, name)), join(here, "bench/page-bench.js")],
     outdir: options.tests,
+    entryNames: "[name]",
     outExtension: { ".js": ".mjs" },
     bundle: true,
     platform: "node",
@@ -76,19 +78,6 @@ if (options.tests) {
     external: ["playwright-core"],
     define: { PAGE_ASSET_DIR: JSON.stringify(options.out), PAGE_SOURCE_DIR: JSON.stringify(here) },
     banner: { js: "import { createRequire as __zunRequire } from 'node:module'; const require = __zunRequire(import.meta.url);" },
-    logLevel: "warning",
-  });
-  // The benchmark, built like a test but not run as one.
-  await esbuild.build({
-    entryPoints: [join(here, "bench/page-bench.js")],
-    outfile: join(options.tests, "page-bench.mjs"),
-    bundle: true,
-    platform: "node",
-    format: "esm",
-    target: "node20",
-    nodePaths: [options.modules],
-    external: ["playwright-core"],
-    define: { PAGE_ASSET_DIR: JSON.stringify(options.out), PAGE_SOURCE_DIR: JSON.stringify(here) },
     logLevel: "warning",
   });
   // The fake editor for pages in a browser.
