@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include <fmt/core.h>
+
 #include <zun/log.hpp>
 #include <zun_reactive/effect.hpp>
 
@@ -37,10 +39,18 @@ bool run_tracked(ReactiveKey key, F&& body) {
   return true;
 }
 
-void run_cleanups(std::vector<zun::UniqueFunction<void()>>& cleanups) {
-  for (auto& c : cleanups)
-    c.call_once();
+}  // namespace
+
+// Cleanups run untracked: their reads belong to no observer, whatever run is on the stack.
+void detail::run_cleanups(std::vector<zun::UniqueFunction<void()>>& cleanups) {
+  if (cleanups.empty()) return;
+  untrack([&] {
+    for (auto& c : cleanups)
+      c.call_once();
+  });
 }
+
+namespace {
 
 // Asks for a drain the way a write does, when the runtime is idle.
 void request_drain_if_idle(Runtime& rt, zun::SharedFn<void()>& poster) {
@@ -204,7 +214,7 @@ void run_queued_effect(ReactiveKey key, std::uint64_t round) {
     cleanups = rt->detach_for_run(key);
     n->level = kClean;
   }
-  run_cleanups(cleanups);
+  detail::run_cleanups(cleanups);
   run_tracked(key, [&] { (*body)(); });
   auto rt = runtime();
   if (ReactiveNode* n = rt->node_store.get(key)) n->ran_at = rt->clock;
@@ -304,12 +314,41 @@ void update_if_necessary(ReactiveKey key) {
     auto rt = runtime();
     ReactiveNode* m = rt->node_store.get(key);
     if (!m || !m->compute) return;
+    if (m->computing) {
+      // Recomputing it again would recurse without end.
+      std::string site = m->created_at.to_string();
+      rt.release();
+      zun::panic(fmt::format(
+          "zun-reactive: Memo created at {} read itself while computing its value (a memo cannot "
+          "depend on itself)",
+          site));
+    }
     compute = m->compute;
     cleanups = rt->detach_for_run(key);
   }
-  run_cleanups(cleanups);
+  detail::run_cleanups(cleanups);
   BoxedValue value;
-  if (!run_tracked(key, [&] { value = (*compute)(); })) return;
+  {
+    // A failed compute leaves the memo clean for marking, so that later writes to its sources
+    // still reach its readers, and due for a recompute at its next read.
+    struct Computing {
+      ReactiveKey key;
+      int uncaught = std::uncaught_exceptions();
+      ~Computing() {
+        auto rt = try_runtime();
+        if (!rt) return;
+        ReactiveNode* m = (*rt)->node_store.get(key);
+        if (!m) return;
+        m->computing = false;
+        if (std::uncaught_exceptions() > uncaught) {
+          m->level = kClean;
+          m->recompute_pending = true;
+        }
+      }
+    } computing{key};
+    runtime()->node(key).computing = true;
+    if (!run_tracked(key, [&] { value = (*compute)(); })) return;
+  }
   if (value) runtime()->store_memo_value(key, std::move(value));
 }
 

@@ -104,11 +104,14 @@ void Runtime::add_dependency(ReactiveKey read) {
   ReactiveKey observer = observer_stack.back();
   if (observer.version == 0 || observer == read) return;
   ReactiveNode& o = node(observer);
+  // A node that is gone has no value to depend on: the tolerant reads answer none.
+  ReactiveNode* r = node_store.get(read);
+  if (!r) return;
   for (ReactiveKey s : o.sources) {
     if (s == read) return;
   }
   o.sources.push_back(read);
-  node(read).subscribers.push_back(observer);
+  r->subscribers.push_back(observer);
 }
 
 BoxedValue Runtime::tracked_value(ReactiveKey key) {
@@ -258,10 +261,8 @@ void dispose_owner(OwnerKey owner) {
       rt->node_store.remove(key);  // value reference and callables die here
     }
   }
-  for (auto& c : node_cleanups)
-    c.call_once();
-  for (auto& c : own_cleanups)
-    c.call_once();
+  detail::run_cleanups(node_cleanups);
+  detail::run_cleanups(own_cleanups);
 }
 
 namespace detail {

@@ -170,13 +170,30 @@ TEST(Signals, BindingSlotsForwardToTheSignal) {
   });
 }
 
-TEST(Signals, TrackedReadOfADisposedSignalInsideAnEffectIsABrokenRule) {
+TEST(Signals, TolerantReadsOfADisposedSignalInsideEffectsAndMemosAnswerNone) {
   in_fresh_runtime([] {
     OwnerKey scope = new_child_owner();
     Signal<int> s = create_signal(scope, 1);
     dispose_owner(scope);
-    EXPECT_PANIC(create_effect([s] { s.try_get(); }), zun::kInvalidSlotKey);
-    // The failed run left the runtime usable.
+    std::vector<std::string> seen;
+    auto record = [&seen, s] {
+      seen.push_back(s.try_get() ? "value" : "none");
+      seen.push_back(s.try_get_untracked() ? "value" : "none");
+      seen.push_back(s.try_with([](int) {}) ? "value" : "none");
+    };
+    ReactiveKey e = create_effect(record);
+    Memo<int> m = create_memo([record] {
+      record();
+      return 0;
+    });
+    m.get();
+    EXPECT_EQ(seen, std::vector<std::string>(6, "none"));
+    EXPECT_TRUE(runtime()->node(e).sources.empty());
+    EXPECT_TRUE(runtime()->node(m.key()).sources.empty());
+    // The failing read names the disposed signal, as outside effects.
+    EXPECT_PANIC(create_effect([s] { s.get(); }),
+                 "zun-reactive: read of disposed Signal created at " + s.created_at().to_string() +
+                     " (use try_with in closures that can outlive their scope)");
     EXPECT_EQ(current_owner(), root_owner());
     EXPECT_TRUE(runtime()->observer_stack.empty());
   });

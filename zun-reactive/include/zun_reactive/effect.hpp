@@ -47,6 +47,9 @@ void flush_effects();
 void flush_effects_now();
 
 namespace detail {
+// Runs the callables once each, in order, untracked (cleanups never subscribe the observer that
+// happens to be running).
+void run_cleanups(std::vector<zun::UniqueFunction<void()>>& cleanups);
 void batch_begin();
 void batch_finish();
 }  // namespace detail

@@ -160,6 +160,8 @@ struct ReactiveNode {
   std::vector<zun::UniqueFunction<void()>> cleanups;
   // A memo whose marks a turn reset cleared: recomputed on its next update.
   bool recompute_pending = false;
+  // A memo whose compute is running: reading it again would recurse.
+  bool computing = false;
   // How often the drain took this effect off the pending list in drain round `run_round`.
   std::uint64_t run_round = 0;
   std::uint32_t run_count = 0;

@@ -111,7 +111,14 @@ class ReadHandle {
   // Tracked read; none (false for f returning void) when the node is gone.
   template <class F>
   auto try_with(F&& f) const {
-    if constexpr (kPull) update_if_necessary(key_);
+    if constexpr (kPull) {
+      try {
+        update_if_necessary(key_);
+      } catch (...) {
+        track_read(key_);  // the reader stays subscribed to a memo whose compute failed
+        throw;
+      }
+    }
     return read_cell<T>(tracked_cell(key_), std::forward<F>(f));
   }
   T get() const {
