@@ -67,8 +67,8 @@ TEST(Signals, ReadingTwiceRecordsOneDependency) {
   in_fresh_runtime([] {
     Signal<int> s = create_signal(root_owner(), 1);
     ReactiveKey e = create_effect([s] { (void)(s.get() + s.get()); });
-    EXPECT_EQ(runtime()->node(e).sources, std::vector<ReactiveKey>{s.key()});
-    EXPECT_EQ(runtime()->node(s.key()).subscribers, std::vector<ReactiveKey>{e});
+    EXPECT_EQ(runtime()->node(e).sources(), std::vector<ReactiveKey>{s.key()});
+    EXPECT_EQ(runtime()->node(s.key()).subscribers(), std::vector<ReactiveKey>{e});
   });
 }
 
@@ -163,9 +163,9 @@ TEST(Signals, BindingSlotsForwardToTheSignal) {
     Signal<int> s = create_signal(root_owner(), 1);
     const SignalBinding<int>& b = Signal<int>::binding();
     EXPECT_EQ(b.tracked_copy(s), 1);
-    b.write(s, 2);
+    b.write[0](s, 2);
     EXPECT_EQ(b.untracked_copy(s), 2);
-    b.write_3(s, 3);
+    b.write[2](s, 3);
     EXPECT_EQ(s.get(), 3);
   });
 }
@@ -188,8 +188,8 @@ TEST(Signals, TolerantReadsOfADisposedSignalInsideEffectsAndMemosAnswerNone) {
     });
     m.get();
     EXPECT_EQ(seen, std::vector<std::string>(6, "none"));
-    EXPECT_TRUE(runtime()->node(e).sources.empty());
-    EXPECT_TRUE(runtime()->node(m.key()).sources.empty());
+    EXPECT_TRUE(runtime()->node(e).sources().empty());
+    EXPECT_TRUE(runtime()->node(m.key()).sources().empty());
     // The failing read names the disposed signal, as outside effects.
     EXPECT_PANIC(create_effect([s] { s.get(); }),
                  "zun-reactive: read of disposed Signal created at " + s.created_at().to_string() +
