@@ -1,4 +1,5 @@
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zun/testing.hpp>
@@ -196,6 +197,30 @@ TEST(Signals, TolerantReadsOfADisposedSignalInsideEffectsAndMemosAnswerNone) {
                      " (use try_with in closures that can outlive their scope)");
     EXPECT_EQ(current_owner(), root_owner());
     EXPECT_TRUE(runtime()->observer_stack.empty());
+  });
+}
+
+TEST(Signals, HandlesUsedOnAnotherThreadAreABrokenRule) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 1);
+    Memo<int> m = create_memo([s] { return s.get() * 2; });
+    auto rule = [](const char* what, const CreationSite& site) {
+      return std::string("zun-reactive: ") + what + " created at " + site.to_string() +
+             " was used on another thread; reactive state belongs to the thread that created "
+             "it (the UI thread): hand the work to that thread with post_main";
+    };
+    std::vector<std::string> got;
+    std::thread([&] {
+      got.push_back(zun::testing::panic_text([&] { s.set(2); }));
+      got.push_back(zun::testing::panic_text([&] { s.try_get(); }));
+      got.push_back(zun::testing::panic_text([&] { m.get(); }));
+    }).join();
+    EXPECT_EQ(got, (std::vector<std::string>{rule("Signal", s.created_at()),
+                                             rule("Signal", s.created_at()),
+                                             rule("Memo", m.created_at())}));
+    EXPECT_EQ(m.get(), 2);  // the refused write went nowhere
+    Signal<int> none;       // a handle that names nothing is no other thread's
+    EXPECT_EQ(none.try_get(), std::nullopt);
   });
 }
 
