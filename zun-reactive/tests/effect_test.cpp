@@ -59,6 +59,33 @@ TEST(Effects, DrainOrderIsPriorityThenDepthThenCreation) {
   });
 }
 
+TEST(Effects, EffectsOfEqualPriorityAndDepthRunInCreationOrder) {
+  in_fresh_runtime([] {
+    // Freed slots are reused last-freed first, so the later effects get the lower indices; and
+    // the writes below queue the effects in reverse creation order.
+    std::vector<Signal<int>> sources;
+    for (int i = 0; i < 4; ++i)
+      sources.push_back(create_signal(root_owner(), 0));
+    OwnerKey scratch = new_child_owner();
+    for (int i = 0; i < 4; ++i)
+      create_signal(scratch, i);
+    dispose_owner(scratch);
+    std::vector<int> order;
+    std::vector<ReactiveKey> keys;
+    for (int i = 0; i < 4; ++i) {
+      keys.push_back(create_effect([&order, s = sources[i], i] {
+        if (s.get() > 0) order.push_back(i);
+      }));
+    }
+    ASSERT_LT(keys[3].index, keys[0].index);
+    batch([&] {
+      for (int i = 3; i >= 0; --i)
+        sources[i].set(1);
+    });
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  });
+}
+
 TEST(Effects, EffectWhoseOwnerWasDisposedWhilePendingIsSkipped) {
   in_fresh_runtime([] {
     Signal<int> s = create_signal(root_owner(), 0);
