@@ -90,30 +90,33 @@ bool changed_after(const ReactiveNode& source, std::uint64_t ran_at) {
   return source.changed_at > ran_at;
 }
 
-// Brings each source of `n` up to date (memos), in read order, and answers whether one changed
+// How a walk over a node's sources ended: whether a source changed, and, when the walk stopped at
+// its last source because that one is a memo still to bring up to date, that memo (the answer is
+// then `changed` or whether that memo changed once it is up to date).
+struct Walk {
+  bool changed;
+  ReactiveNode* tail;
+};
+
+// Brings each source of `n` up to date (memos), in read order, and notes whether one changed
 // after n's last run; with `stop_at_first` the remaining sources are not examined once a changed
-// one is found. Access is held on entry and on return. The sources are those of the list when
-// the walk began: updating a memo runs user code, and the walk goes on in place only when that
-// code disposed no node and did not run `n` itself (nothing else changes n's list); otherwise it
-// goes on over a copy of the remaining keys, taken before the update. `n` must not be used after
-// this returns unless no node was disposed.
-bool sources_changed(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
+// one is found. The last source, when it is a memo to update, is left to the caller (Walk::tail).
+// Access is held on entry and on return. The sources are those of the list when the walk began:
+// updating a memo runs user code, and the walk goes on in place only when that code disposed no
+// node and did not run `n` itself (nothing else changes n's list); otherwise it goes on over a
+// copy of the remaining keys, taken before the update. `n` must not be used after this returns
+// unless no node was disposed (always the case when a tail comes back).
+Walk walk_sources(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
   const std::uint64_t ran_at = n.ran_at;
-  if (n.running && !n.deps_cursor) return false;
+  if (n.running && !n.deps_cursor) return {false, nullptr};
   bool changed = false;
   for (Link* l = n.deps; l; l = l->next_dep) {
     const bool last = n.running && l == n.deps_cursor;
     ReactiveNode& s = *l->dep;
     if (s.kind == kMemoNode && detail::memo_stale(s)) {
+      if (last || !l->next_dep) return {changed, &s};
       const std::uint64_t disposals = rt->disposals;
       const std::uint64_t n_run = n.run_epoch;
-      if (last || !l->next_dep) {
-        // Nothing after it to keep track of.
-        const ReactiveKey key = s.key;
-        update_memo(rt, s);
-        const ReactiveNode* src = rt->disposals == disposals ? &s : rt->find(key);
-        return changed || (src && changed_after(*src, ran_at));
-      }
       std::vector<ReactiveKey>& scratch = rt->source_scratch;
       const std::size_t base = scratch.size();
       for (Link* k = l; k; k = k->next_dep) {
@@ -130,14 +133,14 @@ bool sources_changed(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
       if (rt->disposals == disposals && n.run_epoch == n_run) {
         if (changed_after(s, ran_at)) {
           changed = true;
-          if (stop_at_first) return true;
+          if (stop_at_first) return {true, nullptr};
         }
         continue;  // the list is as it was
       }
       const ReactiveNode* src = rt->find(rt->source_scratch[base]);
       if (src && changed_after(*src, ran_at)) {
         changed = true;
-        if (stop_at_first) return true;
+        if (stop_at_first) return {true, nullptr};
       }
       for (std::size_t i = base + 1; i < end; ++i) {
         const ReactiveKey key = rt->source_scratch[i];
@@ -148,42 +151,104 @@ bool sources_changed(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
           if (stop_at_first) break;
         }
       }
-      return changed;
+      return {changed, nullptr};
     }
     if (changed_after(s, ran_at)) {
       changed = true;
-      if (stop_at_first) return true;
+      if (stop_at_first) return {true, nullptr};
     }
     if (last) break;
   }
-  return changed;
+  return {changed, nullptr};
+}
+
+// walk_sources, with a node of one source (every step of a chain) handled in line.
+inline Walk walk(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
+  Link* l = n.deps;
+  if (l && !l->next_dep && !n.running) {
+    ReactiveNode* s = l->dep;
+    if (s->kind == kMemoNode && detail::memo_stale(*s)) return {false, s};
+    return {changed_after(*s, n.ran_at), nullptr};
+  }
+  return walk_sources(rt, n, stop_at_first);
+}
+
+// The effect's check: whether a source changed after its last run (stopping at the first).
+bool sources_changed(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
+  const std::uint64_t ran_at = n.ran_at;
+  const Walk w = walk(rt, n, stop_at_first);
+  if (!w.tail) return w.changed;
+  const std::uint64_t disposals = rt->disposals;
+  const ReactiveKey key = w.tail->key;
+  update_memo(rt, *w.tail);
+  const ReactiveNode* src = rt->disposals == disposals ? w.tail : rt->find(key);
+  return w.changed || (src && changed_after(*src, ran_at));
 }
 
 // Recomputes a live memo with access held; access is held again on return.
-void recompute(RuntimeAccess& rt, ReactiveNode& m) {
+inline void recompute(RuntimeAccess& rt, ReactiveNode& m) {
   if (!m.fn) return;
   RunScope run(rt, m);
   if (ready_to_run(rt, m)) m.fn.recompute(rt, m);
 }
 
-// The memo update with access held on entry and on return.
+// The memo update with access held on entry and on return. A memo at "check" has its sources
+// brought up to date in order, then is recomputed when one changed, or made clean. Going on into
+// the last source (every step of a chain) is a loop over the runtime's stack of check frames,
+// not a recursion.
 void update_memo(RuntimeAccess& rt, ReactiveNode& m) {
   if (m.kind != kMemoNode || !detail::memo_stale(m)) return;
-  if (m.computing) memo_reads_itself(rt, m);  // recomputing it again would recurse without end
-  if (m.level == kCheck && !m.recompute_pending) {
-    const std::uint64_t disposals = rt->disposals;
-    const ReactiveKey key = m.key;
-    const bool changed = sources_changed(rt, m, false);
-    ReactiveNode* live = rt->disposals == disposals ? &m : rt->find(key);
-    if (!live) return;
-    if (!changed) {
-      live->level = kClean;
-      return;
+  Runtime& r = *rt;
+  std::vector<CheckFrame>& frames = r.check_frames;
+  const std::size_t base = frames.size();
+  struct Unwind {
+    std::vector<CheckFrame>& frames;
+    std::size_t base;
+    ~Unwind() { frames.resize(base); }
+  } unwind{frames, base};
+  ReactiveNode* cur = &m;
+  ReactiveKey cur_key = m.key;
+  for (;;) {
+    if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
+    if (cur->level != kCheck || cur->recompute_pending) {
+      recompute(rt, *cur);
+      break;
     }
-    recompute(rt, *live);
-    return;
+    const std::uint64_t disposals = r.disposals;
+    const Walk w = walk(rt, *cur, false);
+    if (w.tail) {
+      frames.push_back(CheckFrame{cur, cur_key, cur->ran_at, disposals, w.changed});
+      cur = w.tail;
+      cur_key = cur->key;
+      continue;
+    }
+    if (r.disposals != disposals) cur = r.find(cur_key);
+    if (cur) {
+      if (w.changed) {
+        recompute(rt, *cur);
+      } else {
+        cur->level = kClean;
+      }
+    }
+    break;
   }
-  recompute(rt, m);
+  // Finish the memos whose check went on into `cur`, innermost first.
+  while (frames.size() > base) {
+    const CheckFrame f = frames.back();
+    frames.pop_back();
+    const bool moved = r.disposals != f.disposals;
+    const ReactiveNode* source = moved ? r.find(cur_key) : cur;
+    ReactiveNode* n = moved ? r.find(f.key) : f.node;
+    if (n) {
+      if (f.changed || (source && changed_after(*source, f.ran_at))) {
+        recompute(rt, *n);
+      } else {
+        n->level = kClean;
+      }
+    }
+    cur = n;
+    cur_key = f.key;
+  }
 }
 
 // Runs a live effect (its cleanups first) with access held; access is held again on return.
@@ -378,11 +443,10 @@ ReactiveNode& detail::insert_memo(RuntimeAccess& rt, const CreationSite& site) {
   return m;
 }
 
-detail::ComputeRun::~ComputeRun() {
-  if (finished_) return;
+void detail::ComputeRun::abandon() noexcept {
   // Unwinding: whatever held access inside the compute released it on the way.
-  rt_->pop_observer();
-  rt_->current_owner = saved_owner_;
+  rt_.pop_observer();
+  rt_.current_owner = saved_owner_;
   memo_.computing = false;
   if (!memo_.disposed) {
     memo_.level = kClean;

@@ -132,26 +132,31 @@ ReactiveNode& insert_memo(RuntimeAccess& rt, const CreationSite& site);
 // reach its readers, and due for a recompute at its next read.
 class ComputeRun {
  public:
-  ComputeRun(RuntimeAccess& rt, ReactiveNode& memo)
-      : rt_(rt), memo_(memo), saved_owner_(rt->current_owner) {
-    rt->current_owner = memo.owner;
-    rt->push_observer(&memo);
+  ComputeRun(RuntimeAccess& access, ReactiveNode& memo)
+      : access_(access), rt_(*access), memo_(memo), saved_owner_(rt_.current_owner) {
+    rt_.current_owner = memo.owner;
+    rt_.push_observer(&memo);
     memo.computing = true;
-    rt.release();
+    access_.release();
   }
-  ~ComputeRun();
+  ~ComputeRun() {
+    if (!finished_) abandon();
+  }
   ComputeRun(const ComputeRun&) = delete;
   ComputeRun& operator=(const ComputeRun&) = delete;
   void finish() {
-    rt_.acquire();
+    access_.acquire();
     finished_ = true;
-    rt_->pop_observer();
-    rt_->current_owner = saved_owner_;
+    rt_.pop_observer();
+    rt_.current_owner = saved_owner_;
     memo_.computing = false;
   }
 
  private:
-  RuntimeAccess& rt_;
+  void abandon() noexcept;
+
+  RuntimeAccess& access_;
+  Runtime& rt_;
   ReactiveNode& memo_;
   OwnerKey saved_owner_;
   bool finished_ = false;

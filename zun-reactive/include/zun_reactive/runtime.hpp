@@ -306,6 +306,16 @@ class RecordPool {
   Slab* slabs_ = nullptr;
 };
 
+// A memo whose check went on into its last source, a memo to bring up to date first (see the
+// memo update).
+struct CheckFrame {
+  ReactiveNode* node;
+  ReactiveKey key;
+  std::uint64_t ran_at;
+  std::uint64_t disposals;  // the runtime's count when the check went on into the source
+  bool changed;             // what its other sources answered
+};
+
 class Runtime {
  public:
   Runtime();  // the runtime's root scope is the first scope of the owner store
@@ -346,6 +356,7 @@ class Runtime {
   std::vector<ReactiveKey> spare_pending;
   std::vector<std::pair<ReactiveNode*, std::uint8_t>> mark_stack;
   std::vector<ReactiveKey> source_scratch;
+  std::vector<CheckFrame> check_frames;
 
   // Bookkeeping steps; each expects exclusive access to be held by the caller.
   OwnerKey insert_owner(OwnerKey parent);
