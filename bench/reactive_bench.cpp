@@ -26,6 +26,18 @@ void report(benchmark::State& state, long ops, bool ok, const char* what) {
       static_cast<double>(ops), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Runs `writes` batched writes per benchmark iteration; answers how many ran in all.
+template <class W>
+long drive(benchmark::State& state, int writes, W&& write) {
+  long total = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < writes; ++i)
+      batch(write);
+    total += writes;
+  }
+  return total;
+}
+
 // A chain of `length` memos, each one more than the memo before, starting from `first`.
 Memo<int> chain_from(Memo<int> first, int length) {
   Memo<int> last = first;
@@ -47,12 +59,7 @@ void BM_Deep(benchmark::State& state) {
     return end;
   });
   int v = 0;
-  long writes = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kWrites; ++i)
-      batch([&] { src.set(++v); });
-    writes += kWrites;
-  }
+  const long writes = drive(state, kWrites, [&] { src.set(++v); });
   report(state, writes, last.get_untracked() == v + 50 && runs == writes + 1, "chain out of date");
   dispose_owner(scope);
 }
@@ -76,12 +83,7 @@ void BM_Diamond(benchmark::State& state) {
     });
   });
   int v = 0;
-  long writes = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kWrites; ++i)
-      batch([&] { src.set(++v); });
-    writes += kWrites;
-  }
+  const long writes = drive(state, kWrites, [&] { src.set(++v); });
   report(state, writes, runs == writes + 1 && sum == 5 * v + 10, "effect ran wrongly");
   dispose_owner(scope);
 }
@@ -101,12 +103,7 @@ void BM_FanOut(benchmark::State& state) {
     }
   });
   int v = 0;
-  long writes = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kWrites; ++i)
-      batch([&] { src.set(++v); });
-    writes += kWrites;
-  }
+  const long writes = drive(state, kWrites, [&] { src.set(++v); });
   // After write w every effect sees w + its index; the first runs saw w = 0.
   long expected = kWidth * (kWidth - 1) / 2 * (writes + 1) + kWidth * (writes * (writes + 1) / 2);
   report(state, writes, runs == kWidth * (writes + 1) && total == expected, "fan-out wrong");
@@ -133,14 +130,10 @@ void BM_FanIn(benchmark::State& state) {
     return s;
   });
   int v = 0;
-  long writes = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kWrites; ++i) {
-      ++v;
-      batch([&] { sources[v % kSources].set(kSources + v); });
-    }
-    writes += kWrites;
-  }
+  const long writes = drive(state, kWrites, [&] {
+    ++v;
+    sources[v % kSources].set(kSources + v);
+  });
   long expected = 0;
   for (const Signal<int>& src : sources)
     expected += src.get_untracked();
@@ -166,12 +159,7 @@ void BM_RepeatedReads(benchmark::State& state) {
     });
   });
   int v = 0;
-  long writes = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kWrites; ++i)
-      batch([&] { src.set(++v); });
-    writes += kWrites;
-  }
+  const long writes = drive(state, kWrites, [&] { src.set(++v); });
   report(state, writes, runs == writes + 1 && last == kReads * 2L * v, "repeated reads wrong");
   dispose_owner(scope);
 }
@@ -202,12 +190,7 @@ void BM_DynamicDeps(benchmark::State& state) {
     return m;
   });
   int v = 0;
-  long writes = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kWrites; ++i)
-      batch([&] { sel.set(++v); });
-    writes += kWrites;
-  }
+  const long writes = drive(state, kWrites, [&] { sel.set(++v); });
   int expected = 0;
   for (int k = 0; k < kPicked; ++k)
     expected += pick(v, k);  // source i holds i
@@ -229,12 +212,8 @@ void BM_EqualityCutoff(benchmark::State& state) {
     return end;
   });
   int v = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kWrites; ++i)
-      batch([&] { src.set(++v); });
-  }
-  report(state, static_cast<long>(state.iterations()) * kWrites,
-         runs == 1 && last.get_untracked() == 51, "cut-off wrong");
+  const long writes = drive(state, kWrites, [&] { src.set(++v); });
+  report(state, writes, runs == 1 && last.get_untracked() == 51, "cut-off wrong");
   dispose_owner(scope);
 }
 BENCHMARK(BM_EqualityCutoff)->Unit(benchmark::kMillisecond);

@@ -409,9 +409,8 @@ void detail::run_cleanups(std::vector<zun::UniqueFunction<void()>>& cleanups) {
   });
 }
 
-ReactiveNode& detail::insert_effect(RuntimeAccess& rt, std::uint8_t priority,
-                                    const CreationSite& site) {
-  ReactiveNode& n = rt->insert_node(kEffectNode, rt->current_owner, site);
+ReactiveNode& Runtime::insert_effect_node(std::uint8_t priority, const CreationSite& site) {
+  ReactiveNode& n = insert_node(kEffectNode, current_owner, site);
   n.priority = priority;
   return n;
 }
@@ -432,7 +431,7 @@ ReactiveKey detail::first_run(RuntimeAccess& rt, ReactiveNode& e) {
 ReactiveKey create_effect(zun::SharedFn<void()> body, std::uint8_t priority,
                           const CreationSite& site) {
   auto rt = runtime();
-  ReactiveNode& n = detail::insert_effect(rt, priority, site);
+  ReactiveNode& n = rt->insert_effect_node(priority, site);
   n.fn.emplace<SharedBody>(&detail::kEffectOps<SharedBody>, SharedBody{std::move(body)});
   return detail::first_run(rt, n);
 }

@@ -218,13 +218,8 @@ void Runtime::drop_links_from(ReactiveNode& n, Link* l) noexcept {
 }
 
 void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void()>>& cleanups) {
-  for (Link* l = n.deps; l;) {
-    Link* next = l->next_dep;
-    unlink_from_subs(l);
-    link_pool_.give_back(l);
-    l = next;
-  }
-  n.deps = n.deps_cursor = nullptr;
+  if (n.deps) drop_links_from(n, n.deps);
+  n.deps_cursor = nullptr;
   for (auto& c : n.cleanups)
     cleanups.push_back(std::move(c));
   n.cleanups.clear();

@@ -27,8 +27,6 @@ inline constexpr std::uint32_t kTurnEndRounds = 8;
 namespace detail {
 // Brings a live memo up to date (with access free; it is taken for the update).
 void update_memo(Runtime& rt, ReactiveNode& memo);
-// Inserts an effect node under the current owner, with access held.
-ReactiveNode& insert_effect(RuntimeAccess& rt, std::uint8_t priority, const CreationSite& site);
 // The first run of a new effect; answers its key.
 ReactiveKey first_run(RuntimeAccess& rt, ReactiveNode& effect);
 
@@ -51,7 +49,7 @@ requires(!std::is_convertible_v<F, zun::SharedFn<void()>> && std::is_invocable_v
                   std::source_location loc = std::source_location::current()) {
   using D = std::decay_t<F>;
   auto rt = runtime();
-  ReactiveNode& n = detail::insert_effect(rt, priority, CreationSite::from(loc));
+  ReactiveNode& n = rt->insert_effect_node(priority, CreationSite::from(loc));
   n.fn.emplace<D>(&detail::kEffectOps<D>, std::forward<F>(body));
   return detail::first_run(rt, n);
 }
@@ -162,13 +160,15 @@ class ComputeRun {
   bool finished_ = false;
 };
 
+}  // namespace detail
+
 // Stores a computed value, with access held: equal to the old one (when the memo compares), it
 // changes nothing but the stamps; else it replaces the value (in place when no reader holds the
 // old one) and the memo counts as changed.
 template <class T, class Eq>
-void store_computed(Runtime& rt, ReactiveNode& m, T&& value) {
+void Runtime::store_memo_value(ReactiveNode& m, T&& value) {
   if (m.disposed) return;  // the value dies with the caller's copy
-  const std::uint64_t t = rt.clock;
+  const std::uint64_t t = clock;
   auto* cell = static_cast<TypedCell<T>*>(m.value.get());
   if constexpr (!std::is_same_v<Eq, NoEquals>) {
     if (cell) {
@@ -189,15 +189,17 @@ void store_computed(Runtime& rt, ReactiveNode& m, T&& value) {
     m.value = make_cell<T>(std::move(value));  // readers holding the old cell keep the old value
   }
   m.changed_at = t;
-  rt.clock += 1;
+  clock += 1;
 }
+
+namespace detail {
 
 template <class T, class Eq, class F>
 void recompute_fn(void* fn, RuntimeAccess& rt, ReactiveNode& memo) {
   ComputeRun run(rt, memo);
   T value = (*static_cast<F*>(fn))();
   run.finish();
-  store_computed<T, Eq>(*rt, memo, std::move(value));
+  rt->store_memo_value<T, Eq>(memo, std::move(value));
 }
 
 template <class T, class Eq, class F>

@@ -361,6 +361,11 @@ class Runtime {
   // Bookkeeping steps; each expects exclusive access to be held by the caller.
   OwnerKey insert_owner(OwnerKey parent);
   ReactiveNode& insert_node(std::uint8_t kind, OwnerKey owner, const CreationSite& site);
+  // An effect node under the current owner; its body is filled in by the caller.
+  ReactiveNode& insert_effect_node(std::uint8_t priority, const CreationSite& site);
+  // Stores a memo's computed value (defined with the memos, in effect.hpp).
+  template <class T, class Eq>
+  void store_memo_value(ReactiveNode& memo, T&& value);
   void add_dependency(ReactiveKey read);
   BoxedValue tracked_value(ReactiveKey key);
   void mark_subscribers(ReactiveKey changed, std::uint8_t level);
