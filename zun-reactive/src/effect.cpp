@@ -217,7 +217,7 @@ void update_memo(RuntimeAccess& rt, ReactiveNode& m) {
     const std::uint64_t disposals = r.disposals;
     const Walk w = walk(rt, *cur, false);
     if (w.tail) {
-      frames.push_back(CheckFrame{cur, cur_key, cur->ran_at, disposals, w.changed});
+      frames.emplace_back(CheckFrame{cur, cur_key, cur->ran_at, disposals, w.changed});
       cur = w.tail;
       cur_key = cur->key;
       continue;
@@ -234,20 +234,21 @@ void update_memo(RuntimeAccess& rt, ReactiveNode& m) {
   }
   // Finish the memos whose check went on into `cur`, innermost first.
   while (frames.size() > base) {
-    const CheckFrame f = frames.back();
-    frames.pop_back();
+    const CheckFrame& f = frames.back();
     const bool moved = r.disposals != f.disposals;
     const ReactiveNode* source = moved ? r.find(cur_key) : cur;
     ReactiveNode* n = moved ? r.find(f.key) : f.node;
+    const bool changed = f.changed || (source && changed_after(*source, f.ran_at));
+    cur_key = f.key;
+    frames.pop_back();  // before the recompute, which may push frames of its own
     if (n) {
-      if (f.changed || (source && changed_after(*source, f.ran_at))) {
+      if (changed) {
         recompute(rt, *n);
       } else {
         n->level = kClean;
       }
     }
     cur = n;
-    cur_key = f.key;
   }
 }
 

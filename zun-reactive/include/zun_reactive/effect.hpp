@@ -166,7 +166,7 @@ class ComputeRun {
 // changes nothing but the stamps; else it replaces the value (in place when no reader holds the
 // old one) and the memo counts as changed.
 template <class T, class Eq>
-void Runtime::store_memo_value(ReactiveNode& m, T&& value) {
+[[gnu::always_inline]] inline void Runtime::store_memo_value(ReactiveNode& m, T&& value) {
   if (m.disposed) return;  // the value dies with the caller's copy
   const std::uint64_t t = clock;
   auto* cell = static_cast<TypedCell<T>*>(m.value.get());
