@@ -167,66 +167,75 @@ class Encoder {
     std::string text;
   };
 
-  Geometry geometry(const Polygon& polygon) {
-    Geometry g;
-    GeometryKey key(0x706f6c79);  // "poly"
-    const std::size_t first = coordinates_ ? coordinates_->size() : 0;
-    for (const Point& p : polygon.points) {
-      key.add(p.x);
-      key.add(p.y);
-      if (coordinates_) {
-        coordinates_->push_back(p.x);
-        coordinates_->push_back(p.y);
-      } else {
-        if (!g.text.empty()) g.text += ' ';
-        append_number(g.text, p.x);
-        g.text += ',';
-        append_number(g.text, p.y);
-      }
-    }
-    g.key = key.value();
-    if (coordinates_) {
-      g.start = static_cast<double>(first);
-      g.count = static_cast<double>(coordinates_->size() - first);
-    }
-    return g;
-  }
+  // Writes one shape's geometry into the coordinate list, or else into its text.
+  class GeometryWriter {
+   public:
+    GeometryWriter(std::vector<double>* coordinates, std::uint64_t seed)
+        : coordinates_(coordinates), first_(coordinates ? coordinates->size() : 0), key_(seed) {}
 
-  Geometry geometry(const Path& path) {
-    Geometry g;
-    GeometryKey key(path.fill_rule == FillRule::EvenOdd ? 0x70617468656full : 0x70617468ull);
-    const std::size_t first = coordinates_ ? coordinates_->size() : 0;
-    static constexpr char kLetters[] = {'M', 'L', 'Q', 'C', 'Z'};
-    for (const PathElement& element : path.elements) {
-      const std::size_t kind = element.index();
-      key.add(static_cast<std::uint64_t>(kind));
-      std::vector<Point> points = element_points(element);
+    // A path element's kind: its number in the list, its letter in the text.
+    void kind(std::size_t kind) {
+      static constexpr char kLetters[] = {'M', 'L', 'Q', 'C', 'Z'};
+      key_.add(static_cast<std::uint64_t>(kind));
       if (coordinates_) {
         coordinates_->push_back(static_cast<double>(kind));
       } else {
-        if (!g.text.empty()) g.text += ' ';
-        g.text += kLetters[kind];
-      }
-      for (const Point& p : points) {
-        key.add(p.x);
-        key.add(p.y);
-        if (coordinates_) {
-          coordinates_->push_back(p.x);
-          coordinates_->push_back(p.y);
-        } else {
-          g.text += ' ';
-          append_number(g.text, p.x);
-          g.text += ' ';
-          append_number(g.text, p.y);
-        }
+        separate(' ');
+        g_.text += kLetters[kind];
       }
     }
-    g.key = key.value();
-    if (coordinates_) {
-      g.start = static_cast<double>(first);
-      g.count = static_cast<double>(coordinates_->size() - first);
+
+    // A point; in the text its numbers are joined by `join` and it follows `before`.
+    void point(const Point& p, char before, char join) {
+      key_.add(p.x);
+      key_.add(p.y);
+      if (coordinates_) {
+        coordinates_->push_back(p.x);
+        coordinates_->push_back(p.y);
+        return;
+      }
+      separate(before);
+      append_number(g_.text, p.x);
+      g_.text += join;
+      append_number(g_.text, p.y);
     }
-    return g;
+
+    Geometry finish() && {
+      g_.key = key_.value();
+      if (coordinates_) {
+        g_.start = static_cast<double>(first_);
+        g_.count = static_cast<double>(coordinates_->size() - first_);
+      }
+      return std::move(g_);
+    }
+
+   private:
+    void separate(char c) {
+      if (!g_.text.empty()) g_.text += c;
+    }
+
+    std::vector<double>* coordinates_;
+    std::size_t first_;
+    GeometryKey key_;
+    Geometry g_;
+  };
+
+  Geometry geometry(const Polygon& polygon) {
+    GeometryWriter w(coordinates_, 0x706f6c79);  // "poly"
+    for (const Point& p : polygon.points)
+      w.point(p, ' ', ',');
+    return std::move(w).finish();
+  }
+
+  Geometry geometry(const Path& path) {
+    GeometryWriter w(coordinates_,
+                     path.fill_rule == FillRule::EvenOdd ? 0x70617468656full : 0x70617468ull);
+    for (const PathElement& element : path.elements) {
+      w.kind(element.index());
+      for (const Point& p : element_points(element))
+        w.point(p, ' ', ' ');
+    }
+    return std::move(w).finish();
   }
 
   static double even_odd(const Path& path) { return path.fill_rule == FillRule::EvenOdd ? 1 : 0; }

@@ -44,24 +44,14 @@
 #include <variant>
 #include <vector>
 
+#include <zun_geometry/rect.hpp>
 #include <zun_spec/font_classes.hpp>
 #include <zun_spec/theme.hpp>
 
 namespace zun_spec::paint {
 
-struct Point {
-  double x = 0.0;
-  double y = 0.0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-
-struct Rect {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using zun_geometry::Point;
+using zun_geometry::Rect;
 
 // --- paths ---
 
