@@ -166,9 +166,7 @@ std::string Rgba::to_text() const {
   std::string out;
   for (double channel : {red, green, blue, alpha}) {
     if (!out.empty()) out.push_back(' ');
-    char buf[400];  // the longest fixed form of a double fits
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, channel, std::chars_format::fixed);
-    out.append(buf, ec == std::errc() ? end : buf);
+    out += zun::shortest_decimal(channel);
   }
   return out;
 }

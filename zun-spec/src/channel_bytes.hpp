@@ -1,11 +1,9 @@
 #pragma once
 
-// Numbers as the markup and paint encoders write them.
+// Colour channels as the markup and paint encoders write them.
 
 #include <algorithm>
-#include <charconv>
 #include <string>
-#include <system_error>
 
 #include <zun/text.hpp>
 #include <zun_geometry/color.hpp>
@@ -27,13 +25,6 @@ inline std::string truncated_hex(const zun_geometry::Rgba& c) {
     out.push_back(kDigits[byte & 15]);
   }
   return out;
-}
-
-// The shortest decimal that reads back to the value, never in exponent notation.
-inline void append_shortest(std::string& out, double value) {
-  char buf[400];  // the longest fixed form of a double fits
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  if (ec == std::errc()) out.append(buf, end);
 }
 
 }  // namespace zun_spec::detail

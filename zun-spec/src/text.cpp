@@ -86,7 +86,7 @@ void open_html_span(std::string& out, const TextStyle& s, double default_size,
   if (s.background) out += "background-color:" + color_text(*s.background, palette) + ";";
   if (scaled(s)) {
     out += "font-size:";
-    detail::append_shortest(out, effective_size(s, default_size));
+    out += zun::shortest_decimal(effective_size(s, default_size));
     out += "pt;";
   }
   if (s.small_caps) out += "font-variant:small-caps;";
