@@ -1,13 +1,11 @@
 // Colour mathematics: OKLab/OKLCH, contrast, tint parsing.
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include <zun/text.hpp>
@@ -92,20 +90,12 @@ std::optional<Rgba> parse_hex(std::string_view digits, bool& all_hex) {
 
 // A decimal number in ordinary float syntax (sign, digits, point, exponent); no "inf" or "nan".
 std::optional<double> parse_number(std::string_view field) {
-  if (field.empty()) return std::nullopt;
   for (char c : field) {
     const bool ok =
         (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
     if (!ok) return std::nullopt;
   }
-  if (field.front() == '+') {
-    field.remove_prefix(1);
-    if (!field.empty() && field.front() == '-') return std::nullopt;  // "+-1"
-  }
-  double value = 0.0;
-  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return value;
+  return zun::parse_decimal(field);
 }
 
 // The text split at runs of white space.
