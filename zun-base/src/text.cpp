@@ -1,3 +1,6 @@
+#include <charconv>
+#include <system_error>
+
 #include <fmt/core.h>
 
 #include <zun/text.hpp>
@@ -120,6 +123,12 @@ std::string_view trim_white_space(std::string_view text) noexcept {
 
 }  // namespace utf8
 
+std::string shortest_decimal(double value) {
+  char buf[400];  // the longest fixed form of a double has 309 integral digits
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
 std::string debug_quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
@@ -163,6 +172,17 @@ std::string debug_quote(std::string_view text) {
   }
   out.push_back('"');
   return out;
+}
+
+std::optional<double> parse_decimal(std::string_view text) noexcept {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;  // from_chars would take the second sign
+  }
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace zun

@@ -34,6 +34,7 @@
 #include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_geometry/rect.hpp>
 #include <zun_reactive/future.hpp>
 #include <zun_reactive/sleep.hpp>
 
@@ -77,11 +78,7 @@ inline constexpr std::uint32_t kTapTimerMs = 300;
 
 // --- the state ---
 
-struct Point {
-  double x = 0.0;
-  double y = 0.0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
+using zun_geometry::Point;
 using Velocity = Point;
 
 // One velocity sample: for drags the pointer position, for pans the accumulated pan offset.

@@ -28,6 +28,7 @@
 #include <zun/unique_function.hpp>
 #include <zun_core/native.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_geometry/rect.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_spec/accessibility.hpp>
 #include <zun_spec/animation.hpp>
@@ -56,13 +57,7 @@ constexpr bool is_null(NodeId key) noexcept {
 // Debug text: "NodeId(5v3)" for index 5, version 3.
 std::string to_string(NodeId key);
 
-struct Rect {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using zun_geometry::Rect;
 
 struct Size {
   double width = 0.0;
@@ -293,6 +288,13 @@ struct MenuProvider;
 
 using NodeHandler = zun::SharedFn<void(const NativeEvent&)>;
 
+// Where host_of last found a row cell's record: the list or outline node and the row handle.
+struct RowPlace {
+  NodeId host{};
+  std::uint64_t row = 0;
+  bool outline = false;
+};
+
 // One window's tree. Fields in this order; the maps are keyed by the whole NodeId.
 //
 // The passes below are members because the framework core's tree accessors of the same names
@@ -343,6 +345,9 @@ struct ElementTree {
   std::set<std::string> element_id_bases;
   std::uint64_t transition_count = 0;
   bool needs_layout = true;
+  // host_of's index of the row records by cell; an entry counts only while the record it names
+  // still holds that cell, else the rows are scanned and the index rebuilt.
+  mutable std::unordered_map<NodeId, RowPlace> row_places;
 };
 
 // The context a behaviour gets for one measure, arrange or baseline call of its node.
@@ -430,7 +435,8 @@ NodeId parent_of(const ElementTree& tree, NodeId key);
 // Whether the node or one of its ancestors is in `disabled`.
 bool in_disabled_subtree(const ElementTree& tree, NodeId key);
 
-// The list or outline node hosting a row root.
+// The list or outline node hosting a row root (a "zun.list_cell" node that a row record names),
+// through the tree's index of rows.
 std::optional<NodeId> host_of(const ElementTree& tree, NodeId key);
 
 // The node's layout direction: its own override, else its parent's (a row's host's), else the
