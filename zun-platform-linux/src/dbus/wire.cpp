@@ -86,6 +86,40 @@ std::size_t alignment_of(char code) noexcept {
   }
 }
 
+// The wire size of a fixed-size type code, 0 for the others.
+std::size_t fixed_size_of(char code) noexcept {
+  switch (code) {
+    case 'y':
+      return 1;
+    case 'n':
+    case 'q':
+      return 2;
+    case 'b':
+    case 'i':
+    case 'u':
+      return 4;
+    case 'x':
+    case 't':
+    case 'd':
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+template <class U>
+U byte_swap(U value) noexcept {
+  if constexpr (sizeof(U) == 1) {
+    return value;
+  } else if constexpr (sizeof(U) == 2) {
+    return static_cast<U>(__builtin_bswap16(value));
+  } else if constexpr (sizeof(U) == 4) {
+    return static_cast<U>(__builtin_bswap32(value));
+  } else {
+    return static_cast<U>(__builtin_bswap64(value));
+  }
+}
+
 bool is_basic_code(char c) noexcept {
   return kBasicCodes.find(c) != std::string_view::npos;
 }
@@ -120,10 +154,8 @@ class Writer {
   }
   template <class U>
   void put_at(std::size_t at, U value) {
-    for (std::size_t i = 0; i < sizeof(U); ++i) {
-      const std::size_t shift = big_ ? (sizeof(U) - 1 - i) * 8 : i * 8;
-      out_[at + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> shift);
-    }
+    if (big_ != (std::endian::native == std::endian::big)) value = byte_swap(value);
+    std::memcpy(out_.data() + at, &value, sizeof(U));
   }
   void bytes(std::string_view text) { out_.insert(out_.end(), text.begin(), text.end()); }
   void byte(std::uint8_t b) { out_.push_back(b); }
@@ -261,14 +293,11 @@ class Reader {
   DbusResult<U> get() {
     if (auto ok = pad(sizeof(U)); !ok) return zun::Err(std::move(ok).error());
     if (auto ok = need(sizeof(U)); !ok) return zun::Err(std::move(ok).error());
-    std::uint64_t v = 0;
-    const bool big = r_.order == ByteOrder::Big;
-    for (std::size_t i = 0; i < sizeof(U); ++i) {
-      const std::size_t shift = big ? (sizeof(U) - 1 - i) * 8 : i * 8;
-      v |= static_cast<std::uint64_t>(r_.data[r_.position + i]) << shift;
-    }
+    U v;
+    std::memcpy(&v, r_.data.data() + r_.position, sizeof(U));
+    if ((r_.order == ByteOrder::Big) != (std::endian::native == std::endian::big)) v = byte_swap(v);
     r_.position += sizeof(U);
-    return zun::Ok(static_cast<U>(v));
+    return zun::Ok(v);
   }
   std::string_view take(std::size_t n) {
     const auto* p = reinterpret_cast<const char*>(r_.data.data() + r_.position);
@@ -327,6 +356,7 @@ DbusResult<Value> read_array(Reader& r, std::string_view type, unsigned depth) {
   const std::size_t end = r.position() + length;
   if (end > r.size()) return fail("array runs past the message");
   Array array{std::string(element), {}};
+  if (const std::size_t size = fixed_size_of(element[0])) array.items.reserve(length / size);
   while (r.position() < end) {
     ZUN_TRY_ASSIGN(item, unmarshal(r, element, depth + 1));
     array.items.push_back(std::move(item));
