@@ -394,43 +394,6 @@ void GioPeer::export_object(const std::string& path, const std::string& xml,
   exported_.push_back(std::move(exported));
 }
 
-void GioPeer::become_monitor(const std::vector<std::string>& rules) {
-  auto filter = [](GDBusConnection*, GDBusMessage* message, gboolean incoming,
-                   gpointer self) -> GDBusMessage* {
-    auto* peer = static_cast<GioPeer*>(self);
-    if (incoming) {
-      const char* sender = g_dbus_message_get_sender(message);
-      std::lock_guard lock(peer->mutex_);
-      peer->monitored_.push_back(Monitored{g_dbus_message_get_message_type(message),
-                                           sender ? sender : "",
-                                           g_dbus_message_get_reply_serial(message)});
-      peer->changed_.notify_all();
-    }
-    return message;
-  };
-  g_dbus_connection_add_filter(connection_, filter, this, nullptr);
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
-  for (const std::string& rule : rules)
-    g_variant_builder_add(&builder, "s", rule.c_str());
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-      "org.freedesktop.DBus.Monitoring", "BecomeMonitor", g_variant_new("(asu)", &builder, 0u),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  if (!reply) {
-    std::string text = error->message;
-    g_error_free(error);
-    throw std::runtime_error("BecomeMonitor failed: " + text);
-  }
-  g_variant_unref(reply);
-}
-
-std::vector<GioPeer::Monitored> GioPeer::monitored() const {
-  std::lock_guard lock(mutex_);
-  return monitored_;
-}
-
 std::vector<SeenCall> GioPeer::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
@@ -439,6 +402,85 @@ std::vector<SeenCall> GioPeer::calls() const {
 bool GioPeer::wait_for_calls(std::size_t count, std::chrono::milliseconds deadline) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, deadline, [&] { return calls_.size() >= count; });
+}
+
+// --- BusMonitor
+
+BusMonitor::BusMonitor(const std::string& address, const std::vector<std::string>& rules) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> args{"dbus-monitor", "--address", address, "--monitor"};
+  args.insert(args.end(), rules.begin(), rules.end());
+  std::vector<char*> argv = c_strings(args);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execvp("dbus-monitor", argv.data());
+    ::_exit(127);
+  }
+  close_fd(out[1]);
+  out_ = out[0];
+  reader_ = std::thread([this] {
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(out_, buffer, sizeof buffer)) > 0) {
+      std::lock_guard lock(mutex_);
+      text_.append(buffer, static_cast<std::size_t>(got));
+    }
+  });
+  // Once it is a monitor, the bus tells it that it lost its own name.
+  const bool ready = wait_until([&] {
+    std::lock_guard lock(mutex_);
+    return text_.find("member=NameLost") != std::string::npos;
+  });
+  if (!ready) throw std::runtime_error("dbus-monitor did not start");
+}
+
+BusMonitor::~BusMonitor() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  reader_.join();
+  close_fd(out_);
+}
+
+std::vector<BusMonitor::Seen> BusMonitor::seen() const {
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    text = text_;
+  }
+  auto field = [](const std::string& line, const std::string& key) {
+    const std::size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return std::string();
+    const std::size_t start = at + key.size() + 2;
+    return line.substr(start, line.find_first_of(" ;", start) - start);
+  };
+  std::vector<Seen> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // a line still being written
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    for (const char* kind : {"method call", "method return", "error", "signal"}) {
+      if (line.starts_with(std::string(kind) + " time=")) {
+        out.push_back(Seen{kind, field(line, "sender"), field(line, "member")});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> BusMonitor::calls_from(const std::string& sender) const {
+  std::vector<std::string> members;
+  for (const Seen& s : seen()) {
+    if (s.kind == "method call" && s.sender == sender) members.push_back(s.member);
+  }
+  return members;
 }
 
 }  // namespace bus_testing

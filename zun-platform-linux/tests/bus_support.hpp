@@ -115,16 +115,6 @@ class GioPeer {
   std::vector<SeenCall> calls() const;
   bool wait_for_calls(std::size_t count, std::chrono::milliseconds deadline = 10s) const;
 
-  // Turns this connection into a bus monitor that records the messages the rules match (it
-  // can send nothing afterwards).
-  void become_monitor(const std::vector<std::string>& rules);
-  struct Monitored {
-    GDBusMessageType type;
-    std::string sender;
-    std::uint32_t reply_serial;
-  };
-  std::vector<Monitored> monitored() const;
-
   // Runs fn on the peer's main-loop thread and waits for it.
   void run_on_loop(const std::function<void()>& fn);
 
@@ -148,7 +138,33 @@ class GioPeer {
   mutable std::condition_variable changed_;
   std::vector<SeenSignal> signals_;
   std::vector<SeenCall> calls_;
-  std::vector<Monitored> monitored_;
+};
+
+// A dbus-monitor process watching the bus with match rules; what it prints is parsed into the
+// messages it saw.
+class BusMonitor {
+ public:
+  // Returns once the monitor is in place.
+  BusMonitor(const std::string& address, const std::vector<std::string>& rules);
+  ~BusMonitor();
+  BusMonitor(const BusMonitor&) = delete;
+  BusMonitor& operator=(const BusMonitor&) = delete;
+
+  struct Seen {
+    std::string kind;  // "method call", "method return", "error" or "signal"
+    std::string sender;
+    std::string member;  // empty for replies
+  };
+  std::vector<Seen> seen() const;
+  // The members of the method calls a sender made, in order.
+  std::vector<std::string> calls_from(const std::string& sender) const;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::string text_;
 };
 
 }  // namespace bus_testing

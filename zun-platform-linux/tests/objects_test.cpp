@@ -230,9 +230,8 @@ TEST_F(ObjectsTest, NoReplyExpectedRunsTheHandlerButSendsNothing) {
                 ++runs;
                 return zun::Err(unknown_method(call));
               }).ok());
-  GioPeer monitor(bus.address());
-  monitor.become_monitor(
-      {"type='method_return',sender='" + name + "'", "type='error',sender='" + name + "'"});
+  bus_testing::BusMonitor monitor(bus.address(), {"type='method_return',sender='" + name + "'",
+                                                  "type='error',sender='" + name + "'"});
   GioPeer peer(bus.address());
   call_without_reply(peer, name, "/obj");
   call_without_reply(peer, name, "/none");
@@ -240,8 +239,8 @@ TEST_F(ObjectsTest, NoReplyExpectedRunsTheHandlerButSendsNothing) {
   EXPECT_NE(peer.call(name, "/none", "org.example.Obj", "Anything").error, "");
   // The monitor also hears the bus daemon talking to it; only our replies count.
   auto ours = [&] {
-    std::vector<GioPeer::Monitored> out;
-    for (const auto& m : monitor.monitored()) {
+    std::vector<bus_testing::BusMonitor::Seen> out;
+    for (const auto& m : monitor.seen()) {
       if (m.sender == name) out.push_back(m);
     }
     return out;
@@ -250,7 +249,7 @@ TEST_F(ObjectsTest, NoReplyExpectedRunsTheHandlerButSendsNothing) {
   EXPECT_EQ(runs.load(), 1);
   const auto seen = ours();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].type, G_DBUS_MESSAGE_TYPE_ERROR);
+  EXPECT_EQ(seen[0].kind, "error");
 }
 
 TEST_F(ObjectsTest, SignalsReachMatchingSubscriptionsInOrder) {
