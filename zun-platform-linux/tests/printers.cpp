@@ -85,4 +85,19 @@ std::string gvariant_text(GVariant* value) {
   return out;
 }
 
+::testing::AssertionResult same_gvariant(const std::string& actual, const std::string& expected) {
+  auto parse = [](const std::string& text) -> GVariant* {
+    GVariant* v = g_variant_parse(nullptr, text.c_str(), nullptr, nullptr, nullptr);
+    return v ? g_variant_ref_sink(v) : nullptr;
+  };
+  GVariant* a = parse(actual);
+  GVariant* b = parse(expected);
+  const bool equal = a && b && g_variant_equal(a, b);
+  if (a) g_variant_unref(a);
+  if (b) g_variant_unref(b);
+  if (!b) return ::testing::AssertionFailure() << "bad expected text " << expected;
+  if (equal) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got " << actual << "\nwant " << expected;
+}
+
 }  // namespace bus_testing

@@ -8,6 +8,8 @@
 
 #include <gio/gio.h>
 
+#include <gtest/gtest.h>
+
 #include <zun_platform_linux/dbus.hpp>
 
 namespace zun_platform_linux::dbus {
@@ -26,5 +28,8 @@ std::string values_text(const std::vector<dbus::Value>& values);
 
 // GLib's text of a GVariant, with type annotations.
 std::string gvariant_text(GVariant* value);
+
+// Whether two GVariant texts (as GLib prints or parses them) hold equal values.
+::testing::AssertionResult same_gvariant(const std::string& actual, const std::string& expected);
 
 }  // namespace bus_testing
