@@ -10,18 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gio/gio.h>
 
 #include <benchmark/benchmark.h>
 
 #include <zun_platform_linux/dbus.hpp>
+
+#include "private_bus.hpp"
 
 namespace {
 
@@ -94,51 +89,11 @@ BENCHMARK(BM_UnmarshalU64Array);
 
 // --- round trips
 
-// A private dbus-daemon for the run; it dies with this process.
-class Daemon {
- public:
-  Daemon() {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      ::dup2(out[1], STDOUT_FILENO);
-      const int null = ::open("/dev/null", O_WRONLY);
-      if (null >= 0) ::dup2(null, STDERR_FILENO);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char buffer[512];
-    while (line.find('\n') == std::string::npos) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
-      const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(out[0]);
-    address = line.substr(0, line.find('\n'));
-    if (address.empty()) throw std::runtime_error("dbus-daemon printed no address");
-  }
-  ~Daemon() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  std::string address;
-
- private:
-  pid_t pid_ = -1;
-};
-
 struct Bus {
-  Daemon daemon;
+  bus_testing::PrivateBus daemon;
   // Serves /bench Echo(s) -> s for both clients.
-  dbus::Connection server = dbus::open_connection(daemon.address).value();
-  dbus::Connection ours = dbus::open_connection(daemon.address).value();
+  dbus::Connection server = daemon.connect();
+  dbus::Connection ours = daemon.connect();
   GDBusConnection* glib = nullptr;
 
   Bus() {
@@ -148,7 +103,7 @@ struct Bus {
     if (!exported) throw std::runtime_error(dbus::error_text(exported.error()));
     GError* error = nullptr;
     glib = g_dbus_connection_new_for_address_sync(
-        daemon.address.c_str(),
+        daemon.address().c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);

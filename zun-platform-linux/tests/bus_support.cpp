@@ -47,68 +47,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds dea
   return true;
 }
 
-PrivateBus::PrivateBus(std::optional<std::string> listen) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> args{"dbus-daemon", "--session", "--nofork", "--print-address"};
-  if (listen) args.push_back("--address=" + *listen);
-  std::vector<char*> argv = c_strings(args);
-  // Forked by hand so that the daemon dies with the test even when the test crashes.
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::dup2(out[1], STDOUT_FILENO);
-    // Its complaints about resource limits it may not raise are noise here.
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, STDERR_FILENO);
-    ::execvp("dbus-daemon", argv.data());
-    ::_exit(127);
-  }
-  close_fd(out[1]);
-  if (pid_ < 0) {
-    close_fd(out[0]);
-    throw std::runtime_error("cannot start dbus-daemon");
-  }
-  std::string line;
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[512];
-    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    line.append(buffer, static_cast<std::size_t>(got));
-  }
-  close_fd(out[0]);
-  address_ = line.substr(0, line.find('\n'));
-  if (address_.empty()) {
-    kill();
-    throw std::runtime_error("dbus-daemon printed no address");
-  }
-}
-
-PrivateBus::~PrivateBus() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-}
-
-void PrivateBus::kill() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-}
-
-dbus::Connection PrivateBus::connect() const {
-  auto connection = dbus::open_connection(address_);
-  if (!connection) throw std::runtime_error(dbus::error_text(connection.error()));
-  return std::move(connection).value();
-}
-
 CommandResult run_command(const std::vector<std::string>& argv_in, const std::string& address) {
   std::vector<std::string> args = argv_in;
   std::vector<std::string> env;

@@ -21,6 +21,7 @@
 #include <zun_platform_linux/dbus.hpp>
 
 #include "printers.hpp"
+#include "private_bus.hpp"
 
 namespace bus_testing {
 
@@ -29,25 +30,6 @@ namespace dbus = zun_platform_linux::dbus;
 
 // Polls `done` until it holds or the deadline passes; answers whether it held.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 10s);
-
-// A dbus-daemon of its own for one test, stopped at the end of the scope.
-class PrivateBus {
- public:
-  // Listens where the session configuration says, or on `listen` (a bus address).
-  explicit PrivateBus(std::optional<std::string> listen = std::nullopt);
-  ~PrivateBus();
-  PrivateBus(const PrivateBus&) = delete;
-  PrivateBus& operator=(const PrivateBus&) = delete;
-
-  const std::string& address() const { return address_; }
-  // Kills the daemon at once (SIGKILL) and reaps it.
-  void kill();
-  dbus::Connection connect() const;
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
 
 struct CommandResult {
   int status = -1;  // the exit status, or -1 when the command did not exit normally

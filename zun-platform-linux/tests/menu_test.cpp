@@ -10,10 +10,13 @@
 #include <zun_platform_linux/tray.hpp>
 
 #include "bus_support.hpp"
+#include "sample_menu.hpp"
 
 namespace {
 
 using namespace zun_platform_linux;
+using bus_testing::entry;
+using bus_testing::sample_menu;
 using dbus::Array;
 using dbus::Boolean;
 using dbus::Int32;
@@ -23,29 +26,6 @@ using dbus::UInt32;
 using dbus::Value;
 using tray::TrayEvent;
 using tray::TrayMenuItem;
-
-TrayMenuItem entry(std::string label, std::int32_t id, std::vector<TrayMenuItem> children = {}) {
-  TrayMenuItem made;
-  made.label = std::move(label);
-  made.id = id;
-  made.children = std::move(children);
-  return made;
-}
-
-// Save_As (1), View (2) > [Dark (3, on), Light (4, off)], separator (5), Disabled (6),
-// Hidden (7).
-std::vector<TrayMenuItem> sample_menu() {
-  TrayMenuItem dark = entry("Dark", 3);
-  dark.toggle = 1;
-  TrayMenuItem light = entry("Light", 4);
-  light.toggle = 2;
-  TrayMenuItem disabled = entry("Disabled", 6);
-  disabled.enabled = false;
-  TrayMenuItem hidden = entry("Hidden", 7);
-  hidden.visible = false;
-  return {entry("Save_As", 1), entry("View", 2, {dark, light}), tray::separator_item(5), disabled,
-          hidden};
-}
 
 Value dict(std::vector<std::pair<std::string, Value>> entries) {
   return dbus::dict_sv(std::move(entries));

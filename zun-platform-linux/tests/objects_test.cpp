@@ -195,22 +195,25 @@ TEST_F(ObjectsTest, HandlerAnswersAndFailures) {
             "('" + peer.unique_name() + "', 'org.example.Obj', '/obj')");
   EXPECT_EQ(peer.call(name, "/obj", "", "Who").value,
             "('" + peer.unique_name() + "', '-', '/obj')");
-  EXPECT_EQ(peer.call(name, "/obj", "org.example.Obj", "Refuse").error,
-            "org.example.Error.No: not today");
-  EXPECT_EQ(peer.call(name, "/obj", "org.example.Obj", "Nothing").error,
-            "org.freedesktop.DBus.Error.UnknownMethod: no method org.example.Obj.Nothing on /obj");
-  EXPECT_EQ(peer.call(name, "/obj", "", "Nothing").error,
-            "org.freedesktop.DBus.Error.UnknownMethod: no method *.Nothing on /obj");
-  EXPECT_EQ(peer.call(name, "/obj", "org.example.Obj", "Unsendable").error,
-            "org.freedesktop.DBus.Error.Failed: reply could not be sent: D-Bus protocol error: "
-            "string contains a NUL byte");
-  EXPECT_EQ(peer.call(name, "/obj", "org.example.Obj", "Throw").error,
-            "org.freedesktop.DBus.Error.Failed: the method handler failed");
-  // A Ping without the peer interface goes to the object.
-  EXPECT_EQ(peer.call(name, "/other", "", "Ping").error,
-            "org.freedesktop.DBus.Error.UnknownObject: no object at /other");
-  EXPECT_EQ(peer.call(name, "/obj", "", "Ping").error,
-            "org.freedesktop.DBus.Error.UnknownMethod: no method *.Ping on /obj");
+  struct Case {
+    std::string path, interface, member, error;
+  } cases[] = {
+      {"/obj", "org.example.Obj", "Refuse", "org.example.Error.No: not today"},
+      {"/obj", "org.example.Obj", "Nothing",
+       "org.freedesktop.DBus.Error.UnknownMethod: no method org.example.Obj.Nothing on /obj"},
+      {"/obj", "", "Nothing",
+       "org.freedesktop.DBus.Error.UnknownMethod: no method *.Nothing on /obj"},
+      {"/obj", "org.example.Obj", "Unsendable",
+       "org.freedesktop.DBus.Error.Failed: reply could not be sent: D-Bus protocol error: string "
+       "contains a NUL byte"},
+      {"/obj", "org.example.Obj", "Throw",
+       "org.freedesktop.DBus.Error.Failed: the method handler failed"},
+      // A Ping without the peer interface goes to the object.
+      {"/other", "", "Ping", "org.freedesktop.DBus.Error.UnknownObject: no object at /other"},
+      {"/obj", "", "Ping", "org.freedesktop.DBus.Error.UnknownMethod: no method *.Ping on /obj"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(peer.call(name, c.path, c.interface, c.member).error, c.error) << c.member;
   EXPECT_FALSE(connection_is_closed(server));
 }
 

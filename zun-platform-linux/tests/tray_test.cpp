@@ -16,14 +16,17 @@
 #include <zun_platform_linux/tray.hpp>
 
 #include "bus_support.hpp"
+#include "sample_menu.hpp"
 
 namespace {
 
 using namespace zun_platform_linux;
 using namespace std::chrono_literals;
+using bus_testing::entry;
 using bus_testing::GioPeer;
 using bus_testing::PrivateBus;
 using bus_testing::same_gvariant;
+using bus_testing::sample_menu;
 using dbus::Value;
 using tray::TrayEvent;
 using tray::TrayMenuItem;
@@ -48,28 +51,6 @@ tray::StatusItemProps test_props() {
   props.icon_pixmaps = {tray::Pixmap{{1, 2, 3}, 2, 2}, tray::Pixmap{{0x40102030}, 1, 1},
                         tray::Pixmap{{}, 0, 0}};
   return props;
-}
-
-TrayMenuItem entry(std::string label, std::int32_t id, std::vector<TrayMenuItem> children = {}) {
-  TrayMenuItem made;
-  made.label = std::move(label);
-  made.id = id;
-  made.children = std::move(children);
-  return made;
-}
-
-std::vector<TrayMenuItem> test_menu() {
-  TrayMenuItem dark = entry("Dark", 3);
-  dark.toggle = 1;
-  TrayMenuItem light = entry("Light", 4);
-  light.toggle = 2;
-  TrayMenuItem disabled = entry("Disabled", 6);
-  disabled.enabled = false;
-  TrayMenuItem hidden = entry("Hidden", 8);
-  hidden.visible = false;
-  return {entry("Save_As", 1),     entry("View", 2, {dark, light}),
-          tray::separator_item(5), disabled,
-          entry("Plain", 7),       hidden};
 }
 
 // The events a handler received, from the reader thread.
@@ -353,7 +334,7 @@ TEST_F(TrayTest, MenuLayoutClicksAndUpdates) {
                             "(uint32 1, (0, {'children-display': <'submenu'>}, @av []))"));
 
   desktop.watch_signals(item.bus_name, menu, "LayoutUpdated");
-  ASSERT_TRUE(tray::set_menu(item, test_menu()).ok());
+  ASSERT_TRUE(tray::set_menu(item, sample_menu()).ok());
   EXPECT_EQ(call(item, "/MenuBar", menu, "AboutToShow", "(2,)"), "(false,)");
   EXPECT_TRUE(same_gvariant(
       call(item, "/MenuBar", "", "GetLayout", "(2, -1, ['label', 'toggle-state'])"),

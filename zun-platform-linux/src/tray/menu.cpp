@@ -50,12 +50,6 @@ const char* const kMenuInterfaceText =
     "<arg type=\"i\" name=\"parent\"/></signal>\n"
     "  <signal name=\"ItemActivationRequested\"><arg type=\"i\" name=\"id\"/>"
     "<arg type=\"u\" name=\"timestamp\"/></signal>\n"
-    " </interface>\n"
-    " <interface name=\"org.freedesktop.DBus.Properties\">\n"
-    "  <method name=\"Get\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" "
-    "direction=\"in\"/><arg type=\"v\" direction=\"out\"/></method>\n"
-    "  <method name=\"GetAll\"><arg type=\"s\" direction=\"in\"/><arg type=\"a{sv}\" "
-    "direction=\"out\"/></method>\n"
     " </interface>\n";
 
 PropertyList menu_object_properties() {
@@ -291,8 +285,9 @@ PropertyFilter property_filter(const Value* argument) {
 
 MethodResult menu_object_handle_call(StatusItemShared& shared, const dbus::MethodCall& call) {
   if (call.member == "Introspect" && detail::is_introspection(call)) {
-    return zun::Ok(
-        std::vector<Value>{dbus::String{dbus::introspection_xml(kMenuInterfaceText, {})}});
+    static const std::string text =
+        std::string(kMenuInterfaceText) + detail::kPropertiesInterfaceText;
+    return zun::Ok(std::vector<Value>{dbus::String{dbus::introspection_xml(text, {})}});
   }
   if (!call.interface || *call.interface == kMenuInterface) return menu_method(shared, call);
   if (call.interface == detail::kPropertiesInterface)

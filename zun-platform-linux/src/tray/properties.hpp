@@ -15,6 +15,15 @@ namespace zun_platform_linux::tray::detail {
 inline constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 inline constexpr const char* kIntrospectableInterface = "org.freedesktop.DBus.Introspectable";
 
+// The introspection lines of the property interface both objects serve.
+inline constexpr const char* kPropertiesInterfaceText =
+    " <interface name=\"org.freedesktop.DBus.Properties\">\n"
+    "  <method name=\"Get\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" "
+    "direction=\"in\"/><arg type=\"v\" direction=\"out\"/></method>\n"
+    "  <method name=\"GetAll\"><arg type=\"s\" direction=\"in\"/><arg type=\"a{sv}\" "
+    "direction=\"out\"/></method>\n"
+    " </interface>\n";
+
 dbus::MethodError invalid_args(std::string text);
 
 // Whether the call asks for the introspection document (no interface, or Introspectable).

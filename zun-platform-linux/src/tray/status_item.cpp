@@ -66,13 +66,7 @@ std::string item_interface_text() {
     xml += fmt::format("  <signal name=\"{}\"/>\n", signal);
   xml += "  <signal name=\"NewStatus\"><arg type=\"s\" name=\"status\"/></signal>\n";
   xml += " </interface>\n";
-  xml +=
-      " <interface name=\"org.freedesktop.DBus.Properties\">\n"
-      "  <method name=\"Get\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" "
-      "direction=\"in\"/><arg type=\"v\" direction=\"out\"/></method>\n"
-      "  <method name=\"GetAll\"><arg type=\"s\" direction=\"in\"/><arg type=\"a{sv}\" "
-      "direction=\"out\"/></method>\n"
-      " </interface>\n";
+  xml += detail::kPropertiesInterfaceText;
   return xml;
 }
 
