@@ -168,13 +168,14 @@ BENCHMARK(BM_RoundTripDaemonGdbus)->UseRealTime();
 BENCHMARK(BM_RoundTripEchoOurs)->UseRealTime();
 BENCHMARK(BM_RoundTripEchoGdbus)->UseRealTime();
 
-// Keeps each benchmark's real time per iteration for the ratios.
+// Keeps each benchmark's real time per iteration for the ratios (the median when repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.iterations > 0 && !run.error_occurred)
-        nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+      const bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
+      if (usable && !run.error_occurred)
+        nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
