@@ -1,3 +1,6 @@
+#include <charconv>
+#include <system_error>
+
 #include <fmt/core.h>
 
 #include <zun/text.hpp>
@@ -163,6 +166,17 @@ std::string debug_quote(std::string_view text) {
   }
   out.push_back('"');
   return out;
+}
+
+std::optional<double> parse_decimal(std::string_view text) noexcept {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;  // from_chars would take the second sign
+  }
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace zun

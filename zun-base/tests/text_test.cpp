@@ -1,6 +1,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,40 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(zun::utf8::trim_white_space(c.in), c.out) << zun::debug_quote(c.in);
   EXPECT_TRUE(zun::utf8::is_white_space(U'\u2007'));
   EXPECT_FALSE(zun::utf8::is_white_space(U'\u200b'));
+}
+
+TEST(ParseDecimal, WholeTextsInTheStandardForm) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string_view text;
+    std::optional<double> value;
+  };
+  for (const Case& c : {Case{"2", 2.0},
+                        Case{"+1.5", 1.5},
+                        Case{"-0.25", -0.25},
+                        Case{".5", 0.5},
+                        Case{"5.", 5.0},
+                        Case{"1e3", 1000.0},
+                        Case{"2E-1", 0.2},
+                        Case{"inf", inf},
+                        Case{"+Infinity", inf},
+                        Case{"-INF", -inf},
+                        Case{"", std::nullopt},
+                        Case{"+", std::nullopt},
+                        Case{"+-2", std::nullopt},
+                        Case{"++2", std::nullopt},
+                        Case{"--2", std::nullopt},
+                        Case{" 2", std::nullopt},
+                        Case{"2 ", std::nullopt},
+                        Case{"2x", std::nullopt},
+                        Case{"0x10", std::nullopt},
+                        Case{"1,5", std::nullopt},
+                        Case{"1e400", std::nullopt}}) {
+    EXPECT_EQ(zun::parse_decimal(c.text), c.value) << c.text;
+  }
+  const std::optional<double> nan = zun::parse_decimal("nan");
+  ASSERT_TRUE(nan);
+  EXPECT_TRUE(std::isnan(*nan));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Ambient values of windows: size classes, safe-area insets, their records and overrides.
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -29,18 +28,6 @@ std::uint8_t count_reached(double value, const double (&breaks)[N]) {
     if (value >= b) ++reached;  // NaN reaches nothing
   }
   return reached;
-}
-
-std::optional<double> parse_inset(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  double value = 0.0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
 }
 
 std::optional<AmbientRecord> find_record(std::uint64_t window) {
@@ -177,7 +164,8 @@ SafeAreaInsets initial_safe_area() {
     return *pending;
   const char* top = std::getenv("ZUN_SAFE_AREA_TOP");
   if (top && zun::utf8::is_valid(top)) {
-    if (std::optional<double> value = parse_inset(top)) return SafeAreaInsets{*value, 0, 0, 0};
+    std::optional<double> value = zun::parse_decimal(top);
+    if (value && std::isfinite(*value)) return SafeAreaInsets{*value, 0, 0, 0};
   }
   return SafeAreaInsets{};
 }

@@ -1,30 +1,25 @@
-// The per-thread registry of piece operations and their invocation on nodes.
+// The per-thread registry of piece command handlers.
 
-#include <any>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <zun/guarded_cell.hpp>
 #include <zun/panic.hpp>
+#include <zun/thread_slot.hpp>
 #include <zun_core/piece_ops.hpp>
-#include <zun_core/tree_access.hpp>
-
-#include "thread_slot.hpp"
 
 namespace zun_core::piece_ops {
 namespace {
 
-// Keys are static texts compared by content.
-using Key = std::pair<std::string_view, std::string_view>;
+using Key = std::pair<std::string, std::string>;
 
 struct Registry {
-  zun::GuardedCell<std::map<Key, Handler>> handlers;
+  zun::GuardedCell<std::map<Key, pieces::CommandHandler>> handlers;
 };
 
-using Slot = detail::ThreadSlot<Registry>;
+using Slot = zun::ThreadSlot<Registry>;
 
 Registry& registry() {
   Registry* r = Slot::get();
@@ -34,23 +29,16 @@ Registry& registry() {
 
 }  // namespace
 
-Handler register_op(std::string_view kind, std::string_view operation, Handler handler) {
+pieces::CommandHandler register_op(std::string_view kind, std::string_view operation,
+                                   pieces::CommandHandler handler) {
   auto handlers = registry().handlers.write();
   return std::exchange((*handlers)[Key{kind, operation}], std::move(handler));
 }
 
-Handler find(std::string_view kind, std::string_view operation) {
+pieces::CommandHandler find(std::string_view kind, std::string_view operation) {
   auto handlers = registry().handlers.read();
   auto it = handlers->find(Key{kind, operation});
   return it == handlers->end() ? nullptr : it->second;
-}
-
-bool invoke(tree::NodeId node, std::string_view operation, std::any argument) {
-  std::optional<std::string> kind = tree::node_kind(node);
-  Handler handler = kind ? find(*kind, operation) : nullptr;
-  if (!handler || !*handler) return false;  // the argument is destroyed with this frame
-  (*handler)(node.to_u64(), std::move(argument));
-  return true;
 }
 
 }  // namespace zun_core::piece_ops

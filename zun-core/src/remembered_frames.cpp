@@ -87,20 +87,6 @@ FileLines read_file(const fs::path& path) {
   return out;
 }
 
-// A standard decimal parse of a whole field: optional sign, digits, point, exponent, and the
-// words inf, infinity and nan in any letter case.
-std::optional<double> parse_number(std::string_view field) {
-  if (!field.empty() && field.front() == '+') {
-    field.remove_prefix(1);
-    if (!field.empty() && (field.front() == '-' || field.front() == '+')) return std::nullopt;
-  }
-  double value = 0.0;
-  auto [end, ec] =
-      std::from_chars(field.data(), field.data() + field.size(), value, std::chars_format::general);
-  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return value;
-}
-
 bool valid_frame(const RememberedFrame& f) {
   return std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.width) &&
          std::isfinite(f.height) && f.width > 0.0 && f.height > 0.0;
@@ -181,7 +167,7 @@ std::optional<std::pair<std::string, RememberedFrame>> parse_frame_line(std::str
   if (fields.size() < 6) return std::nullopt;
   double numbers[4];
   for (std::size_t i = 0; i < 4; ++i) {
-    std::optional<double> n = parse_number(fields[i + 1]);
+    std::optional<double> n = zun::parse_decimal(fields[i + 1]);
     if (!n) return std::nullopt;
     numbers[i] = *n;
   }
@@ -218,7 +204,9 @@ void save_frame(std::string_view key, const RememberedFrame& frame) {
     std::optional<std::pair<std::string, RememberedFrame>> parsed = parse_frame_line(line);
     if (parsed && parsed->first == key) continue;
     text += line;
-    text += '\n';
+    // Reading drops a "\r" before the "\n": a line that ends in "\r" of its own keeps it
+    // through one more.
+    text += line.ends_with('\r') ? "\r\n" : "\n";
   }
   text += frame_line(key, frame);
   text += '\n';

@@ -151,6 +151,26 @@ TEST_F(RememberedFrames, RewritesKeepEveryLineThatIsNotTheKeys) {
   EXPECT_NE(contents().find("broken\t1\t1\t100\t100\n"), std::string::npos);
 }
 
+TEST_F(RememberedFrames, CarriedLinesReadBackByteForByte) {
+  // A line that ends in "\r" of its own must not lose it to the "\r\n" rule once it gets its
+  // "\n": "other" would read back maximized.
+  for (const char* text : {"other\t0\t0\t100\t100\t1\r", "other\t0\t0\t100\t100\t1\r\r\n",
+                           "a\rb\r\nother\t0\t0\t100\t100\t1\r\r\nlast\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+    write(text);
+    std::vector<std::string> before = read_frame_lines();
+    const RememberedFrame other{0, 0, 100, 100, false};  // "1\r" is not "1"
+    EXPECT_EQ(find_frame("other"), other);
+    save_frame("main", RememberedFrame{1, 1, 10, 10, false});
+    before.push_back("main\t1\t1\t10\t10\t0");
+    EXPECT_EQ(read_frame_lines(), before);
+    EXPECT_EQ(find_frame("other"), other);
+    save_frame("main", RememberedFrame{2, 2, 20, 20, false});
+    before.back() = "main\t2\t2\t20\t20\t0";
+    EXPECT_EQ(read_frame_lines(), before) << "stable over further saves";
+  }
+}
+
 TEST_F(RememberedFrames, AKeyIsWrittenUnchanged) {
   save_frame("a\tb", RememberedFrame{1, 1, 10, 10, false});
   EXPECT_EQ(contents(), "a\tb\t1\t1\t10\t10\t0\n");

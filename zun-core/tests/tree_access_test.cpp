@@ -16,7 +16,6 @@
 #include <zun_core/conformance.hpp>
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/event_pump.hpp>
-#include <zun_core/piece_ops.hpp>
 #include <zun_core/present.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/thread_state.hpp>
@@ -332,33 +331,6 @@ TEST(Conformance, RuntimeDeclarationsAreAppendedOncePerIdentity) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].id, "b-built-in");
     EXPECT_EQ(list[1].id, "a");
-  });
-}
-
-TEST(PieceOps, ASecondRegistrationReplacesAndHandsBackTheFirst) {
-  on_fresh_thread([] {
-    TreeHarness h;
-    NodeId view = h.add(h.root(), "zun.piece.webview", "view");
-    h.install();
-    Texts calls;
-    auto handler = [&](std::string name) {
-      return std::make_shared<std::function<void(std::uint64_t, std::any)>>(
-          [&calls, name](std::uint64_t, std::any arg) {
-            calls.push_back(name + ":" + std::any_cast<std::string>(arg));
-          });
-    };
-    piece_ops::Handler first = handler("first");
-    EXPECT_EQ(piece_ops::register_op("zun.piece.webview", "zun.webview.eval", first), nullptr);
-    EXPECT_EQ(piece_ops::register_op("zun.piece.webview", "zun.webview.eval", handler("second")),
-              first);
-    // Keys compare by content, not by address.
-    std::string kind = std::string("zun.piece.") + "webview";
-    EXPECT_NE(piece_ops::find(kind, "zun.webview.eval"), nullptr);
-    EXPECT_EQ(piece_ops::find("zun.canvas", "zun.webview.eval"), nullptr);
-
-    EXPECT_TRUE(piece_ops::invoke(view, "zun.webview.eval", std::string("1+1")));
-    EXPECT_FALSE(piece_ops::invoke(h.root(), "zun.webview.eval", std::string("2")));
-    EXPECT_EQ(calls, Texts{"second:1+1"});
   });
 }
 

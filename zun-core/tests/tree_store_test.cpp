@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -182,6 +183,63 @@ TEST(TreeStore, RowRootsFindTheirHostAndInheritItsDirection) {
     set_rtl_cached(true);
     EXPECT_EQ(effective_direction(f.h.tree, orow), kRightToLeft);
     EXPECT_EQ(effective_direction(f.h.tree, gone), kRightToLeft);
+  });
+}
+
+TEST(TreeStore, RowHostsFollowRowsThatComeGoAndMove) {
+  on_fresh_thread([] {
+    ListFixture f;
+    EXPECT_EQ(host_of(f.h.tree, f.cell), f.list);
+    NodeId other = f.h.add(f.h.root(), "zun.list", "other");
+    auto other_driver = std::make_shared<ListDriverState>();
+    f.h.tree.list_drivers[other] = other_driver;
+
+    // The row moves to the other list under another handle.
+    other_driver->rows[7] = f.h.tree.list_drivers[f.list]->rows[42];
+    f.h.tree.list_drivers[f.list]->rows.erase(42);
+    EXPECT_EQ(host_of(f.h.tree, f.cell), other);
+
+    // A row record that names another cell, and a cell that no row names any more.
+    NodeId fresh = f.h.make("zun.list_cell", "fresh");
+    EXPECT_FALSE(host_of(f.h.tree, fresh));
+    other_driver->rows[7].cell = fresh;
+    EXPECT_EQ(host_of(f.h.tree, fresh), other);
+    EXPECT_FALSE(host_of(f.h.tree, f.cell));
+
+    // A list that goes takes its rows' hosting with it; an outline can host the cell instead.
+    f.h.tree.list_drivers.erase(other);
+    EXPECT_FALSE(host_of(f.h.tree, fresh));
+    NodeId outline = f.h.add(f.h.root(), "zun.tree", "outline");
+    auto outline_driver = std::make_shared<TreeDriverState>();
+    outline_driver->rows[3].cell = fresh;
+    f.h.tree.tree_drivers[outline] = outline_driver;
+    EXPECT_EQ(host_of(f.h.tree, fresh), outline);
+    EXPECT_FALSE(host_of(f.h.tree, f.h.root())) << "a window root is no row";
+  });
+}
+
+TEST(TreeStore, ADirectionReachesEveryRowOfALongListInLinearTime) {
+  // Each node below a row finds its host while the direction spreads and when it is asked for
+  // its direction: a scan of every row per lookup made this quadratic (seconds for this list,
+  // milliseconds with the rows indexed).
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId list = h.add(h.root(), "zun.list", "list");
+    auto driver = std::make_shared<ListDriverState>();
+    h.tree.list_drivers[list] = driver;
+    constexpr std::uint64_t kRows = 30000;
+    std::vector<NodeId> labels;
+    for (std::uint64_t i = 0; i < kRows; ++i) {
+      NodeId cell = h.make("zun.list_cell");
+      labels.push_back(h.add(cell, "zun.label"));
+      driver->rows[i].cell = cell;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    h.ops.set_direction(list, kRightToLeft);
+    for (NodeId label : labels)
+      ASSERT_EQ(effective_direction(h.tree, label), kRightToLeft);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
   });
 }
 

@@ -14,6 +14,8 @@ LocalizedText text(std::string_view key) {
 std::string lookup_tracked(const LocalizedText& text) {
   std::string locale = zun_localization::locale_signal().get();
   if (text.catalog) {
+    // Registered shared, so that the thread's entry for it never outlives the descriptor.
+    zun_localization::register_scoped_catalog(text.catalog);
     return zun_localization::tr_in_catalog(*text.catalog, locale, text.key, text.arguments);
   }
   return zun_localization::tr_args(locale, text.key, text.arguments);

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,10 +94,34 @@ TEST(LocalizedText, ArgumentsAndACatalogOfItsOwn) {
     LocalizedText t = text("window");
     t.arguments.push_back({"n", 2.0});
     EXPECT_EQ(zun_localization::strip_isolation_marks(lookup_tracked(t)), "Window 2");
-    LocalizedText scoped{"title", {}, &widgets};
+    LocalizedText scoped{"title", {}, zun_localization::static_catalog(widgets)};
     EXPECT_EQ(lookup_tracked(scoped), "Widget title");
-    LocalizedText scoped_missing{"window", {}, &widgets};
+    LocalizedText scoped_missing{"window", {}, zun_localization::static_catalog(widgets)};
     EXPECT_EQ(lookup_tracked(scoped_missing), "\u27E8widgets::window\u27E9");  // no app fallback
+  });
+}
+
+TEST(LocalizedText, ATextKeepsACatalogMadeAtRunTimeAlive) {
+  ScopedLocale env(std::nullopt);
+  static const Catalog own[] = {{"en", "title = Plugin title\n"}};
+  in_fresh_runtime([] {
+    install_app_catalogs("en", kApp);
+    auto catalog = std::make_shared<const ScopedCatalog>(ScopedCatalog{"plugin", "en", own});
+    std::weak_ptr<const ScopedCatalog> watch = catalog;
+    zun_core::TextValue title = localized(LocalizedText{"title", {}, std::move(catalog)});
+    EXPECT_EQ(title.get_untracked(), "Plugin title") << "the text is the catalog's only owner";
+    title = zun_core::TextValue();
+    EXPECT_FALSE(watch.expired()) << "the thread's entry for it keeps it too";
+    EXPECT_EQ(zun_localization::tr_args("en", "plugin::title"), "Plugin title");
+
+    // Named by reference first, then shared: the entry takes the ownership.
+    auto later = std::make_shared<const ScopedCatalog>(ScopedCatalog{"later", "en", own});
+    zun_localization::register_scoped_catalog(*later);
+    EXPECT_EQ(lookup_tracked(LocalizedText{"title", {}, later}), "Plugin title");
+    std::weak_ptr<const ScopedCatalog> later_watch = later;
+    later.reset();
+    EXPECT_FALSE(later_watch.expired());
+    EXPECT_EQ(zun_localization::tr_args("en", "later::title"), "Plugin title");
   });
 }
 

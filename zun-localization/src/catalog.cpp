@@ -140,7 +140,7 @@ std::string finish(std::string_view formatted, bool pseudo) {
 
 const CatalogSet* scoped_set(const LocalizationState& st, const ScopedCatalog* catalog) {
   for (const auto& [key, set] : st.scoped) {
-    if (key == catalog) return &set;
+    if (key.get() == catalog) return &set;
   }
   return nullptr;
 }
@@ -255,7 +255,7 @@ std::string translate(std::string_view locale, std::string_view key,
       auto st = cell.read();
       for (const auto& [catalog, set] : st->scoped) {
         if (catalog->name == scope) {
-          found = catalog;
+          found = catalog.get();
           break;
         }
       }
@@ -283,13 +283,30 @@ std::optional<std::string> select_bundle(const CatalogSet& set, std::string_view
   return out;
 }
 
+std::shared_ptr<const ScopedCatalog> static_catalog(const ScopedCatalog& catalog) {
+  return std::shared_ptr<const ScopedCatalog>(std::shared_ptr<void>(), &catalog);
+}
+
 void register_scoped_catalog(const ScopedCatalog& catalog) {
+  register_scoped_catalog(static_catalog(catalog));
+}
+
+void register_scoped_catalog(std::shared_ptr<const ScopedCatalog> catalog) {
   zun::GuardedCell<LocalizationState>& cell = ensure_state();
-  if (scoped_set(*cell.read(), &catalog)) return;
-  CatalogSet set = build_catalog_set(catalog.catalogs);
+  if (scoped_set(*cell.read(), catalog.get())) {
+    // Named by reference first and shared now: the entry takes the ownership.
+    if (catalog.use_count() == 0) return;
+    auto st = cell.write();
+    for (auto& entry : st->scoped) {
+      if (entry.first.get() == catalog.get() && entry.first.use_count() == 0)
+        entry.first = std::move(catalog);
+    }
+    return;
+  }
+  CatalogSet set = build_catalog_set(catalog->catalogs);
   auto st = cell.write();
-  if (scoped_set(*st, &catalog)) return;
-  st->scoped.emplace_back(&catalog, std::move(set));
+  if (scoped_set(*st, catalog.get())) return;
+  st->scoped.emplace_back(std::move(catalog), std::move(set));
 }
 
 std::string pseudo_localize(std::string_view text) {

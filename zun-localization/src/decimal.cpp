@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -127,6 +129,7 @@ std::optional<double> parse_decimal_text(std::string_view text) {
     return i - start;
   };
   if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t int_start = i;
   std::size_t int_digits = digits();
   std::size_t frac_digits = 0;
   if (i < n && text[i] == '.') {
@@ -134,10 +137,18 @@ std::optional<double> parse_decimal_text(std::string_view text) {
     frac_digits = digits();
   }
   if (int_digits + frac_digits == 0) return std::nullopt;
+  const std::size_t mantissa_end = i;
+  // The exponent, saturated far beyond any float's.
+  std::int64_t exponent = 0;
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
+    bool negative = i < n && text[i] == '-';
     if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t start = i;
     if (digits() == 0) return std::nullopt;
+    for (char c : text.substr(start, i - start))
+      exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+    if (negative) exponent = -exponent;
   }
   if (i != n) return std::nullopt;
   // from_chars takes no leading "+".
@@ -145,12 +156,17 @@ std::optional<double> parse_decimal_text(std::string_view text) {
   double value = 0;
   std::from_chars_result r = std::from_chars(body.data(), body.data() + body.size(), value);
   if (r.ec == std::errc::result_out_of_range) {
-    // Too large or too small for a float: the nearest one, as a float literal would read.
-    bool neg = body[0] == '-';
-    std::size_t epos = body.find_first_of("eE");
-    bool tiny = epos != std::string_view::npos && body.find('-', epos) != std::string_view::npos;
-    double mag = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    return neg ? -mag : mag;
+    // Too large or too small for a float: the nearest one, as a float literal would read: an
+    // infinity when the value is at least 1 (its first significant digit is at or above the
+    // units), else zero.
+    std::int64_t position = static_cast<std::int64_t>(int_digits) - 1;
+    for (std::size_t k = int_start; k < mantissa_end; ++k) {
+      if (text[k] == '.') continue;
+      if (text[k] != '0') break;
+      --position;
+    }
+    double magnitude = position + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return body[0] == '-' ? -magnitude : magnitude;
   }
   if (r.ec != std::errc() || r.ptr != body.data() + body.size()) return std::nullopt;
   return value;

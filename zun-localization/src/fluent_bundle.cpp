@@ -1,5 +1,6 @@
 // Values, arguments and the bundle: resolving a pattern against named arguments.
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -189,6 +190,51 @@ void append_plain_number(const FluentNumber& number, std::string& out) {
   d.append_to(out);
 }
 
+namespace {
+
+// Bounds of the digit options: fraction digits at most 20 and integer digits at most 21, and
+// significant digits at most 21 (so that an absurd minimum cannot pad a number to millions of
+// zeros).
+constexpr std::size_t kMaxFractionDigits = 20;
+constexpr std::size_t kMaxIntegerDigits = 21;
+constexpr std::size_t kMaxSignificantDigits = 21;
+
+int clamp_count(std::size_t n, std::size_t max) {
+  return static_cast<int>(std::min(n, max));
+}
+
+}  // namespace
+
+Decimal rounded_decimal(const FluentNumber& n) {
+  const FluentNumberOptions& o = n.options;
+  const bool percent = o.style == NumberStyle::Percent;
+  Decimal d = Decimal::from_double(n.value);
+  if (percent) d.shift(2);
+  if (o.minimum_significant_digits || o.maximum_significant_digits) {
+    const int m = d.most_significant_position();
+    if (o.maximum_significant_digits) {
+      int k = std::max(1, clamp_count(*o.maximum_significant_digits, kMaxSignificantDigits));
+      d.round_half_even(m - k + 1);
+    }
+    if (o.minimum_significant_digits) {
+      int k = std::max(1, clamp_count(*o.minimum_significant_digits, kMaxSignificantDigits));
+      int lowest = m - k + 1;
+      if (lowest < 0) d.set_min_fraction_digits(-lowest);
+    }
+  } else {
+    std::size_t min = o.minimum_fraction_digits.value_or(0);
+    std::size_t max = o.maximum_fraction_digits ? *o.maximum_fraction_digits
+                      : percent                 ? min
+                                                : std::max<std::size_t>(min, 3);
+    d.round_half_even(-clamp_count(max, kMaxFractionDigits));
+    d.set_min_fraction_digits(clamp_count(min, kMaxFractionDigits));
+  }
+  if (o.minimum_integer_digits && *o.minimum_integer_digits > 0) {
+    d.set_min_integer_digits(clamp_count(*o.minimum_integer_digits, kMaxIntegerDigits));
+  }
+  return d;
+}
+
 // --- the bundle ---
 
 FluentBundle::FluentBundle(LanguageIdentifier locale) : locale_(std::move(locale)) {}
@@ -291,13 +337,12 @@ std::string_view FluentBundle::plural_category(const FluentNumber& number) const
       return "other";
     }
   }
-  // The operands are the digits the number shows: its value with the fraction digits that its
-  // minimum asks for ("1.0" is not "one" in English).
-  Decimal d = Decimal::from_double(number.value);
-  if (number.options.minimum_fraction_digits) {
-    std::size_t want = *number.options.minimum_fraction_digits;
-    d.set_min_fraction_digits(want > 100 ? 100 : static_cast<int>(want));
-  }
+  // The operands are the digits the number shows, rounded and padded by its digit options
+  // ("1.0" is not "one" in English; 1.4 with no fraction digits is). The style does not count:
+  // a percentage selects by the number itself.
+  FluentNumber shown = number;
+  shown.options.style = NumberStyle::Decimal;
+  Decimal d = rounded_decimal(shown);
   std::string text = d.to_string();
   int frac = d.fraction_digits();
   icu::number::FormattedNumber formatted = m.operands(frac).formatDecimal(

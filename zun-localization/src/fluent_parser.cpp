@@ -2,13 +2,16 @@
 // recovering: an entry that fails to parse becomes junk that reaches to the next line starting
 // with a letter, "-" or "#", and parsing resumes there.
 
-#include <charconv>
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <zun/text.hpp>
+#include <zun_localization/decimal.hpp>
 #include <zun_localization/fluent.hpp>
 
 namespace zun_localization {
@@ -59,10 +62,20 @@ class Parser {
     skip_blank_block();
     while (pos_ < n_) {
       const std::size_t start = pos_;
+      // A broken attribute ends its entry and starts the junk that follows.
+      std::optional<Failure> after_broken_attribute = std::exchange(broken_attribute_, {});
       try {
         parse_entry(result.resource);
         expect_line_end();
       } catch (Failure& f) {
+        // Such junk, or an entry that fails for want of its only attribute, is reported with
+        // that attribute's own error.
+        if (broken_attribute_) {
+          f = std::move(*broken_attribute_);
+        } else if (after_broken_attribute) {
+          f = std::move(*after_broken_attribute);
+        }
+        broken_attribute_.reset();
         depth_ = 0;
         result.errors.push_back(ParseError{f.code, std::move(f.message), f.offset, 0});
         skip_to_next_entry_start(start);
@@ -247,20 +260,29 @@ class Parser {
     return term;
   }
 
+  // The attributes up to the first one that does not parse: the entry ends before that one's
+  // line, which then starts the junk (the entry keeps its value and the attributes before it).
   std::vector<ast::Attribute> parse_attributes() {
     std::vector<ast::Attribute> attrs;
     while (true) {
+      const std::size_t entry_end = pos_;
       std::size_t i = blank_from(pos_);
       if (i >= n_ || src_[i] != '.') break;
       pos_ = i + 1;
-      ast::Attribute attr;
-      attr.id = parse_identifier();
-      skip_blank_inline();
-      expect('=');
-      std::optional<ast::Pattern> value = maybe_parse_pattern();
-      if (!value) fail("E0012", "expected a value");
-      attr.value = std::move(*value);
-      attrs.push_back(std::move(attr));
+      try {
+        ast::Attribute attr;
+        attr.id = parse_identifier();
+        skip_blank_inline();
+        expect('=');
+        std::optional<ast::Pattern> value = maybe_parse_pattern();
+        if (!value) fail("E0012", "expected a value");
+        attr.value = std::move(*value);
+        attrs.push_back(std::move(attr));
+      } catch (Failure& f) {
+        broken_attribute_ = std::move(f);
+        pos_ = entry_end;
+        break;
+      }
     }
     return attrs;
   }
@@ -467,7 +489,8 @@ class Parser {
       e.fraction_digits = parse_digits().size();
     }
     e.value = std::string(src_.substr(start, pos_ - start));
-    std::from_chars(e.value.data(), e.value.data() + e.value.size(), e.number);
+    // A literal past the range of a float reads as an infinity or zero, never as nothing.
+    e.number = parse_decimal_text(e.value).value_or(0.0);
     return e;
   }
 
@@ -613,20 +636,38 @@ class Parser {
   std::size_t n_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  std::optional<Failure> broken_attribute_;
 };
 
-// The source with every byte that is not part of a UTF-8 character read as U+FFFD.
-std::string repair_utf8(std::string_view src) {
-  std::string out;
-  out.reserve(src.size() + 16);
+// The source with every byte that is not part of a UTF-8 character read as U+FFFD, and where
+// each replacement starts in the repaired copy (each one is three bytes for one byte).
+struct Repaired {
+  std::string text;
+  std::vector<std::size_t> replacements;
+
+  // The offset in the original source of an offset in the repaired copy; one inside a
+  // replacement character points at its byte.
+  std::size_t original_offset(std::size_t offset) const {
+    auto next = std::partition_point(replacements.begin(), replacements.end(),
+                                     [offset](std::size_t at) { return at + 3 <= offset; });
+    const std::size_t before = static_cast<std::size_t>(next - replacements.begin());
+    if (next != replacements.end() && *next < offset) offset = *next;
+    return offset - 2 * before;
+  }
+};
+
+Repaired repair_utf8(std::string_view src) {
+  Repaired out;
+  out.text.reserve(src.size() + 16);
   std::size_t i = 0;
   while (i < src.size()) {
     std::size_t len = 0;
     if (zun::utf8::decode(src, i, len)) {
-      out.append(src.substr(i, len));
+      out.text.append(src.substr(i, len));
       i += len;
     } else {
-      zun::utf8::append(out, 0xFFFD);
+      out.replacements.push_back(out.text.size());
+      zun::utf8::append(out.text, 0xFFFD);
       i += 1;
     }
   }
@@ -650,10 +691,12 @@ ParseResult parse_ftl(std::string_view source) {
       e.line = line_of(source, e.offset);
     return r;
   }
-  std::string repaired = repair_utf8(source);
-  ParseResult r = Parser(repaired).run();
-  for (ParseError& e : r.errors)
-    e.line = line_of(repaired, e.offset);
+  const Repaired repaired = repair_utf8(source);
+  ParseResult r = Parser(repaired.text).run();
+  for (ParseError& e : r.errors) {
+    e.offset = repaired.original_offset(e.offset);
+    e.line = line_of(source, e.offset);
+  }
   r.errors.insert(r.errors.begin(), ParseError{"E0000", "the source is not valid UTF-8", 0, 1});
   return r;
 }

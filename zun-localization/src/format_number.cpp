@@ -17,13 +17,6 @@ namespace zun_localization {
 
 namespace {
 
-// Bounds of the digit options: fraction digits at most 20 and integer digits at most 21 (as the
-// rules for writing numbers say), significant digits at most 21 (so that an absurd minimum
-// cannot pad a number to millions of zeros).
-constexpr std::size_t kMaxFractionDigits = 20;
-constexpr std::size_t kMaxIntegerDigits = 21;
-constexpr std::size_t kMaxSignificantDigits = 21;
-
 int clamp_count(std::size_t n, std::size_t max) {
   return static_cast<int>(std::min(n, max));
 }
@@ -68,37 +61,6 @@ struct NumberMemo {
   std::map<std::tuple<bool, int, int>, icu::number::LocalizedNumberFormatter> derived;
   std::optional<icu::number::LocalizedNumberFormatter> scratch;
 };
-
-// The number's decimal after rounding and padding by its options.
-Decimal rounded_decimal(const FluentNumber& n) {
-  const FluentNumberOptions& o = n.options;
-  const bool percent = o.style == NumberStyle::Percent;
-  Decimal d = Decimal::from_double(n.value);
-  if (percent) d.shift(2);
-  if (o.minimum_significant_digits || o.maximum_significant_digits) {
-    const int m = d.most_significant_position();
-    if (o.maximum_significant_digits) {
-      int k = std::max(1, clamp_count(*o.maximum_significant_digits, kMaxSignificantDigits));
-      d.round_half_even(m - k + 1);
-    }
-    if (o.minimum_significant_digits) {
-      int k = std::max(1, clamp_count(*o.minimum_significant_digits, kMaxSignificantDigits));
-      int lowest = m - k + 1;
-      if (lowest < 0) d.set_min_fraction_digits(-lowest);
-    }
-  } else {
-    std::size_t min = o.minimum_fraction_digits.value_or(0);
-    std::size_t max = o.maximum_fraction_digits ? *o.maximum_fraction_digits
-                      : percent                 ? min
-                                                : std::max<std::size_t>(min, 3);
-    d.round_half_even(-clamp_count(max, kMaxFractionDigits));
-    d.set_min_fraction_digits(clamp_count(min, kMaxFractionDigits));
-  }
-  if (o.minimum_integer_digits && *o.minimum_integer_digits > 0) {
-    d.set_min_integer_digits(clamp_count(*o.minimum_integer_digits, kMaxIntegerDigits));
-  }
-  return d;
-}
 
 bool write_with_icu(const Decimal& d, const FluentNumber& n, const FluentBundle& bundle,
                     std::string& out) {

@@ -87,7 +87,7 @@ TEST(FluentParser, BrokenEntriesNeverHideTheirNeighbours) {
       {"term attribute as placeable", "broken = { -term.attr }"},
       {"closing brace in text", "broken = a } b"},
       {"variant on the selector line", "broken = { $n -> *[x] y }"},
-      {"attribute without value", "broken = x\n    .attr ="},
+      {"only a broken attribute", "broken =\n    .attr ="},
   };
   for (const Case& c : cases) {
     std::string source = std::string("before = Before\n") + c.broken + "\nafter = After\n";
@@ -97,6 +97,46 @@ TEST(FluentParser, BrokenEntriesNeverHideTheirNeighbours) {
     EXPECT_EQ(f.format("after"), "After") << c.what;
     EXPECT_EQ(f.bundle.message("broken"), nullptr) << c.what;
   }
+}
+
+TEST(FluentParser, ABrokenAttributeIsJunkWhileItsEntryKeepsItsValue) {
+  struct Case {
+    const char* what;
+    const char* entry;
+    std::vector<std::string> attributes;  // those that parsed
+    const char* error;                    // the broken attribute's own
+    std::size_t error_line;
+  };
+  const Case cases[] = {
+      {"no \"=\"", "m = text\n    .dot\n", {}, "E0003", 3},
+      {"no value", "m = text\n    .attr =\n", {}, "E0012", 3},
+      {"a broken placeable", "m = text\n    .attr = { x\n", {}, "E0003", 4},
+      {"after a good one",
+       "m = text\n    .good = Good\n    .bad\n    .later = Later\n",
+       {"good"},
+       "E0003",
+       4},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string("before = Before\n") + c.entry + "after = After\n";
+    SCOPED_TRACE(c.what);
+    Fixture f(source);
+    ASSERT_EQ(f.parse_errors.size(), 1u);
+    EXPECT_EQ(f.parse_errors[0].code, c.error);
+    EXPECT_EQ(f.parse_errors[0].line, c.error_line);
+    const ast::Message* m = f.bundle.message("m");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(f.format("m"), "text");
+    std::vector<std::string> attributes;
+    for (const ast::Attribute& a : m->attributes)
+      attributes.push_back(a.id);
+    EXPECT_EQ(attributes, c.attributes);
+    EXPECT_EQ(f.format("before"), "Before");
+    EXPECT_EQ(f.format("after"), "After");
+  }
+  Fixture term("-brand = Zun\n    .gender\nm = { -brand }\n");
+  EXPECT_EQ(term.parse_errors.size(), 1u);
+  EXPECT_EQ(term.format("m"), "Zun");
 }
 
 TEST(FluentParser, DeepNestingIsRefusedWithoutExhaustingTheStack) {
@@ -183,6 +223,28 @@ TEST(FluentParser, InvalidUtf8IsReportedAndReadAsReplacementCharacters) {
   EXPECT_EQ(f.format("n"), "N");
 }
 
+TEST(FluentParser, ErrorsInASourceThatIsNotUtf8PointIntoTheOriginalBytes) {
+  struct Case {
+    std::string source;
+    std::size_t offset;  // of the last syntax error
+    std::size_t line;
+  };
+  const Case cases[] = {
+      {"m = a\xFF}\n", 6, 1},                   // the brace after one bad byte
+      {"\xFF\xFE\xFD\nm = {\n", 10, 3},         // the end, after three bad bytes
+      {"ok = \xC3\xA9\xFF\nm = x }\n", 15, 2},  // a valid two-byte character counts as two
+      {"\xFF}", 0, 1},                          // junk that starts at a bad byte
+  };
+  for (const Case& c : cases) {
+    ParseResult r = parse_ftl(c.source);
+    SCOPED_TRACE(::testing::PrintToString(c.source));
+    ASSERT_GE(r.errors.size(), 2u);
+    EXPECT_EQ(r.errors[0].code, "E0000");
+    EXPECT_EQ(r.errors.back().offset, c.offset);
+    EXPECT_EQ(r.errors.back().line, c.line);
+  }
+}
+
 TEST(FluentBundle, DuplicateIdsKeepTheFirstDefinition) {
   Fixture f("dup = first\ndup = second\n-t = one\n-t = two\nt = message\nuse = { -t } { t }\n");
   EXPECT_EQ(f.format("dup"), "first");
@@ -237,6 +299,18 @@ TEST(FluentBundle, SelectChoosesByPluralRulesAndExactKeys) {
       "    [one] one\n"
       "   *[other] other\n"
       "}\n"
+      "whole = { NUMBER($n, maximumFractionDigits: 0) ->\n"
+      "    [one] file\n"
+      "   *[other] files\n"
+      "}\n"
+      "significant = { NUMBER($n, maximumSignificantDigits: 1) ->\n"
+      "    [one] one\n"
+      "   *[other] other\n"
+      "}\n"
+      "percent = { NUMBER($n, style: \"percent\") ->\n"
+      "    [one] one\n"
+      "   *[other] other\n"
+      "}\n"
       "text = { $s ->\n"
       "    [one] the word one\n"
       "    [a-b] dashed\n"
@@ -268,6 +342,15 @@ TEST(FluentBundle, SelectChoosesByPluralRulesAndExactKeys) {
       {"en", "ordinal", 11, "th"},
       {"en", "ordinal", 22, "nd"},
       {"en", "shown", 1, "other"},  // "1.0" is not "one" in English
+      // The category comes from the digits the options leave: rounded as they are written.
+      {"en", "whole", 1.4, "file"},
+      {"en", "whole", 1.6, "files"},
+      {"en", "whole", 0.5, "files"},  // half to even: 0
+      {"en", "significant", 1.2, "one"},
+      {"en", "cardinal", 1.0001, "one"},  // at most three fraction digits by default
+      {"en", "cardinal", 1.001, "other"},
+      // Plural rules see the number, not the percentage it is written as.
+      {"en", "percent", 1, "one"},
   };
   for (const Case& c : cases) {
     Fixture f(source, c.tag);
@@ -379,6 +462,25 @@ TEST(FluentBundle, CyclesAndExponentialExpansionStopWithAnError) {
   // Ten placeables are within the bound; the same message twice is no cycle.
   EXPECT_EQ(f.format("ok"), "lol lol lol lol lol lol lol lol lol lol");
   EXPECT_TRUE(f.errors.empty());
+}
+
+TEST(FluentBundle, AMessageExpandsAtMostAHundredPlaceables) {
+  for (int count : {100, 101}) {
+    std::string source = "m =";
+    for (int i = 0; i < count; ++i)
+      source += " {\"x\"}";
+    Fixture f(source + "\n");
+    std::string out = f.format("m");
+    if (count == 100) {
+      EXPECT_TRUE(f.errors.empty());
+      EXPECT_EQ(out.size(), 199u) << "a hundred x and the blanks between";
+    } else {
+      ASSERT_EQ(f.errors.size(), 1u);
+      EXPECT_EQ(f.errors[0].kind, FluentError::Kind::TooManyPlaceables);
+      EXPECT_EQ(f.errors[0].message, "too many placeables expanded (at most 100)");
+      EXPECT_EQ(out.size(), 200u) << "stopped before the 101st";
+    }
+  }
 }
 
 TEST(FluentBundle, FunctionsReceivePositionalAndNamedArguments) {

@@ -190,7 +190,25 @@ TEST(NumberFunction, ReadsNumbersAndTextsAndMergesOptions) {
     FluentValue arg;
     const char* expected;
   };
+  // Numbers past the range of a float read as the nearest one: an infinity or zero.
+  const std::string huge = "1" + std::string(400, '0');
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  const std::string select_huge = "m = { " + huge + " ->\n  [0] zero\n *[other] other\n}\n";
+  const std::string select_minus_huge = "m = { -" + huge + " ->\n  [0] zero\n *[other] other\n}\n";
+  const std::string select_tiny = "m = { " + tiny + " ->\n  [0] zero\n *[other] other\n}\n";
+  const std::string write_huge = "m = { " + huge + " } { -" + huge + " }";
   const Case cases[] = {
+      {"m = { NUMBER($v) }", FluentValue::string(huge), "inf"},
+      {"m = { NUMBER($v) }", FluentValue::string("-" + huge), "-inf"},
+      {"m = { NUMBER($v) }", FluentValue::string("1e400"), "inf"},
+      {"m = { NUMBER($v) }", FluentValue::string(tiny), "0"},
+      {"m = { NUMBER($v) }", FluentValue::string("-1e-400"), "-0"},
+      {"m = { NUMBER($v) }", FluentValue::string("0.001e-99999999999999999999"), "0"},
+      {"m = { NUMBER($v) }", FluentValue::string("0.001e99999999999999999999"), "inf"},
+      {select_huge.c_str(), FluentValue(), "other"},
+      {select_minus_huge.c_str(), FluentValue(), "other"},
+      {select_tiny.c_str(), FluentValue(), "zero"},
+      {write_huge.c_str(), FluentValue(), "\u2068inf\u2069 \u2068-inf\u2069"},
       {"m = { NUMBER($v) }", FluentValue::string("12.50"), "12.5"},
       {"m = { NUMBER($v) }", FluentValue::string("1e3"), "1,000"},
       {"m = { NUMBER($v) }", FluentValue::string("+5"), "5"},

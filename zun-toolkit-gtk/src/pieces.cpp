@@ -27,6 +27,23 @@ void update_piece_widget(const zun_spec::RendererRegistry& registry,
   }
 }
 
+namespace {
+
+// The widget's own margins along one axis, which GTK adds outside its size request.
+int margins_along(GtkWidget* widget, GtkOrientation orientation) {
+  return orientation == GTK_ORIENTATION_HORIZONTAL
+             ? gtk_widget_get_margin_start(widget) + gtk_widget_get_margin_end(widget)
+             : gtk_widget_get_margin_top(widget) + gtk_widget_get_margin_bottom(widget);
+}
+
+int natural_along(GtkWidget* widget, GtkOrientation orientation) {
+  int natural = 0;
+  gtk_widget_measure(widget, orientation, -1, nullptr, &natural, nullptr, nullptr);
+  return natural;
+}
+
+}  // namespace
+
 zun_spec::PieceSize measure_piece_widget(const zun_spec::RendererRegistry& registry,
                                          zun_spec::RendererContext& context, GtkWidget* widget,
                                          std::string_view kind,
@@ -35,16 +52,26 @@ zun_spec::PieceSize measure_piece_widget(const zun_spec::RendererRegistry& regis
       record != nullptr && record->measure != nullptr) {
     return record->measure(context, widget, proposal);
   }
-  int request_w = -1;
-  int request_h = -1;
-  gtk_widget_get_size_request(widget, &request_w, &request_h);
-  gtk_widget_set_size_request(widget, -1, -1);
-  int natural_w = 0;
-  int natural_h = 0;
-  gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural_w, nullptr, nullptr);
-  gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural_h, nullptr, nullptr);
-  gtk_widget_set_size_request(widget, request_w, request_h);
-  return {static_cast<double>(natural_w), static_cast<double>(natural_h)};
+  // A size request raises the widget's minimum, and so its natural size, to at least the
+  // request: a natural size above the request (or no request) is the widget's own. Changing the
+  // request queues a resize of the window, so it is cleared for the measurement only where it
+  // may hide the natural size; GTK offers no way to measure without it.
+  int request[2] = {-1, -1};
+  gtk_widget_get_size_request(widget, &request[0], &request[1]);
+  const GtkOrientation axes[2] = {GTK_ORIENTATION_HORIZONTAL, GTK_ORIENTATION_VERTICAL};
+  int natural[2] = {0, 0};
+  bool hidden = false;
+  for (int i = 0; i < 2; ++i) {
+    natural[i] = natural_along(widget, axes[i]);
+    if (request[i] > 0 && natural[i] - margins_along(widget, axes[i]) <= request[i]) hidden = true;
+  }
+  if (hidden) {
+    gtk_widget_set_size_request(widget, -1, -1);
+    for (int i = 0; i < 2; ++i)
+      natural[i] = natural_along(widget, axes[i]);
+    gtk_widget_set_size_request(widget, request[0], request[1]);
+  }
+  return {static_cast<double>(natural[0]), static_cast<double>(natural[1])};
 }
 
 void unmount_piece_widget(const zun_spec::RendererRegistry& registry,

@@ -51,6 +51,27 @@ RendererRecord disclosure() {
   return {"zun.piece.disclosure", stepper_create, stepper_update, nullptr, nullptr};
 }
 
+// A widget whose own size is 40 by 20 (at least 10 by 5), counting the times GTK measures it.
+struct ProbeWidget {
+  GtkWidget parent;
+};
+struct ProbeWidgetClass {
+  GtkWidgetClass parent_class;
+};
+int g_probe_measures = 0;
+G_DEFINE_TYPE(ProbeWidget, probe_widget, GTK_TYPE_WIDGET)
+void probe_widget_measure(GtkWidget*, GtkOrientation orientation, int, int* minimum, int* natural,
+                          int*, int*) {
+  ++g_probe_measures;
+  const bool horizontal = orientation == GTK_ORIENTATION_HORIZONTAL;
+  *minimum = horizontal ? 10 : 5;
+  *natural = horizontal ? 40 : 20;
+}
+void probe_widget_class_init(ProbeWidgetClass* klass) {
+  GTK_WIDGET_CLASS(klass)->measure = probe_widget_measure;
+}
+void probe_widget_init(ProbeWidget*) {}
+
 class Pieces : public testing::GtkTest {
  protected:
   static constexpr RendererCtor kTable[] = {stepper, disclosure};
@@ -98,6 +119,55 @@ TEST_F(Pieces, WithoutMeasureTheWidgetsNaturalSizeIsTakenWithItsRequestCleared) 
   unmount_piece_widget(registry_, context_, w, "zun.piece.disclosure");  // no unmount: nothing
   EXPECT_EQ(g_unmounts, unmounts);
   g_object_unref(w);
+}
+
+TEST_F(Pieces, AMeasurementThatTheRequestCannotChangeQueuesNoResize) {
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_window_set_child(GTK_WINDOW(window), fixed);
+  GtkWidget* probe = GTK_WIDGET(g_object_new(probe_widget_get_type(), nullptr));
+  gtk_widget_set_margin_start(probe, 3);
+  gtk_fixed_put(GTK_FIXED(fixed), probe, 0, 0);
+  int notifies = 0;
+  g_signal_connect_swapped(probe, "notify::width-request", G_CALLBACK(+[](int* n) { ++*n; }),
+                           &notifies);
+  g_signal_connect_swapped(probe, "notify::height-request", G_CALLBACK(+[](int* n) { ++*n; }),
+                           &notifies);
+  gtk_window_present(GTK_WINDOW(window));
+
+  struct Case {
+    int request_w, request_h;  // none, or below the natural size: it hides nothing
+    int allocated_w, allocated_h;
+  };
+  for (Case c : {Case{-1, -1, 10, 5}, Case{30, 12, 30, 12}, Case{-1, 19, 10, 19}}) {
+    SCOPED_TRACE(::testing::Message() << c.request_w << "x" << c.request_h);
+    gtk_widget_set_size_request(probe, c.request_w, c.request_h);
+    ASSERT_TRUE(wait_until([&] {
+      return gtk_widget_get_width(probe) == c.allocated_w &&
+             gtk_widget_get_height(probe) == c.allocated_h;
+    }));
+    for (GtkOrientation o : {GTK_ORIENTATION_HORIZONTAL, GTK_ORIENTATION_VERTICAL})
+      gtk_widget_measure(probe, o, -1, nullptr, nullptr, nullptr, nullptr);
+    notifies = 0;
+    EXPECT_EQ(measure_piece_widget(registry_, context_, probe, "zun.piece.disclosure", {}),
+              (PieceSize{43.0, 20.0}));
+    const int measures = g_probe_measures;
+    for (GtkOrientation o : {GTK_ORIENTATION_HORIZONTAL, GTK_ORIENTATION_VERTICAL})
+      gtk_widget_measure(probe, o, -1, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(g_probe_measures, measures) << "GTK's measurements are still valid";
+    EXPECT_EQ(notifies, 0) << "the size request was not touched";
+  }
+
+  // A request at or above the natural size hides it: only then is it cleared for the measurement.
+  gtk_widget_set_size_request(probe, 100, 50);
+  EXPECT_EQ(measure_piece_widget(registry_, context_, probe, "zun.piece.disclosure", {}),
+            (PieceSize{43.0, 20.0}));
+  int rw = 0;
+  int rh = 0;
+  gtk_widget_get_size_request(probe, &rw, &rh);
+  EXPECT_EQ(rw, 100);
+  EXPECT_EQ(rh, 50);
+  gtk_window_destroy(GTK_WINDOW(window));
 }
 
 TEST_F(Pieces, AKindWithoutRendererShowsAPlaceholderAndIsReportedOnce) {

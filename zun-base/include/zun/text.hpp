@@ -28,6 +28,11 @@ constexpr Int sat_cast(double v) noexcept {
   return static_cast<Int>(v);
 }
 
+// A whole text read as a decimal number: an optional sign (a "+" only once and not before "-"),
+// digits with an optional point and exponent, or inf, infinity and nan in any letter case. None
+// for anything else, blanks around it included, and for values beyond the double range.
+std::optional<double> parse_decimal(std::string_view text) noexcept;
+
 // The quoted form of a text for messages: "..." with \" \\ \n \r \t \0 escaped, other control
 // characters as \u{hex}, and bytes that are not UTF-8 as \x{hex}.
 std::string debug_quote(std::string_view text);

@@ -1,28 +1,20 @@
 #pragma once
 
-// Operations that pieces register for their element kinds ("zun.webview.eval" for the web view),
-// invoked on a node by looking up the node's kind.
+// The per-thread registry behind piece commands (zun_core::pieces): the handler of each
+// (element kind, command name) pair.
 
-#include <any>
 #include <string_view>
 
-#include <zun/unique_function.hpp>
-#include <zun_core/tree.hpp>
+#include <zun_core/pieces.hpp>
 
 namespace zun_core::piece_ops {
 
-// A handler gets the node's wire id and the invocation's argument.
-using Handler = zun::SharedFn<void(std::uint64_t node, std::any argument)>;
-
-// Stores the handler for (kind, operation), both static texts, and answers the one it replaced.
-Handler register_op(std::string_view kind, std::string_view operation, Handler handler);
+// Stores the handler for (kind, operation) and answers the one it replaced, for the caller to
+// release.
+pieces::CommandHandler register_op(std::string_view kind, std::string_view operation,
+                                   pieces::CommandHandler handler);
 
 // A new reference to the handler of (kind, operation), compared by content; null when none.
-Handler find(std::string_view kind, std::string_view operation);
-
-// Runs the operation on a node: the node's kind is asked of the installed tree and the handler
-// of (kind, operation) called with the argument. Answers false (the argument destroyed) when no
-// handler is registered for the node's kind.
-bool invoke(tree::NodeId node, std::string_view operation, std::any argument);
+pieces::CommandHandler find(std::string_view kind, std::string_view operation);
 
 }  // namespace zun_core::piece_ops

@@ -287,6 +287,13 @@ struct MenuProvider;
 
 using NodeHandler = zun::SharedFn<void(const NativeEvent&)>;
 
+// Where host_of last found a row cell's record: the list or outline node and the row handle.
+struct RowPlace {
+  NodeId host{};
+  std::uint64_t row = 0;
+  bool outline = false;
+};
+
 // One window's tree. Fields in this order; the maps are keyed by the whole NodeId.
 struct ElementTree {
   ElementTree() = default;
@@ -317,6 +324,9 @@ struct ElementTree {
   std::set<std::string> element_id_bases;
   std::uint64_t transition_count = 0;
   bool needs_layout = true;
+  // host_of's index of the row records by cell; an entry counts only while the record it names
+  // still holds that cell, else the rows are scanned and the index rebuilt.
+  mutable std::unordered_map<NodeId, RowPlace> row_places;
 };
 
 // The context a behaviour gets for one measure, arrange or baseline call of its node.
@@ -382,7 +392,8 @@ void native_descendants(const ElementTree& tree, NodeId key, std::vector<NodeId>
 // Whether key is subtree_root or lies below it.
 bool contains(const ElementTree& tree, NodeId subtree_root, NodeId key);
 
-// The list or outline node hosting a row root.
+// The list or outline node hosting a row root (a "zun.list_cell" node that a row record names),
+// through the tree's index of rows.
 std::optional<NodeId> host_of(const ElementTree& tree, NodeId key);
 
 // The node's layout direction: its own override, else its parent's (a row's host's), else the

@@ -133,18 +133,42 @@ bool contains(const ElementTree& tree, NodeId subtree_root, NodeId key) {
   return false;
 }
 
+namespace {
+
+// Whether the row record that the place names still holds the cell.
+template <class Drivers>
+bool holds(const Drivers& drivers, const RowPlace& place, NodeId cell) {
+  auto driver = drivers.find(place.host);
+  if (driver == drivers.end()) return false;
+  auto row = driver->second->rows.find(place.row);
+  return row != driver->second->rows.end() && row->second.cell == cell;
+}
+
+}  // namespace
+
 std::optional<NodeId> host_of(const ElementTree& tree, NodeId key) {
+  // Row records name only cells: any other live node (a window root, say) is hosted by none.
+  if (const Node* node = tree.nodes.get(key); node && node->kind != "zun.list_cell")
+    return std::nullopt;
+  if (auto it = tree.row_places.find(key); it != tree.row_places.end()) {
+    const RowPlace& place = it->second;
+    if (place.outline ? holds(tree.tree_drivers, place, key) : holds(tree.list_drivers, place, key))
+      return place.host;
+  }
+  // Not indexed, or the rows changed since: scan them all, lists first, and index every cell
+  // under the first record that names it.
+  tree.row_places.clear();
   for (const auto& [list, driver] : tree.list_drivers) {
-    for (const auto& [handle, row] : driver->rows) {
-      if (row.cell == key) return list;
-    }
+    for (const auto& [handle, row] : driver->rows)
+      tree.row_places.try_emplace(row.cell, RowPlace{list, handle, false});
   }
   for (const auto& [outline, driver] : tree.tree_drivers) {
-    for (const auto& [handle, row] : driver->rows) {
-      if (row.cell == key) return outline;
-    }
+    for (const auto& [handle, row] : driver->rows)
+      tree.row_places.try_emplace(row.cell, RowPlace{outline, handle, true});
   }
-  return std::nullopt;
+  auto it = tree.row_places.find(key);
+  if (it == tree.row_places.end()) return std::nullopt;
+  return it->second.host;
 }
 
 std::uint8_t effective_direction(const ElementTree& tree, NodeId key) {

@@ -6,6 +6,7 @@
 // further code. Also installs the application's catalogs at launch and derives the writing
 // direction from the locale chosen then.
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ struct LocalizedText {
   std::string key;
   // Named arguments; signals among them are read each time the text is rendered.
   std::vector<zun_localization::MessageArg> arguments;
-  // A catalog of its own; null means the application's catalogs with the usual fallbacks.
-  const zun_localization::ScopedCatalog* catalog = nullptr;
+  // A catalog of its own, kept alive by the text (zun_localization::static_catalog for a static
+  // descriptor); null means the application's catalogs with the usual fallbacks.
+  std::shared_ptr<const zun_localization::ScopedCatalog> catalog;
 };
 
 // A text for a key, with no arguments and no catalog of its own.

@@ -40,11 +40,15 @@ std::span<const Catalog> core_catalogs();
 
 // A library's own catalogs, declared as static data and known by its identity (its address):
 // two descriptors with equal contents are two catalogs. Keys of the form "name::key" reach it.
+// A descriptor made at run time is held by shared ownership instead (see register_scoped_catalog).
 struct ScopedCatalog {
   std::string_view name;
   std::string_view default_locale;
   std::span<const Catalog> catalogs;
 };
+
+// A handle on a descriptor that lives for the whole program (static data); it owns nothing.
+std::shared_ptr<const ScopedCatalog> static_catalog(const ScopedCatalog& catalog);
 
 // One named argument of a lookup. Signals are read when the lookup runs (a tracked read), not
 // when the argument is made.
@@ -84,8 +88,9 @@ CatalogSet build_catalog_set(std::span<const Catalog> catalogs);
 struct LocalizationState {
   // "en" until the application installs its catalogs.
   std::string app_default_locale = "en";
-  // One entry per scoped catalog used on this thread, in order of first use.
-  std::vector<std::pair<const ScopedCatalog*, CatalogSet>> scoped;
+  // One entry per scoped catalog used on this thread, in order of first use. An entry keeps a
+  // shared descriptor alive, so that its identity and name stay valid as long as the entry.
+  std::vector<std::pair<std::shared_ptr<const ScopedCatalog>, CatalogSet>> scoped;
   CatalogSet app;
   CatalogSet core;
   // The current locale tag.
@@ -125,7 +130,9 @@ std::string pseudo_localize(std::string_view text);
 // A copy without U+2068 FIRST STRONG ISOLATE and U+2069 POP DIRECTIONAL ISOLATE.
 std::string strip_isolation_marks(std::string_view text);
 
-// Makes sure a scoped catalog has its set on this thread.
+// Makes sure a scoped catalog has its set on this thread. A static descriptor may be named by
+// reference; one made at run time is handed over shared, and the thread's state keeps it.
 void register_scoped_catalog(const ScopedCatalog& catalog);
+void register_scoped_catalog(std::shared_ptr<const ScopedCatalog> catalog);
 
 }  // namespace zun_localization

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include <zun_localization/decimal.hpp>
 #include <zun_localization/langid.hpp>
 
 namespace zun_localization {
@@ -338,6 +339,12 @@ class FluentBundle {
   StringMap<Function> functions_;
   mutable std::unordered_map<std::type_index, std::shared_ptr<void>> memos_;
 };
+
+// The exact decimal a finite number shows by its options, rounded half to even: by significant
+// digits when either significant-digit option is given, else to the fraction digits asked for (at
+// most 3 by default, none by default in percent style), then padded to the minimum fraction and
+// integer digits. Percent style counts in hundredths.
+Decimal rounded_decimal(const FluentNumber& number);
 
 // The plain text of a number: its shortest decimal ("3", "0.25", "-1.5"; "NaN", "inf", "-inf"),
 // with zeros appended up to the minimum fraction digits.

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
+#include <utility>
 
 namespace zun_spec {
 
@@ -44,13 +45,38 @@ struct Modifiers {
   friend bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
-// Phase 2 means released.
+// The key a name stands for, compared exactly: "ArrowLeft" .. "Insert" as in Key's tags,
+// "Space" for U+0020, "F1" .. "F12" (the number may carry a "+" and leading zeros: "F05", "F+3"),
+// and any other name of exactly one character for that character ("a", "+", "F"). None for the
+// empty name and anything else ("enter", "Up", "F13").
+std::optional<Key> key_from_name(std::string_view name);
+// The same over borrowed text and over an owned text that it consumes.
+inline std::optional<Key> key_from_name_str(std::string_view name) {
+  return key_from_name(name);
+}
+inline std::optional<Key> key_from_name_string(std::string name) {
+  return key_from_name(name);
+}
+
+// "0" .. "9" for the ASCII digit codes, none for any other code.
+std::optional<std::string_view> digit_key_name(std::uint32_t code);
+
+enum class KeyPhase : std::uint8_t { kPressed = 0, kRepeated = 1, kReleased = 2 };
+
 struct KeyEvent {
-  std::optional<std::string> text;
+  std::optional<std::string> text;  // what the key types; a release types nothing
   Key key;
   Modifiers modifiers;
-  std::uint8_t phase = 0;
+  KeyPhase phase = KeyPhase::kPressed;
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+
+  // The event in the given phase; a released key carries no text.
+  KeyEvent with_phase(KeyPhase new_phase) const& { return KeyEvent(*this).with_phase(new_phase); }
+  KeyEvent with_phase(KeyPhase new_phase) && {
+    phase = new_phase;
+    if (phase == KeyPhase::kReleased) text.reset();
+    return std::move(*this);
+  }
 };
 
 struct PointerEvent {
@@ -60,6 +86,17 @@ struct PointerEvent {
   Modifiers modifiers;
   double pressure = 1.0;  // 0..1
   friend bool operator==(const PointerEvent&, const PointerEvent&) = default;
+
+  // The event with the pressure clamped to 0..1. A reading that is not a number counts as a
+  // device without a pressure axis, 1.
+  PointerEvent with_pressure(double new_pressure) const {
+    PointerEvent e = *this;
+    e.pressure = new_pressure != new_pressure ? 1.0
+                 : new_pressure < 0.0         ? 0.0
+                 : new_pressure > 1.0         ? 1.0
+                                              : new_pressure;
+    return e;
+  }
 };
 
 }  // namespace zun_spec

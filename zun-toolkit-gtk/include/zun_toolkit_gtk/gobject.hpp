@@ -25,10 +25,11 @@ class GRef {
     r.object_ = object;
     return r;
   }
-  // Takes a new reference of its own.
+  // Takes a new reference of its own; a floating reference stays floating and the caller's.
   static GRef retain(T* object) noexcept {
-    if (object != nullptr) g_object_ref_sink(object);
-    return adopt(object);
+    GRef r;
+    if (object != nullptr) r.object_ = static_cast<T*>(g_object_ref(object));
+    return r;
   }
 
   GRef(const GRef& o) noexcept : object_(o.object_) {

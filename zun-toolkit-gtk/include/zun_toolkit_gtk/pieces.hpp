@@ -29,8 +29,10 @@ void update_piece_widget(const zun_spec::RendererRegistry& registry,
                          zun_spec::RendererContext& context, GtkWidget* widget,
                          std::string_view kind, const std::any& props);
 
-// The renderer's measure when it has one; else the widget's natural width and height, measured
-// with its own size request cleared for the measurement and restored afterwards.
+// The renderer's measure when it has one; else the widget's natural width and height without its
+// own size request. The request is left alone where it cannot change the result (none, or below
+// the natural size); where it may hide the natural size it is cleared for the measurement and
+// restored afterwards, which queues a resize.
 zun_spec::PieceSize measure_piece_widget(const zun_spec::RendererRegistry& registry,
                                          zun_spec::RendererContext& context, GtkWidget* widget,
                                          std::string_view kind,

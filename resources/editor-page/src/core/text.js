@@ -1,0 +1,166 @@
+// Text facts the page needs about a document: its line ending and byte-order mark, its UTF-8
+// size, its words and characters, and the streaming of its UTF-8 bytes in chunks. Everything
+// works on pieces of text (strings) so that a 32 MiB document is never joined or copied whole.
+
+export const BOM = "\uFEFF";
+export const FILE_LIMIT = 33554432;
+export const CHUNK_SIZE = 24576;
+
+// The line ending a document uses: "lf", "crlf" or "cr" (the most frequent one), with `mixed`
+// set when more than one occurs, and `separator` the text itself. A text without line breaks
+// counts as "lf".
+export function detectLineEnding(text) {
+  let crlf = 0;
+  let cr = 0;
+  let lf = 0;
+  if (text.indexOf("\r") < 0) return { kind: "lf", separator: "\n", mixed: false };
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 13) {
+      if (text.charCodeAt(i + 1) === 10) {
+        crlf++;
+        i++;
+      } else cr++;
+    } else if (c === 10) lf++;
+  }
+  const kinds = [
+    ["crlf", "\r\n", crlf],
+    ["lf", "\n", lf],
+    ["cr", "\r", cr],
+  ].filter((k) => k[2] > 0);
+  kinds.sort((a, b) => b[2] - a[2]);
+  const [kind, separator] = kinds.length ? kinds[0] : ["lf", "\n"];
+  return { kind, separator, mixed: kinds.length > 1 };
+}
+
+// Splits a leading byte-order mark off a decoded text.
+export function splitBom(text) {
+  return text.startsWith(BOM) ? { bom: true, text: text.slice(1) } : { bom: false, text };
+}
+
+// The UTF-8 size of a string; a lone surrogate counts as the three bytes of U+FFFD.
+export function utf8Length(text) {
+  let n = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) n += 1;
+    else if (c < 0x800) n += 2;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+      const d = text.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d <= 0xdfff) {
+        n += 4;
+        i++;
+      } else n += 3;
+    } else n += 3;
+  }
+  return n;
+}
+
+// The pieces of a CodeMirror text as the file holds them: the byte-order mark when there is
+// one, then the lines joined by the document's own separator.
+export function* filePieces(doc, separator, bom) {
+  if (bom) yield BOM;
+  for (const iter = doc.iter(); !iter.next().done; ) {
+    yield iter.lineBreak ? separator : iter.value;
+  }
+}
+
+export function piecesUtf8Length(pieces) {
+  let n = 0;
+  for (const piece of pieces) n += utf8Length(piece);
+  return n;
+}
+
+// Encodes pieces of text into UTF-8 chunks of at most `size` bytes each, without ever building
+// the whole byte string. A surrogate pair is never split between two encoder calls.
+export function* utf8Chunks(pieces, size = CHUNK_SIZE) {
+  const encoder = new TextEncoder();
+  let buffer = new Uint8Array(size);
+  let filled = 0;
+  for (const piece of pieces) {
+    let pos = 0;
+    while (pos < piece.length) {
+      let end = Math.min(piece.length, pos + (size - filled));
+      const last = piece.charCodeAt(end - 1);
+      if (end < piece.length && last >= 0xd800 && last <= 0xdbff) end--;
+      const { read, written } = end > pos ? encoder.encodeInto(piece.substring(pos, end), buffer.subarray(filled)) : { read: 0, written: 0 };
+      pos += read;
+      filled += written;
+      if (filled === size || (read === 0 && filled > 0)) {
+        yield filled === size ? buffer : buffer.slice(0, filled);
+        buffer = new Uint8Array(size);
+        filled = 0;
+      } else if (read === 0) {
+        // Less room than one character: only possible with a tiny chunk size.
+        throw new RangeError("chunk size too small");
+      }
+    }
+  }
+  if (filled > 0) yield buffer.slice(0, filled);
+}
+
+// Decodes UTF-8 bytes, keeping a byte-order mark as U+FEFF so that it can be written back.
+export function decodeUtf8(bytes) {
+  return new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
+}
+
+const WORDS = /[\p{L}\p{N}\p{M}_]+(?:['’.\-][\p{L}\p{N}\p{M}_]+)*/gu;
+
+// Counts words and characters (code points, line breaks excluded) over pieces of text. It is a
+// generator that yields now and then, so that a caller can spread a long count over several
+// frames; its return value is {words, characters}.
+export function* countText(pieces, yieldEvery = 65536) {
+  let words = 0;
+  let characters = 0;
+  let inWord = false;
+  let since = 0;
+  for (const piece of pieces) {
+    if (piece === "\n" || piece === "\r\n" || piece === "\r") {
+      inWord = false;
+      continue;
+    }
+    if (!piece.length) continue;
+    let found = 0;
+    let startsInside = false;
+    let endsInside = false;
+    WORDS.lastIndex = 0;
+    for (let m; (m = WORDS.exec(piece)); ) {
+      if (m.index === 0) startsInside = true;
+      if (m.index + m[0].length === piece.length) endsInside = true;
+      found++;
+    }
+    // A word cut between two pieces counts once.
+    words += found - (inWord && startsInside ? 1 : 0);
+    inWord = endsInside;
+    characters += codePoints(piece);
+    since += piece.length;
+    if (since >= yieldEvery) {
+      since = 0;
+      yield;
+    }
+  }
+  return { words, characters };
+}
+
+export function codePoints(text) {
+  let n = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0xd800 && c <= 0xdbff) {
+      const d = text.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d <= 0xdfff) {
+        n--;
+        i++;
+      }
+    }
+  }
+  return n;
+}
+
+// Runs a generator to its end synchronously and answers its return value.
+export function runToEnd(generator) {
+  for (;;) {
+    const step = generator.next();
+    if (step.done) return step.value;
+  }
+}

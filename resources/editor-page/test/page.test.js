@@ -1,0 +1,125 @@
+// The built page in a real browser (headless Chromium) behind the fake editor: the start-up
+// script answers true, every text the page shows comes from the labels, and a person can
+// type, save, close with a confirmation and search.
+
+/* global PAGE_ASSET_DIR, PAGE_SOURCE_DIR */
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { findChromium, launch, openPage } from "./support/browser.js";
+
+const testDir = dirname(fileURLToPath(import.meta.url));
+const english = JSON.parse(readFileSync(join(PAGE_SOURCE_DIR, "test/fixtures/labels-en.json"), "utf8"));
+const chromium = findChromium();
+let browser;
+
+before(async () => {
+  if (chromium) browser = await launch();
+});
+after(async () => {
+  if (browser) await browser.close();
+});
+
+const options = { skip: chromium ? false : "no Chromium on PATH (install the chromium package, or set ZUN_CHROMIUM)" };
+const start = (extra = {}) => openPage(browser, { assetDir: PAGE_ASSET_DIR, testDir, labels: english, ...extra });
+
+test("the start-up script answers true and the page starts without errors", options, async () => {
+  const { page, started, errors } = await start();
+  assert.equal(started.result, true);
+  assert.deepEqual(errors.map(String), []);
+  assert.equal(await page.textContent(".content-header .title"), "Untitled");
+  assert.equal(await page.getAttribute("html", "data-appearance"), "zunlight");
+  await page.evaluate(() => window.editor.call("theme", true));
+  assert.equal(await page.getAttribute("html", "data-appearance"), "midnight", "the system appearance follows the theme call");
+  await page.close();
+});
+
+test("everything the page shows comes from its labels", options, async () => {
+  // Labels that are easy to tell apart from anything written into the page.
+  const marked = Object.fromEntries(Object.keys(english).map((k) => [k, `«${k}»`]));
+  const { page, errors } = await openPage(browser, { assetDir: PAGE_ASSET_DIR, testDir, labels: marked });
+  const stray = async (where) =>
+    page.evaluate(() => {
+      const found = [];
+      const names = new Set(window.__zunWorkspace.docs.map((d) => d.name));
+      const allowed = (text) => {
+        let rest = text.replace(/«[a-z_0-9]+»/g, "").replace(/\((?:Ctrl|Shift|Alt|F\d+)[^)]*\)/g, "");
+        for (const n of names) rest = rest.split(n).join("");
+        return /^[\s\d.,:;/+\-−–—•·%()|…]*$/.test(rest) || /^(Ctrl|Shift|Alt|F\d+|[A-Z]|[\[\]/,.↓])([+](Ctrl|Shift|Alt|[A-Z]|[\[\]/,.↓]))*$/.test(rest.trim());
+      };
+      const root = document.getElementById("zun-workspace");
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (node.parentElement.closest(".cm-content, .cm-gutters, .menu-detail, .outline-list")) continue;
+        if (!allowed(node.textContent)) found.push(node.textContent);
+      }
+      for (const el of root.querySelectorAll("[aria-label], [title], [placeholder]")) {
+        if (el.closest(".cm-content, .outline-list")) continue;
+        for (const a of ["aria-label", "title", "placeholder"]) {
+          const v = el.getAttribute(a);
+          if (v !== null && !allowed(v) && !(a === "title" && el.closest(".doc-row"))) found.push(`${a}=${v}`);
+        }
+      }
+      return found;
+    }).then((found) => found.map((f) => `${where}: ${f}`));
+  const seen = [];
+  await page.evaluate(() => window.__zunWorkspace.openExamples());
+  seen.push(...(await stray("main")));
+  await page.click(".content-header .end button:last-child");
+  seen.push(...(await stray("menu")));
+  await page.keyboard.press("Escape");
+  await page.evaluate(() => window.__zunWorkspace.host.command("settings"));
+  seen.push(...(await stray("settings")));
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Control+f");
+  await page.keyboard.type("(unclosed");
+  seen.push(...(await stray("find")));
+  assert.deepEqual(seen, []);
+  assert.deepEqual(errors.map(String), []);
+  await page.close();
+});
+
+test("type, save with Ctrl+S, and close with the page's own confirmation", options, async () => {
+  const { page, errors } = await start({ files: { "/home/ada/notes.md": "# Notes\n" } });
+  await page.evaluate(() => window.editor.openPaths(["/home/ada/notes.md"]));
+  await page.waitForFunction(() => document.querySelector(".content-header .title").textContent === "notes.md");
+  await page.click(".cm-content");
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("Tide at dusk.");
+  await page.waitForSelector(".doc-row[aria-selected=true] .dirty-dot");
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => window.editor.text("/home/ada/notes.md") === "# Notes\nTide at dusk.");
+  await page.waitForSelector(".doc-row[aria-selected=true] .dirty-dot", { state: "detached" });
+
+  await page.keyboard.type(" More");
+  await page.keyboard.press("Control+w");
+  await page.waitForSelector(".dialog.alert");
+  assert.equal(await page.textContent(".dialog-heading"), english.confirm_close);
+  await page.click(`.dialog.alert button:has-text("${english.cancel}")`);
+  await page.waitForSelector(".dialog.alert", { state: "detached" });
+  assert.equal(await page.evaluate(() => window.__zunWorkspace.docs.length), 1, "cancel keeps the document");
+  await page.keyboard.press("Control+w");
+  await page.click(`.dialog.alert button:has-text("${english.discard}")`);
+  await page.waitForFunction(() => window.__zunWorkspace.active.name === "Untitled");
+  assert.equal(await page.evaluate(() => window.editor.text("/home/ada/notes.md")), "# Notes\nTide at dusk.", "discarded edits are not written");
+  assert.deepEqual(errors.map(String), []);
+  await page.close();
+});
+
+test("find says when a regular expression is invalid, and counts matches", options, async () => {
+  const { page } = await start();
+  await page.evaluate(() => window.__zunWorkspace.openExamples());
+  await page.click(".cm-content");
+  await page.keyboard.press("Control+Home");
+  await page.keyboard.press("Control+f");
+  await page.keyboard.type("blue");
+  await page.waitForFunction(() => /^\d+\/\d+$/.test(document.querySelector(".match-count").textContent));
+  assert.match(await page.textContent(".match-count"), /^1\/[3-9]$/);
+  await page.click(`.find-bar button[aria-label="${english.regex}"]`);
+  await page.fill(".search-entry input", "blue(");
+  await page.waitForFunction((text) => document.querySelector(".match-count").textContent === text, english.invalid);
+  assert.equal(await page.evaluate(() => document.querySelector(".search-entry").classList.contains("error")), true);
+  await page.close();
+});
