@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the bus message reader. Besides not crashing or reading out of
+// Feeds arbitrary bytes to the session-bus message reader. Besides not crashing or reading out of
 // bounds, whatever it accepts and can write again must read back to the same message.
 
 #include <cstddef>
