@@ -121,18 +121,22 @@ constexpr EnabledKind enabled_kind(std::string_view kind) {
   return EnabledKind{kind, &C::make, &C::turns_on};
 }
 
-namespace spec = zun_spec;
+using zun_spec::ButtonUpdate;
+using zun_spec::PickerUpdate;
+using zun_spec::SliderUpdate;
+using zun_spec::TextFieldUpdate;
+using zun_spec::ToggleUpdate;
 constexpr EnabledKind kEnabledKinds[] = {
-    enabled_kind<spec::TextFieldUpdate, spec::TextFieldUpdate::Enabled,
-                 &spec::TextFieldUpdate::Enabled::enabled>("zun.text_field"),
-    enabled_kind<spec::ButtonUpdate, spec::ButtonUpdate::Enabled,
-                 &spec::ButtonUpdate::Enabled::enabled>("zun.button"),
-    enabled_kind<spec::ToggleUpdate, spec::ToggleUpdate::Enabled,
-                 &spec::ToggleUpdate::Enabled::enabled>("zun.toggle"),
-    enabled_kind<spec::SliderUpdate, spec::SliderUpdate::Enabled,
-                 &spec::SliderUpdate::Enabled::enabled>("zun.slider"),
-    enabled_kind<spec::PickerUpdate, spec::PickerUpdate::Sensitive,
-                 &spec::PickerUpdate::Sensitive::sensitive>("zun.picker"),
+    enabled_kind<TextFieldUpdate, TextFieldUpdate::Enabled, &TextFieldUpdate::Enabled::enabled>(
+        "zun.text_field"),
+    enabled_kind<ButtonUpdate, ButtonUpdate::Enabled, &ButtonUpdate::Enabled::enabled>(
+        "zun.button"),
+    enabled_kind<ToggleUpdate, ToggleUpdate::Enabled, &ToggleUpdate::Enabled::enabled>(
+        "zun.toggle"),
+    enabled_kind<SliderUpdate, SliderUpdate::Enabled, &SliderUpdate::Enabled::enabled>(
+        "zun.slider"),
+    enabled_kind<PickerUpdate, PickerUpdate::Sensitive, &PickerUpdate::Sensitive::sensitive>(
+        "zun.picker"),
 };
 
 template <class Map>
