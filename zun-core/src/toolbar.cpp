@@ -256,6 +256,21 @@ void release_handlers(const std::vector<ToolbarItem>& items) {
   release_commands(items, view_command_ids());
 }
 
+bool has_node_toolbars(tree::NodeId node) {
+  ToolbarBlock* b = tree::thread_block_try<ToolbarBlock>();
+  if (!b) return false;
+  auto declared = b->declared.try_read();
+  auto views = b->views.try_read();
+  auto node_items = b->node_items.try_read();
+  auto links = b->links.try_read();
+  if (!declared || !views || !node_items || !links) return false;  // the toolbar code is at work
+  return std::any_of((*declared)->begin(), (*declared)->end(),
+                     [&](const DeclaredToolbar& t) { return t.owner.node == node; }) ||
+         std::any_of((*views)->begin(), (*views)->end(),
+                     [&](const ToolbarView& v) { return v.attached == node; }) ||
+         (*node_items)->contains(node.to_u64()) || (*links)->contains(node.to_u64());
+}
+
 void remove_node_toolbars(tree::NodeId node) {
   release_handlers(take_node_views(node));
   std::vector<DeclaredToolbar> gone;

@@ -124,6 +124,8 @@ void drop_node_links(tree::NodeId node);
 // Releases the commands of the items that no remaining view carries: their handlers, and for
 // buttons and menus (whose commands are menu actions) their menu actions.
 void release_handlers(const std::vector<zun_spec::ToolbarItem>& items);
+// Whether the node owns a toolbar, has views or an item copy, or links.
+bool has_node_toolbars(tree::NodeId node);
 // A node's toolbars go with it (a window closing): its views and the handlers only they used, its
 // declarations, its item copy and its links.
 void remove_node_toolbars(tree::NodeId node);
