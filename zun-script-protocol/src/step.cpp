@@ -17,6 +17,7 @@
 
 #include <zun/json.hpp>
 #include <zun/result.hpp>
+#include <zun_script_protocol/memory_size.hpp>
 #include <zun_script_protocol/step.hpp>
 
 namespace zun_script_protocol {
@@ -90,6 +91,18 @@ Result<void, Error> read_arguments(const Value& value, std::optional<Arguments>&
   for (const json::Member& m : *object)
     arguments[m.key] = json::to_nlohmann(m.value);
   out = std::move(arguments);
+  return Ok();
+}
+
+// A memory size, or null for none.
+Result<void, Error> read_memory_limit(const Value& value, std::optional<std::uint64_t>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return Ok();
+  }
+  auto bytes = read_memory_size(value);
+  if (!bytes) return Err(std::move(bytes).error());
+  out = bytes.value();
   return Ok();
 }
 
@@ -225,7 +238,7 @@ struct Fields {
 
 // Catalogue, waiting and memory.
 ZUN_FIELDS(WaitFor, f<&WaitFor::id>("id", kRequired), f<&WaitFor::timeout_secs>("timeout_secs"));
-ZUN_FIELDS(MemoryUsage, f<&MemoryUsage::fail_if_above>("fail_if_above"));
+ZUN_FIELDS(MemoryUsage, f<&MemoryUsage::fail_if_above, read_memory_limit>("fail_if_above"));
 ZUN_FIELDS(MemoryWatch, f<&MemoryWatch::interval_ms>("interval_ms", kRequired));
 
 // Pointer, touch, key and scroll steps.
