@@ -8,6 +8,8 @@
 
 #include <zun_script_protocol/messages.hpp>
 
+#include "step_reading.hpp"
+
 namespace zun_script_protocol {
 namespace {
 
