@@ -56,55 +56,24 @@ bool can_be_plain(std::string_view text) {
 void append_quoted(std::string& out, std::string_view text) {
   if (!zun::utf8::is_valid(text)) zun::panic("JSON zunscript document serializes as YAML");
   out.push_back('"');
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 1;
-    char32_t c = zun::utf8::decode(text, i, len).value_or(0xFFFD);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case 0x1B:
-        out += "\\e";
-        break;
-      default:
-        // Controls, the C1 range, the line and paragraph separators and the byte-order mark
-        // are escaped; YAML readers would drop or reinterpret them raw.
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-          out += fmt::format("\\x{:02X}", static_cast<unsigned>(c));
-        } else if (c == 0x2028 || c == 0x2029 || c == 0xFEFF) {
-          out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
-        } else {
-          out.append(text.substr(i, len));
-        }
+  for (std::size_t i = 0, len = 1; i < text.size(); i += len) {
+    char32_t c = zun::utf8::decode(text, i, len).value_or(0);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      // Controls and the C1 range (NEL among them, a line break to YAML 1.1).
+      out += fmt::format("\\x{:02X}", static_cast<unsigned>(c));
+    } else if (c == 0x2028 || c == 0x2029 || c == 0xFEFF) {
+      // Line and paragraph separators, and the byte-order mark, which readers drop or break at.
+      out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
+    } else {
+      out.append(text.substr(i, len));
     }
-    i += len;
   }
   out.push_back('"');
 }

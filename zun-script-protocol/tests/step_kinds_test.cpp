@@ -16,9 +16,11 @@
 namespace zun_script_protocol {
 namespace {
 
+using testing::expect_readings;
 using testing::kSampleOfEveryKind;
 using testing::step_fault;
 using testing::step_of;
+using testing::StepCase;
 using zun_core::present::DialogAnswerMode;
 
 // Every kind's fields in declaration order, the required ones (which all stand first) counted.
@@ -185,12 +187,7 @@ TEST(StepKinds, FieldsByNameAndByPositionForEveryKind) {
 // The particular readings and faults of the kinds' fields.
 TEST(StepKinds, DefaultsAndFaultsOfParticularFields) {
   using namespace steps;
-  struct Case {
-    std::string_view text;
-    std::optional<Step> step;
-    std::string_view fault = {};
-  };
-  const Case cases[] = {
+  const StepCase cases[] = {
       // waiting, memory and scrolling
       {R"({"op":"wait_for","id":"a","timeout_secs":"1"})",
        {},
@@ -326,13 +323,7 @@ TEST(StepKinds, DefaultsAndFaultsOfParticularFields) {
       {R"(["resize",800,600,true])", Resize{800.0, 600.0, true}},
       {R"({"op":"resize","restore":null})", {}, "invalid type: null, expected a boolean"},
   };
-  for (const Case& c : cases) {
-    if (c.step) {
-      EXPECT_EQ(step_of(c.text), *c.step) << c.text;
-    } else {
-      EXPECT_EQ(step_fault(c.text), c.fault) << c.text;
-    }
-  }
+  expect_readings(cases);
 }
 
 TEST(StepKinds, MemoryLimitsAreWrittenAsByteCounts) {

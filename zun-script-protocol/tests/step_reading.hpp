@@ -2,7 +2,9 @@
 
 // Helpers for the step tests: read a step from JSON text, and the fault a text gives.
 
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -103,6 +105,23 @@ inline std::string step_fault(std::string_view text) {
   if (!value) return "<not JSON: " + value.error().text() + ">";
   auto step = read_step(value.value());
   return step ? std::string("<read>") : step.error().message;
+}
+
+// A step text and what reading it gives: the step, or (without one) the fault.
+struct StepCase {
+  std::string_view text;
+  std::optional<Step> step;
+  std::string_view fault = {};
+};
+
+inline void expect_readings(std::span<const StepCase> cases) {
+  for (const StepCase& c : cases) {
+    if (c.step) {
+      EXPECT_EQ(step_of(c.text), *c.step) << c.text;
+    } else {
+      EXPECT_EQ(step_fault(c.text), c.fault) << c.text;
+    }
+  }
 }
 
 }  // namespace zun_script_protocol::testing

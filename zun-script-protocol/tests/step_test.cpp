@@ -18,9 +18,11 @@
 namespace zun_script_protocol {
 namespace {
 
+using testing::expect_readings;
 using testing::kSampleOfEveryKind;
 using testing::step_fault;
 using testing::step_of;
+using testing::StepCase;
 using zun_core::present::DialogAnswerMode;
 
 // Both listings of the kinds (the numbered table with variant names, and the plain list of op
@@ -178,13 +180,8 @@ TEST(StepEnvelope, KindsWithoutFieldsSkipMembersAndRefuseElements) {
 
 // Each value form, its defaults and its faults, through a kind that has it.
 TEST(StepFields, ValueForms) {
-  struct Case {
-    std::string_view text;
-    std::optional<Step> step;  // the step read, or none for a fault
-    std::string_view fault = {};
-  };
   using namespace steps;
-  const Case cases[] = {
+  const StepCase cases[] = {
       // text, with no trimming or case folding
       {R"({"op":"navigate","route":""})", Navigate{""}},
       {R"({"op":"navigate","route":null})", {}, "invalid type: null, expected a string"},
@@ -275,13 +272,7 @@ TEST(StepFields, ValueForms) {
        "unknown variant `Native`, expected `native` or `scripted`"},
       {R"({"op":"dialog_mode","mode":null})", {}, "invalid type: null, expected string or map"},
   };
-  for (const Case& c : cases) {
-    if (c.step) {
-      EXPECT_EQ(step_of(c.text), *c.step) << c.text;
-    } else {
-      EXPECT_EQ(step_fault(c.text), c.fault) << c.text;
-    }
-  }
+  expect_readings(cases);
 }
 
 TEST(StepFields, MissingFieldsAndRepeatsInDeclarationOrder) {
