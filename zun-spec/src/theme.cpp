@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include <zun/text.hpp>
 #include <zun_spec/theme.hpp>
@@ -52,6 +53,26 @@ ThemePalette current_palette() {
 
 void set_palette(const ThemePalette& palette) {
   t_palette = palette;
+}
+
+zun_geometry::Rgba resolve_color(const Color& color) {
+  return resolve_color(color, current_palette());
+}
+
+zun_geometry::Rgba resolve_color(const Color& color, const ThemePalette& palette) {
+  struct Resolve {
+    const ThemePalette& palette;
+    zun_geometry::Rgba operator()(const Color::Literal& c) const { return c.rgba; }
+    zun_geometry::Rgba operator()(const Color::Adaptive& c) const {
+      return palette.dark ? c.dark : c.light;
+    }
+    zun_geometry::Rgba operator()(const Color::Role& c) const {
+      zun_geometry::Rgba rgba = palette[c.role];
+      if (c.alpha) rgba.alpha = *c.alpha;
+      return rgba;
+    }
+  };
+  return std::visit(Resolve{palette}, color.value);
 }
 
 }  // namespace zun_spec::theme
