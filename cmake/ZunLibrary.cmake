@@ -6,7 +6,9 @@
 #
 #   zun_add_tests(zun-core [LABEL unit|gtk|e2e] [TIMEOUT s] [DEPS ...])
 #     One GoogleTest binary per library, zun_<lib>_tests, built from every tests/*_test.cpp (plus
-#     any other tests/*.cpp helpers); each test is registered with CTest under the label.
+#     any other tests/*.cpp helpers); each test is registered with CTest under the label. Suites
+#     whose names end in "InChild" are not registered: they are the parts of tests that run in a
+#     child process (zun/child_process.hpp), started by the test that registers.
 #
 # Sources are found by globbing (re-checked at every build), so adding a file needs no edit here.
 
@@ -45,6 +47,7 @@ function(zun_add_tests lib)
   target_link_libraries(${target} PRIVATE ${lib} ${ARG_DEPS} zun-test-support GTest::gmock
                                           GTest::gtest_main)
   gtest_discover_tests(${target}
+    TEST_FILTER "-*InChild.*"
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_TIMEOUT 30)
 endfunction()
