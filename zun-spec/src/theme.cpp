@@ -54,4 +54,15 @@ void set_palette(const ThemePalette& palette) {
   t_palette = palette;
 }
 
+zun_geometry::Rgba resolve_color(const Color& color) {
+  if (const auto* literal = std::get_if<zun_geometry::Rgba>(&color)) return *literal;
+  const ThemePalette palette = current_palette();
+  if (const auto* pair = std::get_if<zun_geometry::LightDark>(&color))
+    return palette.dark ? pair->dark : pair->light;
+  const auto& role = std::get<RoleColor>(color);
+  zun_geometry::Rgba resolved = palette[role.role];
+  if (role.alpha) resolved.alpha = *role.alpha;
+  return resolved;
+}
+
 }  // namespace zun_spec::theme

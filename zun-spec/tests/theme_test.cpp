@@ -42,5 +42,24 @@ TEST(ThemePalettes, TheEnvironmentChoosesTheDefaultUntilAPaletteIsInstalled) {
   EXPECT_TRUE(current_palette().dark);
 }
 
+TEST(ThemeColors, ResolveByKindAgainstTheCurrentPalette) {
+  const Rgba red{1, 0, 0, 1};
+  const Rgba blue{0, 0, 1, 0.5};
+  std::thread([&] {
+    for (bool dark : {false, true}) {
+      ThemePalette palette = builtin_palette(dark);
+      set_palette(palette);
+      SCOPED_TRACE(dark ? "dark" : "light");
+      EXPECT_EQ(resolve_color(red), red);
+      EXPECT_EQ(resolve_color(zun_geometry::LightDark{red, blue}), dark ? blue : red);
+      EXPECT_EQ(resolve_color(RoleColor{ThemeRole::Separator, std::nullopt}),
+                palette[ThemeRole::Separator]);
+      Rgba overridden = palette[ThemeRole::Accent];
+      overridden.alpha = 0.25;
+      EXPECT_EQ(resolve_color(RoleColor{ThemeRole::Accent, 0.25}), overridden);
+    }
+  }).join();
+}
+
 }  // namespace
 }  // namespace zun_spec::theme

@@ -8,6 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
 
 #include <zun_geometry/color.hpp>
 
@@ -53,5 +56,28 @@ ThemePalette current_palette();
 
 // Installs the palette as the thread's current one.
 void set_palette(const ThemePalette& palette);
+
+// A theme role's colour, with its alpha replaced when an override is given.
+struct RoleColor {
+  ThemeRole role = ThemeRole::Accent;
+  std::optional<double> alpha;
+  friend bool operator==(const RoleColor&, const RoleColor&) = default;
+};
+
+// A colour as the framework describes it: a literal colour (index 0), a colour for each
+// appearance (1), or a theme role (2). Where a colour is optional it is a std::optional.
+using Color = std::variant<zun_geometry::Rgba, zun_geometry::LightDark, RoleColor>;
+
+// One stop of a gradient: its offset along the gradient (0..1) and its colour.
+struct GradientStop {
+  double offset = 0.0;
+  Color color;
+  friend bool operator==(const GradientStop&, const GradientStop&) = default;
+};
+using GradientStops = std::vector<GradientStop>;
+
+// The concrete colour with the thread's current palette: a literal as it is, a pair by whether
+// the palette is dark, a role from the palette (with the override alpha when given).
+zun_geometry::Rgba resolve_color(const Color& color);
 
 }  // namespace zun_spec::theme
