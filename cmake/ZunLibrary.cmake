@@ -48,7 +48,8 @@ function(zun_add_tests lib)
                                           GTest::gtest_main)
   set(environment "")
   if(ARG_LABEL STREQUAL "gtk" OR ARG_LABEL STREQUAL "e2e")
-    set(environment ENVIRONMENT "GSK_RENDERER=cairo\\;G_DEBUG=fatal-criticals")
+    # Two properties of one value each: the test discovery splits lists.
+    set(environment ENVIRONMENT GSK_RENDERER=cairo ENVIRONMENT_MODIFICATION G_DEBUG=set:fatal-criticals)
   endif()
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${environment}
