@@ -20,6 +20,8 @@
 
 namespace zun_toolkit_gtk {
 
+using zun_core::tree::Rect;
+
 namespace {
 
 // --- registration ---
@@ -99,7 +101,7 @@ GskRoundedRect rounded_bounds(double width, double height, const CornerRadii& ra
 struct ZunCell::Private {
   zun::GuardedCell<CellWidthCallback> width_callback;
   zun::GuardedCell<CellHeightCallback> height_callback;
-  zun::GuardedCell<std::unordered_map<GtkWidget*, CellRect>> child_rects;
+  zun::GuardedCell<std::unordered_map<GtkWidget*, Rect>> child_rects;
   zun::GuardedCell<CellAllocateCallback> allocate_callback;
   int last_width = 0;
   bool in_width_callback = false;
@@ -163,12 +165,12 @@ void cell_size_allocate(GtkWidget* widget, int width, int height, int) {
         (*width_callback)(widget, width);
       }
     }
-    const std::unordered_map<GtkWidget*, CellRect> rects = *p.child_rects.read();
+    const std::unordered_map<GtkWidget*, Rect> rects = *p.child_rects.read();
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;) {
       GtkWidget* next = gtk_widget_get_next_sibling(child);
       auto it = rects.find(child);
       if (it != rects.end()) {
-        const CellRect& r = it->second;
+        const Rect& r = it->second;
         allocate_child(child, round_to_int(r.width), round_to_int(r.height), r.x, r.y);
       } else {
         allocate_child(child, 0, 0, 0.0, 0.0);
@@ -252,14 +254,14 @@ void cell_set_allocate_callback(GtkWidget* cell, CellAllocateCallback callback) 
   *cell_private(cell).allocate_callback.write() = std::move(callback);
 }
 
-void cell_place_child(GtkWidget* cell, GtkWidget* child, const CellRect& rect) {
+void cell_place_child(GtkWidget* cell, GtkWidget* child, const Rect& rect) {
   if (!is_zun_cell(cell)) return;
   ZunCell::Private& p = cell_private(cell);
   (*p.child_rects.write())[child] = rect;
   if (!p.in_width_callback) gtk_widget_queue_resize(cell);
 }
 
-std::optional<CellRect> cell_child_rect(GtkWidget* cell, GtkWidget* child) {
+std::optional<Rect> cell_child_rect(GtkWidget* cell, GtkWidget* child) {
   if (!is_zun_cell(cell)) return std::nullopt;
   auto rects = cell_private(cell).child_rects.read();
   auto it = rects->find(child);

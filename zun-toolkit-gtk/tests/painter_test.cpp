@@ -45,7 +45,17 @@ TEST(ConicSegments, TwoColoursOverTheFullCircleAreOneHundredAndEightyWedgesOfTwo
   EXPECT_EQ(parts[89].end_color, parts[90].start_color);
 }
 
+// n parts of `step` degrees each from `first` on.
+std::vector<std::pair<double, double>> evenly(double first, int n, double step) {
+  std::vector<std::pair<double, double>> out;
+  for (int k = 0; k < n; ++k)
+    out.emplace_back(first + k * step, first + (k + 1) * step);
+  return out;
+}
+
 TEST(ConicSegments, StopsAreClampedAndHeldOutToBothEnds) {
+  std::vector<Argb> red_then_blue(6, kRedArgb);
+  red_then_blue.insert(red_then_blue.end(), 6, kBlueArgb);
   struct Case {
     const char* what;
     GradientStops stops;
@@ -56,36 +66,13 @@ TEST(ConicSegments, StopsAreClampedAndHeldOutToBothEnds) {
       {"one stop: two equal spans of 30-degree parts",
        {{0.25, kRed}},
        90,
-       {{90, 120},
-        {120, 150},
-        {150, 180},
-        {180, 210},
-        {210, 240},
-        {240, 270},
-        {270, 300},
-        {300, 330},
-        {330, 360},
-        {360, 390},
-        {390, 420},
-        {420, 450}},
+       evenly(90, 12, 30),
        std::vector<Argb>(12, kRedArgb)},
       {"a stop before the previous one adds no span; the last colour holds to the end",
        {{0.5, kRed}, {0.2, kBlue}},
        0,
-       {{0, 30},
-        {30, 60},
-        {60, 90},
-        {90, 120},
-        {120, 150},
-        {150, 180},
-        {180, 210},
-        {210, 240},
-        {240, 270},
-        {270, 300},
-        {300, 330},
-        {330, 360}},
-       {kRedArgb, kRedArgb, kRedArgb, kRedArgb, kRedArgb, kRedArgb, kBlueArgb, kBlueArgb, kBlueArgb,
-        kBlueArgb, kBlueArgb, kBlueArgb}},
+       evenly(0, 12, 30),
+       red_then_blue},
       {"no stops, no parts", {}, 0, {}, {}},
   };
   for (const Case& c : cases) {

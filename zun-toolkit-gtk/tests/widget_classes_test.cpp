@@ -18,6 +18,7 @@
 namespace zun_toolkit_gtk {
 namespace {
 
+using zun_core::tree::Rect;
 using zun_geometry::Rgba;
 
 class WidgetClasses : public testing::GtkTest {};
@@ -63,14 +64,14 @@ TEST_F(WidgetClasses, ACellPlacesEachChildAtItsRectangleAndAtLeastAtItsMinimum) 
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* what;
-    std::optional<CellRect> rect;
+    std::optional<Rect> rect;
     int min_width, min_height;
     Box expected;
   } cases[] = {
-      {"halves round away from zero", CellRect{3, 4, 10.5, 20.4}, 0, 0, {3, 4, 11, 20}},
-      {"a NaN size gives the minimum", CellRect{5, 6, nan, nan}, 7, 8, {5, 6, 7, 8}},
+      {"halves round away from zero", Rect{3, 4, 10.5, 20.4}, 0, 0, {3, 4, 11, 20}},
+      {"a NaN size gives the minimum", Rect{5, 6, nan, nan}, 7, 8, {5, 6, 7, 8}},
       {"no rectangle: the origin at the minimum", std::nullopt, 9, 4, {0, 0, 9, 4}},
-      {"a larger minimum is not clipped", CellRect{1, 1, 5, 5}, 30, 40, {1, 1, 30, 40}},
+      {"a larger minimum is not clipped", Rect{1, 1, 5, 5}, 30, 40, {1, 1, 30, 40}},
   };
   GtkWidget* cell = GTK_WIDGET(g_object_ref_sink(zun_cell_new(false)));
   std::vector<GtkWidget*> children;
@@ -100,8 +101,8 @@ TEST_F(WidgetClasses, ACellMeasuresItsHeightFromItsCallbackOrItsRectangles) {
   GtkWidget* b = sized_child(0, 0);
   gtk_widget_set_parent(a, cell);
   gtk_widget_set_parent(b, cell);
-  cell_place_child(cell, a, CellRect{0, 10, 50, 20.2});
-  cell_place_child(cell, b, CellRect{80, 0, 500, 12});
+  cell_place_child(cell, a, Rect{0, 10, 50, 20.2});
+  cell_place_child(cell, b, Rect{80, 0, 500, 12});
   EXPECT_EQ(measured(cell), std::make_pair(0, 31)) << "the lowest bottom edge, rounded up";
 
   double answer = 0;
@@ -126,7 +127,7 @@ TEST_F(WidgetClasses, TheWidthCallbackHearsEachNewWidthAboveZeroOnce) {
     widths.push_back(w);
     flag_inside = cell_in_width_callback(c);
     // The callback lays out the row: its rectangles are used by this very allocation.
-    cell_place_child(c, child, CellRect{0, 0, static_cast<double>(w) / 2, 10});
+    cell_place_child(c, child, Rect{0, 0, static_cast<double>(w) / 2, 10});
   });
   cell_set_size_callbacks(cell, on_width, nullptr);
   EXPECT_TRUE(widths.empty()) << "a cell not yet allocated reports nothing at once";
@@ -150,7 +151,7 @@ TEST_F(WidgetClasses, AFillCellMeasuresNothingAndHandsEveryChildTheWholeAllocati
   GtkWidget* large = sized_child(500, 20);
   gtk_widget_set_parent(small, cell);
   gtk_widget_set_parent(large, cell);
-  cell_place_child(cell, small, CellRect{5, 5, 1, 1});  // ignored in fill mode
+  cell_place_child(cell, small, Rect{5, 5, 1, 1});  // ignored in fill mode
   std::vector<std::pair<int, int>> sizes;
   cell_set_allocate_callback(cell, std::make_shared<std::function<void(int, int)>>(
                                        [&](int w, int h) { sizes.emplace_back(w, h); }));
@@ -257,7 +258,7 @@ class FixedSnapshots : public WidgetClasses {
   GtkWidget* add_fixed(double width, double height) {
     GtkWidget* fixed = zun_fixed_new();
     gtk_widget_set_parent(fixed, cell_);
-    cell_place_child(cell_, fixed, CellRect{0, 0, width, height});
+    cell_place_child(cell_, fixed, Rect{0, 0, width, height});
     return fixed;
   }
   void show() {

@@ -24,6 +24,7 @@
 
 #include <gtk/gtk.h>
 
+#include <zun_core/tree.hpp>
 #include <zun_spec/theme.hpp>
 
 namespace zun_toolkit_gtk {
@@ -36,15 +37,6 @@ struct ZunCell {
   Private* priv;
 
   static GType register_type();
-};
-
-// A child's rectangle in the cell's coordinates, in logical pixels.
-struct CellRect {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-  friend bool operator==(const CellRect&, const CellRect&) = default;
 };
 
 using CellWidthCallback = std::shared_ptr<std::function<void(GtkWidget* cell, int width)>>;
@@ -66,12 +58,13 @@ void cell_set_size_callbacks(GtkWidget* cell, CellWidthCallback width_callback,
 // Installs the allocate callback of a fill cell (null removes it).
 void cell_set_allocate_callback(GtkWidget* cell, CellAllocateCallback callback);
 
-// Stores the child's rectangle and queues a resize of the cell, except while the cell's width
-// callback runs (the allocation under way places the child from the table anyway).
-void cell_place_child(GtkWidget* cell, GtkWidget* child, const CellRect& rect);
+// Stores the child's rectangle (in the cell's coordinates, logical pixels) and queues a resize of
+// the cell, except while the cell's width callback runs (the allocation under way places the child
+// from the table anyway).
+void cell_place_child(GtkWidget* cell, GtkWidget* child, const zun_core::tree::Rect& rect);
 
 // The child's stored rectangle, if any.
-std::optional<CellRect> cell_child_rect(GtkWidget* cell, GtkWidget* child);
+std::optional<zun_core::tree::Rect> cell_child_rect(GtkWidget* cell, GtkWidget* child);
 
 // Removes the child's rectangle and unparents the child when the cell is its parent.
 void cell_forget_child(GtkWidget* cell, GtkWidget* child);
