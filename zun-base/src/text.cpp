@@ -123,6 +123,12 @@ std::string_view trim_white_space(std::string_view text) noexcept {
 
 }  // namespace utf8
 
+std::string shortest_decimal(double value) {
+  char buf[400];  // the longest fixed form of a double has 309 integral digits
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
 std::string debug_quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

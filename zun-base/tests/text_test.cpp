@@ -106,6 +106,15 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_FALSE(zun::utf8::is_white_space(U'\u200b'));
 }
 
+TEST(ShortestDecimal, ReadsBackAndNeverUsesAnExponent) {
+  EXPECT_EQ(zun::shortest_decimal(12.0), "12");
+  EXPECT_EQ(zun::shortest_decimal(0.5), "0.5");
+  EXPECT_EQ(zun::shortest_decimal(1e-7), "0.0000001");
+  // The extremes fit: 309 integral digits, and the smallest denormal's 324 decimals.
+  EXPECT_EQ(zun::shortest_decimal(std::numeric_limits<double>::max()).size(), 309u);
+  EXPECT_EQ(zun::shortest_decimal(-std::numeric_limits<double>::denorm_min()).size(), 327u);
+}
+
 TEST(ParseDecimal, WholeTextsInTheStandardForm) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   struct Case {

@@ -33,18 +33,6 @@ std::optional<C> take(zun::GuardedCell<std::unordered_map<std::uint64_t, C>>& ta
   return out;
 }
 
-// Releases a native image nobody will take: now when the tree is free, at the next pump turn
-// when it is held, not at all without a tree.
-void release_unclaimed(std::uint64_t handle) {
-  tree::ThreadState& ts = tree::thread_state();
-  if (ts.tree.borrow_state() != 0) {
-    ts.images.images_awaiting_release.write()->push_back(handle);
-    ts.events_pending = true;
-    return;
-  }
-  tree::try_with_tree([&](tree::TreeInterface& t) { t.release_image(handle); });
-}
-
 template <class C>
 void complete(std::optional<C> completion, ImageHandleResult result) {
   if (!completion) return;
@@ -58,6 +46,17 @@ void complete(std::optional<C> completion, ImageHandleResult result) {
 }
 
 }  // namespace
+
+void release_unclaimed(std::uint64_t handle) {
+  tree::ThreadState* ts = tree::thread_state_try();
+  if (!ts) return;  // the thread's context is gone, and with it the tree
+  if (ts->tree.borrow_state() != 0) {
+    ts->images.images_awaiting_release.write()->push_back(handle);
+    ts->events_pending = true;
+    return;
+  }
+  tree::try_with_tree([&](tree::TreeInterface& t) { t.release_image(handle); });
+}
 
 void register_decode(std::uint64_t request_id, DecodeCompletion completion) {
   put(tree::thread_state().images.decode_requests, request_id, std::move(completion));

@@ -141,10 +141,7 @@ void save_window_frame(const windows::WindowRecord& record, std::string_view key
 }  // namespace
 
 std::string frame_number(double value) {
-  char buf[400];  // the longest fixed form of a double has 309 integral digits
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  if (ec != std::errc()) return "0";
-  return std::string(buf, end);
+  return zun::shortest_decimal(value);
 }
 
 std::vector<std::string> read_frame_lines() {

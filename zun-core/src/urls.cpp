@@ -55,18 +55,12 @@ void dispatch_incoming_urls() {
     }
     if (accepted) continue;
     nav::install_deep_link_notifier();
-    zun_spec::urls::store_pending_deep_link(deep_link_text(*url));
+    zun_spec::urls::store_pending_deep_link(zun_spec::strip_scheme(*url));
   }
 }
 
 void add_url_handler(UrlHandler handler) {
   tree::thread_state().documents.url_handlers.write()->push_back(std::move(handler));
-}
-
-std::string deep_link_text(std::string_view url) {
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(scheme_end + 3));
 }
 
 }  // namespace zun_core::urls

@@ -187,8 +187,6 @@ TEST(IncomingUrls, HandlersInOrderThenThePendingDeepLink) {
               std::vector<std::string>{"requested route settings/fonts did not match"});
     EXPECT_FALSE(zun_spec::urls::take_pending_deep_link());
   });
-  EXPECT_EQ(urls::deep_link_text("mailto:x"), "mailto:x");
-  EXPECT_EQ(urls::deep_link_text("a://b://c"), "b://c");
 }
 
 TEST(LauncherShortcuts, OneIdPerLinkThatOpensTheLink) {

@@ -358,5 +358,74 @@ TEST(ImageResults, AnImageNobodyTakesIsReleasedNowOrAtTheNextPumpTurn) {
   });
 }
 
+std::vector<std::uint64_t> g_woken;
+
+TEST(ImageResults, TheAwaitingFutureTakesItsResultAndADroppedOneLetsTheImageGo) {
+  on_fresh_thread([] {
+    PumpHarness h;
+    g_woken.clear();
+    zun_reactive::TaskContext cx{
+        zun_reactive::Waker(7, [](std::uint64_t task) { g_woken.push_back(task); })};
+    h.backend->clear();
+
+    // Awaited: pending until the completion, which wakes the task; then ready with the result.
+    auto [completion, future] = image::awaited_completion<ImageHandleResult>();
+    image::register_decode(1, std::move(completion));
+    EXPECT_FALSE(future.poll(cx));
+    post_event(kNoTarget, ImageDecoded{1, zun::Ok(std::uint64_t{5})});
+    EXPECT_EQ(g_woken, std::vector<std::uint64_t>{7});
+    std::optional<ImageHandleResult> ready = future.poll(cx);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->value(), 5u);
+
+    // Dropped before its completion: the late image goes back to the tree, once; an error
+    // releases nothing.
+    {
+      auto [c, f] = image::awaited_completion<ImageHandleResult>();
+      image::register_decode(2, std::move(c));
+      auto [c3, f3] = image::awaited_completion<ImageHandleResult>();
+      image::register_image_export(3, std::move(c3));
+    }
+    post_event(kNoTarget, ImageDecoded{2, zun::Ok(std::uint64_t{66})});
+    post_event(kNoTarget, ImageExported{3, zun::Err(std::string("broken"))});
+    EXPECT_EQ(h.backend->texts("release_image"), Texts{"release_image(66)"});
+
+    // Delivered but never taken: released when the future goes, after the tree call it is
+    // dropped in when the tree is held.
+    {
+      auto [c, f] = image::awaited_completion<ImageHandleResult>();
+      image::register_image_export(4, std::move(c));
+      post_event(kNoTarget, ImageExported{4, zun::Ok(std::uint64_t{77})});
+      EXPECT_EQ(h.backend->texts("release_image").size(), 1u);
+    }
+    EXPECT_EQ(h.backend->texts("release_image"), (Texts{"release_image(66)", "release_image(77)"}));
+    std::optional<image::ResultFuture<ImageHandleResult>> held_until_a_tree_call;
+    {
+      auto [c, f] = image::awaited_completion<ImageHandleResult>();
+      image::register_decode(5, std::move(c));
+      post_event(kNoTarget, ImageDecoded{5, zun::Ok(std::uint64_t{88})});
+      held_until_a_tree_call.emplace(std::move(f));
+    }
+    bool dropped = false;
+    h.backend->on_call = [&](std::string_view op) {
+      if (op != "is_dark" || std::exchange(dropped, true)) return;
+      held_until_a_tree_call.reset();
+      EXPECT_EQ(h.backend->texts("release_image").size(), 2u);
+    };
+    is_dark();
+    EXPECT_EQ(h.backend->texts("release_image"),
+              (Texts{"release_image(66)", "release_image(77)", "release_image(88)"}));
+
+    // A record delivered twice keeps the second result.
+    auto pending = std::make_shared<image::PendingRequest<ImageHandleResult>>();
+    image::deliver_result(image::DecodeCompletion{pending, nullptr},
+                          ImageHandleResult(zun::Ok(std::uint64_t{1})));
+    image::deliver_result(image::DecodeCompletion{pending, nullptr},
+                          ImageHandleResult(zun::Ok(std::uint64_t{2})));
+    image::ResultFuture<ImageHandleResult> twice(pending);
+    EXPECT_EQ(twice.poll(cx)->value(), 2u);
+  });
+}
+
 }  // namespace
 }  // namespace zun_core::tree

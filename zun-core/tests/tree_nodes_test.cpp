@@ -500,8 +500,8 @@ TEST(NodeState, VisibilityAndDrawingGoToTheNearestWidgets) {
 
     h.backend->clear();
     h.node(panel).frame = Rect{0, 0, 40, 20};
-    h.ops.set_drawing(panel, {nullptr, nullptr});
-    h.ops.set_drawing(box, {nullptr});  // no widget of its own
+    h.ops.set_drawing(panel, {zun_spec::paint::Save{}, zun_spec::paint::Restore{}});
+    h.ops.set_drawing(box, {zun_spec::paint::Save{}});  // no widget of its own
     EXPECT_EQ(h.backend->texts(), Texts{"replace_draw_state(panel, 2 commands, 40, 20)"});
   });
 }

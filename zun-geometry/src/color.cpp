@@ -1,12 +1,11 @@
 // Colour mathematics: OKLab/OKLCH, contrast, tint parsing.
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include <zun/text.hpp>
@@ -91,17 +90,12 @@ std::optional<Rgba> parse_hex(std::string_view digits, bool& all_hex) {
 
 // A decimal number in ordinary float syntax (sign, digits, point, exponent); no "inf" or "nan".
 std::optional<double> parse_number(std::string_view field) {
-  if (field.empty()) return std::nullopt;
   for (char c : field) {
     const bool ok =
         (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
     if (!ok) return std::nullopt;
   }
-  if (field.front() == '+') field.remove_prefix(1);
-  double value = 0.0;
-  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return value;
+  return zun::parse_decimal(field);
 }
 
 // The text split at runs of white space.
@@ -136,7 +130,36 @@ std::optional<Rgba> tint_part(std::string_view text) {
   return color;
 }
 
+// A channel as a byte: rounded to the nearest (halves away from zero), limited to 0..255.
+int rounded_byte(double v) {
+  return std::clamp(zun::sat_cast<int>(std::round(v * 255.0)), 0, 255);
+}
+
+void append_hex_byte(std::string& out, int byte) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  out.push_back(kDigits[byte >> 4]);
+  out.push_back(kDigits[byte & 15]);
+}
+
 }  // namespace
+
+std::string Rgba::to_hex() const {
+  std::string out = "#";
+  append_hex_byte(out, rounded_byte(clamp01(red)));
+  append_hex_byte(out, rounded_byte(clamp01(green)));
+  append_hex_byte(out, rounded_byte(clamp01(blue)));
+  if (!(alpha >= 1.0)) append_hex_byte(out, rounded_byte(alpha > 0.0 ? alpha : 0.0));
+  return out;
+}
+
+std::string Rgba::to_text() const {
+  std::string out;
+  for (double channel : {red, green, blue, alpha}) {
+    if (!out.empty()) out.push_back(' ');
+    out += zun::shortest_decimal(channel);
+  }
+  return out;
+}
 
 std::optional<Rgba> Rgba::parse(std::string_view text) {
   text = zun::utf8::trim_white_space(text);
@@ -224,6 +247,12 @@ Rgba ensure_contrast(const Rgba& color, const Rgba& background) {
     if (contrast_ratio(result, background) >= kTarget) return result;
   }
   return result;
+}
+
+Rgba text_color_for_background(const Rgba& background) {
+  const Rgba black{0.0, 0.0, 0.0, 1.0};
+  const Rgba white{1.0, 1.0, 1.0, 1.0};
+  return contrast_ratio(background, black) >= contrast_ratio(background, white) ? black : white;
 }
 
 std::optional<LightDark> parse_color_spec(std::string_view text) {

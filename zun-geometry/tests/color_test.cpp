@@ -41,10 +41,41 @@ TEST(ColorParse, HexAndNumberForms) {
       {"1 2", std::nullopt},
       {"1 2 3 4 5", std::nullopt},
       {"inf 0 0", std::nullopt},
+      {"+-1 0 0", std::nullopt},
       {"", std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Rgba::parse(c.text), c.want) << c.text;
+}
+
+TEST(ColorText, HexAndTextForms) {
+  struct Case {
+    Rgba color;
+    std::string_view hex;
+  };
+  const Case cases[] = {
+      {Rgba{1, 0.5, 0, 1}, "#ff8000"},  // 127.5 rounds away from zero
+      {Rgba{0, 0, 0, 0.5}, "#00000080"},  {Rgba{1.2, -0.3, 0.2, 1.5}, "#ff0033"},
+      {Rgba{0, 0, 0, -0.5}, "#00000000"}, {Rgba{std::nan(""), 1, 1, std::nan("")}, "#00ffff00"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.color.to_hex(), c.hex);
+
+  EXPECT_EQ((Rgba{1, 0.5, 0, 1}).to_text(), "1 0.5 0 1");
+  EXPECT_EQ((Rgba{1e-7, 0.1, 1e20, -2}).to_text(), "0.0000001 0.1 100000000000000000000 -2");
+  // The text form reads back to the very same colour.
+  for (const Rgba& c : {Rgba{0.1, 0.2, 0.3, 0.4}, Rgba{1.0 / 3.0, 2.0 / 255.0, 1e-9, 1},
+                        Rgba{0.7071067811865476, 0, 1, 0.999}})
+    EXPECT_EQ(Rgba::parse(c.to_text()), c) << c.to_text();
+}
+
+TEST(ColorMath, TextColorForBackground) {
+  const Rgba black{0, 0, 0, 1};
+  const Rgba white{1, 1, 1, 1};
+  EXPECT_EQ(text_color_for_background(Rgba{1, 0, 0, 1}), black);  // 5.25 against 4.0
+  EXPECT_EQ(text_color_for_background(Rgba{0, 0, 1, 1}), white);  // 8.59 against 2.44
+  EXPECT_EQ(text_color_for_background(Rgba{1, 1, 1, 0}), black);  // alpha plays no part
+  EXPECT_EQ(text_color_for_background(bytes(28, 28, 30)), white);
 }
 
 TEST(ColorMath, ContrastRatios) {

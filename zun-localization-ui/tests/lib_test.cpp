@@ -50,7 +50,7 @@ const Catalog kApp[] = {
 };
 
 bool subscribed(zun_reactive::ReactiveKey key) {
-  return !zun_reactive::runtime()->node(key).subscribers.empty();
+  return !zun_reactive::runtime()->node(key).subscribers().empty();
 }
 
 TEST(LocalizedText, AMemoThatRendersATextFollowsTheLocale) {

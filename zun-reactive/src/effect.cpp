@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include <fmt/core.h>
+
 #include <zun/log.hpp>
 #include <zun_reactive/effect.hpp>
 
@@ -9,231 +11,374 @@ namespace {
 
 constexpr const char* kLogTarget = "zun_reactive";
 
-// Runs `body` with the node's owner current and the node as observer, when node and owner are
-// live. The observer entry is popped and the owner restored on the way out, also on failure.
-// Answers whether the body ran.
-template <class F>
-bool run_tracked(ReactiveKey key, F&& body) {
-  OwnerKey saved;
-  {
-    auto rt = runtime();
-    ReactiveNode* n = rt->node_store.get(key);
-    if (!n || !rt->owner_live(n->owner)) return false;
-    saved = rt->current_owner;
-    rt->current_owner = n->owner;
-    rt->observer_stack.push_back(key);
-  }
-  struct Restore {
-    OwnerKey saved;
-    ~Restore() {
-      // Access is free here: whatever held it inside the body released it while unwinding.
-      if (auto rt = try_runtime()) {
-        if (!(*rt)->observer_stack.empty()) (*rt)->observer_stack.pop_back();
-        (*rt)->current_owner = saved;
-      }
-    }
-  } restore{saved};
-  body();
-  return true;
-}
-
-void run_cleanups(std::vector<zun::UniqueFunction<void()>>& cleanups) {
-  for (auto& c : cleanups)
-    c.call_once();
-}
-
-// Asks for a drain the way a write does, when the runtime is idle.
-void request_drain_if_idle(Runtime& rt, zun::SharedFn<void()>& poster) {
-  if (rt.batch_depth == 0 && !rt.draining && !rt.drain_posted) {
-    rt.drain_posted = true;
-    poster = rt.drain_poster;
-  }
-}
-
-// Copies a node's sources onto the runtime's scratch stack for the duration of a check, so that
-// checks (which recurse through memo chains) need no allocation of their own. Frames nest
-// strictly; each pops what it pushed, also while a failure unwinds.
-class SourceFrame {
+// Keeps a run of a node open for a scope. A node disposed during its run is freed when the run
+// ends; its callable's destructor then runs with access released, as it may use the runtime.
+class RunScope {
  public:
-  SourceFrame(Runtime& rt, const std::vector<ReactiveKey>& sources)
-      : base_(rt.source_scratch.size()) {
-    rt.source_scratch.insert(rt.source_scratch.end(), sources.begin(), sources.end());
-    end_ = rt.source_scratch.size();
-  }
-  ~SourceFrame() {
-    if (auto rt = try_runtime()) (*rt)->source_scratch.resize(base_);
-  }
-  SourceFrame(const SourceFrame&) = delete;
-  SourceFrame& operator=(const SourceFrame&) = delete;
-
-  // Brings each source up to date (memos) and answers whether one changed after `ran_at`. With
-  // `stop_at_first` the remaining sources are not examined once a changed one is found.
-  bool changed_since(std::uint64_t ran_at, bool stop_at_first) const {
-    bool changed = false;
-    for (std::size_t i = base_; i < end_; ++i) {
-      ReactiveKey s = runtime()->source_scratch[i];
-      update_if_necessary(s);
-      auto rt = runtime();
-      const ReactiveNode* src = rt->node_store.get(s);
-      if (src && src->changed_at > ran_at) {
-        changed = true;
-        if (stop_at_first) break;
-      }
+  RunScope(RuntimeAccess& rt, ReactiveNode& n) noexcept : rt_(rt), n_(n) { rt->begin_run(n); }
+  ~RunScope() {
+    if (!n_.disposed || !rt_.held()) {
+      rt_->end_run(n_);
+      return;
     }
-    return changed;
+    rt_.release();
+    rt_->end_run(n_);
+    rt_.retake();
   }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
 
  private:
-  std::size_t base_;
-  std::size_t end_;
+  RuntimeAccess& rt_;
+  ReactiveNode& n_;
 };
 
+// Runs the node's cleanups (untracked, access released). Answers whether the node is still there
+// to run.
+bool run_node_cleanups(RuntimeAccess& rt, ReactiveNode& n) {
+  std::vector<zun::UniqueFunction<void()>> cleanups = std::exchange(n.cleanups, {});
+  rt.release();
+  detail::run_cleanups(cleanups);
+  rt.acquire();
+  return !n.disposed;
+}
+
+// Whether a node whose run began is still there to run, after its cleanups (if any) ran.
+inline bool ready_to_run(RuntimeAccess& rt, ReactiveNode& n) {
+  if (!n.cleanups.empty()) [[unlikely]]
+    return run_node_cleanups(rt, n) && n.in_scope;
+  return n.in_scope;
+}
+
+// Calls an effect's body with the effect as observer and its owner current, access released.
+// The observer entry is popped and the owner restored on the way out, also on failure.
+void call_body(RuntimeAccess& rt, ReactiveNode& e) {
+  struct Restore {
+    RuntimeAccess& rt;
+    OwnerKey saved;
+    bool done = false;
+    ~Restore() {
+      if (done) return;
+      // Unwinding: whatever held access inside the body released it on the way.
+      rt->pop_observer();
+      rt->current_owner = saved;
+    }
+  } restore{rt, rt->current_owner};
+  rt->current_owner = e.owner;
+  rt->push_observer(&e);
+  rt.release();
+  e.fn.call();
+  rt.acquire();
+  restore.done = true;
+  rt->pop_observer();
+  rt->current_owner = restore.saved;
+}
+
+[[noreturn]] void memo_reads_itself(RuntimeAccess& rt, const ReactiveNode& m) {
+  std::string site = m.created_at.to_string();
+  rt.release();
+  zun::panic(fmt::format(
+      "zun-reactive: Memo created at {} read itself while computing its value (a memo cannot "
+      "depend on itself)",
+      site));
+}
+
+void update_memo(RuntimeAccess& rt, ReactiveNode& m);
+
+// Whether a source counts as changed for a reader that last ran at `ran_at`.
+bool changed_after(const ReactiveNode& source, std::uint64_t ran_at) {
+  return source.changed_at > ran_at;
+}
+
+// How a walk over a node's sources ended: whether a source changed, and, when the walk stopped at
+// its last source because that one is a memo still to bring up to date, that memo (the answer is
+// then `changed` or whether that memo changed once it is up to date).
+struct Walk {
+  bool changed;
+  ReactiveNode* tail;
+};
+
+// Brings each source of `n` up to date (memos), in read order, and notes whether one changed
+// after n's last run; with `stop_at_first` the remaining sources are not examined once a changed
+// one is found. The last source, when it is a memo to update, is left to the caller (Walk::tail).
+// Access is held on entry and on return. The sources are those of the list when the walk began:
+// updating a memo runs user code, and the walk goes on in place only when that code disposed no
+// node and did not run `n` itself (nothing else changes n's list); otherwise it goes on over a
+// copy of the remaining keys, taken before the update. `n` must not be used after this returns
+// unless no node was disposed (always the case when a tail comes back).
+Walk walk_sources(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
+  const std::uint64_t ran_at = n.ran_at;
+  if (n.running && !n.deps_cursor) return {false, nullptr};
+  bool changed = false;
+  for (Link* l = n.deps; l; l = l->next_dep) {
+    const bool last = n.running && l == n.deps_cursor;
+    ReactiveNode& s = *l->dep;
+    if (s.kind == kMemoNode && detail::memo_stale(s)) {
+      if (last || !l->next_dep) return {changed, &s};
+      const std::uint64_t disposals = rt->disposals;
+      const std::uint64_t n_run = n.run_epoch;
+      std::vector<ReactiveKey>& scratch = rt->source_scratch;
+      const std::size_t base = scratch.size();
+      for (Link* k = l; k; k = k->next_dep) {
+        scratch.push_back(k->dep->key);
+        if (n.running && k == n.deps_cursor) break;
+      }
+      const std::size_t end = scratch.size();
+      struct Pop {
+        RuntimeAccess& rt;
+        std::size_t base;
+        ~Pop() { rt->source_scratch.resize(base); }
+      } pop{rt, base};
+      update_memo(rt, s);
+      if (rt->disposals == disposals && n.run_epoch == n_run) {
+        if (changed_after(s, ran_at)) {
+          changed = true;
+          if (stop_at_first) return {true, nullptr};
+        }
+        continue;  // the list is as it was
+      }
+      const ReactiveNode* src = rt->find(rt->source_scratch[base]);
+      if (src && changed_after(*src, ran_at)) {
+        changed = true;
+        if (stop_at_first) return {true, nullptr};
+      }
+      for (std::size_t i = base + 1; i < end; ++i) {
+        const ReactiveKey key = rt->source_scratch[i];
+        if (ReactiveNode* m = rt->find(key)) update_memo(rt, *m);
+        src = rt->find(key);
+        if (src && changed_after(*src, ran_at)) {
+          changed = true;
+          if (stop_at_first) break;
+        }
+      }
+      return {changed, nullptr};
+    }
+    if (changed_after(s, ran_at)) {
+      changed = true;
+      if (stop_at_first) return {true, nullptr};
+    }
+    if (last) break;
+  }
+  return {changed, nullptr};
+}
+
+// walk_sources, with a node of one source (every step of a chain) handled in line.
+inline Walk walk(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
+  Link* l = n.deps;
+  if (l && !l->next_dep && !n.running) {
+    ReactiveNode* s = l->dep;
+    if (s->kind == kMemoNode && detail::memo_stale(*s)) return {false, s};
+    return {changed_after(*s, n.ran_at), nullptr};
+  }
+  return walk_sources(rt, n, stop_at_first);
+}
+
+// The effect's check: whether a source changed after its last run (stopping at the first).
+bool sources_changed(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
+  const std::uint64_t ran_at = n.ran_at;
+  const Walk w = walk(rt, n, stop_at_first);
+  if (!w.tail) return w.changed;
+  const std::uint64_t disposals = rt->disposals;
+  const ReactiveKey key = w.tail->key;
+  update_memo(rt, *w.tail);
+  const ReactiveNode* src = rt->disposals == disposals ? w.tail : rt->find(key);
+  return w.changed || (src && changed_after(*src, ran_at));
+}
+
+// Recomputes a live memo with access held; access is held again on return.
+inline void recompute(RuntimeAccess& rt, ReactiveNode& m) {
+  if (!m.fn) return;
+  RunScope run(rt, m);
+  if (ready_to_run(rt, m)) m.fn.recompute(rt, m);
+}
+
+// The memo update with access held on entry and on return. A memo at "check" has its sources
+// brought up to date in order, then is recomputed when one changed, or made clean. Going on into
+// the last source (every step of a chain) is a loop over the runtime's stack of check frames,
+// not a recursion.
+void update_memo(RuntimeAccess& rt, ReactiveNode& m) {
+  if (m.kind != kMemoNode || !detail::memo_stale(m)) return;
+  Runtime& r = *rt;
+  std::vector<CheckFrame>& frames = r.check_frames;
+  const std::size_t base = frames.size();
+  struct Unwind {
+    std::vector<CheckFrame>& frames;
+    std::size_t base;
+    ~Unwind() { frames.resize(base); }
+  } unwind{frames, base};
+  ReactiveNode* cur = &m;
+  ReactiveKey cur_key = m.key;
+  for (;;) {
+    if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
+    if (cur->level != kCheck || cur->recompute_pending) {
+      recompute(rt, *cur);
+      break;
+    }
+    const std::uint64_t disposals = r.disposals;
+    const Walk w = walk(rt, *cur, false);
+    if (w.tail) {
+      frames.emplace_back(CheckFrame{cur, cur_key, cur->ran_at, disposals, w.changed});
+      cur = w.tail;
+      cur_key = cur->key;
+      continue;
+    }
+    if (r.disposals != disposals) cur = r.find(cur_key);
+    if (cur) {
+      if (w.changed) {
+        recompute(rt, *cur);
+      } else {
+        cur->level = kClean;
+      }
+    }
+    break;
+  }
+  // Finish the memos whose check went on into `cur`, innermost first.
+  while (frames.size() > base) {
+    const CheckFrame& f = frames.back();
+    const bool moved = r.disposals != f.disposals;
+    const ReactiveNode* source = moved ? r.find(cur_key) : cur;
+    ReactiveNode* n = moved ? r.find(f.key) : f.node;
+    const bool changed = f.changed || (source && changed_after(*source, f.ran_at));
+    cur_key = f.key;
+    frames.pop_back();  // before the recompute, which may push frames of its own
+    if (n) {
+      if (changed) {
+        recompute(rt, *n);
+      } else {
+        n->level = kClean;
+      }
+    }
+    cur = n;
+  }
+}
+
+// Runs a live effect (its cleanups first) with access held; access is held again on return.
+void run_effect(RuntimeAccess& rt, ReactiveNode& e) {
+  RunScope run(rt, e);
+  e.level = kClean;
+  if (ready_to_run(rt, e)) call_body(rt, e);
+  if (!e.disposed) e.ran_at = rt->clock;
+  rt->clock += 1;
+}
+
+// Memos above a skipped effect may still be marked from the writes that were cut off; marking
+// stops at a node that is already marked, so a later write would never reach the effect again.
+// They are made clean for marking and recompute on their next read, as after a turn reset.
+void unmark_memos_above(Runtime& rt, ReactiveNode& effect) {
+  std::vector<ReactiveNode*> work;
+  rt.for_each_current_source(effect, [&](ReactiveNode& s) {
+    work.push_back(&s);
+    return true;
+  });
+  while (!work.empty()) {
+    ReactiveNode* n = work.back();
+    work.pop_back();
+    if (n->kind != kMemoNode || n->level == kClean) continue;
+    n->level = kClean;
+    n->recompute_pending = true;
+    rt.for_each_current_source(*n, [&](ReactiveNode& s) {
+      work.push_back(&s);
+      return true;
+    });
+  }
+}
+
+// One queued effect of a pass. `round` identifies the drain round: an effect's run count
+// restarts in every round.
+void run_queued_effect(RuntimeAccess& rt, ReactiveKey key, std::uint64_t round) {
+  ReactiveNode* n = rt->find(key);
+  if (!n) return;
+  if (n->run_round != round) {
+    n->run_round = round;
+    n->run_count = 0;
+  }
+  n->run_count += 1;
+  if (n->run_count > kEffectRerunCap) {
+    n->queued = false;
+    n->level = kClean;
+    unmark_memos_above(*rt, *n);
+    if (n->run_count != kEffectRerunCap + 1) return;
+    std::string site = n->created_at.to_string();
+    rt.release();
+    ZUN_LOG_WARN(kLogTarget,
+                 "zun-reactive: effect created at {} exceeded the re-run cap; skipping it for "
+                 "the rest of this drain (the next source write re-arms it)",
+                 site);
+    rt.acquire();
+    return;
+  }
+  n->queued = false;
+  if (n->level == kClean) return;
+  if (n->level == kCheck) {
+    const std::uint64_t disposals = rt->disposals;
+    const bool changed = sources_changed(rt, *n, true);
+    if (rt->disposals != disposals) n = rt->find(key);
+    if (!n) return;
+    if (!changed) {
+      n->level = kClean;
+      return;
+    }
+  }
+  if (!n->fn) return;
+  run_effect(rt, *n);
+}
+
 struct DrainEntry {
-  ReactiveKey key;
-  bool live;
+  bool stale;
   std::uint8_t priority;
   std::uint32_t depth;
   std::uint64_t creation_seq;
+  ReactiveKey key;
 };
 
-// Takes one pending pass, in drain order; empty when nothing is pending.
-std::vector<ReactiveKey> take_pass() {
-  std::vector<ReactiveKey> pass;
-  std::vector<DrainEntry> entries;
-  {
-    auto rt = runtime();
-    if (rt->pending_effects.empty()) return pass;
-    pass = std::exchange(rt->pending_effects, std::move(rt->spare_pending));
-    rt->pending_effects.clear();
-    if (pass.size() == 1) return pass;
-    entries.reserve(pass.size());
-    for (ReactiveKey k : pass) {
-      if (const ReactiveNode* n = rt->node_store.get(k)) {
-        entries.push_back(DrainEntry{k, true, n->priority, n->depth, n->creation_seq});
-      } else {
-        entries.push_back(DrainEntry{k, false, 0, 0, 0});
-      }
+// Puts a pending pass in drain order: by priority, owner depth and creation, stale keys last.
+// Live keys never tie (creation numbers are unique), so no stable sort is needed.
+void order_pass(Runtime& rt, std::vector<ReactiveKey>& pass) {
+  if (pass.size() < 2) return;
+  thread_local std::vector<DrainEntry> entries;
+  entries.clear();
+  for (ReactiveKey k : pass) {
+    if (const ReactiveNode* n = rt.find(k)) {
+      entries.push_back(DrainEntry{false, n->priority, n->depth, n->creation_seq, k});
+    } else {
+      entries.push_back(DrainEntry{true, 0, 0, 0, k});
     }
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const DrainEntry& a, const DrainEntry& b) {
-    if (a.live != b.live) return a.live;
-    if (!a.live) return false;
+  std::sort(entries.begin(), entries.end(), [](const DrainEntry& a, const DrainEntry& b) {
+    if (a.stale != b.stale) return b.stale;
     if (a.priority != b.priority) return a.priority < b.priority;
     if (a.depth != b.depth) return a.depth < b.depth;
     return a.creation_seq < b.creation_seq;
   });
   for (std::size_t i = 0; i < entries.size(); ++i)
     pass[i] = entries[i].key;
-  return pass;
-}
-
-// Hands a finished pass's storage back for the next one.
-void recycle_pass(std::vector<ReactiveKey>&& pass) {
-  pass.clear();
-  auto rt = runtime();
-  if (rt->spare_pending.capacity() < pass.capacity()) rt->spare_pending = std::move(pass);
-}
-
-// Memos above a skipped effect may still be marked from the writes that were cut off; marking
-// stops at a node that is already marked, so a later write would never reach the effect again.
-// They are made clean for marking and recompute on their next read, as after a turn reset.
-void unmark_memos_above(Runtime& rt, ReactiveKey effect) {
-  std::vector<ReactiveKey> work = rt.node(effect).sources;
-  while (!work.empty()) {
-    ReactiveKey key = work.back();
-    work.pop_back();
-    ReactiveNode* n = rt.node_store.get(key);
-    if (!n || n->kind != kMemoNode || n->level == kClean) continue;
-    n->level = kClean;
-    n->recompute_pending = true;
-    work.insert(work.end(), n->sources.begin(), n->sources.end());
-  }
-}
-
-// One queued effect of a pass. `round` identifies the drain round: an effect's run count
-// restarts in every round.
-void run_queued_effect(ReactiveKey key, std::uint64_t round) {
-  std::uint8_t level;
-  std::uint64_t ran_at;
-  std::optional<SourceFrame> sources;
-  {
-    auto rt = runtime();
-    ReactiveNode* n = rt->node_store.get(key);
-    if (!n) return;
-    if (n->run_round != round) {
-      n->run_round = round;
-      n->run_count = 0;
-    }
-    n->run_count += 1;
-    if (n->run_count > kEffectRerunCap) {
-      n->queued = false;
-      n->level = kClean;
-      unmark_memos_above(*rt, key);
-      if (n->run_count != kEffectRerunCap + 1) return;
-      std::string site = n->created_at.to_string();
-      rt.release();
-      ZUN_LOG_WARN(kLogTarget,
-                   "zun-reactive: effect created at {} exceeded the re-run cap; skipping it for "
-                   "the rest of this drain (the next source write re-arms it)",
-                   site);
-      return;
-    }
-    n->queued = false;
-    level = n->level;
-    ran_at = n->ran_at;
-    if (level == kClean) return;
-    if (level == kCheck) sources.emplace(*rt, n->sources);
-  }
-  if (sources) {
-    bool changed = sources->changed_since(ran_at, true);
-    sources.reset();
-    if (!changed) {
-      auto rt = runtime();
-      if (ReactiveNode* n = rt->node_store.get(key)) n->level = kClean;
-      return;
-    }
-  }
-
-  zun::SharedFn<void()> body;
-  std::vector<zun::UniqueFunction<void()>> cleanups;
-  {
-    auto rt = runtime();
-    ReactiveNode* n = rt->node_store.get(key);
-    if (!n || !n->effect) return;
-    body = n->effect;
-    cleanups = rt->detach_for_run(key);
-    n->level = kClean;
-  }
-  run_cleanups(cleanups);
-  run_tracked(key, [&] { (*body)(); });
-  auto rt = runtime();
-  if (ReactiveNode* n = rt->node_store.get(key)) n->ran_at = rt->clock;
-  rt->clock += 1;
-  // `body` is released after access.
-  rt.release();
 }
 
 // The drain after its entry checks: rounds of passes, each round ending with the turn-end work.
 void drain_rounds() {
+  auto rt = runtime();
   for (std::uint32_t round = 0;; ++round) {
-    std::uint64_t round_id = ++runtime()->drain_round;
-    for (;;) {
-      std::vector<ReactiveKey> pass = take_pass();
-      if (pass.empty()) break;
+    const std::uint64_t round_id = ++rt->drain_round;
+    while (!rt->pending_effects.empty()) {
+      std::vector<ReactiveKey> pass = std::exchange(rt->pending_effects, {});
+      std::swap(rt->pending_effects, rt->spare_pending);
+      order_pass(*rt, pass);
       for (ReactiveKey key : pass)
-        run_queued_effect(key, round_id);
-      recycle_pass(std::move(pass));
+        run_queued_effect(rt, key, round_id);
+      pass.clear();
+      if (rt->spare_pending.capacity() < pass.capacity()) rt->spare_pending = std::move(pass);
     }
 
-    TurnEndWork work = runtime()->take_turn_end_work();
+    TurnEndWork work = rt->take_turn_end_work();
+    rt.release();
     for (auto& cb : work.callbacks)
       cb.call_once();
     for (auto& hook : work.hooks) {
       (*hook)();
       hook.reset();
     }
+    rt.acquire();
 
-    auto rt = runtime();
     if (rt->pending_effects.empty()) return;
     rt->draining = true;
     if (round + 1 == kTurnEndRounds) {
@@ -248,16 +393,65 @@ void drain_rounds() {
   }
 }
 
+// The body of an effect made from a shared callable.
+struct SharedBody {
+  zun::SharedFn<void()> body;
+  void operator()() const { (*body)(); }
+};
+
 }  // namespace
+
+// Cleanups run untracked: their reads belong to no observer, whatever run is on the stack.
+void detail::run_cleanups(std::vector<zun::UniqueFunction<void()>>& cleanups) {
+  if (cleanups.empty()) return;
+  untrack([&] {
+    for (auto& c : cleanups)
+      c.call_once();
+  });
+}
+
+ReactiveNode& Runtime::insert_effect_node(std::uint8_t priority, const CreationSite& site) {
+  ReactiveNode& n = insert_node(kEffectNode, current_owner, site);
+  n.priority = priority;
+  return n;
+}
+
+ReactiveKey detail::first_run(RuntimeAccess& rt, ReactiveNode& e) {
+  const ReactiveKey key = e.key;
+  if (e.in_scope) {
+    RunScope run(rt, e);
+    call_body(rt, e);
+    if (!e.disposed) e.ran_at = rt->clock;
+  } else {
+    e.ran_at = rt->clock;
+  }
+  rt->clock += 1;
+  return key;
+}
 
 ReactiveKey create_effect(zun::SharedFn<void()> body, std::uint8_t priority,
                           const CreationSite& site) {
-  ReactiveKey key = runtime()->insert_effect_node(body, priority, site);
-  run_tracked(key, [&] { (*body)(); });
   auto rt = runtime();
-  if (ReactiveNode* n = rt->node_store.get(key)) n->ran_at = rt->clock;
-  rt->clock += 1;
-  return key;
+  ReactiveNode& n = rt->insert_effect_node(priority, site);
+  n.fn.emplace<SharedBody>(&detail::kEffectOps<SharedBody>, SharedBody{std::move(body)});
+  return detail::first_run(rt, n);
+}
+
+ReactiveNode& detail::insert_memo(RuntimeAccess& rt, const CreationSite& site) {
+  ReactiveNode& m = rt->insert_node(kMemoNode, rt->current_owner, site);
+  m.level = kDirty;  // computes on its first read
+  return m;
+}
+
+void detail::ComputeRun::abandon() noexcept {
+  // Unwinding: whatever held access inside the compute released it on the way.
+  rt_.pop_observer();
+  rt_.current_owner = saved_owner_;
+  memo_.computing = false;
+  if (!memo_.disposed) {
+    memo_.level = kClean;
+    memo_.recompute_pending = true;
+  }
 }
 
 void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
@@ -267,7 +461,7 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   // pushes an empty entry above it.
   ReactiveNode* n = nullptr;
   for (auto it = rt->observer_stack.rbegin(); it != rt->observer_stack.rend() && !n; ++it) {
-    if (it->version != 0) n = rt->node_store.get(*it);
+    if (*it && !(*it)->disposed) n = *it;
   }
   if (n) {
     n->cleanups.push_back(std::move(cleanup));
@@ -279,38 +473,15 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
 }
 
 void update_if_necessary(ReactiveKey key) {
-  {
-    std::uint64_t ran_at;
-    std::optional<SourceFrame> sources;
-    {
-      auto rt = runtime();
-      ReactiveNode* m = rt->node_store.get(key);
-      if (!m || m->kind != kMemoNode) return;
-      if (m->level == kClean && !m->recompute_pending) return;
-      ran_at = m->ran_at;
-      if (m->level == kCheck && !m->recompute_pending) sources.emplace(*rt, m->sources);
-    }
-    if (sources && !sources->changed_since(ran_at, false)) {
-      sources.reset();
-      auto rt = runtime();
-      if (ReactiveNode* m = rt->node_store.get(key)) m->level = kClean;
-      return;
-    }
-  }
+  auto rt = runtime();
+  if (ReactiveNode* m = rt->find(key)) update_memo(rt, *m);
+}
 
-  std::shared_ptr<ComputeFn> compute;
-  std::vector<zun::UniqueFunction<void()>> cleanups;
-  {
-    auto rt = runtime();
-    ReactiveNode* m = rt->node_store.get(key);
-    if (!m || !m->compute) return;
-    compute = m->compute;
-    cleanups = rt->detach_for_run(key);
-  }
-  run_cleanups(cleanups);
-  BoxedValue value;
-  if (!run_tracked(key, [&] { value = (*compute)(); })) return;
-  if (value) runtime()->store_memo_value(key, std::move(value));
+void detail::update_memo(Runtime& rt, ReactiveNode& memo) {
+  detail::require_free(rt);
+  rt.access = -1;
+  RuntimeAccess access(rt);
+  zun_reactive::update_memo(access, memo);
 }
 
 void flush_effects() {
@@ -326,44 +497,17 @@ void flush_effects_now() {
   std::uint32_t saved = std::exchange(runtime()->batch_depth, 0);
   struct Restore {
     std::uint32_t saved;
-    ~Restore() { runtime()->batch_depth = saved; }
+    ~Restore() {
+      if (auto rt = try_runtime()) (*rt)->batch_depth = saved;
+    }
   } restore{saved};
   flush_effects();
 }
 
-namespace detail {
-
-void batch_begin() {
-  runtime()->batch_depth += 1;
-}
-
-void batch_finish() {
-  bool drain;
-  {
-    auto rt = runtime();
-    if (rt->batch_depth > 0) rt->batch_depth -= 1;
-    drain = rt->batch_depth == 0 && !rt->draining &&
-            (!rt->pending_effects.empty() || !rt->turn_end_callbacks.empty());
+void batch_end() noexcept {
+  if (auto rt = try_runtime()) {
+    if ((*rt)->batch_depth > 0) (*rt)->batch_depth -= 1;
   }
-  if (drain) flush_effects();
-}
-
-ReactiveKey insert_memo(std::shared_ptr<ComputeFn> compute, EqualsFn equals,
-                        const CreationSite& site) {
-  auto rt = runtime();
-  ReactiveKey key = rt->insert_node(kMemoNode, rt->current_owner, site);
-  ReactiveNode& m = rt->node(key);
-  m.compute = std::move(compute);
-  m.equals = equals;
-  m.level = kDirty;  // computes on its first read
-  return key;
-}
-
-}  // namespace detail
-
-void batch_end() {
-  auto rt = runtime();
-  if (rt->batch_depth > 0) rt->batch_depth -= 1;
 }
 
 void on_turn_end(zun::UniqueFunction<void()> callback) {
@@ -371,7 +515,10 @@ void on_turn_end(zun::UniqueFunction<void()> callback) {
   {
     auto rt = runtime();
     rt->turn_end_callbacks.push_back(std::move(callback));
-    request_drain_if_idle(*rt, poster);
+    if (rt->batch_depth == 0 && !rt->draining && !rt->drain_posted) {
+      rt->drain_posted = true;
+      poster = rt->drain_poster;
+    }
   }
   if (poster) (*poster)();
 }
@@ -385,18 +532,19 @@ void reset_turn_state() {
   unrun = std::exchange(rt->turn_end_callbacks, {});
   rt->pending_effects.clear();
   rt->observer_stack.clear();
+  rt->observer = nullptr;
   rt->current_owner = rt->root_owner;
   // Effects dropped from the pending list, or left unrun by an interrupted pass, keep their
   // queued mark and level, and marking skips such nodes: clear both, so that later writes queue
   // them again. A memo left marked would stop later marking the same way; it is made clean for
   // marking but recomputes on its next read, since its sources may have changed.
-  rt->node_store.for_each([](ReactiveKey, ReactiveNode& n) {
-    if (n.kind == kEffectNode) {
-      n.queued = false;
-      n.level = kClean;
-    } else if (n.kind == kMemoNode && n.level != kClean) {
-      n.level = kClean;
-      n.recompute_pending = true;
+  rt->node_store.for_each([](ReactiveKey, ReactiveNode*& n) {
+    if (n->kind == kEffectNode) {
+      n->queued = false;
+      n->level = kClean;
+    } else if (n->kind == kMemoNode && n->level != kClean) {
+      n->level = kClean;
+      n->recompute_pending = true;
     }
   });
   rt.release();

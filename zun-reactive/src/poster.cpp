@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <compare>
 #include <limits>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include <zun/panic.hpp>
 #include <zun_reactive/poster.hpp>
@@ -43,19 +47,23 @@ std::uint64_t this_thread_id() {
   return id;
 }
 
-struct DelayedEntry {
-  Task task;
-  std::uint64_t id;
+// Where a registered task stands in the order of its thread's due tasks: earliest deadline
+// first, ties by registration (id).
+struct DueKey {
   std::uint64_t thread;
   Clock::time_point deadline;
+  std::uint64_t id;
+  friend auto operator<=>(const DueKey&, const DueKey&) = default;
 };
 
-// Delayed tasks registered and not yet run. Process-wide; the mutex is held only for
-// bookkeeping, never while a task runs. (A C++ mutex has no poisoned state: a task that fails
-// leaves it as usable as before.)
+// Delayed tasks registered and not yet run, indexed by thread and deadline and by id, so that a
+// handle finds its own task and the earliest due one of its thread without a scan. Process-wide;
+// the mutex is held only for bookkeeping, never while a task runs. (A C++ mutex has no poisoned
+// state: a task that fails leaves it as usable as before.)
 struct DelayedTaskRegistry {
   std::mutex mutex;
-  std::vector<DelayedEntry> entries;
+  std::map<DueKey, Task> entries;
+  std::unordered_map<std::uint64_t, DueKey> by_id;
   std::uint64_t next_task_id = 0;
 };
 
@@ -129,7 +137,9 @@ DelayedTaskHandle detail::register_delayed_task_at(Clock::time_point deadline, T
     DelayedTaskRegistry& r = registry();
     std::lock_guard lock(r.mutex);
     id = r.next_task_id++;
-    r.entries.push_back(DelayedEntry{std::move(task), id, this_thread_id(), deadline});
+    const DueKey key{this_thread_id(), deadline, id};
+    r.entries.emplace(key, std::move(task));
+    r.by_id.emplace(id, key);
   }
   auto [secs, nanos] = split(deadline);
   return DelayedTaskHandle(id, secs, nanos);
@@ -143,25 +153,22 @@ void run_due_delayed_tasks(const DelayedTaskHandle& handle) {
     Task task;
     {
       std::lock_guard lock(r.mutex);
-      std::size_t chosen = r.entries.size();
-      for (std::size_t i = 0; i < r.entries.size(); ++i) {
-        const DelayedEntry& e = r.entries[i];
-        bool eligible = e.id == handle.id() || (e.thread == me && e.deadline <= limit);
-        if (!eligible) continue;
-        if (chosen == r.entries.size()) {
-          chosen = i;
-          continue;
-        }
-        const DelayedEntry& best = r.entries[chosen];
-        if (e.deadline < best.deadline || (e.deadline == best.deadline && e.id < best.id)) {
-          chosen = i;
+      // Eligible: the handle's own task, wherever and whenever it was registered, and the due
+      // tasks of this thread; the earliest deadline goes first, ties by registration.
+      std::optional<DueKey> chosen;
+      if (auto own = r.by_id.find(handle.id()); own != r.by_id.end()) chosen = own->second;
+      auto first = r.entries.lower_bound(DueKey{me, Clock::time_point::min(), 0});
+      if (first != r.entries.end() && first->first.thread == me && first->first.deadline <= limit) {
+        const DueKey& due = first->first;
+        if (!chosen || std::tie(due.deadline, due.id) < std::tie(chosen->deadline, chosen->id)) {
+          chosen = due;
         }
       }
-      if (chosen == r.entries.size()) return;
-      // The last entry takes the chosen one's place.
-      task = std::move(r.entries[chosen].task);
-      if (chosen + 1 != r.entries.size()) r.entries[chosen] = std::move(r.entries.back());
-      r.entries.pop_back();
+      if (!chosen) return;
+      auto entry = r.entries.find(*chosen);
+      task = std::move(entry->second);
+      r.entries.erase(entry);
+      r.by_id.erase(chosen->id);
     }
     task.call_once();
   }

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <fmt/core.h>
 
 #include <zun_reactive/effect.hpp>
@@ -22,6 +24,8 @@ struct RuntimeOwner {
 };
 thread_local RuntimeOwner t_runtime_owner;
 
+std::atomic<std::uint32_t> g_next_runtime_id{1};
+
 // Removes the first occurrence of `key` by moving the last entry into its place.
 template <class K>
 void swap_remove(std::vector<K>& list, K key) {
@@ -40,17 +44,38 @@ std::string CreationSite::to_string() const {
   return fmt::format("{}:{}:{}", file, line, column);
 }
 
+std::vector<ReactiveKey> ReactiveNode::sources() const {
+  std::vector<ReactiveKey> out;
+  for (Link* l = deps; l; l = l->next_dep) {
+    out.push_back(l->dep->key);
+    if (running && l == deps_cursor) break;
+  }
+  if (running && !deps_cursor) out.clear();
+  return out;
+}
+
+std::vector<ReactiveKey> ReactiveNode::subscribers() const {
+  std::vector<ReactiveKey> out;
+  for (Link* l = subs; l; l = l->next_sub) {
+    if (l->sub->running && l->epoch != l->sub->run_epoch) continue;  // dropped by that run
+    out.push_back(l->sub->key);
+  }
+  return out;
+}
+
 namespace detail {
 
-thread_local constinit zun::GuardedCell<Runtime>* t_live_runtime = nullptr;
+thread_local constinit Runtime* t_live_runtime = nullptr;
+thread_local constinit std::uint32_t t_runtime_id = 0;
 
-zun::GuardedCell<Runtime>& create_runtime() {
+Runtime& create_runtime() {
   if (t_state == RuntimeState::kDestroyed) {
     zun::panic("zun-reactive: the reactive runtime of this thread was already destroyed");
   }
   if (t_live_runtime) return *t_live_runtime;
   (void)&t_runtime_owner;  // registers the thread-exit destructor
-  t_live_runtime = new zun::GuardedCell<Runtime>(std::in_place);
+  t_live_runtime = new Runtime();
+  t_runtime_id = t_live_runtime->id;
   t_state = RuntimeState::kAlive;
   return *t_live_runtime;
 }
@@ -59,12 +84,28 @@ zun::GuardedCell<Runtime>& create_runtime() {
 
 std::optional<RuntimeAccess> try_runtime() {
   if (t_state == RuntimeState::kDestroyed) return std::nullopt;
-  return detail::create_runtime().try_write();
+  Runtime& rt = detail::this_runtime();
+  if (rt.access != 0) return std::nullopt;
+  rt.access = -1;
+  return RuntimeAccess(rt);
 }
 
-Runtime::Runtime() {
+Runtime::Runtime() : id(g_next_runtime_id.fetch_add(1, std::memory_order_relaxed)) {
   root_owner = owner_store.insert(OwnerScope{});
   current_owner = root_owner;
+}
+
+Runtime::~Runtime() {
+  // Nodes first: their values and callables may hold anything, but no user code runs.
+  node_store.for_each([this](ReactiveKey, ReactiveNode*& n) {
+    free_node(*n);
+    n = nullptr;
+  });
+}
+
+void Runtime::free_node(ReactiveNode& n) noexcept {
+  n.~ReactiveNode();
+  node_pool_.give_back(&n);
 }
 
 OwnerKey Runtime::insert_owner(OwnerKey parent) {
@@ -77,102 +118,187 @@ OwnerKey Runtime::insert_owner(OwnerKey parent) {
   return key;
 }
 
-ReactiveKey Runtime::insert_node(std::uint8_t kind, OwnerKey owner, const CreationSite& site) {
-  ReactiveNode n;
-  n.kind = kind;
-  n.owner = owner;
-  n.creation_seq = creation_counter++;
-  n.created_at = site;
-  OwnerScope* scope = owner_store.get(owner);
-  n.depth = scope ? scope->depth : 0;
-  ReactiveKey key = node_store.insert(std::move(n));
-  if (scope) owner_store.at(owner).nodes.push_back(key);
-  return key;
+ReactiveNode& Runtime::insert_node(std::uint8_t kind, OwnerKey owner, const CreationSite& site) {
+  ReactiveNode* n = ::new (node_pool_.take()) ReactiveNode();
+  n->kind = kind;
+  n->owner = owner;
+  n->creation_seq = creation_counter++;
+  n->created_at = site;
+  try {
+    n->key = node_store.insert(n);
+  } catch (...) {
+    free_node(*n);
+    throw;
+  }
+  if (OwnerScope* scope = owner_store.get(owner)) {
+    n->depth = scope->depth;
+    n->in_scope = true;
+    if (scope->last_node) {
+      scope->last_node->next_in_owner = n;
+    } else {
+      scope->first_node = n;
+    }
+    scope->last_node = n;
+  }
+  return *n;
 }
 
-ReactiveKey Runtime::insert_effect_node(zun::SharedFn<void()> body, std::uint8_t priority,
-                                        const CreationSite& site) {
-  ReactiveKey key = insert_node(kEffectNode, current_owner, site);
-  ReactiveNode& n = node(key);
-  n.effect = std::move(body);
-  n.priority = priority;
-  return key;
+void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
+  // The observer was disposed during its run: it can depend on nothing any more.
+  if (o.disposed) zun::panic(zun::kInvalidSlotKey);
+  const std::uint64_t run = o.run_epoch;
+  if (read.read_epoch == run) return;  // read earlier in this run
+  if (read.read_epoch > run) {
+    // A run nested in this one read it since; look among the sources read so far.
+    for (Link* l = o.deps; l; l = l->next_dep) {
+      if (l->dep == &read) {
+        read.read_epoch = run;
+        return;
+      }
+      if (l == o.deps_cursor) break;
+    }
+  }
+  Link* l = static_cast<Link*>(link_pool_.take());
+  Link* prev = o.deps_cursor;
+  Link* next = prev ? prev->next_dep : o.deps;
+  *l = Link{&read, &o, prev, next, read.subs_tail, nullptr, run};
+  if (prev) {
+    prev->next_dep = l;
+  } else {
+    o.deps = l;
+  }
+  if (next) next->prev_dep = l;
+  o.deps_cursor = l;
+  if (read.subs_tail) {
+    read.subs_tail->next_sub = l;
+  } else {
+    read.subs = l;
+  }
+  read.subs_tail = l;
+  read.read_epoch = run;
+}
+
+void Runtime::unlink_from_subs(Link* l) noexcept {
+  ReactiveNode& dep = *l->dep;
+  if (l->prev_sub) {
+    l->prev_sub->next_sub = l->next_sub;
+  } else {
+    dep.subs = l->next_sub;
+  }
+  if (l->next_sub) {
+    l->next_sub->prev_sub = l->prev_sub;
+  } else {
+    dep.subs_tail = l->prev_sub;
+  }
+}
+
+void Runtime::unlink_from_deps(Link* l) noexcept {
+  ReactiveNode& sub = *l->sub;
+  if (sub.deps_cursor == l) sub.deps_cursor = l->prev_dep;
+  if (l->prev_dep) {
+    l->prev_dep->next_dep = l->next_dep;
+  } else {
+    sub.deps = l->next_dep;
+  }
+  if (l->next_dep) l->next_dep->prev_dep = l->prev_dep;
+}
+
+void Runtime::drop_links_from(ReactiveNode& n, Link* l) noexcept {
+  if (l->prev_dep) {
+    l->prev_dep->next_dep = nullptr;
+  } else {
+    n.deps = nullptr;
+  }
+  while (l) {
+    Link* next = l->next_dep;
+    unlink_from_subs(l);
+    link_pool_.give_back(l);
+    l = next;
+  }
+}
+
+void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void()>>& cleanups) {
+  if (n.deps) drop_links_from(n, n.deps);
+  n.deps_cursor = nullptr;
+  for (auto& c : n.cleanups)
+    cleanups.push_back(std::move(c));
+  n.cleanups.clear();
+  for (Link* l = n.subs; l;) {
+    Link* next = l->next_sub;
+    unlink_from_deps(l);
+    link_pool_.give_back(l);
+    l = next;
+  }
+  n.subs = n.subs_tail = nullptr;
+  node_store.remove(n.key);
+  disposals += 1;
+  if (n.running) {
+    // One of its runs is still on the stack: the run keeps the callable and the memory.
+    n.disposed = true;
+    n.value.reset();
+  } else {
+    free_node(n);  // value reference and callables die here
+  }
 }
 
 void Runtime::add_dependency(ReactiveKey read) {
-  if (observer_stack.empty()) return;
-  ReactiveKey observer = observer_stack.back();
-  if (observer.version == 0 || observer == read) return;
-  ReactiveNode& o = node(observer);
-  for (ReactiveKey s : o.sources) {
-    if (s == read) return;
-  }
-  o.sources.push_back(read);
-  node(read).subscribers.push_back(observer);
+  ReactiveNode* o = observer;
+  if (!o) return;
+  // The observer was disposed during its run: it can depend on nothing any more.
+  if (o->disposed) zun::panic(zun::kInvalidSlotKey);
+  // A node that is gone has no value to depend on: the tolerant reads answer none.
+  if (ReactiveNode* r = find(read)) track(*r);
 }
 
 BoxedValue Runtime::tracked_value(ReactiveKey key) {
-  add_dependency(key);
-  ReactiveNode* n = node_store.get(key);
-  return n ? n->value : nullptr;
+  ReactiveNode* n = find(key);
+  if (!n) {
+    add_dependency(key);
+    return nullptr;
+  }
+  track(*n);
+  return n->value;
 }
 
 void Runtime::mark_subscribers(ReactiveKey changed, std::uint8_t level) {
-  std::vector<std::pair<ReactiveKey, std::uint8_t>> work;
-  for (ReactiveKey s : node(changed).subscribers)
-    work.emplace_back(s, level);
-  while (!work.empty()) {
-    auto [key, l] = work.back();
-    work.pop_back();
-    ReactiveNode* n = node_store.get(key);
-    if (!n || n->level >= l) continue;
-    n->level = l;
-    if (n->kind == kMemoNode) {
-      for (ReactiveKey s : n->subscribers)
-        work.emplace_back(s, kCheck);
-    } else if (n->kind == kEffectNode && !n->queued) {
-      n->queued = true;
-      pending_effects.push_back(key);
-    }
-  }
+  mark_subscribers(node(changed), level);
 }
 
-void Runtime::store_memo_value(ReactiveKey memo, BoxedValue value) {
-  ReactiveNode* m = node_store.get(memo);
-  if (!m) return;  // the value dies with `value`
-  std::uint64_t t = clock;
-  if (m->value && m->equals) {
-    bool equal;
-    {
-      detail::ReadBorrow borrow(*m->value);
-      equal = m->equals(*m->value, *value);
+void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
+  // Subscribers already at least as dirty are left out (they would be skipped when taken), and so
+  // are the links of a run in progress that it has not read again. Effects are marked as they
+  // are met; memos go on the work stack, their subscribers marked "check" in turn. (The order in
+  // which effects are queued does not matter: the drain sorts each pass.)
+  auto mark_subscribers_of = [this](const ReactiveNode& n, std::uint8_t l) {
+    for (Link* s = n.subs; s; s = s->next_sub) {
+      ReactiveNode* sub = s->sub;
+      if (sub->level >= l || (sub->running && s->epoch != sub->run_epoch)) continue;
+      if (sub->kind == kMemoNode) {
+        mark_stack.emplace_back(sub, l);
+        continue;
+      }
+      sub->level = l;
+      if (sub->kind == kEffectNode && !sub->queued) {
+        sub->queued = true;
+        pending_effects.push_back(sub->key);
+      }
     }
-    m->ran_at = t;
-    m->level = kClean;
-    m->recompute_pending = false;
-    if (equal) return;
+  };
+  mark_stack.clear();
+  mark_subscribers_of(changed, level);
+  while (!mark_stack.empty()) {
+    auto [n, l] = mark_stack.back();
+    mark_stack.pop_back();
+    if (n->level >= l) continue;
+    n->level = l;
+    mark_subscribers_of(*n, kCheck);
   }
-  m->ran_at = t;
-  m->level = kClean;
-  m->recompute_pending = false;
-  m->value = std::move(value);
-  m->changed_at = t;
-  clock += 1;
 }
 
 TurnEndWork Runtime::take_turn_end_work() {
   draining = false;
   drain_posted = false;
   return TurnEndWork{std::exchange(turn_end_callbacks, {}), after_drain_hooks};
-}
-
-std::vector<zun::UniqueFunction<void()>> Runtime::detach_for_run(ReactiveKey key) {
-  ReactiveNode& n = node(key);
-  for (ReactiveKey s : n.sources) {
-    if (ReactiveNode* src = node_store.get(s)) swap_remove(src->subscribers, key);
-  }
-  n.sources.clear();
-  return std::exchange(n.cleanups, {});
 }
 
 // --- owner scopes ---
@@ -186,8 +312,8 @@ OwnerKey current_owner() {
 void set_current_owner(OwnerKey owner) {
   runtime()->current_owner = owner;
 }
-void restore_owner(OwnerKey saved) {
-  runtime()->current_owner = saved;
+void restore_owner(OwnerKey saved) noexcept {
+  if (auto rt = try_runtime()) (*rt)->current_owner = saved;
 }
 
 OwnerKey new_child_owner() {
@@ -227,7 +353,7 @@ void dispose_owner(OwnerKey owner) {
     auto rt = runtime();
     OwnerScope* scope = rt->owner_store.get(owner);
     if (!scope) return;
-    children = scope->children;
+    if (!scope->children.empty()) children = scope->children;
   }
   for (OwnerKey child : children)
     dispose_owner(child);
@@ -244,24 +370,14 @@ void dispose_owner(OwnerKey owner) {
     if (OwnerScope* parent = rt->owner_store.get(removed->parent)) {
       swap_remove(parent->children, owner);
     }
-    for (ReactiveKey key : removed->nodes) {
-      ReactiveNode* n = rt->node_store.get(key);
-      if (!n) continue;
-      for (ReactiveKey s : n->sources) {
-        if (ReactiveNode* src = rt->node_store.get(s)) swap_remove(src->subscribers, key);
-      }
-      for (auto& c : n->cleanups)
-        node_cleanups.push_back(std::move(c));
-      for (ReactiveKey s : n->subscribers) {
-        if (ReactiveNode* sub = rt->node_store.get(s)) swap_remove(sub->sources, key);
-      }
-      rt->node_store.remove(key);  // value reference and callables die here
+    for (ReactiveNode* n = removed->first_node; n;) {
+      ReactiveNode* next = n->next_in_owner;
+      rt->remove_node(*n, node_cleanups);
+      n = next;
     }
   }
-  for (auto& c : node_cleanups)
-    c.call_once();
-  for (auto& c : own_cleanups)
-    c.call_once();
+  detail::run_cleanups(node_cleanups);
+  detail::run_cleanups(own_cleanups);
 }
 
 namespace detail {

@@ -7,21 +7,11 @@ namespace zun_reactive {
 
 namespace detail {
 
-BoxedValue tracked_cell(ReactiveKey key) {
-  return runtime()->tracked_value(key);
-}
-
 void disposed_read(const char* what, const CreationSite& site) {
   zun::panic(fmt::format(
       "zun-reactive: read of disposed {} created at {} (use try_with in closures that can outlive "
       "their scope)",
       what, site.to_string()));
-}
-
-BoxedValue cell_for_write(ReactiveKey key) {
-  auto rt = runtime();
-  ReactiveNode* n = rt->node_store.get(key);
-  return n ? n->value : nullptr;
 }
 
 void write_while_reading() {
@@ -31,20 +21,53 @@ void write_while_reading() {
       "write after it returns.");
 }
 
+void foreign_handle(const char* what, const CreationSite& site) {
+  zun::panic(fmt::format(
+      "zun-reactive: {} created at {} was used on another thread; reactive state belongs to the "
+      "thread that created it (the UI thread): hand the work to that thread with post_main",
+      what, site.to_string()));
+}
+
 ReadBorrow::ReadBorrow(ValueCell& cell) : cell_(cell) {
   if (cell.borrow < 0) zun::panic(zun::kAlreadyMutablyBorrowed);
   cell.borrow += 1;
 }
 
-ReactiveKey insert_signal(OwnerKey owner, BoxedValue cell, const CreationSite& site) {
+std::pair<ReactiveKey, std::uint32_t> insert_signal(OwnerKey owner, BoxedValue cell,
+                                                    const CreationSite& site) {
   auto rt = runtime();
-  ReactiveKey key = rt->insert_node(kSignalNode, owner, site);
-  rt->node(key).value = std::move(cell);
-  return key;
+  ReactiveNode& n = rt->insert_node(kSignalNode, owner, site);
+  n.value = std::move(cell);
+  return {n.key, rt->id};
 }
 
 void push_untracked() {
-  runtime()->observer_stack.push_back(ReactiveKey{});
+  runtime()->push_observer(nullptr);
+}
+
+ReactiveNode* pull_for_read(Runtime& rt, ReactiveNode& memo) {
+  const ReactiveKey key = memo.key;
+  try {
+    update_memo(rt, memo);
+  } catch (...) {
+    // The reader stays subscribed to a memo whose compute failed, so that the next write to the
+    // memo's sources reaches it.
+    if (auto held = try_runtime()) {
+      if (ReactiveNode* n = (*held)->find(key)) (*held)->track(*n);
+    }
+    throw;
+  }
+  return rt.find(key);
+}
+
+const zun::SharedFn<void()>* mark_changed(Runtime& rt, ReactiveNode& n) {
+  n.changed_at = rt.clock++;
+  rt.mark_subscribers(n, kDirty);
+  if (rt.batch_depth == 0 && !rt.draining && !rt.drain_posted) {
+    rt.drain_posted = true;
+    return rt.drain_poster ? &rt.drain_poster : nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace detail
@@ -53,22 +76,16 @@ void track_read(ReactiveKey key) {
   runtime()->add_dependency(key);
 }
 
-void pop_observer() {
-  auto rt = runtime();
-  if (!rt->observer_stack.empty()) rt->observer_stack.pop_back();
+void pop_observer() noexcept {
+  if (auto rt = try_runtime()) (*rt)->pop_observer();
 }
 
 zun::SharedFn<void()> mark_signal_changed(ReactiveKey key, bool changed) {
   auto rt = runtime();
-  ReactiveNode* n = rt->node_store.get(key);
+  ReactiveNode* n = rt->find(key);
   if (!n || !changed) return nullptr;
-  n->changed_at = rt->clock++;
-  rt->mark_subscribers(key, kDirty);
-  if (rt->batch_depth == 0 && !rt->draining && !rt->drain_posted) {
-    rt->drain_posted = true;
-    return rt->drain_poster;
-  }
-  return nullptr;
+  const zun::SharedFn<void()>* poster = detail::mark_changed(*rt, *n);
+  return poster ? *poster : nullptr;
 }
 
 }  // namespace zun_reactive

@@ -121,8 +121,7 @@ TEST(BlockingPool, RunsUpToItsLimitAtOnceAndQueuesTheRest) {
       });
     }
     ASSERT_TRUE(wait_until([&] { return gate.now_running() == c.at_once; }));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(gate.now_running(), c.at_once);
+    // Workers are counted as they are started, so no more can be on their way.
     EXPECT_EQ(pool.live(), static_cast<unsigned>(c.at_once));
     gate.release();
     ASSERT_TRUE(wait_until([&] { return done == c.submitted; }));
@@ -166,27 +165,35 @@ TEST(BlockingPool, IdleWorkersLeaveAndTheNextJobStartsANewOne) {
   ASSERT_TRUE(wait_until([&] { return ran == 4; }));
 }
 
-TEST(BlockingPool, ProcessPoolWorkersAreNamedAndGoneAfterTwoIdleSeconds) {
+TEST(BlockingPool, WorkersAreNamedAndLeaveAfterTheIdleTime) {
+  // The process's pool and a pool of the same real threads with a short idle time.
+  BlockingPool& pool = leaked_pool({.processors = 4, .idle_exit = 100ms});
   std::mutex m;
   std::vector<std::string> names;
   std::atomic<int> done{0};
-  for (int i = 0; i < 3; ++i) {
-    zun_reactive::blocking_pool::submit([&] {
-      auto tid = static_cast<long>(syscall(SYS_gettid));
-      std::string name = thread_comm("/proc/self/task/" + std::to_string(tid));
-      {
-        std::lock_guard lock(m);
-        names.push_back(name);
-      }
-      ++done;  // last: the test may return once it sees all three
-    });
-  }
-  ASSERT_TRUE(wait_until([&] { return done == 3; }));
-  EXPECT_EQ(names, (std::vector<std::string>(3, "zun-blocking")));
+  auto job = [&] {
+    auto tid = static_cast<long>(syscall(SYS_gettid));
+    std::string name = thread_comm("/proc/self/task/" + std::to_string(tid));
+    {
+      std::lock_guard lock(m);
+      names.push_back(name);
+    }
+    ++done;  // last: the test may return once it sees all of them
+  };
+  for (int i = 0; i < 3; ++i)
+    zun_reactive::blocking_pool::submit(job);
+  pool.submit(job);
+  ASSERT_TRUE(wait_until([&] { return done == 4; }));
+  EXPECT_EQ(names, (std::vector<std::string>(4, "zun-blocking")));
   EXPECT_GE(live_workers_named_blocking(), 1);
-  std::this_thread::sleep_for(2500ms);
-  EXPECT_EQ(live_workers_named_blocking(), 0);
+  EXPECT_TRUE(wait_until([&] { return pool.live() == 0; }));
   EXPECT_FALSE(zun_reactive::blocking_pool::is_shut_down());
+}
+
+TEST(BlockingPool, WorkersWaitTwoSecondsForWorkByDefault) {
+  EXPECT_EQ(BlockingPool::Options{}.idle_exit, 2000ms);
+  BlockingPool unused({.processors = 2});  // starts no thread until a job comes
+  EXPECT_EQ(unused.idle_exit(), 2000ms);
 }
 
 // Results as a waiting caller sees them. The record is shared with the sinks, which a worker may

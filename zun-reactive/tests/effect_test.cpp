@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,33 @@ TEST(Effects, DrainOrderIsPriorityThenDepthThenCreation) {
     }
     batch([&] { s.set(1); });
     EXPECT_EQ(order, (std::vector<std::string>{"d", "b", "a", "c"}));
+  });
+}
+
+TEST(Effects, EffectsOfEqualPriorityAndDepthRunInCreationOrder) {
+  in_fresh_runtime([] {
+    // Freed slots are reused last-freed first, so the later effects get the lower indices; and
+    // the writes below queue the effects in reverse creation order.
+    std::vector<Signal<int>> sources;
+    for (int i = 0; i < 4; ++i)
+      sources.push_back(create_signal(root_owner(), 0));
+    OwnerKey scratch = new_child_owner();
+    for (int i = 0; i < 4; ++i)
+      create_signal(scratch, i);
+    dispose_owner(scratch);
+    std::vector<int> order;
+    std::vector<ReactiveKey> keys;
+    for (int i = 0; i < 4; ++i) {
+      keys.push_back(create_effect([&order, s = sources[i], i] {
+        if (s.get() > 0) order.push_back(i);
+      }));
+    }
+    ASSERT_LT(keys[3].index, keys[0].index);
+    batch([&] {
+      for (int i = 3; i >= 0; --i)
+        sources[i].set(1);
+    });
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
   });
 }
 
@@ -209,6 +237,67 @@ TEST(Effects, AfterDrainHooksRunAtEveryRoundEndAndAreKept) {
   });
 }
 
+// Cleanups run untracked wherever they run: a read inside one never subscribes the observer
+// that happens to be running around it.
+TEST(Effects, CleanupsRunUntrackedInsideATrackedRun) {
+  struct Case {
+    const char* name;
+    // Makes a cleanup that reads `watched` run inside a run of an effect whose runs are counted.
+    void (*provoke)(Signal<int> watched, int& observer_runs);
+  };
+  const Case cases[] = {
+      {"an effect body disposes a scope",
+       [](Signal<int> watched, int& runs) {
+         create_effect([&runs, watched] {
+           ++runs;
+           OwnerKey scope = new_child_owner();
+           on_cleanup(scope, [watched] { watched.get(); });
+           dispose_owner(scope);
+         });
+       }},
+      {"a tracked read recomputes a memo with node cleanups",
+       [](Signal<int> watched, int& runs) {
+         Signal<int> trigger = create_signal(root_owner(), 0);
+         Memo<int> m = create_memo([watched, trigger] {
+           on_node_cleanup([watched] { watched.get(); });
+           return trigger.get();
+         });
+         create_effect([&runs, m, trigger] {
+           ++runs;
+           trigger.get();
+           m.get();
+         });
+         trigger.set(1);  // the effect's next run recomputes the memo, cleanups first
+         flush_effects();
+       }},
+      {"a batch ends inside an effect's creation run",
+       [](Signal<int> watched, int& runs) {
+         Signal<int> other = create_signal(root_owner(), 0);
+         create_effect([watched, other] {
+           other.get();
+           on_node_cleanup([watched] { watched.get(); });
+         });
+         create_effect([&runs, other] {
+           ++runs;
+           batch([&] { other.set(1); });  // drains the first effect here, cleanups first
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_fresh_runtime([&] {
+      Signal<int> watched = create_signal(root_owner(), 0);
+      int runs = 0;
+      c.provoke(watched, runs);
+      int before = runs;
+      ASSERT_GE(before, 1);
+      watched.set(1);
+      flush_effects();
+      EXPECT_EQ(runs, before);  // the cleanup's read did not subscribe the observer
+    });
+  }
+}
+
 TEST(Batches, CoalesceWritesAndDrainOnlyAtTheOutermostEnd) {
   in_fresh_runtime([] {
     CountingPoster poster;
@@ -340,6 +429,59 @@ TEST(Memos, EqualsMustNotUseTheRuntime) {
     EXPECT_PANIC(m.get(), "already borrowed");
     // Access was released on the way out.
     EXPECT_EQ(current_owner(), root_owner());
+  });
+}
+
+TEST(Memos, AFailedComputeKeepsItsReaderSubscribedAndRecomputesOnTheNextRead) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    Signal<int> go = create_signal(root_owner(), 0);
+    int computes = 0;
+    Memo<int> m = create_memo([&computes, s] {
+      ++computes;
+      int v = s.get();
+      if (v == 1) zun::panic("compute failed");
+      return v * 10;
+    });
+    std::vector<std::string> seen;
+    create_effect([&seen, m, go] {
+      go.get();
+      try {
+        seen.push_back(std::to_string(m.get()));
+      } catch (const zun::Panic& p) {
+        seen.push_back(p.what());
+      }
+    });
+    batch([&] {
+      s.set(1);
+      go.set(1);  // the effect runs and its read recomputes the memo, which fails
+    });
+    s.set(2);  // reaches past the failed memo to its reader
+    flush_effects();
+    EXPECT_EQ(seen, (std::vector<std::string>{"0", "compute failed", "20"}));
+    EXPECT_EQ(computes, 3);
+  });
+}
+
+TEST(Memos, AMemoThatReadsItselfIsABrokenRuleNamingItsSite) {
+  in_fresh_runtime([] {
+    // The memo reads itself directly, or through another memo that reads it.
+    std::optional<Memo<int>> self;
+    Memo<int> direct = create_memo([&self] { return self->get() + 1; });
+    self = direct;
+    EXPECT_PANIC(direct.get(), "zun-reactive: Memo created at " + direct.created_at().to_string() +
+                                   " read itself while computing its value (a memo cannot "
+                                   "depend on itself)");
+
+    std::optional<Memo<int>> second;
+    Memo<int> first = create_memo([&second] { return second->get() + 1; });
+    second = create_memo([first] { return first.get() + 1; });
+    EXPECT_PANIC(first.get(), "zun-reactive: Memo created at " + first.created_at().to_string() +
+                                  " read itself while computing its value (a memo cannot depend "
+                                  "on itself)");
+    // The runtime is usable afterwards.
+    EXPECT_EQ(current_owner(), root_owner());
+    EXPECT_TRUE(runtime()->observer_stack.empty());
   });
 }
 

@@ -148,6 +148,24 @@ TEST(Owners, RunUnderOwnerRestoresTheOwnerWhenTheCallableFails) {
   });
 }
 
+// The sections' closing steps run in destructors: they must never fail there, or the process
+// ends. A callable that hands the held runtime out of its section is the plain case.
+TEST(Owners, ScopedSectionsCloseQuietlyWhileTheRuntimeIsHeld) {
+  in_fresh_runtime([] {
+    OwnerKey scope = new_child_owner();
+    {
+      RuntimeAccess held = run_under_owner(scope, [] { return runtime(); });
+      EXPECT_EQ(held->current_owner, scope);
+    }
+    set_current_owner(root_owner());
+    {
+      RuntimeAccess held = untrack([] { return runtime(); });
+      held->pop_observer();
+    }
+    EXPECT_TRUE(runtime()->observer_stack.empty());
+  });
+}
+
 TEST(Owners, ContextValuesAreFoundUpTheScopeChainAndDieWithTheirScope) {
   in_fresh_runtime([] {
     auto token = std::make_shared<int>(7);

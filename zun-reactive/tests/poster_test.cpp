@@ -176,7 +176,7 @@ TEST(DelayedTasks, OnlyTheHandlesOwnTaskRunsAcrossThreads) {
       other_own = zun_reactive::register_delayed_task(60'000, [&] { record("other own"); });
     }).join();
     DelayedTaskHandle mine = zun_reactive::register_delayed_task(0, [&] { record("mine"); });
-    std::this_thread::sleep_for(2ms);
+    // Due: its deadline is before the limit of the other handle, whose own is a minute ahead.
     (*other_own)();  // fired here: runs its own task and this thread's due one, not the other's
     EXPECT_EQ(order, (std::vector<std::string>{"mine", "other own"}));
     std::thread([&] { (*other_due)(); }).join();

@@ -1,4 +1,5 @@
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zun/testing.hpp>
@@ -67,8 +68,8 @@ TEST(Signals, ReadingTwiceRecordsOneDependency) {
   in_fresh_runtime([] {
     Signal<int> s = create_signal(root_owner(), 1);
     ReactiveKey e = create_effect([s] { (void)(s.get() + s.get()); });
-    EXPECT_EQ(runtime()->node(e).sources, std::vector<ReactiveKey>{s.key()});
-    EXPECT_EQ(runtime()->node(s.key()).subscribers, std::vector<ReactiveKey>{e});
+    EXPECT_EQ(runtime()->node(e).sources(), std::vector<ReactiveKey>{s.key()});
+    EXPECT_EQ(runtime()->node(s.key()).subscribers(), std::vector<ReactiveKey>{e});
   });
 }
 
@@ -163,22 +164,63 @@ TEST(Signals, BindingSlotsForwardToTheSignal) {
     Signal<int> s = create_signal(root_owner(), 1);
     const SignalBinding<int>& b = Signal<int>::binding();
     EXPECT_EQ(b.tracked_copy(s), 1);
-    b.write(s, 2);
+    b.write[0](s, 2);
     EXPECT_EQ(b.untracked_copy(s), 2);
-    b.write_3(s, 3);
+    b.write[2](s, 3);
     EXPECT_EQ(s.get(), 3);
   });
 }
 
-TEST(Signals, TrackedReadOfADisposedSignalInsideAnEffectIsABrokenRule) {
+TEST(Signals, TolerantReadsOfADisposedSignalInsideEffectsAndMemosAnswerNone) {
   in_fresh_runtime([] {
     OwnerKey scope = new_child_owner();
     Signal<int> s = create_signal(scope, 1);
     dispose_owner(scope);
-    EXPECT_PANIC(create_effect([s] { s.try_get(); }), zun::kInvalidSlotKey);
-    // The failed run left the runtime usable.
+    std::vector<std::string> seen;
+    auto record = [&seen, s] {
+      seen.push_back(s.try_get() ? "value" : "none");
+      seen.push_back(s.try_get_untracked() ? "value" : "none");
+      seen.push_back(s.try_with([](int) {}) ? "value" : "none");
+    };
+    ReactiveKey e = create_effect(record);
+    Memo<int> m = create_memo([record] {
+      record();
+      return 0;
+    });
+    m.get();
+    EXPECT_EQ(seen, std::vector<std::string>(6, "none"));
+    EXPECT_TRUE(runtime()->node(e).sources().empty());
+    EXPECT_TRUE(runtime()->node(m.key()).sources().empty());
+    // The failing read names the disposed signal, as outside effects.
+    EXPECT_PANIC(create_effect([s] { s.get(); }),
+                 "zun-reactive: read of disposed Signal created at " + s.created_at().to_string() +
+                     " (use try_with in closures that can outlive their scope)");
     EXPECT_EQ(current_owner(), root_owner());
     EXPECT_TRUE(runtime()->observer_stack.empty());
+  });
+}
+
+TEST(Signals, HandlesUsedOnAnotherThreadAreABrokenRule) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 1);
+    Memo<int> m = create_memo([s] { return s.get() * 2; });
+    auto rule = [](const char* what, const CreationSite& site) {
+      return std::string("zun-reactive: ") + what + " created at " + site.to_string() +
+             " was used on another thread; reactive state belongs to the thread that created "
+             "it (the UI thread): hand the work to that thread with post_main";
+    };
+    std::vector<std::string> got;
+    std::thread([&] {
+      got.push_back(zun::testing::panic_text([&] { s.set(2); }));
+      got.push_back(zun::testing::panic_text([&] { s.try_get(); }));
+      got.push_back(zun::testing::panic_text([&] { m.get(); }));
+    }).join();
+    EXPECT_EQ(got, (std::vector<std::string>{rule("Signal", s.created_at()),
+                                             rule("Signal", s.created_at()),
+                                             rule("Memo", m.created_at())}));
+    EXPECT_EQ(m.get(), 2);  // the refused write went nowhere
+    Signal<int> none;       // a handle that names nothing is no other thread's
+    EXPECT_EQ(none.try_get(), std::nullopt);
   });
 }
 

@@ -207,6 +207,42 @@ TEST(Task, DestroyingATaskDestroysWhatItAwaitsAndItsParameters) {
   EXPECT_PANIC(waiting.poll(d.cx), "zun: poll of an empty Task");
 }
 
+// Destroys the Task that holds it from inside its own body, then awaits.
+Task<void> drop_own_holder(std::optional<Task<void>>* holder, std::shared_ptr<GateState> local,
+                           std::shared_ptr<GateState> awaited, std::vector<std::string>* log) {
+  Gate kept(std::move(local));
+  holder->reset();
+  log->push_back("after reset");
+  Gate wait(std::move(awaited));
+  co_await wait;
+  log->push_back("never");
+}
+
+Task<void> replace_own_holder(Task<void>* holder, std::vector<std::string>* log) {
+  log->push_back(zun::testing::panic_text([&] { *holder = Task<void>(); }));
+  co_return;
+}
+
+TEST(Task, ItsFrameIsNeverDestroyedFromInsideItsOwnPoll) {
+  Driver d;
+  std::vector<std::string> log;
+  // Destroyed while it is being polled: the frame goes once the body has suspended.
+  std::optional<Task<void>> holder;
+  holder.emplace(
+      drop_own_holder(&holder, gate_state("local", &log), gate_state("awaited", &log), &log));
+  EXPECT_EQ(holder->poll(d.cx), Poll::kPending);
+  EXPECT_FALSE(holder.has_value());
+  EXPECT_EQ(log, (std::vector<std::string>{"after reset", "drop awaited", "drop local"}));
+
+  // Replacing it while it is being polled is refused before anything changes.
+  log.clear();
+  Task<void> replaced;
+  replaced = replace_own_holder(&replaced, &log);
+  EXPECT_EQ(replaced.poll(d.cx), Poll::kReady);
+  EXPECT_EQ(log,
+            std::vector<std::string>{"zun: a Task cannot be replaced from inside its own poll"});
+}
+
 TEST(Task, FailuresComeOutOfTheAwaitOrThePoll) {
   Driver d;
   auto gate = gate_state();

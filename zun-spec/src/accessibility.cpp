@@ -7,8 +7,12 @@ void Accessibility::merge_from(Accessibility& record, const Accessibility& updat
   if (update.description) record.description = update.description;
   if (update.value_text) record.value_text = update.value_text;
   if (update.identifier) record.identifier = update.identifier;
-  if (update.flags != 0) record.flags = update.flags;
-  if (update.traits != 0) record.traits = update.traits;
+  if (update.role != AccessibilityRole::None) {
+    record.role = update.role;
+    record.heading_level = update.heading_level;
+  }
+  record.hidden = record.hidden || update.hidden;
+  record.modal = record.modal || update.modal;
   if (update.expanded != kTriUnset) record.expanded = update.expanded;
   if (update.selected != kTriUnset) record.selected = update.selected;
 }

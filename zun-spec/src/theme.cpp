@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include <zun/text.hpp>
 #include <zun_spec/theme.hpp>
@@ -55,14 +56,23 @@ void set_palette(const ThemePalette& palette) {
 }
 
 zun_geometry::Rgba resolve_color(const Color& color) {
-  if (const auto* literal = std::get_if<zun_geometry::Rgba>(&color)) return *literal;
-  const ThemePalette palette = current_palette();
-  if (const auto* pair = std::get_if<zun_geometry::LightDark>(&color))
-    return palette.dark ? pair->dark : pair->light;
-  const auto& role = std::get<RoleColor>(color);
-  zun_geometry::Rgba resolved = palette[role.role];
-  if (role.alpha) resolved.alpha = *role.alpha;
-  return resolved;
+  return resolve_color(color, current_palette());
+}
+
+zun_geometry::Rgba resolve_color(const Color& color, const ThemePalette& palette) {
+  struct Resolve {
+    const ThemePalette& palette;
+    zun_geometry::Rgba operator()(const Color::Literal& c) const { return c.rgba; }
+    zun_geometry::Rgba operator()(const Color::Adaptive& c) const {
+      return palette.dark ? c.dark : c.light;
+    }
+    zun_geometry::Rgba operator()(const Color::Role& c) const {
+      zun_geometry::Rgba rgba = palette[c.role];
+      if (c.alpha) rgba.alpha = *c.alpha;
+      return rgba;
+    }
+  };
+  return std::visit(Resolve{palette}, color.value);
 }
 
 }  // namespace zun_spec::theme

@@ -46,3 +46,12 @@ std::optional<std::string> peek_pending_deep_link() {
 }
 
 }  // namespace zun_spec::urls
+
+namespace zun_spec {
+
+std::string strip_scheme(std::string_view text) {
+  const std::size_t end = text.find("://");
+  return std::string(end == std::string_view::npos ? text : text.substr(end + 3));
+}
+
+}  // namespace zun_spec

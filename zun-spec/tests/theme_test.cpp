@@ -42,22 +42,42 @@ TEST(ThemePalettes, TheEnvironmentChoosesTheDefaultUntilAPaletteIsInstalled) {
   EXPECT_TRUE(current_palette().dark);
 }
 
-TEST(ThemeColors, ResolveByKindAgainstTheCurrentPalette) {
+TEST(ThemePalettes, ColoursResolveAgainstTheCurrentPalette) {
+  zun::testing::ScopedEnv env;
   const Rgba red{1, 0, 0, 1};
-  const Rgba blue{0, 0, 1, 0.5};
+  const Rgba blue{0, 0, 1, 1};
+  const Color literal = Rgba{0.2, 0.4, 0.6, 0.5};
+  const Color adaptive = Color::Adaptive{red, blue};
+  const Color accent_half = Color::Role{ThemeRole::Accent, 0.5};
+  const Color separator = Color::Role{ThemeRole::Separator};
+
+  env.unset("ZUN_THEME");
+  EXPECT_EQ(resolve_color(literal), (Rgba{0.2, 0.4, 0.6, 0.5}));
+  EXPECT_EQ(resolve_color(adaptive), red);
+  EXPECT_EQ(resolve_color(accent_half), (Rgba{10 / 255.0, 102 / 255.0, 1, 0.5}));
+  EXPECT_EQ(resolve_color(Color::Role{ThemeRole::Accent}).alpha, 1.0);
+  EXPECT_EQ(resolve_color(separator).alpha, 0.29);
+
+  env.set("ZUN_THEME", "dark");  // no palette installed: read again on every call
+  EXPECT_EQ(resolve_color(adaptive), blue);
+  EXPECT_EQ(resolve_color(separator).alpha, 0.6);
+  EXPECT_EQ(resolve_color(Color::Role{ThemeRole::Background}),
+            (Rgba{30 / 255.0, 30 / 255.0, 32 / 255.0, 1}));
+
+  // An explicit palette wins; a tint pair converts to the adaptive member.
+  EXPECT_EQ(resolve_color(adaptive, builtin_palette(false)), red);
+  EXPECT_EQ(Color(zun_geometry::LightDark{red, blue}), adaptive);
+  EXPECT_EQ(adaptive.value.index(), 1u);
+
   std::thread([&] {
-    for (bool dark : {false, true}) {
-      ThemePalette palette = builtin_palette(dark);
-      set_palette(palette);
-      SCOPED_TRACE(dark ? "dark" : "light");
-      EXPECT_EQ(resolve_color(red), red);
-      EXPECT_EQ(resolve_color(zun_geometry::LightDark{red, blue}), dark ? blue : red);
-      EXPECT_EQ(resolve_color(RoleColor{ThemeRole::Separator, std::nullopt}),
-                palette[ThemeRole::Separator]);
-      Rgba overridden = palette[ThemeRole::Accent];
-      overridden.alpha = 0.25;
-      EXPECT_EQ(resolve_color(RoleColor{ThemeRole::Accent, 0.25}), overridden);
-    }
+    env.unset("ZUN_THEME");
+    ThemePalette dark = builtin_palette(false);
+    dark.dark = true;  // the flag alone decides the adaptive member
+    set_palette(dark);
+    env.set("ZUN_THEME", "light");
+    EXPECT_EQ(resolve_color(adaptive), blue);
+    EXPECT_EQ(resolve_color(literal), (Rgba{0.2, 0.4, 0.6, 0.5}));
+    EXPECT_EQ(resolve_color(accent_half), (Rgba{10 / 255.0, 102 / 255.0, 1, 0.5}));
   }).join();
 }
 

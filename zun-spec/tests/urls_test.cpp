@@ -46,4 +46,12 @@ TEST(PendingDeepLink, StoresTheLatestLinkAndNotifiesOnTheStoringThread) {
   EXPECT_EQ(take_pending_deep_link(), std::nullopt);
 }
 
+TEST(StripScheme, TheTextAfterTheFirstSchemeSeparator) {
+  EXPECT_EQ(zun_spec::strip_scheme("file:///a"), "/a");
+  EXPECT_EQ(zun_spec::strip_scheme("a://b://c"), "b://c");
+  EXPECT_EQ(zun_spec::strip_scheme("mailto:x"), "mailto:x");
+  EXPECT_EQ(zun_spec::strip_scheme("://"), "");
+  EXPECT_EQ(zun_spec::strip_scheme(""), "");
+}
+
 }  // namespace

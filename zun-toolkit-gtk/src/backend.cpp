@@ -109,8 +109,7 @@ std::optional<Widget> GtkBackend::configure_entry(tree::ElementTree&, const Widg
 void GtkBackend::set_visible(tree::ElementTree&, const Widget&, bool) {}
 void GtkBackend::set_cursor(tree::ElementTree&, const Widget&, const std::optional<std::string>&) {}
 void GtkBackend::replace_draw_state(tree::ElementTree&, const Widget&,
-                                    std::vector<std::shared_ptr<tree::DrawCommand>>, double,
-                                    double) {}
+                                    std::vector<zun_spec::paint::DrawCommand>, double, double) {}
 bool GtkBackend::toggle_split_sidebar(const Widget&) {
   return false;
 }

@@ -139,13 +139,13 @@ void set_wedge_source(cairo_t* cr, const std::vector<ConicPart>& parts, double c
 
 }  // namespace
 
-std::vector<ConicPart> conic_segments(const zun_spec::theme::GradientStops& stops,
+std::vector<ConicPart> conic_segments(const std::vector<zun_spec::paint::GradientStop>& stops,
                                       double start_degrees) {
   std::vector<ConicPart> parts;
   if (stops.empty()) return parts;
   std::vector<Argb> colors;
   colors.reserve(stops.size());
-  for (const zun_spec::theme::GradientStop& stop : stops)
+  for (const zun_spec::paint::GradientStop& stop : stops)
     colors.push_back(argb_of(stop.color));
   double previous = std::clamp(stops.front().offset, 0.0, 1.0);
   if (previous > 0.0) add_span(parts, 0.0, previous, colors.front(), colors.front(), start_degrees);
@@ -169,12 +169,13 @@ void set_conic_source(cairo_t* cr, const std::vector<ConicPart>& parts, double c
   }
 }
 
-void fill_conic_rect(cairo_t* cr, const ConicGradient& gradient, double width, double height) {
+void fill_conic_rect(cairo_t* cr, const zun_spec::paint::ConicGradient& gradient, double width,
+                     double height) {
   cairo_new_path(cr);
-  const std::vector<ConicPart> parts = conic_segments(gradient.stops, gradient.angle);
+  const std::vector<ConicPart> parts = conic_segments(gradient.stops, gradient.start_angle);
   if (parts.empty()) return;
-  const double cx = gradient.center_x * width;
-  const double cy = gradient.center_y * height;
+  const double cx = gradient.centre.x * width;
+  const double cy = gradient.centre.y * height;
   double radius = 0.0;
   for (double x : {0.0, width})
     for (double y : {0.0, height})

@@ -20,7 +20,7 @@
 
 namespace zun_toolkit_gtk {
 
-using zun_core::tree::Rect;
+using zun_geometry::Rect;
 
 namespace {
 

@@ -15,7 +15,7 @@ namespace zun_toolkit_gtk {
 namespace {
 
 using zun_geometry::Rgba;
-using zun_spec::theme::GradientStops;
+using GradientStops = std::vector<zun_spec::paint::GradientStop>;
 
 const Rgba kRed{1, 0, 0, 1};
 const Rgba kBlue{0, 0, 1, 1};
@@ -99,7 +99,8 @@ std::pair<int, int> red_blue_at(cairo_surface_t* surface, int x, int y) {
 TEST(ConicFill, TheColourTurnsWithTheAngleAroundTheCentre) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
   cairo_t* cr = cairo_create(surface);
-  fill_conic_rect(cr, ConicGradient{{{0.0, kRed}, {1.0, kBlue}}, 0.5, 0.5, 0.0}, 40, 40);
+  fill_conic_rect(cr, zun_spec::paint::ConicGradient{{{0.0, kRed}, {1.0, kBlue}}, {0.5, 0.5}, 0.0},
+                  40, 40);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   // Just past the start line (pointing right) it is red; opposite, halfway to blue; just before

@@ -18,7 +18,7 @@
 namespace zun_toolkit_gtk {
 namespace {
 
-using zun_core::tree::Rect;
+using zun_geometry::Rect;
 using zun_geometry::Rgba;
 
 class WidgetClasses : public testing::GtkTest {};
@@ -296,8 +296,9 @@ FixedBorder border(double width, CornerRadii radii = {}) {
 }
 
 FixedGradient gradient(CornerRadii radii) {
-  return FixedGradient{
-      ConicGradient{{{0.0, Rgba{1, 0, 0, 1}}, {1.0, Rgba{0, 0, 1, 1}}}, 0.5, 0.5, 0}, radii};
+  return FixedGradient{zun_spec::paint::ConicGradient{
+                           {{0.0, Rgba{1, 0, 0, 1}}, {1.0, Rgba{0, 0, 1, 1}}}, {0.5, 0.5}, 0},
+                       radii};
 }
 
 TEST_F(FixedSnapshots, TheGradientLiesUnderTheChildrenAndTheBorderOverThem) {

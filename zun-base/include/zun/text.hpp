@@ -28,6 +28,10 @@ constexpr Int sat_cast(double v) noexcept {
   return static_cast<Int>(v);
 }
 
+// The shortest decimal that reads back to the same double, never in exponent notation: a whole
+// number without a point ("12"), one half as "0.5". Independent of the C locale.
+std::string shortest_decimal(double value);
+
 // A whole text read as a decimal number: an optional sign (a "+" only once and not before "-"),
 // digits with an optional point and exponent, or inf, infinity and nan in any letter case. None
 // for anything else, blanks around it included, and for values beyond the double range.

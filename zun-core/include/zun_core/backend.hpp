@@ -124,8 +124,8 @@ class Backend {
                              double height) = 0;
   // Replaces a drawing widget's commands and queues a redraw.
   virtual void replace_draw_state(tree::ElementTree& tree, const Widget& widget,
-                                  std::vector<std::shared_ptr<tree::DrawCommand>> commands,
-                                  double width, double height) = 0;
+                                  std::vector<zun_spec::paint::DrawCommand> commands, double width,
+                                  double height) = 0;
   virtual void set_visible(tree::ElementTree& tree, const Widget& widget, bool visible) = 0;
   // For inspection: opacity, bounds, translation within a fixed parent, clip.
   virtual tree::VisualState visual_state(const Widget& widget) = 0;

@@ -75,7 +75,7 @@ class ElementTreeOps : public TreeInterface {
   bool scroll_to(NodeId node, ScrollTarget target, bool animated) override;
   bool scroll_reveal(NodeId node, bool animated) override;
   void update_props(NodeId node, PieceUpdate props, bool relayout) override;
-  void set_drawing(NodeId node, std::vector<std::shared_ptr<DrawCommand>> commands) override;
+  void set_drawing(NodeId node, std::vector<zun_spec::paint::DrawCommand> commands) override;
   frames::FrameHandle request_frame(NodeId node, frames::TickCallback callback) override;
   void set_transition(NodeId node, std::optional<Transition> transition) override;
   void set_opacity(NodeId node, double opacity) override;

@@ -32,6 +32,7 @@
 
 #include <zun/unique_function.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_geometry/rect.hpp>
 #include <zun_reactive/future.hpp>
 #include <zun_reactive/sleep.hpp>
 
@@ -75,11 +76,7 @@ inline constexpr std::uint32_t kTapTimerMs = 300;
 
 // --- the state ---
 
-struct Point {
-  double x = 0.0;
-  double y = 0.0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
+using zun_geometry::Point;
 using Velocity = Point;
 
 // One velocity sample: for drags the pointer position, for pans the accumulated pan offset.

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include <zun/guarded_cell.hpp>
+#include <zun/panic.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_reactive/future.hpp>
@@ -36,6 +39,68 @@ using DecodeCompletion = Completion<ImageHandleResult>;
 using EncodeCompletion = Completion<ImageResult>;
 using ImageExportCompletion = Completion<ImageHandleResult>;
 using PdfExportCompletion = Completion<ImageResult>;
+
+// Releases a native image nobody will take: now when the tree is free, at the next pump turn when
+// the tree is held, not at all without a tree.
+void release_unclaimed(std::uint64_t handle);
+
+// The awaiting side of a pending request: ready with the result once the completion delivered
+// it. Dropped before that, it marks the request abandoned, so that an image delivered later is
+// released instead of kept for nobody; an image already delivered but never taken is released
+// at once.
+template <class R>
+class ResultFuture {
+ public:
+  explicit ResultFuture(std::shared_ptr<PendingRequest<R>> pending)
+      : pending_(std::move(pending)) {}
+  ResultFuture(ResultFuture&& other) noexcept = default;
+  ResultFuture& operator=(ResultFuture&& other) noexcept {
+    if (this != &other) {
+      abandon();
+      pending_ = std::move(other.pending_);
+    }
+    return *this;
+  }
+  ~ResultFuture() { abandon(); }
+
+  // The result once delivered (taken out of the record); else none, with the context's waker
+  // stored for the delivery to wake.
+  std::optional<R> poll(zun_reactive::TaskContext& cx) {
+    if (!pending_) zun::panic("zun: an image result was polled after it was taken");
+    {
+      auto held = pending_->result.write();
+      if (*held) {
+        std::optional<R> result = std::exchange(*held, std::nullopt);
+        held.release();
+        pending_.reset();
+        return result;
+      }
+    }
+    pending_->waker = cx.waker;
+    return std::nullopt;
+  }
+
+ private:
+  void abandon() noexcept {
+    if (!pending_) return;
+    pending_->abandoned = true;
+    if constexpr (std::is_same_v<R, ImageHandleResult>) {
+      std::optional<R> unclaimed;
+      if (auto held = pending_->result.try_write()) unclaimed = std::exchange(**held, std::nullopt);
+      if (unclaimed && unclaimed->ok()) release_unclaimed(unclaimed->value());
+    }
+    pending_.reset();
+  }
+
+  std::shared_ptr<PendingRequest<R>> pending_;
+};
+
+// A completion to register and the future that awaits its result.
+template <class R>
+std::pair<Completion<R>, ResultFuture<R>> awaited_completion() {
+  auto pending = std::make_shared<PendingRequest<R>>();
+  return {Completion<R>{pending, nullptr}, ResultFuture<R>(pending)};
+}
 
 // Hands the result to the callback, or stores it in the pending record (replacing an earlier
 // one) and wakes the awaiting task.

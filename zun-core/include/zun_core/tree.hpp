@@ -26,6 +26,7 @@
 #include <zun/unique_function.hpp>
 #include <zun_core/native.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_geometry/rect.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_spec/accessibility.hpp>
 #include <zun_spec/animation.hpp>
@@ -54,13 +55,7 @@ constexpr bool is_null(NodeId key) noexcept {
 // Debug text: "NodeId(5v3)" for index 5, version 3.
 std::string to_string(NodeId key);
 
-struct Rect {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using zun_geometry::Rect;
 
 struct Size {
   double width = 0.0;

@@ -35,16 +35,16 @@
 #include <zun_geometry/color.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_spec/accessibility.hpp>
+#include <zun_spec/paint.hpp>
 
 namespace zun_core::tree {
 
 // --- records handed through the interface ---
 
-// Records whose members belong to the modules that build them (text fields, drawing, windows,
+// Records whose members belong to the modules that build them (text fields, windows,
 // status items, images, fonts, lists, outlines, drag and drop); the tree passes them through.
 struct TextFieldOptions;
 struct NodeTransform;
-struct DrawCommand;
 struct HeaderItem;
 struct WindowDescriptor;
 struct WindowStateRequest;
@@ -495,7 +495,7 @@ class TreeInterface {
   // 52
   virtual void update_props(NodeId node, PieceUpdate props, bool relayout) = 0;
   // 53
-  virtual void set_drawing(NodeId node, std::vector<std::shared_ptr<DrawCommand>> commands) = 0;
+  virtual void set_drawing(NodeId node, std::vector<zun_spec::paint::DrawCommand> commands) = 0;
   // 54
   virtual frames::FrameHandle request_frame(NodeId node, frames::TickCallback callback) = 0;
   // 55

@@ -27,8 +27,4 @@ void dispatch_incoming_urls();
 // Registers a URL handler after the earlier ones.
 void add_url_handler(UrlHandler handler);
 
-// The pending-deep-link form of an unaccepted URL: the text after the first "://", or the whole
-// URL without one.
-std::string deep_link_text(std::string_view url);
-
 }  // namespace zun_core::urls

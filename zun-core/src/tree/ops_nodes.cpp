@@ -391,7 +391,7 @@ void ElementTreeOps::update_props(NodeId node, PieceUpdate props, bool relayout)
   }
 }
 
-void ElementTreeOps::set_drawing(NodeId node, std::vector<std::shared_ptr<DrawCommand>> commands) {
+void ElementTreeOps::set_drawing(NodeId node, std::vector<zun_spec::paint::DrawCommand> commands) {
   const Node* n = tree.nodes.get(node);
   if (!n || !n->widget) return;
   Widget widget = n->widget;

@@ -78,7 +78,7 @@ void FakeBackend::set_transform(tree::ElementTree&, const Widget& widget,
 }
 
 void FakeBackend::replace_draw_state(tree::ElementTree&, const Widget& widget,
-                                     std::vector<std::shared_ptr<tree::DrawCommand>> commands,
+                                     std::vector<zun_spec::paint::DrawCommand> commands,
                                      double width, double height) {
   record("replace_draw_state", fmt::format("replace_draw_state({}, {} commands, {}, {})",
                                            name_of(widget), commands.size(), width, height));

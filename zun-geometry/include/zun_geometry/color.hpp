@@ -9,6 +9,7 @@
 // tint specifications. All functions are pure.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zun_geometry {
@@ -24,6 +25,14 @@ struct Rgba {
   // or four decimal numbers separated by white space (alpha 1 when absent; each clamped to
   // 0..1). Leading and trailing white space is ignored. None for anything else.
   static std::optional<Rgba> parse(std::string_view text);
+
+  // "#rrggbb", or "#rrggbbaa" when alpha is below 1 (or not a number): each channel clamped to
+  // 0..1 and rounded to a byte, lower-case digits.
+  std::string to_hex() const;
+
+  // The four channels as shortest round-trip decimals without exponent, separated by single
+  // spaces ("1 0.5 0 1"); parse reads it back exactly for channels in 0..1.
+  std::string to_text() const;
 };
 
 // A colour for light appearance and one for dark appearance.
@@ -57,6 +66,9 @@ double contrast_ratio(const Rgba& a, const Rgba& b);
 // its contrast against the background reaches 4.5; the colour's alpha is kept. A colour that
 // already reaches it is returned unchanged.
 Rgba ensure_contrast(const Rgba& color, const Rgba& background);
+
+// Opaque black or opaque white, whichever contrasts better with the background (black on a tie).
+Rgba text_color_for_background(const Rgba& background);
 
 // An application tint: "#hex" (the dark colour derived for readability against
 // TINT_DARK_BACKGROUND) or "#light / #dark". Alphas are dropped. None for any other text.

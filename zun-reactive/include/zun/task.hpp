@@ -23,8 +23,11 @@
 //
 // Destroying a Task destroys its frame, and with it the futures it was awaiting: clean-up (cancel
 // flags, temporary files, pending calls) lives in the destructors of the awaited objects. A Task
-// is never destroyed from inside its own poll (the executor defers that), and never polled again
-// after it finished.
+// is never polled again after it finished. Its frame is never destroyed from inside its own poll,
+// which would pull the stack from under the running body: assigning another Task over one that
+// is being polled is refused with a panic before anything changes, and a Task destroyed while it
+// is being polled hands its frame to that poll, which destroys it when the body has suspended
+// (the poll then answers pending and touches nothing else).
 //
 // With g++ 12: coroutines are free functions taking their parameters by value (no capturing lambda
 // coroutines), and co_await stands in plain statements (auto r = co_await x;), not inside ?:,
@@ -116,6 +119,7 @@ struct PromiseBase {
   Leaf leaf;
   bool started = false;
   bool polling = false;
+  bool orphaned = false;  // its Task was destroyed during the running poll
   std::exception_ptr failure;
 
   std::suspend_always initial_suspend() const noexcept { return {}; }
@@ -233,8 +237,12 @@ class [[nodiscard]] Task {
   // An empty Task: no coroutine; polling it is a broken rule.
   Task() noexcept = default;
   Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
-  Task& operator=(Task&& other) noexcept {
+  // Refused while this Task is being polled: its frame would be destroyed under its own body.
+  Task& operator=(Task&& other) {
     if (this != &other) {
+      if (handle_ && handle_.promise().polling) {
+        zun::panic("zun: a Task cannot be replaced from inside its own poll");
+      }
       destroy();
       handle_ = std::exchange(other.handle_, {});
     }
@@ -251,14 +259,23 @@ class [[nodiscard]] Task {
   // that left the body is rethrown here.
   PollAnswer poll(zun_reactive::TaskContext& cx) {
     if (!handle_) zun::panic("zun: poll of an empty Task");
-    promise_type& promise = handle_.promise();
-    if (handle_.done()) zun::panic("zun: a Task was polled after it finished");
+    // Held locally: the body may destroy this Task while it runs (see orphaned).
+    const std::coroutine_handle<promise_type> handle = handle_;
+    promise_type& promise = handle.promise();
+    if (handle.done()) zun::panic("zun: a Task was polled after it finished");
     if (promise.polling) zun::panic("zun: a Task was polled from inside its own poll");
+    struct Orphaned {
+      std::coroutine_handle<promise_type> handle;
+      ~Orphaned() {
+        // The Task went away during this poll: its frame goes now that the body is suspended.
+        if (handle.promise().orphaned) handle.destroy();
+      }
+    } orphaned{handle};
     {
       detail::PollScope scope(promise, cx);
       if (!promise.started) {
         promise.started = true;
-        handle_.resume();
+        handle.resume();
       } else {
         detail::Leaf leaf = std::exchange(promise.leaf, {});
         if (!leaf.step) zun::panic("zun: a Task was suspended without an awaited future");
@@ -266,8 +283,10 @@ class [[nodiscard]] Task {
           promise.leaf = leaf;
           return pending();
         }
-        handle_.resume();
+        if (promise.orphaned) return pending();  // nobody waits for the rest of the body
+        handle.resume();
       }
+      if (promise.orphaned) return pending();
     }
     if (!handle_.done()) return pending();
     if (promise.failure) std::rethrow_exception(std::exchange(promise.failure, nullptr));
@@ -290,8 +309,12 @@ class [[nodiscard]] Task {
 
   void destroy() noexcept {
     if (!handle_) return;
-    // A frame destroyed from inside its own resume would pull the stack from under it.
-    if (handle_.promise().polling) zun::panic("zun: a Task was destroyed from inside its own poll");
+    // A frame destroyed from inside its own resume would pull the stack from under it: the
+    // running poll destroys it once the body has suspended.
+    if (handle_.promise().polling) {
+      std::exchange(handle_, {}).promise().orphaned = true;
+      return;
+    }
     std::exchange(handle_, {}).destroy();
   }
 

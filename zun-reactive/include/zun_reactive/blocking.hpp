@@ -44,10 +44,13 @@ class BlockingPool {
   // platform refused to start it (the body is then destroyed).
   using ThreadStarter = std::function<bool(zun::UniqueFunction<void()> body)>;
 
+  // How long a worker waits for work before it leaves, unless the options say otherwise.
+  static constexpr std::chrono::milliseconds kDefaultIdleExit{2000};
+
   struct Options {
     std::optional<unsigned> processors{};  // none: the platform could not tell
     ThreadStarter start_thread{};          // empty: a real named thread
-    std::chrono::milliseconds idle_exit{2000};
+    std::chrono::milliseconds idle_exit{kDefaultIdleExit};
   };
 
   explicit BlockingPool(Options options);
@@ -60,6 +63,7 @@ class BlockingPool {
   void submit(BlockingJob job);
 
   unsigned limit() const noexcept { return limit_; }
+  std::chrono::milliseconds idle_exit() const noexcept { return idle_exit_; }
   unsigned live() const;
   unsigned idle() const;
 

@@ -24,6 +24,20 @@ namespace zun_reactive {
 inline constexpr std::uint32_t kEffectRerunCap = 100;
 inline constexpr std::uint32_t kTurnEndRounds = 8;
 
+namespace detail {
+// Brings a live memo up to date (with access free; it is taken for the update).
+void update_memo(Runtime& rt, ReactiveNode& memo);
+// The first run of a new effect; answers its key.
+ReactiveKey first_run(RuntimeAccess& rt, ReactiveNode& effect);
+
+template <class F>
+void call_fn(void* fn) {
+  (*static_cast<F*>(fn))();
+}
+template <class F>
+inline constexpr NodeFn::Ops kEffectOps{&call_fn<F>, nullptr, &NodeFn::destroy_as<F>};
+}  // namespace detail
+
 // Creates an effect under the current owner and runs it once at once; the reads of that run
 // become its sources.
 ReactiveKey create_effect(zun::SharedFn<void()> body, std::uint8_t priority,
@@ -33,8 +47,11 @@ template <class F>
 requires(!std::is_convertible_v<F, zun::SharedFn<void()>> && std::is_invocable_v<F&>) ReactiveKey
     create_effect(F&& body, std::uint8_t priority = 1,
                   std::source_location loc = std::source_location::current()) {
-  return create_effect(std::make_shared<std::function<void()>>(std::forward<F>(body)), priority,
-                       CreationSite::from(loc));
+  using D = std::decay_t<F>;
+  auto rt = runtime();
+  ReactiveNode& n = rt->insert_effect_node(priority, CreationSite::from(loc));
+  n.fn.emplace<D>(&detail::kEffectOps<D>, std::forward<F>(body));
+  return detail::first_run(rt, n);
 }
 
 // Registers a cleanup on the effect or memo now running: it runs before that node's next run and
@@ -47,12 +64,29 @@ void flush_effects();
 void flush_effects_now();
 
 namespace detail {
-void batch_begin();
-void batch_finish();
+// Runs the callables once each, in order, untracked (cleanups never subscribe the observer that
+// happens to be running).
+void run_cleanups(std::vector<zun::UniqueFunction<void()>>& cleanups);
+
+inline void batch_begin() {
+  Runtime& rt = this_runtime();
+  require_free(rt);
+  rt.batch_depth += 1;
+}
+inline void batch_finish() {
+  Runtime& rt = this_runtime();
+  require_free(rt);
+  if (rt.batch_depth > 0) rt.batch_depth -= 1;
+  if (rt.batch_depth == 0 && !rt.draining &&
+      (!rt.pending_effects.empty() || !rt.turn_end_callbacks.empty())) {
+    flush_effects();
+  }
+}
 }  // namespace detail
 
-// Lowers the batch depth by one, never below 0.
-void batch_end();
+// Lowers the batch depth by one, never below 0. Tolerant: does nothing while the runtime is held
+// or gone, so that it can run in destructors.
+void batch_end() noexcept;
 
 // Runs f as one batch: writes inside queue their effects without requesting a drain, and the end
 // of the outermost batch drains at once. When f fails the depth is lowered and nothing drains.
@@ -88,14 +122,88 @@ void reset_turn_state();
 struct NoEquals {};
 
 namespace detail {
-ReactiveKey insert_memo(std::shared_ptr<ComputeFn> compute, EqualsFn equals,
-                        const CreationSite& site);
+ReactiveNode& insert_memo(RuntimeAccess& rt, const CreationSite& site);
 
+// One computation of a memo: the memo is the observer and its owner current while the compute
+// runs with access released. finish() takes access back and ends the section; a compute that
+// fails instead leaves the memo clean for marking, so that later writes to its sources still
+// reach its readers, and due for a recompute at its next read.
+class ComputeRun {
+ public:
+  ComputeRun(RuntimeAccess& access, ReactiveNode& memo)
+      : access_(access), rt_(*access), memo_(memo), saved_owner_(rt_.current_owner) {
+    rt_.current_owner = memo.owner;
+    rt_.push_observer(&memo);
+    memo.computing = true;
+    access_.release();
+  }
+  ~ComputeRun() {
+    if (!finished_) abandon();
+  }
+  ComputeRun(const ComputeRun&) = delete;
+  ComputeRun& operator=(const ComputeRun&) = delete;
+  void finish() {
+    access_.acquire();
+    finished_ = true;
+    rt_.pop_observer();
+    rt_.current_owner = saved_owner_;
+    memo_.computing = false;
+  }
+
+ private:
+  void abandon() noexcept;
+
+  RuntimeAccess& access_;
+  Runtime& rt_;
+  ReactiveNode& memo_;
+  OwnerKey saved_owner_;
+  bool finished_ = false;
+};
+
+}  // namespace detail
+
+// Stores a computed value, with access held: equal to the old one (when the memo compares), it
+// changes nothing but the stamps; else it replaces the value (in place when no reader holds the
+// old one) and the memo counts as changed.
 template <class T, class Eq>
-bool boxed_equals(const ValueCell& a, const ValueCell& b) {
-  if (a.type() != b.type()) return false;
-  return Eq{}(static_cast<const TypedCell<T>&>(a).value, static_cast<const TypedCell<T>&>(b).value);
+[[gnu::always_inline]] inline void Runtime::store_memo_value(ReactiveNode& m, T&& value) {
+  if (m.disposed) return;  // the value dies with the caller's copy
+  const std::uint64_t t = clock;
+  auto* cell = static_cast<TypedCell<T>*>(m.value.get());
+  if constexpr (!std::is_same_v<Eq, NoEquals>) {
+    if (cell) {
+      // No writer ever holds a memo's cell, so readers only ever share it with this comparison.
+      const bool equal = Eq{}(std::as_const(cell->value), std::as_const(value));
+      m.ran_at = t;
+      m.level = kClean;
+      m.recompute_pending = false;
+      if (equal) return;
+    }
+  }
+  m.ran_at = t;
+  m.level = kClean;
+  m.recompute_pending = false;
+  if (cell && cell->unshared()) {
+    cell->value = std::move(value);
+  } else {
+    m.value = make_cell<T>(std::move(value));  // readers holding the old cell keep the old value
+  }
+  m.changed_at = t;
+  clock += 1;
 }
+
+namespace detail {
+
+template <class T, class Eq, class F>
+void recompute_fn(void* fn, RuntimeAccess& rt, ReactiveNode& memo) {
+  ComputeRun run(rt, memo);
+  T value = (*static_cast<F*>(fn))();
+  run.finish();
+  rt->store_memo_value<T, Eq>(memo, std::move(value));
+}
+
+template <class T, class Eq, class F>
+inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_fn<T, Eq, F>, &NodeFn::destroy_as<F>};
 }  // namespace detail
 
 // A derived value, recomputed on demand when a source changed. A tracked read brings it up to
@@ -112,12 +220,12 @@ class Memo : public detail::ReadHandle<T, true> {
 template <class Eq = void, class F, class T = std::decay_t<std::invoke_result_t<F&>>>
 Memo<T> create_memo(F&& compute, std::source_location loc = std::source_location::current()) {
   using E = std::conditional_t<std::is_void_v<Eq>, std::equal_to<T>, Eq>;
-  EqualsFn equals = nullptr;
-  if constexpr (!std::is_same_v<E, NoEquals>) equals = &detail::boxed_equals<T, E>;
-  auto fn = std::make_shared<ComputeFn>(
-      [f = std::forward<F>(compute)]() mutable -> BoxedValue { return make_cell<T>(f()); });
+  using D = std::decay_t<F>;
   CreationSite site = CreationSite::from(loc);
-  return Memo<T>(detail::insert_memo(std::move(fn), equals, site), site);
+  auto rt = runtime();
+  ReactiveNode& n = detail::insert_memo(rt, site);
+  n.fn.emplace<D>(&detail::kMemoOps<T, E, D>, std::forward<F>(compute));
+  return Memo<T>(n.key, site, rt->id);
 }
 
 }  // namespace zun_reactive

@@ -12,19 +12,29 @@
 // held is a broken rule ("already borrowed"); three kinds of user code run while it is held and
 // must therefore not touch the runtime: destructors of node values, callables and context values
 // during disposal, and a memo's equality test.
+//
+// Dependencies are links: one record per (reader, source) pair, on two intrusive lists at once,
+// the reader's sources in read order and the source's subscribers. A run that reads the same
+// sources in the same order as the last one walks its links in place; a link is created only
+// for a new source, and links the run no longer reached are dropped when it ends. Nodes and links
+// come from the runtime's own pools and never move, so the lists hold plain pointers.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <source_location>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <zun/guarded_cell.hpp>
+#include <zun/panic.hpp>
 #include <zun/slot_map.hpp>
 #include <zun/unique_function.hpp>
 
@@ -58,6 +68,8 @@ class ValueCell {
   ValueCell(const ValueCell&) = delete;
   ValueCell& operator=(const ValueCell&) = delete;
   const void* type() const noexcept { return type_; }
+  // Whether the holder of this reference is its only one (a memo may then store in place).
+  bool unshared() const noexcept { return refs_ == 1 && borrow == 0; }
   std::int32_t borrow = 0;
 
  protected:
@@ -81,8 +93,9 @@ class BoxedValue {
     std::swap(cell_, o.cell_);
     return *this;
   }
-  ~BoxedValue() {
-    if (cell_ && --cell_->refs_ == 0) delete cell_;
+  ~BoxedValue() { reset(); }
+  void reset() noexcept {
+    if (ValueCell* c = std::exchange(cell_, nullptr); c && --c->refs_ == 0) delete c;
   }
   ValueCell* get() const noexcept { return cell_; }
   ValueCell& operator*() const noexcept { return *cell_; }
@@ -120,9 +133,6 @@ BoxedValue make_cell(A&&... a) {
   return BoxedValue(new TypedCell<T>(std::forward<A>(a)...));
 }
 
-using ComputeFn = std::function<BoxedValue()>;  // a memo's computation; null means "no value"
-using EqualsFn = bool (*)(const ValueCell& old_value, const ValueCell& new_value);
-
 // An owned local future, polled by the framework core's task executor.
 class LocalFuture;
 using CancelHandle = zun::UniqueFunction<void()>;
@@ -131,38 +141,122 @@ using LocalSpawner = zun::SharedFn<CancelHandle(std::unique_ptr<LocalFuture>)>;
 enum NodeKind : std::uint8_t { kSignalNode = 0, kMemoNode = 1, kEffectNode = 2 };
 enum Level : std::uint8_t { kClean = 0, kCheck = 1, kDirty = 2 };
 
-struct OwnerScope {
-  OwnerKey parent = kNullOwner;
-  std::uint32_t depth = 0;
-  std::vector<OwnerKey> children;
-  std::vector<ReactiveKey> nodes;
-  std::vector<zun::UniqueFunction<void()>> cleanups;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> context;
+struct ReactiveNode;
+class Runtime;
+class RuntimeAccess;
+
+// One dependency: `sub` read `dep` during its current or its last run.
+struct Link {
+  ReactiveNode* dep;
+  ReactiveNode* sub;
+  Link* prev_dep;  // the sub's sources, in read order
+  Link* next_dep;
+  Link* prev_sub;  // the dep's subscribers
+  Link* next_sub;
+  std::uint64_t epoch;  // the run of `sub` that last read `dep` through this link
+};
+
+// The callable of a memo or an effect, kept inside its node when it is small. A memo's
+// recompute step runs its computation with access released and stores the result.
+class NodeFn {
+ public:
+  struct Ops {
+    void (*call)(void* fn);
+    void (*recompute)(void* fn, RuntimeAccess& rt, ReactiveNode& memo);
+    void (*destroy)(void* fn, bool on_heap) noexcept;
+  };
+  static constexpr std::size_t kInline = 48;
+
+  NodeFn() noexcept = default;
+  NodeFn(const NodeFn&) = delete;
+  NodeFn& operator=(const NodeFn&) = delete;
+  ~NodeFn() { reset(); }
+
+  template <class F, class... A>
+  void emplace(const Ops* ops, A&&... args) {
+    reset();
+    if constexpr (sizeof(F) <= kInline && alignof(F) <= alignof(std::max_align_t)) {
+      fn_ = ::new (static_cast<void*>(buffer_)) F(std::forward<A>(args)...);
+      on_heap_ = false;
+    } else {
+      fn_ = new F(std::forward<A>(args)...);
+      on_heap_ = true;
+    }
+    ops_ = ops;
+  }
+  void reset() noexcept {
+    if (const Ops* ops = std::exchange(ops_, nullptr)) ops->destroy(fn_, on_heap_);
+  }
+  explicit operator bool() const noexcept { return ops_ != nullptr; }
+  void call() const { ops_->call(fn_); }
+  void recompute(RuntimeAccess& rt, ReactiveNode& memo) const { ops_->recompute(fn_, rt, memo); }
+
+  template <class F>
+  static void destroy_as(void* fn, bool on_heap) noexcept {
+    if (on_heap) {
+      delete static_cast<F*>(fn);
+    } else {
+      static_cast<F*>(fn)->~F();
+    }
+  }
+
+ private:
+  const Ops* ops_ = nullptr;
+  void* fn_ = nullptr;
+  bool on_heap_ = false;
+  alignas(std::max_align_t) unsigned char buffer_[kInline];
 };
 
 struct ReactiveNode {
   std::uint8_t kind = kSignalNode;
-  OwnerKey owner{};
-  std::uint32_t depth = 0;
+  std::uint8_t level = kClean;
   std::uint8_t priority = 1;
-  std::uint64_t creation_seq = 0;
+  bool queued = false;
+  // A memo whose marks were cleared (turn reset, re-run cap, failed compute): recomputed on its
+  // next update.
+  bool recompute_pending = false;
+  // A memo whose compute is running: reading it again would recurse.
+  bool computing = false;
+  // Disposed while one of its runs was still on the stack: gone from the store, its memory and
+  // callable kept until that run ends.
+  bool disposed = false;
+  // Created under a live owner (and so listed in it): while the node lives, so does its owner.
+  bool in_scope = false;
+  // Runs of this node on the stack (an effect can be run again from inside its own run).
+  std::uint32_t running = 0;
+  ReactiveKey key{};
+  Link* deps = nullptr;         // sources, in read order
+  Link* deps_cursor = nullptr;  // during a run: the last source read so far; else the last
+  Link* subs = nullptr;         // subscribers
+  Link* subs_tail = nullptr;
+  std::uint64_t run_epoch = 0;   // the current or last run's number
+  std::uint64_t read_epoch = 0;  // the number of the run that last read this node
   std::uint64_t changed_at = 0;
   std::uint64_t ran_at = 0;
-  std::uint8_t level = kClean;
-  bool queued = false;
-  CreationSite created_at{};
   BoxedValue value;
-  std::shared_ptr<ComputeFn> compute;
-  EqualsFn equals = nullptr;
-  zun::SharedFn<void()> effect;
-  std::vector<ReactiveKey> sources;
-  std::vector<ReactiveKey> subscribers;
-  std::vector<zun::UniqueFunction<void()>> cleanups;
-  // A memo whose marks a turn reset cleared: recomputed on its next update.
-  bool recompute_pending = false;
-  // How often the drain took this effect off the pending list in drain round `run_round`.
+  NodeFn fn;
+  OwnerKey owner{};
+  std::uint32_t depth = 0;
+  std::uint32_t run_count = 0;  // how often the drain took this effect in round `run_round`
   std::uint64_t run_round = 0;
-  std::uint32_t run_count = 0;
+  std::uint64_t creation_seq = 0;
+  CreationSite created_at{};
+  std::vector<zun::UniqueFunction<void()>> cleanups;
+  ReactiveNode* next_in_owner = nullptr;  // the owner scope's nodes, in creation order
+
+  // The sources and subscribers as keys, in list order (for inspection).
+  std::vector<ReactiveKey> sources() const;
+  std::vector<ReactiveKey> subscribers() const;
+};
+
+struct OwnerScope {
+  OwnerKey parent = kNullOwner;
+  std::uint32_t depth = 0;
+  std::vector<OwnerKey> children;
+  ReactiveNode* first_node = nullptr;  // nodes created under this scope, in creation order
+  ReactiveNode* last_node = nullptr;
+  std::vector<zun::UniqueFunction<void()>> cleanups;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> context;
 };
 
 // What the turn-end phase of a drain hands over: the one-shot callbacks and copies of the hooks.
@@ -171,15 +265,67 @@ struct TurnEndWork {
   std::vector<zun::SharedFn<void()>> hooks;
 };
 
+// A pool of fixed-size records that never move; freed records are reused first.
+template <class T>
+class RecordPool {
+ public:
+  RecordPool() = default;
+  RecordPool(const RecordPool&) = delete;
+  RecordPool& operator=(const RecordPool&) = delete;
+  ~RecordPool() {
+    for (Slab* s = slabs_; s;)
+      delete std::exchange(s, s->next);
+  }
+  void* take() {
+    if (!free_) grow();
+    return std::exchange(free_, free_->next);
+  }
+  void give_back(void* record) noexcept {
+    Free* f = static_cast<Free*>(record);
+    f->next = free_;
+    free_ = f;
+  }
+
+ private:
+  union Free {
+    Free* next;
+    alignas(T) unsigned char bytes[sizeof(T)];
+  };
+  struct Slab {
+    static constexpr std::size_t kRecords = 256;
+    Free records[kRecords];
+    Slab* next;
+  };
+  void grow() {
+    Slab* s = new Slab;
+    s->next = std::exchange(slabs_, s);
+    for (std::size_t i = Slab::kRecords; i-- > 0;)
+      give_back(&s->records[i]);
+  }
+  Free* free_ = nullptr;
+  Slab* slabs_ = nullptr;
+};
+
+// A memo whose check went on into its last source, a memo to bring up to date first (see the
+// memo update).
+struct CheckFrame {
+  ReactiveNode* node;
+  ReactiveKey key;
+  std::uint64_t ran_at;
+  std::uint64_t disposals;  // the runtime's count when the check went on into the source
+  bool changed;             // what its other sources answered
+};
+
 class Runtime {
  public:
   Runtime();  // the runtime's root scope is the first scope of the owner store
+  ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  zun::SlotMap<ReactiveNode, ReactiveKey> node_store;
+  zun::SlotMap<ReactiveNode*, ReactiveKey> node_store;
   zun::SlotMap<OwnerScope, OwnerKey> owner_store;
-  std::vector<ReactiveKey> observer_stack;  // version 0 marks an untracked section
+  std::vector<ReactiveNode*> observer_stack;  // null marks an untracked section
   std::vector<ReactiveKey> pending_effects;
   std::vector<zun::SharedFn<void()>> after_drain_hooks;
   std::vector<zun::UniqueFunction<void()>> turn_end_callbacks;
@@ -193,44 +339,185 @@ class Runtime {
   bool draining = false;
   bool drain_posted = false;
 
-  // Working storage of the drain, kept to avoid allocations: the id of the current drain round,
-  // the storage of the last pending pass, and the stack of source lists under check.
+  // The exclusive-access word: 0 free, -1 held.
+  std::int32_t access = 0;
+  // Identifies this runtime among those of all threads; signal and memo handles carry it.
+  std::uint32_t id = 0;
+  // The top of observer_stack (null when empty or untracked).
+  ReactiveNode* observer = nullptr;
+  // Numbers runs, for the links each run visits.
+  std::uint64_t epoch = 0;
+  // Counts disposed nodes. A walk over a source list that called user code goes on in place only
+  // when no node was disposed meanwhile (disposal is what unlinks other nodes' sources).
+  std::uint64_t disposals = 0;
+  // Working storage, kept to avoid allocations: the id of the current drain round, the pending
+  // pass, the marking stack, and the stack of sources under check.
   std::uint64_t drain_round = 0;
   std::vector<ReactiveKey> spare_pending;
+  std::vector<std::pair<ReactiveNode*, std::uint8_t>> mark_stack;
   std::vector<ReactiveKey> source_scratch;
+  std::vector<CheckFrame> check_frames;
 
   // Bookkeeping steps; each expects exclusive access to be held by the caller.
   OwnerKey insert_owner(OwnerKey parent);
-  ReactiveKey insert_node(std::uint8_t kind, OwnerKey owner, const CreationSite& site);
-  ReactiveKey insert_effect_node(zun::SharedFn<void()> body, std::uint8_t priority,
-                                 const CreationSite& site);
+  ReactiveNode& insert_node(std::uint8_t kind, OwnerKey owner, const CreationSite& site);
+  // An effect node under the current owner; its body is filled in by the caller.
+  ReactiveNode& insert_effect_node(std::uint8_t priority, const CreationSite& site);
+  // Stores a memo's computed value (defined with the memos, in effect.hpp).
+  template <class T, class Eq>
+  void store_memo_value(ReactiveNode& memo, T&& value);
   void add_dependency(ReactiveKey read);
   BoxedValue tracked_value(ReactiveKey key);
   void mark_subscribers(ReactiveKey changed, std::uint8_t level);
-  void store_memo_value(ReactiveKey memo, BoxedValue value);
+  void mark_subscribers(ReactiveNode& changed, std::uint8_t level);
   TurnEndWork take_turn_end_work();
-  // Detaches a node from its sources (the node's sources become empty) and takes its cleanups.
-  std::vector<zun::UniqueFunction<void()>> detach_for_run(ReactiveKey key);
 
+  // The node of a live key, else null.
+  ReactiveNode* find(ReactiveKey key) const noexcept {
+    ReactiveNode* const* n = node_store.get(key);
+    return n ? *n : nullptr;
+  }
   // A key that is not live here is a broken rule of the caller.
-  ReactiveNode& node(ReactiveKey key) { return node_store.at(key); }
+  ReactiveNode& node(ReactiveKey key) {
+    ReactiveNode* n = find(key);
+    if (!n) zun::panic(zun::kInvalidSlotKey);
+    return *n;
+  }
   bool node_live(ReactiveKey key) const { return node_store.contains(key); }
   bool owner_live(OwnerKey key) const { return owner_store.contains(key); }
+
+  // Records a read of `read` (a live node) by the current observer. A read of the source read
+  // just before, or of the next source of the last run, reuses its link in place.
+  void track(ReactiveNode& read) {
+    ReactiveNode* o = observer;
+    if (!o || o == &read) return;
+    Link* cursor = o->deps_cursor;
+    Link* next;
+    if (cursor) {
+      if (cursor->dep == &read) return;
+      next = cursor->next_dep;
+    } else {
+      next = o->deps;
+    }
+    if (next && next->dep == &read) {
+      next->epoch = o->run_epoch;
+      o->deps_cursor = next;
+      read.read_epoch = o->run_epoch;
+      return;
+    }
+    link_new(*o, read);
+  }
+
+  void push_observer(ReactiveNode* node) {
+    observer_stack.push_back(node);
+    observer = node;
+  }
+  void pop_observer() noexcept {
+    if (!observer_stack.empty()) observer_stack.pop_back();
+    observer = observer_stack.empty() ? nullptr : observer_stack.back();
+  }
+
+  // A run of a memo or effect begins: the links of the last run are walked anew. It ends with
+  // end_run, which drops the links the run did not reach (and frees a node disposed meanwhile).
+  void begin_run(ReactiveNode& n) noexcept {
+    n.running += 1;
+    n.run_epoch = ++epoch;
+    n.deps_cursor = nullptr;
+  }
+  void end_run(ReactiveNode& n) noexcept {
+    n.running -= 1;
+    if (n.disposed) {
+      if (n.running == 0) free_node(n);
+      return;
+    }
+    // Sources of the last run that this one did not read are dropped.
+    Link* rest = n.deps_cursor ? n.deps_cursor->next_dep : n.deps;
+    if (rest) drop_links_from(n, rest);
+  }
+
+  // Removes every node of a disposed scope (its cleanups go to `cleanups`).
+  void remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void()>>& cleanups);
+  // The sources of a node in read order, or during one of its runs those read so far.
+  template <class F>
+  void for_each_current_source(const ReactiveNode& n, F&& f) const {
+    if (n.running && !n.deps_cursor) return;
+    for (Link* l = n.deps; l; l = l->next_dep) {
+      if (!f(*l->dep)) return;
+      if (n.running && l == n.deps_cursor) return;
+    }
+  }
+
+ private:
+  void link_new(ReactiveNode& observer, ReactiveNode& read);
+  void drop_links_from(ReactiveNode& n, Link* first) noexcept;
+  void unlink_from_subs(Link* l) noexcept;
+  void unlink_from_deps(Link* l) noexcept;
+  void free_node(ReactiveNode& n) noexcept;
+
+  RecordPool<ReactiveNode> node_pool_;
+  RecordPool<Link> link_pool_;
 };
 
-using RuntimeAccess = zun::GuardedCell<Runtime>::WriteGuard;
+// Exclusive access to a runtime, released on destruction (also while a failure unwinds).
+class RuntimeAccess {
+ public:
+  explicit RuntimeAccess(Runtime& rt) noexcept : rt_(&rt) {}
+  RuntimeAccess(RuntimeAccess&& o) noexcept : rt_(o.rt_), held_(std::exchange(o.held_, false)) {}
+  RuntimeAccess& operator=(RuntimeAccess&&) = delete;
+  ~RuntimeAccess() { release(); }
+
+  Runtime* operator->() const noexcept { return rt_; }
+  Runtime& operator*() const noexcept { return *rt_; }
+  void release() noexcept {
+    if (held_) {
+      rt_->access = 0;
+      held_ = false;
+    }
+  }
+  // Takes access again after a release; fails with "already borrowed" while it is held.
+  void acquire() {
+    if (rt_->access != 0) zun::panic(zun::kAlreadyBorrowed);
+    rt_->access = -1;
+    held_ = true;
+  }
+  bool held() const noexcept { return held_; }
+  // Takes access back right after this guard released it, with no user code in between that
+  // could hold it.
+  void retake() noexcept {
+    rt_->access = -1;
+    held_ = true;
+  }
+
+ private:
+  Runtime* rt_;
+  bool held_ = true;
+};
 
 namespace detail {
 // This thread's runtime while it is alive, else null (before first use and after thread exit).
-extern thread_local constinit zun::GuardedCell<Runtime>* t_live_runtime;
-zun::GuardedCell<Runtime>& create_runtime();
+extern thread_local constinit Runtime* t_live_runtime;
+// The id of this thread's runtime once it was created (kept after its destruction).
+extern thread_local constinit std::uint32_t t_runtime_id;
+Runtime& create_runtime();
+
+// This thread's runtime, created on first use; access is not taken.
+inline Runtime& this_runtime() {
+  Runtime* rt = t_live_runtime;
+  return rt ? *rt : create_runtime();
+}
+// Fails with "already borrowed" while the runtime is held.
+inline void require_free(const Runtime& rt) {
+  if (rt.access != 0) zun::panic(zun::kAlreadyBorrowed);
+}
 }  // namespace detail
 
 // Exclusive access to this thread's runtime, creating it on first use. Fails with "already
 // borrowed" while access is held, and after the runtime was destroyed at thread exit.
 inline RuntimeAccess runtime() {
-  zun::GuardedCell<Runtime>* cell = detail::t_live_runtime;
-  return (cell ? *cell : detail::create_runtime()).write();
+  Runtime& rt = detail::this_runtime();
+  detail::require_free(rt);
+  rt.access = -1;
+  return RuntimeAccess(rt);
 }
 // The same, answering none instead of failing (access held, or the runtime already destroyed).
 std::optional<RuntimeAccess> try_runtime();
@@ -240,8 +527,9 @@ std::optional<RuntimeAccess> try_runtime();
 OwnerKey root_owner();
 OwnerKey current_owner();
 void set_current_owner(OwnerKey owner);
-// Restores an owner saved when a scoped section began.
-void restore_owner(OwnerKey saved);
+// Restores an owner saved when a scoped section began. Tolerant: does nothing while the runtime
+// is held or gone, so that it can run in destructors.
+void restore_owner(OwnerKey saved) noexcept;
 OwnerKey new_child_owner();
 OwnerKey child_owner_under(OwnerKey parent);
 OwnerKey new_root_owner();

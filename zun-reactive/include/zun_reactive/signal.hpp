@@ -4,6 +4,11 @@
 // dependency; a write marks the dependants and, outside batches and drains, asks the UI thread's
 // main loop for one drain of effects. Signals do not compare values: every write counts as a
 // change (callers that want to avoid needless notifications compare before writing).
+//
+// Reactive state belongs to the thread whose runtime created it. Signal and memo handles carry
+// the id of that runtime, and using one on another thread is a broken rule that panics (a
+// worker's write would otherwise land in a runtime of its own and be lost): hand such work to the
+// UI thread with post_main.
 
 #include <optional>
 #include <source_location>
@@ -16,13 +21,11 @@ namespace zun_reactive {
 
 namespace detail {
 
-// Reads: the value cell of a live node, after recording the read for the current observer.
-BoxedValue tracked_cell(ReactiveKey key);
 // A read that found no value of the expected type.
 [[noreturn]] void disposed_read(const char* what, const CreationSite& site);
-// Writes: the cell of a live node, or null when the handle is stale or the node has no cell.
-BoxedValue cell_for_write(ReactiveKey key);
 [[noreturn]] void write_while_reading();
+// A handle used on a thread other than its runtime's.
+[[noreturn]] void foreign_handle(const char* what, const CreationSite& site);
 // Raises the reader count of a cell for one read; panics while a writer holds it.
 class ReadBorrow {
  public:
@@ -34,7 +37,21 @@ class ReadBorrow {
  private:
   ValueCell& cell_;
 };
-ReactiveKey insert_signal(OwnerKey owner, BoxedValue cell, const CreationSite& site);
+// Inserts a signal node holding the cell; answers its key and the runtime's id.
+std::pair<ReactiveKey, std::uint32_t> insert_signal(OwnerKey owner, BoxedValue cell,
+                                                    const CreationSite& site);
+
+// The runtime of the calling thread for a handle stamped with `stamp` (0: a handle that names
+// nothing), with access free. Panics when the handle belongs to another thread's runtime.
+inline Runtime& runtime_for(std::uint32_t stamp, const char* what, const CreationSite& site) {
+  Runtime* rt = t_live_runtime;
+  if (!rt || (stamp != rt->id && stamp != 0)) [[unlikely]] {
+    if (stamp != 0 && stamp != t_runtime_id) foreign_handle(what, site);
+    rt = &create_runtime();
+  }
+  require_free(*rt);
+  return *rt;
+}
 
 // Runs f on the value of a cell of type T, or answers none when the cell is absent or of another
 // type.
@@ -53,6 +70,15 @@ auto read_cell(const BoxedValue& cell, F&& f) {
   }
 }
 
+// Whether a memo must be brought up to date before it is read.
+inline bool memo_stale(const ReactiveNode& n) noexcept {
+  return n.level != kClean || n.recompute_pending;
+}
+// Brings a live memo up to date for a read and answers it, or null when it went away meanwhile;
+// when that fails, the read is still recorded (its reader stays subscribed to the failed memo)
+// before the failure propagates.
+ReactiveNode* pull_for_read(Runtime& rt, ReactiveNode& memo);
+
 }  // namespace detail
 
 // Records a read of the node by the current observer.
@@ -66,21 +92,20 @@ decltype(auto) untrack(F&& f);
 // drain (the first change while the runtime is idle); the caller calls it outside the runtime.
 zun::SharedFn<void()> mark_signal_changed(ReactiveKey key, bool changed);
 
-// Pops the top observer entry; nothing when the stack is empty.
-void pop_observer();
+// Pops the top observer entry; nothing when the stack is empty. Tolerant: does nothing while the
+// runtime is held or gone, so that it can run in destructors.
+void pop_observer() noexcept;
 
 template <class T>
 class Signal;
 
 // The operations through which a signal is handed to code that does not know its type, in their
-// fixed slot order; the write operation fills three slots.
+// fixed slot order; the one write operation fills the three write slots.
 template <class T>
 struct SignalBinding {
   T (*tracked_copy)(const Signal<T>&);
   T (*untracked_copy)(const Signal<T>&);
-  void (*write)(const Signal<T>&, T);
-  void (*write_2)(const Signal<T>&, T);
-  void (*write_3)(const Signal<T>&, T);
+  void (*write[3])(const Signal<T>&, T);
   void (*drop_value)(T);
   void (*nothing)();
 };
@@ -95,8 +120,11 @@ namespace detail {
 template <class T, bool kPull>
 class ReadHandle {
  public:
+  static constexpr const char* kWhat = kPull ? "Memo" : "Signal";
+
   ReadHandle() = default;
-  ReadHandle(ReactiveKey key, CreationSite site) : key_(key), site_(site) {}
+  ReadHandle(ReactiveKey key, CreationSite site, std::uint32_t runtime_id)
+      : key_(key), runtime_id_(runtime_id), site_(site) {}
 
   ReactiveKey key() const noexcept { return key_; }
   const CreationSite& created_at() const noexcept { return site_; }
@@ -105,17 +133,25 @@ class ReadHandle {
   template <class F>
   auto with(F&& f) const {
     auto r = try_with(std::forward<F>(f));
-    if (!r) disposed_read(kPull ? "Memo" : "Signal", site_);
+    if (!r) disposed_read(kWhat, site_);
     if constexpr (!std::is_same_v<decltype(r), bool>) return std::move(*r);
   }
   // Tracked read; none (false for f returning void) when the node is gone.
   template <class F>
   auto try_with(F&& f) const {
-    if constexpr (kPull) update_if_necessary(key_);
-    return read_cell<T>(tracked_cell(key_), std::forward<F>(f));
+    BoxedValue cell;
+    if (ReactiveNode* n = tracked_node()) cell = n->value;
+    return read_cell<T>(cell, std::forward<F>(f));
   }
   T get() const {
-    return with([](const T& v) { return v; });
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      // No user code can run while a plain value is copied: no reference or borrow is needed.
+      ReactiveNode* n = tracked_node();
+      if (!n || !n->value || n->value->type() != type_tag<T>()) disposed_read(kWhat, site_);
+      return static_cast<const TypedCell<T>&>(*n->value).value;
+    } else {
+      return with([](const T& v) { return v; });
+    }
   }
   std::optional<T> try_get() const {
     return try_with([](const T& v) { return v; });
@@ -128,7 +164,23 @@ class ReadHandle {
   }
 
  protected:
+  // The node after recording the read (a memo brought up to date first); null when it is gone.
+  ReactiveNode* tracked_node() const {
+    Runtime& rt = runtime_for(runtime_id_, kWhat, site_);
+    ReactiveNode* n = rt.find(key_);
+    if constexpr (kPull) {
+      if (n && memo_stale(*n)) n = pull_for_read(rt, *n);
+    }
+    if (n) {
+      rt.track(*n);
+    } else {
+      rt.add_dependency(key_);  // records nothing, but refuses an observer that is gone
+    }
+    return n;
+  }
+
   ReactiveKey key_{};
+  std::uint32_t runtime_id_ = 0;
   CreationSite site_{};
 };
 
@@ -144,29 +196,39 @@ class Signal : public detail::ReadHandle<T, false> {
 
   // Replaces the value and notifies the dependants. Ignored when the signal is gone.
   void set(T value) const {
-    BoxedValue cell = detail::cell_for_write(this->key_);
-    if (!cell) return;
-    if (cell->borrow != 0) detail::write_while_reading();
-    bool changed = false;
-    if (cell->type() == type_tag<T>()) {
-      cell->borrow = -1;
-      struct Release {
-        ValueCell& c;
-        ~Release() { c.borrow = 0; }
-      } release{*cell};
-      static_cast<TypedCell<T>&>(*cell).value = std::move(value);
-      changed = true;
+    Runtime& rt = detail::runtime_for(this->runtime_id_, "Signal", this->site_);
+    ReactiveNode* n = rt.find(this->key_);
+    if (!n || !n->value) return;
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      // Assigning a plain value runs no user code: done in place, without a cell reference.
+      ValueCell& cell = *n->value;
+      if (cell.borrow != 0) detail::write_while_reading();
+      bool changed = cell.type() == type_tag<T>();
+      if (changed) static_cast<TypedCell<T>&>(cell).value = value;
+      notify(rt, *n, changed);
+    } else {
+      BoxedValue cell = n->value;
+      if (cell->borrow != 0) detail::write_while_reading();
+      bool changed = false;
+      if (cell->type() == type_tag<T>()) {
+        cell->borrow = -1;
+        struct Release {
+          ValueCell& c;
+          ~Release() { c.borrow = 0; }
+        } release{*cell};
+        static_cast<TypedCell<T>&>(*cell).value = std::move(value);
+        changed = true;
+      }
+      if (zun::SharedFn<void()> poster = mark_signal_changed(this->key_, changed)) (*poster)();
     }
-    if (zun::SharedFn<void()> poster = mark_signal_changed(this->key_, changed)) (*poster)();
   }
 
   static const SignalBinding<T>& binding() {
+    constexpr auto write = [](const Signal& s, T v) { s.set(std::move(v)); };
     static constexpr SignalBinding<T> ops{
         [](const Signal& s) { return s.get(); },
         [](const Signal& s) { return s.get_untracked(); },
-        [](const Signal& s, T v) { s.set(std::move(v)); },
-        [](const Signal& s, T v) { s.set(std::move(v)); },
-        [](const Signal& s, T v) { s.set(std::move(v)); },
+        {write, write, write},
         [](T) {},
         [] {},
     };
@@ -174,7 +236,28 @@ class Signal : public detail::ReadHandle<T, false> {
   }
 
   friend bool operator==(const Signal& a, const Signal& b) { return a.key() == b.key(); }
+
+ private:
+  static void notify(Runtime& rt, ReactiveNode& n, bool changed);
 };
+
+namespace detail {
+// A changed signal marks its dependants; the drain poster, when one must be called, comes back.
+const zun::SharedFn<void()>* mark_changed(Runtime& rt, ReactiveNode& n);
+}  // namespace detail
+
+template <class T>
+void Signal<T>::notify(Runtime& rt, ReactiveNode& n, bool changed) {
+  if (!changed) return;
+  if (n.subs == nullptr && (rt.batch_depth != 0 || rt.draining || rt.drain_posted)) {
+    n.changed_at = rt.clock++;  // nothing to mark, no drain to request
+    return;
+  }
+  if (const zun::SharedFn<void()>* poster = detail::mark_changed(rt, n)) {
+    zun::SharedFn<void()> call = *poster;
+    (*call)();
+  }
+}
 
 // Creates a signal under the given owner (the current owner or the root owner, usually).
 template <class T>
@@ -182,8 +265,8 @@ Signal<std::decay_t<T>> create_signal(OwnerKey owner, T&& value,
                                       std::source_location loc = std::source_location::current()) {
   using V = std::decay_t<T>;
   CreationSite site = CreationSite::from(loc);
-  ReactiveKey key = detail::insert_signal(owner, make_cell<V>(std::forward<T>(value)), site);
-  return Signal<V>(key, site);
+  auto [key, runtime_id] = detail::insert_signal(owner, make_cell<V>(std::forward<T>(value)), site);
+  return Signal<V>(key, site, runtime_id);
 }
 
 // --- untrack ---

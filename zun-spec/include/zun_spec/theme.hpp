@@ -5,12 +5,15 @@
 // has a current palette; until one is installed it is the built-in light or dark palette chosen
 // by ZUN_THEME ("dark" exactly selects the dark one), read again on every call. The framework
 // core installs the palette the backend reports for the window's appearance.
+//
+// A Color is what views describe: a fixed value, a light/dark pair, or a theme role. It stands
+// for a plain Rgba only under a palette (resolve_color).
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <variant>
-#include <vector>
 
 #include <zun_geometry/color.hpp>
 
@@ -48,6 +51,39 @@ struct ThemePalette {
   }
 };
 
+// A colour as views describe it. The members are numbered 0, 1, 2 in this order wherever a colour
+// is stored with a kind byte.
+struct Color {
+  struct Literal {
+    zun_geometry::Rgba rgba;
+    friend bool operator==(const Literal&, const Literal&) = default;
+  };
+  // The light colour, or the dark one under a dark palette.
+  struct Adaptive {
+    zun_geometry::Rgba light;
+    zun_geometry::Rgba dark;
+    friend bool operator==(const Adaptive&, const Adaptive&) = default;
+  };
+  // The palette's colour for the role, its alpha replaced by the given one when present.
+  struct Role {
+    ThemeRole role = ThemeRole::Label;
+    std::optional<double> alpha{};
+    friend bool operator==(const Role&, const Role&) = default;
+  };
+  using Value = std::variant<Literal, Adaptive, Role>;
+
+  Value value;
+
+  Color(Literal literal) : value(literal) {}
+  Color(Adaptive adaptive) : value(adaptive) {}
+  Color(Role role) : value(role) {}
+  Color(zun_geometry::Rgba rgba) : value(Literal{rgba}) {}
+  Color(zun_geometry::LightDark pair) : value(Adaptive{pair.light, pair.dark}) {}
+
+  friend bool operator==(const Color&, const Color&) = default;
+};
+static_assert(std::is_same_v<std::variant_alternative_t<2, Color::Value>, Color::Role>);
+
 // The built-in dark palette when dark is true, else the built-in light one.
 ThemePalette builtin_palette(bool dark);
 
@@ -57,27 +93,14 @@ ThemePalette current_palette();
 // Installs the palette as the thread's current one.
 void set_palette(const ThemePalette& palette);
 
-// A theme role's colour, with its alpha replaced when an override is given.
-struct RoleColor {
-  ThemeRole role = ThemeRole::Accent;
-  std::optional<double> alpha;
-  friend bool operator==(const RoleColor&, const RoleColor&) = default;
-};
-
-// A colour as the framework describes it: a literal colour (index 0), a colour for each
-// appearance (1), or a theme role (2). Where a colour is optional it is a std::optional.
-using Color = std::variant<zun_geometry::Rgba, zun_geometry::LightDark, RoleColor>;
-
-// One stop of a gradient: its offset along the gradient (0..1) and its colour.
-struct GradientStop {
-  double offset = 0.0;
-  Color color;
-  friend bool operator==(const GradientStop&, const GradientStop&) = default;
-};
-using GradientStops = std::vector<GradientStop>;
-
-// The concrete colour with the thread's current palette: a literal as it is, a pair by whether
-// the palette is dark, a role from the palette (with the override alpha when given).
+// The plain colour the Color stands for under the thread's current palette.
 zun_geometry::Rgba resolve_color(const Color& color);
+// The same under the given palette (encoders take the palette once for a whole text or list).
+zun_geometry::Rgba resolve_color(const Color& color, const ThemePalette& palette);
 
 }  // namespace zun_spec::theme
+
+namespace zun_spec {
+// Readable text on a background, as the contrast mathematics chooses it.
+using zun_geometry::text_color_for_background;
+}  // namespace zun_spec

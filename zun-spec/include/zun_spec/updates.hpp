@@ -13,11 +13,9 @@
 #include <vector>
 
 #include <zun_spec/props.hpp>
+#include <zun_spec/text.hpp>
 
 namespace zun_spec {
-
-// Styled text of a label (runs with their styles); built and read by the styling code.
-struct StyledText;
 
 // "zun.label"
 struct LabelUpdate {

@@ -25,3 +25,11 @@ std::optional<std::string> take_pending_deep_link();
 std::optional<std::string> peek_pending_deep_link();
 
 }  // namespace zun_spec::urls
+
+namespace zun_spec {
+
+// The text after the first "://", or the whole text when it has none: links compared without
+// their scheme.
+std::string strip_scheme(std::string_view text);
+
+}  // namespace zun_spec

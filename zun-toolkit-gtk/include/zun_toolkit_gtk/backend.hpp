@@ -113,8 +113,8 @@ class GtkBackend final : public zun_core::Backend {
                      const std::optional<zun_core::tree::Transition>& transition, double width,
                      double height) override;
   void replace_draw_state(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
-                          std::vector<std::shared_ptr<zun_core::tree::DrawCommand>> commands,
-                          double width, double height) override;
+                          std::vector<zun_spec::paint::DrawCommand> commands, double width,
+                          double height) override;
   void set_visible(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
                    bool visible) override;
   zun_core::tree::VisualState visual_state(const zun_core::Widget& widget) override;

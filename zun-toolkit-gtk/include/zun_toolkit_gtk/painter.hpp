@@ -11,7 +11,7 @@
 
 #include <cairo.h>
 
-#include <zun_spec/theme.hpp>
+#include <zun_spec/paint.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
 
 namespace zun_toolkit_gtk {
@@ -32,7 +32,7 @@ struct ConicPart {
 // The parts of a gradient whose stops are resolved with the current theme: spans between stops
 // (clamped to 0..1 and in order; the first and last colours held out to 0 and 1), each cut into
 // parts of 2 degrees, or 30 where its two colours are equal.
-std::vector<ConicPart> conic_segments(const zun_spec::theme::GradientStops& stops,
+std::vector<ConicPart> conic_segments(const std::vector<zun_spec::paint::GradientStop>& stops,
                                       double start_degrees);
 
 // Makes the parts, centred at (cx, cy) and reaching out to the radius, the context's source.
@@ -40,8 +40,9 @@ std::vector<ConicPart> conic_segments(const zun_spec::theme::GradientStops& stop
 void set_conic_source(cairo_t* cr, const std::vector<ConicPart>& parts, double cx, double cy,
                       double radius);
 
-// Fills (0, 0, width, height) with the gradient, centred at its fractions of the size, reaching
-// the farthest corner.
-void fill_conic_rect(cairo_t* cr, const ConicGradient& gradient, double width, double height);
+// Fills (0, 0, width, height) with the gradient, its centre given as fractions of the size,
+// reaching the farthest corner.
+void fill_conic_rect(cairo_t* cr, const zun_spec::paint::ConicGradient& gradient, double width,
+                     double height);
 
 }  // namespace zun_toolkit_gtk

@@ -24,7 +24,8 @@
 
 #include <gtk/gtk.h>
 
-#include <zun_core/tree.hpp>
+#include <zun_geometry/rect.hpp>
+#include <zun_spec/paint.hpp>
 #include <zun_spec/theme.hpp>
 
 namespace zun_toolkit_gtk {
@@ -61,10 +62,10 @@ void cell_set_allocate_callback(GtkWidget* cell, CellAllocateCallback callback);
 // Stores the child's rectangle (in the cell's coordinates, logical pixels) and queues a resize of
 // the cell, except while the cell's width callback runs (the allocation under way places the child
 // from the table anyway).
-void cell_place_child(GtkWidget* cell, GtkWidget* child, const zun_core::tree::Rect& rect);
+void cell_place_child(GtkWidget* cell, GtkWidget* child, const zun_geometry::Rect& rect);
 
 // The child's stored rectangle, if any.
-std::optional<zun_core::tree::Rect> cell_child_rect(GtkWidget* cell, GtkWidget* child);
+std::optional<zun_geometry::Rect> cell_child_rect(GtkWidget* cell, GtkWidget* child);
 
 // Removes the child's rectangle and unparents the child when the cell is its parent.
 void cell_forget_child(GtkWidget* cell, GtkWidget* child);
@@ -96,18 +97,10 @@ struct FixedBorder {
   CornerRadii radii{};
 };
 
-// A conic (angular) gradient: its stops, its centre as fractions of the width and height, and
-// its start angle in degrees.
-struct ConicGradient {
-  zun_spec::theme::GradientStops stops;
-  double center_x = 0.5;
-  double center_y = 0.5;
-  double angle = 0.0;
-};
-
-// The background a ZunFixed paints under its children, clipped to its rounded corners.
+// The background a ZunFixed paints under its children, clipped to its rounded corners: a conic
+// gradient whose centre is given as fractions of the widget's size.
 struct FixedGradient {
-  ConicGradient gradient;
+  zun_spec::paint::ConicGradient gradient;
   CornerRadii radii{};
 };
 

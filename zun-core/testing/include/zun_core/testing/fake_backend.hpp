@@ -145,7 +145,7 @@ class FakeBackend : public Backend {
                      const std::optional<tree::Transition>& transition, double width,
                      double height) override;
   void replace_draw_state(tree::ElementTree& tree, const Widget& widget,
-                          std::vector<std::shared_ptr<tree::DrawCommand>> commands, double width,
+                          std::vector<zun_spec::paint::DrawCommand> commands, double width,
                           double height) override;
   void set_visible(tree::ElementTree& tree, const Widget& widget, bool visible) override;
   tree::VisualState visual_state(const Widget& widget) override;
