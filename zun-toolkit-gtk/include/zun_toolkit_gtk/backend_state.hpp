@@ -1,8 +1,8 @@
 #pragma once
 
-// The GTK backend's per-thread state: every table, list and slot the backend keeps between
-// calls. It is not one object but a set of per-thread cells, each reached through its own
-// accessor on the thread that uses it (the GTK main thread). The rules for every cell:
+// The GTK backend's per-thread state (GtkBackendState): every table, list and slot the backend
+// keeps between calls. It is not one object but a set of per-thread cells, each reached through its
+// own accessor on the thread that uses it (the GTK main thread). The rules for every cell:
 //
 // - A cell is built on its thread's first access, from its default (empty maps and lists, absent
 //   slots), and destroyed when the thread ends; an access after that is a panic.
