@@ -6,9 +6,11 @@
 #
 #   zun_add_tests(zun-core [LABEL unit|gtk|e2e] [TIMEOUT s] [DEPS ...])
 #     One GoogleTest binary per library, zun_<lib>_tests, built from every tests/*_test.cpp (plus
-#     any other tests/*.cpp helpers); each test is registered with CTest under the label. Tests
-#     on real widgets (gtk, e2e) render with cairo, the renderer Xvfb has, and stop at the first
-#     GLib critical, so a refused argument or a null widget fails the test instead of a warning.
+#     any other tests/*.cpp helpers); each test is registered with CTest under the label. Suites
+#     whose names end in "InChild" are not registered: they are the parts of tests that run in a
+#     child process (zun/child_process.hpp), started by the test that registers. Tests on real
+#     widgets (gtk, e2e) render with cairo, the renderer Xvfb has, and stop at the first GLib
+#     critical, so a refused argument or a null widget fails the test instead of a warning.
 #
 # Sources are found by globbing (re-checked at every build), so adding a file needs no edit here.
 
@@ -52,6 +54,7 @@ function(zun_add_tests lib)
     set(environment ENVIRONMENT GSK_RENDERER=cairo ENVIRONMENT_MODIFICATION G_DEBUG=set:fatal-criticals)
   endif()
   gtest_discover_tests(${target}
+    TEST_FILTER "-*InChild.*"
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${environment}
     DISCOVERY_TIMEOUT 30)
 endfunction()

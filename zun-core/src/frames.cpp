@@ -17,17 +17,17 @@ void install_tree_scheduler() {
             return attach_frame_callback(node, std::move(callback));
           });
   FrameScheduler previous =
-      std::exchange(*tree::thread_state().frames.scheduler.write(), std::move(scheduler));
+      std::exchange(*tree::thread_block<FramesBlock>().scheduler.write(), std::move(scheduler));
 }
 
 FrameScheduler scheduler() {
-  return *tree::thread_state().frames.scheduler.read();
+  return *tree::thread_block<FramesBlock>().scheduler.read();
 }
 
 void drop_node_frames(tree::NodeId node) {
   FrameHandle handle;
   {
-    auto handles = tree::thread_state().frames.node_handles.write();
+    auto handles = tree::thread_block<FramesBlock>().node_handles.write();
     auto it = handles->find(node.to_u64());
     if (it == handles->end()) return;
     handle = std::move(it->second);
@@ -37,11 +37,11 @@ void drop_node_frames(tree::NodeId node) {
 }
 
 bool paused() {
-  return tree::thread_state().frames.paused;
+  return tree::thread_block<FramesBlock>().paused;
 }
 
 std::vector<tree::NodeId> set_paused(bool paused) {
-  tree::FramesBlock& frames = tree::thread_state().frames;
+  FramesBlock& frames = tree::thread_block<FramesBlock>();
   if (frames.paused == paused) return {};
   frames.paused = paused;
   std::vector<tree::NodeId> nodes;
@@ -51,7 +51,7 @@ std::vector<tree::NodeId> set_paused(bool paused) {
 }
 
 FrameHandle release_if_idle(tree::NodeId node) {
-  auto handles = tree::thread_state().frames.node_handles.write();
+  auto handles = tree::thread_block<FramesBlock>().node_handles.write();
   auto it = handles->find(node.to_u64());
   if (it == handles->end()) return FrameHandle();
   FrameHandle handle = std::move(it->second);

@@ -10,7 +10,7 @@
 namespace zun_core::toolbar {
 
 std::uint64_t forwarded_action_id(std::uint64_t id) {
-  auto aliases = tree::thread_state().toolbar.action_aliases.read();
+  auto aliases = tree::thread_block<ToolbarBlock>().action_aliases.read();
   auto it = aliases->find(id);
   return it == aliases->end() ? id : it->second;
 }
@@ -20,13 +20,13 @@ std::uint64_t resolve_command(std::uint64_t command) {
 }
 
 ItemHandler handler_for(std::uint64_t command) {
-  auto handlers = tree::thread_state().toolbar.handlers.read();
+  auto handlers = tree::thread_block<ToolbarBlock>().handlers.read();
   auto it = handlers->find(command);
   return it == handlers->end() ? nullptr : it->second;
 }
 
 ItemHandler set_handler(std::uint64_t command, ItemHandler handler) {
-  auto handlers = tree::thread_state().toolbar.handlers.write();
+  auto handlers = tree::thread_block<ToolbarBlock>().handlers.write();
   if (!handler) {
     ItemHandler previous;
     if (auto it = handlers->find(command); it != handlers->end()) {

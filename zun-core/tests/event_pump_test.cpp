@@ -282,7 +282,7 @@ TEST(EventPump, GestureStateUpdatesAreRecordedNotDelivered) {
     post_event(child.to_u64(),
                GestureStateUpdate{static_cast<std::uint8_t>(GestureKind::kDrag), 1});
     EXPECT_TRUE(h.log.empty());
-    const auto& states = *thread_state().gestures.states.read();
+    const auto& states = *tree::thread_block<gesture::GestureBlock>().states.read();
     ASSERT_TRUE(states.contains(parent.to_u64()));
     EXPECT_TRUE(states.at(parent.to_u64()).last_recorded);
   });

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/child_process.hpp>
 #include <zun/log.hpp>
 #include <zun/testing.hpp>
 #include <zun_core/conformance.hpp>
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/event_pump.hpp>
+#include <zun_core/menu.hpp>
+#include <zun_core/nav.hpp>
 #include <zun_core/present.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/thread_state.hpp>
@@ -28,6 +31,7 @@ namespace {
 using testing::on_fresh_thread;
 using testing::TreeHarness;
 using Texts = std::vector<std::string>;
+using ThreadRuleInChild = zun::testing::ChildProcessTest;
 
 NodeHandler recording_handler(Texts& log, std::string name) {
   return std::make_shared<std::function<void(const NativeEvent&)>>(
@@ -50,13 +54,16 @@ TEST(ThreadState, AFreshThreadStartsFromTheDefaults) {
     EXPECT_FALSE(ts.focused_node);
     EXPECT_EQ(ts.tasks.next_task_id, 1u);
     EXPECT_EQ(ts.tasks.next_presentation_id, 1u);
-    EXPECT_EQ(ts.tasks.dialog_mode, 2u);
+    EXPECT_EQ(ts.tasks.dialog_mode, present::StoredDialogMode::kNotRead);
     EXPECT_FALSE(ts.tasks.shutting_down);
-    EXPECT_EQ(ts.menus.next_action_id, 1u);
-    EXPECT_EQ(*ts.menus.launcher_menu.read(), std::vector<menu::MenuEntry>{});
-    EXPECT_EQ(*ts.nav.last_reported_route.read(), "");
-    EXPECT_NE(*ts.nav.route_parameters.read(), nullptr);
-    EXPECT_FALSE(*ts.conformance.opened_urls.read());
+    // The modules' blocks start from their defaults too.
+    const menu::MenuBlock& menus = thread_block<menu::MenuBlock>();
+    EXPECT_EQ(menus.next_action_id, 1u);
+    EXPECT_EQ(*menus.launcher_menu.read(), std::vector<menu::MenuEntry>{});
+    const nav::NavBlock& nav = thread_block<nav::NavBlock>();
+    EXPECT_EQ(*nav.last_reported_route.read(), "");
+    EXPECT_NE(*nav.route_parameters.read(), nullptr);
+    EXPECT_FALSE(*thread_block<conformance::ConformanceBlock>().opened_urls.read());
   });
 }
 
@@ -334,6 +341,38 @@ TEST(Conformance, RuntimeDeclarationsAreAppendedOncePerIdentity) {
   });
 }
 
+// The UI thread is claimed once per process, so this runs in a child of its own.
+TEST_F(ThreadRuleInChild, OnlyTheUiThreadReachesTheFrameworkContext) {
+  TreeHarness h;
+  h.install();
+  ASSERT_TRUE(claim_ui_thread());
+  EXPECT_TRUE(claim_ui_thread());  // again on the same thread
+  Texts refused;
+  bool claimed_elsewhere = true;
+  const std::uint64_t root = h.root().to_u64();
+  std::thread([&] {
+    claimed_elsewhere = claim_ui_thread() || on_ui_thread();
+    auto text = [&](auto&& f) { refused.push_back(zun::testing::panic_text(f)); };
+    text([] { thread_state(); });                 // the framework context
+    text([] { thread_block<nav::NavBlock>(); });  // a module's block
+    text([] { present::spawn_local(nullptr); });  // the executor
+    text([] { first_root(); });                   // a tree accessor
+    text([] { has_tree(); });                     // tolerant ones too
+    text([root] { post_event(root, Click{}); });
+  }).join();
+  EXPECT_FALSE(claimed_elsewhere);
+  EXPECT_EQ(refused, Texts(6, kNotUiThread));
+  // The UI thread goes on as before.
+  EXPECT_TRUE(has_tree());
+  EXPECT_EQ(first_root(), h.root());
+}
+
+TEST(ThreadState, OnlyTheUiThreadReachesTheFrameworkContext) {
+  EXPECT_EQ(
+      zun::testing::run_child("ThreadRuleInChild.OnlyTheUiThreadReachesTheFrameworkContext", {}),
+      0);
+}
+
 // Destroyed at thread exit after the framework context, which was built after it.
 struct AfterTeardown {
   std::function<void()> check;
@@ -360,7 +399,7 @@ TEST(ThreadState, AfterTeardownTheTolerantOperationsAnswerNeutrally) {
       present::cancel_task(1);
       // The presentation queries report every presentation as finished.
       presentations = zun::testing::panic_text([] {
-        if (present::shown_natively(1) != 2 || present::oldest_pending())
+        if (present::shown_natively(1) != present::Shown::kNotPending || present::oldest_pending())
           zun::panic("a presentation is still pending");
       });
       facade = zun::testing::panic_text([] { is_dark(); });

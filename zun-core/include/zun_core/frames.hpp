@@ -6,12 +6,15 @@
 // sizes of windows kept across runs (below).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_core/tree.hpp>
 
@@ -102,5 +105,20 @@ void save_window_frame(const windows::WindowRecord& record);
 // A number as a frames line writes it: the shortest text that reads back the same, without
 // exponent, integral values without fraction ("100", "12.5", "-0").
 std::string frame_number(double value);
+
+// Animation frames: subscriptions and their bookkeeping, the scheduler, and the tick times.
+struct FrameSubscription;
+struct FramesBlock {
+  zun::GuardedCell<std::unordered_map<std::uint64_t, std::shared_ptr<FrameSubscription>>>
+      subscriptions;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, FrameHandle>> node_handles;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, TickCallback>> tick_callbacks;
+  zun::GuardedCell<FrameScheduler> scheduler;
+  bool first_tick_seen = false;
+  double first_tick_time = 0.0;
+  double current_tick_time = 0.0;
+  // Frames are paused while the application is in the background.
+  bool paused = false;
+};
 
 }  // namespace zun_core::frames

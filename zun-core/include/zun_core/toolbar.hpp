@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
+#include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 
 namespace zun_core::toolbar {
@@ -52,5 +54,11 @@ ItemHandler set_handler(std::uint64_t command, ItemHandler handler);
 // Delivers an item event: runs the handler of the resolved command with the event inside one
 // reactive batch; nothing without a handler.
 void handle_item_event(std::uint64_t command, const ItemEvent& event);
+
+// Toolbar item handlers and command aliases.
+struct ToolbarBlock {
+  zun::GuardedCell<std::unordered_map<std::uint64_t, ItemHandler>> handlers;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, std::uint64_t>> action_aliases;
+};
 
 }  // namespace zun_core::toolbar

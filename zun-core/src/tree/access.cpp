@@ -38,7 +38,8 @@ void install_tree_slot(std::unique_ptr<TreeInterface> tree) {
 }
 
 void install_tree(std::unique_ptr<TreeInterface> tree) {
-  nav::reset_for_window();
+  nav::reset();
+  remove_all_window_hooks();  // those of the windows of the tree replaced now
   install_tree_slot(std::move(tree));
   refresh_appearance();
   palette_signal();  // created with this tree's palette when nothing created it yet

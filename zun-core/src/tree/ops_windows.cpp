@@ -29,8 +29,8 @@ void mark_node_dirty(Node& node) {
   node.dirty = true;
   node.subtree_dirty = true;
   node.measure_cache.clear();
-  node.baseline_cache.tag = kMetricsNotComputed;
-  node.label_metrics.tag = kMetricsNotComputed;
+  node.baseline_cache.tag = MetricsTag::kNotComputed;
+  node.label_metrics.tag = MetricsTag::kNotComputed;
 }
 
 }  // namespace
