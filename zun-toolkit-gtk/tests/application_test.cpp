@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/child_process.hpp>
 #include <zun/log.hpp>
 #include <zun/scoped_env.hpp>
 #include <zun/scratch_dir.hpp>
@@ -257,6 +258,34 @@ TEST_F(Application, FilesToOpenArriveAsUrisThroughTheDocumentQueue) {
   EXPECT_EQ(activations, 1) << "an open request activates the application";
   EXPECT_EQ(capture.messages(Level::Debug, "zun_toolkit_gtk"),
             std::vector<std::string>{"gtk: open request [\"file:///tmp/a%20b.txt\"]"});
+}
+
+// The launch arguments are taken once per process: the whole run is in a process of its own,
+// started with "--zun-open-files /tmp/a b.txt".
+using ApplicationInChild = zun::testing::ChildProcessTest;
+TEST_F(ApplicationInChild, RunsWithTheLaunchArgumentsAsFilesToOpen) {
+  gtk_init();
+  install_posters();
+  std::shared_ptr<GtkBackend> backend = zun_toolkit_gtk::register_renderers({});
+  std::vector<zun_core::documents::Documents> delivered;
+  zun_core::documents::set_open_documents_handler(
+      std::make_shared<std::function<void(zun_core::documents::Documents)>>(
+          [&](zun_core::documents::Documents documents) {
+            delivered.push_back(std::move(documents));
+            backend->quit_application();
+          }));
+  timeout_add(20'000, [&] { backend->quit_application(); });  // a guard: nothing arrived
+  zun_spec::AppDescriptor descriptor;
+  EXPECT_EQ(run_application(backend, descriptor, [](std::shared_ptr<GtkBackend>, MainWindow) {}),
+            0);
+  EXPECT_EQ(delivered, (std::vector<zun_core::documents::Documents>{{"file:///tmp/a%20b.txt"}}));
+}
+
+TEST(ApplicationRun, TheLaunchArgumentsArriveAsFilesToOpen) {
+  const std::string id = "dev.quillarn.zun.tests.run_" + std::to_string(::getpid());
+  EXPECT_EQ(zun::testing::run_child("ApplicationInChild.RunsWithTheLaunchArgumentsAsFilesToOpen",
+                                    {"ZUN_APP_ID=" + id}, {"--zun-open-files", "/tmp/a b.txt"}),
+            0);
 }
 
 TEST_F(Application, AtMostOneHoldIsOutstanding) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/child_process.hpp>
+#include <zun/testing.hpp>
 #include <zun_toolkit_gtk/input.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
 
@@ -364,6 +366,23 @@ TEST_F(FixedSnapshots, ABorderNeedsAWidthAndDecorationsNeedASurface) {
   gtk_widget_set_parent(canvas, cell_);
   EXPECT_FALSE(input::set_fixed_decorations(canvas, gradient({})));
   EXPECT_TRUE(input::set_fixed_decorations(fixed, std::nullopt));
+}
+
+// Registration is once per process, so the refusal is tried in a process of its own.
+using WidgetTypesInChild = zun::testing::ChildProcessTest;
+TEST_F(WidgetTypesInChild, ANameTakenByAnotherTypeIsRefused) {
+  gtk_init();
+  const GTypeInfo info{sizeof(GtkWidgetClass), nullptr, nullptr, nullptr, nullptr, nullptr,
+                       sizeof(GtkWidget),      0,       nullptr, nullptr};
+  ASSERT_NE(g_type_register_static(GTK_TYPE_WIDGET, "ZunCell", &info, static_cast<GTypeFlags>(0)),
+            0u);
+  EXPECT_PANIC(ZunCell::register_type(), "Type ZunCell has already been registered");
+  EXPECT_PANIC(zun_cell_new(false), "Type ZunCell has already been registered") << "every time";
+  EXPECT_NE(ZunFixed::register_type(), 0u) << "the other classes are not affected";
+}
+
+TEST(WidgetTypes, ANameTakenByAnotherTypeIsRefused) {
+  EXPECT_EQ(zun::testing::run_child("WidgetTypesInChild.ANameTakenByAnotherTypeIsRefused", {}), 0);
 }
 
 TEST(MeshProbe, MeshPatchesPaintOnImageSurfacesHere) {
