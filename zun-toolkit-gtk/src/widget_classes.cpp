@@ -24,22 +24,7 @@ using zun_geometry::Rect;
 
 namespace {
 
-// --- registration ---
-
-// Registers the type under its name once per process. A type of that name that someone else
-// registered first is a panic (and stays one on every later call).
-GType register_once(std::atomic<GType>& slot, const char* name, GType parent,
-                    const GTypeInfo& info) {
-  if (GType type = slot.load(std::memory_order_acquire)) return type;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  if (GType type = slot.load(std::memory_order_relaxed)) return type;
-  if (g_type_from_name(name) != 0)
-    zun::panic(std::string("Type ") + name + " has already been registered");
-  GType type = g_type_register_static(parent, name, &info, static_cast<GTypeFlags>(0));
-  slot.store(type, std::memory_order_release);
-  return type;
-}
+// --- what the classes share ---
 
 // The classes have no properties of their own; GObject only routes a property to the class that
 // installed it, so reaching these is a broken program.
@@ -50,10 +35,50 @@ void property_not_implemented_get(GObject*, guint, GValue*, GParamSpec*) {
   g_error("not implemented");
 }
 
-void refuse_properties(GObjectClass* object_class) {
-  object_class->set_property = property_not_implemented;
-  object_class->get_property = property_not_implemented_get;
-}
+// The plumbing of a class whose instance struct holds `Private* priv`: the private data is made
+// with the instance and dropped at finalize, the parent class is kept for chaining up, and the
+// type is registered once per process under its name. A type of that name that someone else
+// registered first is a panic (and stays one on every later call).
+template <class Instance>
+struct ClassPlumbing {
+  static inline GtkWidgetClass* parent = nullptr;
+  static inline std::atomic<GType> type{0};
+
+  // The class's own class_init starts with this.
+  static void init_class(gpointer klass) {
+    parent = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    object_class->set_property = property_not_implemented;
+    object_class->get_property = property_not_implemented_get;
+    object_class->finalize = finalize;
+  }
+  static void init_instance(GTypeInstance* instance, gpointer) {
+    reinterpret_cast<Instance*>(instance)->priv = new typename Instance::Private();
+  }
+  static void finalize(GObject* object) {
+    zun_process::ffi_guard(
+        [object] { delete std::exchange(reinterpret_cast<Instance*>(object)->priv, nullptr); });
+    G_OBJECT_CLASS(parent)->finalize(object);
+  }
+
+  static GType register_type(const char* name, GType parent_type, guint16 class_size,
+                             GClassInitFunc class_init) {
+    if (GType t = type.load(std::memory_order_acquire)) return t;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (GType t = type.load(std::memory_order_relaxed)) return t;
+    if (g_type_from_name(name) != 0)
+      zun::panic(std::string("Type ") + name + " has already been registered");
+    GTypeInfo info{};
+    info.class_size = class_size;
+    info.class_init = class_init;
+    info.instance_size = sizeof(Instance);
+    info.instance_init = init_instance;
+    GType t = g_type_register_static(parent_type, name, &info, static_cast<GTypeFlags>(0));
+    type.store(t, std::memory_order_release);
+    return t;
+  }
+};
 
 int ceil_to_int(double value) {
   return zun::sat_cast<int>(std::ceil(value));
@@ -110,7 +135,7 @@ struct ZunCell::Private {
 
 namespace {
 
-GtkWidgetClass* g_cell_parent_class = nullptr;
+using CellPlumbing = ClassPlumbing<ZunCell>;
 
 ZunCell::Private& cell_private(GtkWidget* widget) {
   return *reinterpret_cast<ZunCell*>(widget)->priv;
@@ -186,39 +211,22 @@ void cell_dispose(GObject* object) {
     while (GtkWidget* child = gtk_widget_get_first_child(widget))
       gtk_widget_unparent(child);
   });
-  G_OBJECT_CLASS(g_cell_parent_class)->dispose(object);
-}
-
-void cell_finalize(GObject* object) {
-  zun_process::ffi_guard(
-      [object] { delete std::exchange(reinterpret_cast<ZunCell*>(object)->priv, nullptr); });
-  G_OBJECT_CLASS(g_cell_parent_class)->finalize(object);
+  G_OBJECT_CLASS(CellPlumbing::parent)->dispose(object);
 }
 
 void cell_class_init(gpointer klass, gpointer) {
-  g_cell_parent_class = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
-  GObjectClass* object_class = G_OBJECT_CLASS(klass);
-  refuse_properties(object_class);
-  object_class->dispose = cell_dispose;
-  object_class->finalize = cell_finalize;
+  CellPlumbing::init_class(klass);
+  G_OBJECT_CLASS(klass)->dispose = cell_dispose;
   GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
   widget_class->measure = cell_measure;
   widget_class->size_allocate = cell_size_allocate;
 }
 
-void cell_init(GTypeInstance* instance, gpointer) {
-  reinterpret_cast<ZunCell*>(instance)->priv = new ZunCell::Private();
-}
-
-std::atomic<GType> g_cell_type{0};
-
 }  // namespace
 
 GType ZunCell::register_type() {
-  const GTypeInfo info{
-      sizeof(GtkWidgetClass), nullptr, nullptr,   cell_class_init, nullptr, nullptr,
-      sizeof(ZunCell),        0,       cell_init, nullptr};
-  return register_once(g_cell_type, "ZunCell", GTK_TYPE_WIDGET, info);
+  return CellPlumbing::register_type("ZunCell", GTK_TYPE_WIDGET, sizeof(GtkWidgetClass),
+                                     cell_class_init);
 }
 
 GtkWidget* zun_cell_new(bool fill) {
@@ -293,8 +301,8 @@ struct ZunCanvas::Private {
 
 namespace {
 
-GtkWidgetClass* g_fixed_parent_class = nullptr;
-GtkWidgetClass* g_canvas_parent_class = nullptr;
+using FixedPlumbing = ClassPlumbing<ZunFixed>;
+using CanvasPlumbing = ClassPlumbing<ZunCanvas>;
 
 ZunFixed::Private& fixed_private(GtkWidget* widget) {
   return *reinterpret_cast<ZunFixed*>(widget)->priv;
@@ -339,7 +347,7 @@ void fixed_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
     } pop{cr, snapshot};
     fill_conic_rect(cr, gradient->gradient, w, h);
   });
-  g_fixed_parent_class->snapshot(widget, snapshot);
+  FixedPlumbing::parent->snapshot(widget, snapshot);
   zun_process::ffi_guard([&] {
     const std::optional<FixedBorder>& border = fixed_private(widget).border;
     if (!drawn || !border || !(border->width > 0.0)) return;
@@ -354,24 +362,11 @@ void fixed_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   });
 }
 
-void fixed_finalize(GObject* object) {
-  zun_process::ffi_guard(
-      [object] { delete std::exchange(reinterpret_cast<ZunFixed*>(object)->priv, nullptr); });
-  G_OBJECT_CLASS(g_fixed_parent_class)->finalize(object);
-}
-
 void fixed_class_init(gpointer klass, gpointer) {
-  g_fixed_parent_class = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
-  GObjectClass* object_class = G_OBJECT_CLASS(klass);
-  refuse_properties(object_class);
-  object_class->finalize = fixed_finalize;
+  FixedPlumbing::init_class(klass);
   GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
   widget_class->snapshot = fixed_snapshot;
   widget_class->contains = fixed_contains;
-}
-
-void fixed_init(GTypeInstance* instance, gpointer) {
-  reinterpret_cast<ZunFixed*>(instance)->priv = new ZunFixed::Private();
 }
 
 gboolean canvas_contains(GtkWidget* widget, double x, double y) {
@@ -380,48 +375,21 @@ gboolean canvas_contains(GtkWidget* widget, double x, double y) {
   });
 }
 
-void canvas_finalize(GObject* object) {
-  zun_process::ffi_guard(
-      [object] { delete std::exchange(reinterpret_cast<ZunCanvas*>(object)->priv, nullptr); });
-  G_OBJECT_CLASS(g_canvas_parent_class)->finalize(object);
-}
-
 void canvas_class_init(gpointer klass, gpointer) {
-  g_canvas_parent_class = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
-  GObjectClass* object_class = G_OBJECT_CLASS(klass);
-  refuse_properties(object_class);
-  object_class->finalize = canvas_finalize;
+  CanvasPlumbing::init_class(klass);
   GTK_WIDGET_CLASS(klass)->contains = canvas_contains;
 }
-
-void canvas_init(GTypeInstance* instance, gpointer) {
-  reinterpret_cast<ZunCanvas*>(instance)->priv = new ZunCanvas::Private();
-}
-
-std::atomic<GType> g_fixed_type{0};
-std::atomic<GType> g_canvas_type{0};
 
 }  // namespace
 
 GType ZunFixed::register_type() {
-  const GTypeInfo info{
-      sizeof(GtkFixedClass), nullptr, nullptr,    fixed_class_init, nullptr, nullptr,
-      sizeof(ZunFixed),      0,       fixed_init, nullptr};
-  return register_once(g_fixed_type, "ZunFixed", GTK_TYPE_FIXED, info);
+  return FixedPlumbing::register_type("ZunFixed", GTK_TYPE_FIXED, sizeof(GtkFixedClass),
+                                      fixed_class_init);
 }
 
 GType ZunCanvas::register_type() {
-  const GTypeInfo info{sizeof(GtkDrawingAreaClass),
-                       nullptr,
-                       nullptr,
-                       canvas_class_init,
-                       nullptr,
-                       nullptr,
-                       sizeof(ZunCanvas),
-                       0,
-                       canvas_init,
-                       nullptr};
-  return register_once(g_canvas_type, "ZunCanvas", GTK_TYPE_DRAWING_AREA, info);
+  return CanvasPlumbing::register_type("ZunCanvas", GTK_TYPE_DRAWING_AREA,
+                                       sizeof(GtkDrawingAreaClass), canvas_class_init);
 }
 
 GtkWidget* zun_fixed_new() {
