@@ -122,7 +122,7 @@ bool TestClient::closed_by_server(std::chrono::milliseconds deadline) {
   const auto until = std::chrono::steady_clock::now() + deadline;
   while (fill(until)) {
   }
-  return eof_ && buffer_.empty();
+  return eof_;
 }
 
 bool TestClient::has_data_now() {

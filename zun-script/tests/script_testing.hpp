@@ -67,6 +67,8 @@ class TestClient {
 
   bool connected() const { return static_cast<bool>(socket_); }
   void send(std::string_view bytes);
+  // The same without a test failure when the send fails.
+  bool try_send(std::string_view bytes) { return zun::files::send_all(socket_.get(), bytes); }
   void send_line(std::string_view line) { send(std::string(line) + "\n"); }
   // Sends a request with the test token.
   void send_step(const nlohmann::json& step);
@@ -77,8 +79,13 @@ class TestClient {
   std::optional<std::string> read_line(std::chrono::milliseconds deadline = kDeadline);
   // The next line read as JSON (null when none came).
   nlohmann::json read_json(std::chrono::milliseconds deadline = kDeadline);
-  // Whether the server closed the connection (with nothing more to read) within the deadline.
+  // Reads on to the end of the stream: whether the server closed the connection within the
+  // deadline. What came before the end can still be read as lines.
   bool closed_by_server(std::chrono::milliseconds deadline = kDeadline);
+  // Whether nothing but the end of the stream came (no reply), within the deadline.
+  bool closed_without_reply(std::chrono::milliseconds deadline = kDeadline) {
+    return closed_by_server(deadline) && buffer_.empty();
+  }
   // Whether a byte is waiting right now, without waiting.
   bool has_data_now();
 
