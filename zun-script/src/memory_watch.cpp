@@ -16,11 +16,8 @@ namespace zun_script::memory_watch {
 std::string sample_line(std::optional<std::uint64_t> bytes) {
   zun_script_protocol::Response sample = zun_script_protocol::Response::success();
   sample.memory_sample = zun_script_protocol::MemorySample{bytes, memory::kMetric};
-  std::string line;
-  line.reserve(128);
-  // A reply of plain values always encodes; frame_reply would fall back otherwise.
-  line += zun_script_protocol::frame_reply(sample);
-  return line;
+  // A reply of plain values always encodes, so the fallback line never stands in for it.
+  return zun_script_protocol::frame_reply(sample);
 }
 
 bool write_sample(ConnectionWriter& writer) {

@@ -133,29 +133,34 @@ bool TestClient::has_data_now() {
 
 // --- server ---
 
+zun::SharedFn<void(std::uint16_t)> ListenSignal::callback(
+    const std::shared_ptr<ListenSignal>& self) {
+  return std::make_shared<std::function<void(std::uint16_t)>>([self](std::uint16_t port) {
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->port_) self->port_ = port;
+    }
+    self->changed_.notify_all();
+  });
+}
+
+std::optional<std::uint16_t> ListenSignal::wait() {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, kDeadline, [&] { return port_.has_value(); });
+  return port_;
+}
+
 TestServer::TestServer(ServerOptions options, std::string token) {
   RecordingLogger::installed();
-  struct Port {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<std::uint16_t> value;
-  };
-  auto bound = std::make_shared<Port>();
+  auto listening = std::make_shared<ListenSignal>();
   options.start_delay = 0ms;
-  options.on_listening =
-      std::make_shared<std::function<void(std::uint16_t)>>([bound](std::uint16_t p) {
-        {
-          std::lock_guard lock(bound->mutex);
-          bound->value = p;
-        }
-        bound->cv.notify_all();
-      });
+  options.on_listening = ListenSignal::callback(listening);
   std::thread([options = std::move(options), token = std::move(token)] {
     run_server(0, token, options);
   }).detach();
-  std::unique_lock lock(bound->mutex);
-  EXPECT_TRUE(bound->cv.wait_for(lock, kDeadline, [&] { return bound->value.has_value(); }));
-  port = bound->value.value_or(0);
+  const std::optional<std::uint16_t> bound = listening->wait();
+  EXPECT_TRUE(bound.has_value());
+  port = bound.value_or(0);
 }
 
 // --- UI thread ---

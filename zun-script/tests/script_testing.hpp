@@ -98,6 +98,20 @@ class TestClient {
   bool eof_ = false;
 };
 
+// Notes the ports that a server reports listening on, for another thread to wait for.
+class ListenSignal {
+ public:
+  // The callback for ServerOptions::on_listening; it keeps this signal alive.
+  static zun::SharedFn<void(std::uint16_t)> callback(const std::shared_ptr<ListenSignal>& self);
+  // The port of the first listener, once there is one (none after the deadline).
+  std::optional<std::uint16_t> wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::uint16_t> port_;
+};
+
 // A server thread of its own on a port that the system chose. The thread is left running when
 // the test ends (the server has no stop); it only waits in accept then.
 struct TestServer {

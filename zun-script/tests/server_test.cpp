@@ -472,32 +472,17 @@ TEST(Binding, APortThatBecomesFreeIsListenedOn) {
   auto held = std::make_unique<HeldPort>();
   const std::uint16_t port = held->port;
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  struct Listening {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool yes = false;
-  };
-  auto listening = std::make_shared<Listening>();
+  auto listening = std::make_shared<zun_script::testing::ListenSignal>();
   ServerOptions options;
   options.start_delay = 0ms;
   options.retry_delay = 20ms;
-  options.on_listening = std::make_shared<std::function<void(std::uint16_t)>>([listening](auto) {
-    {
-      std::lock_guard lock(listening->mutex);
-      listening->yes = true;
-    }
-    listening->cv.notify_all();
-  });
+  options.on_listening = zun_script::testing::ListenSignal::callback(listening);
   std::thread([port, options] {
     zun_script::run_server(port, std::string(kToken), options);
   }).detach();
   ASSERT_TRUE(logger.wait_for(1, Level::Warn, "zun_script", address));
   held.reset();
-  {
-    std::unique_lock lock(listening->mutex);
-    ASSERT_TRUE(listening->cv.wait_for(lock, zun_script::testing::kDeadline,
-                                       [&] { return listening->yes; }));
-  }
+  ASSERT_EQ(listening->wait(), port);
   TestClient client(port);
   client.send_line("");
   EXPECT_EQ(client.read_line(), kBadRequestEmpty);
