@@ -88,13 +88,14 @@ TEST(ToolbarItems, UpdatesApplyOnlyWhereTheControlTakesThem) {
     std::vector<Item> items = base;
     EXPECT_EQ(toolbar_items_apply_update(items, c.update), c.applied) << c.name;
     const Item::Control& control = by_id(items, c.update.item_id).control;
-    EXPECT_EQ(control.index(), c.control.index()) << c.name;
-    if (const auto* f = std::get_if<Item::TextField>(&control))
+    ASSERT_EQ(control.index(), c.control.index()) << c.name;
+    if (const auto* f = std::get_if<Item::TextField>(&control)) {
       EXPECT_EQ(*f, std::get<Item::TextField>(c.control)) << c.name;
-    if (const auto* t = std::get_if<Item::Toggle>(&control))
+    } else if (const auto* t = std::get_if<Item::Toggle>(&control)) {
       EXPECT_EQ(*t, std::get<Item::Toggle>(c.control)) << c.name;
-    if (const auto* s = std::get_if<Item::Segmented>(&control))
+    } else if (const auto* s = std::get_if<Item::Segmented>(&control)) {
       EXPECT_EQ(*s, std::get<Item::Segmented>(c.control)) << c.name;
+    }
   }
 }
 
