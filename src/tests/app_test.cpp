@@ -11,6 +11,7 @@
 #include <zun_editor/app.hpp>
 #include <zun_editor/page.hpp>
 #include <zun_localization/catalog.hpp>
+#include <zun_toolkit_gtk/application.hpp>
 
 #include "editor_testing.hpp"
 
@@ -114,6 +115,10 @@ TEST(EditorCatalogs, TheEnglishTextsOfTheMenusAndMessages) {
     for (const auto& [key, text] : texts)
       EXPECT_EQ(zun_localization::tr(key), text) << key;
   });
+}
+
+TEST(EditorPackaging, TheInstalledFilesAreNamedForTheIdTheProgramRunsUnder) {
+  EXPECT_EQ(std::string_view(ZUN_EDITOR_APP_ID), zun_toolkit_gtk::kDefaultApplicationId);
 }
 
 }  // namespace
