@@ -132,6 +132,10 @@ void register_evaluators() {
 
 }  // namespace
 
+bool refuses_evaluation(NodeId view) {
+  return element_tables().refusing.read()->contains(view);
+}
+
 WebSignals new_web_signals(zun_reactive::OwnerKey owner) {
   return WebSignals{
       zun_reactive::create_signal(owner, std::optional<NodeId>()),

@@ -161,7 +161,7 @@ TEST_F(WebKitHost, EvaluationRepliesComeBackUnderTheirIds) {
   EXPECT_EQ(gtk_impl::view_node(view), std::nullopt);
   gtk_impl::apply(view, vc::Evaluate{99, "1"});
   evaluate(show(p, 10), 10, "1");  // another view's round trip: the first would have come by now
-  EXPECT_TRUE(texts(9, kEvalEvent).size() == std::size(cases) + 1);
+  EXPECT_EQ(texts(9, kEvalEvent).size(), std::size(cases) + 1);
 }
 
 TEST_F(WebKitHost, ScriptMessagesWaitForTheElementsReply) {

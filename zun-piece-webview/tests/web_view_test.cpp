@@ -287,13 +287,16 @@ TEST(WebViewElement, PrivateBrowsingWithoutAHostThatCanKeepNothingRefusesEveryCo
     props.private_browsing = true;
     props.go_back = follow(back);
     props.set_signals(signals);
-    e.build(props);
+    NodeId view = e.build(props);
     EXPECT_EQ(signals.status.get(), ViewStatus::Refused);
+    EXPECT_TRUE(refuses_evaluation(view));
     back.set(1);
     zun_reactive::flush_effects();
     zun_core::testing::run_delayed();
     zun_core::testing::run_posted();
     EXPECT_TRUE(host->commands.empty());
+    zun_reactive::dispose_owner(e.scope);
+    EXPECT_FALSE(refuses_evaluation(view));
   });
 }
 

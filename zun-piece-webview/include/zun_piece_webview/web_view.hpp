@@ -329,13 +329,11 @@ struct ElementState {
 
 // The event names and codes the host reports with.
 inline constexpr std::string_view kUrlEvent = "webview:url";  // 0: a page finished loading
-inline constexpr std::string_view kLinkEvent = "webview:link";
 inline constexpr std::string_view kStateEvent = "webview:state";
 inline constexpr std::string_view kMessageEvent = "webview:message";
 inline constexpr std::string_view kPromptEvent = "webview:prompt";
 inline constexpr std::string_view kEvalEvent = "webview:eval";
 inline constexpr double kUrlCode = 0.0;
-inline constexpr double kLinkCode = -1.0;
 inline constexpr double kStateCode = -5.0;
 inline constexpr double kMessageCode = -8.0;
 inline constexpr double kPromptCode = -11.0;
@@ -353,6 +351,9 @@ zun_core::ControlValue message_notice(const MessageReport& report);
 // ids). Script evaluation completes it; until then no evaluation is pending and replies are
 // dropped.
 void complete_evaluation(std::uint64_t id, std::string_view reply);
+
+// Whether the view belongs to an element that refuses evaluation (and every other command).
+bool refuses_evaluation(NodeId view);
 
 // Runs a script in the view's page and calls back with its value as JSON text or an error text.
 // Script evaluation completes it; until then it answers the error "javascript evaluation is
