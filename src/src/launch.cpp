@@ -30,6 +30,7 @@
 #include <zun_editor/root_view.hpp>
 #include <zun_localization/locale.hpp>
 #include <zun_localization_ui/lib.hpp>
+#include <zun_piece_webview/renderer.hpp>
 #include <zun_pieces/element_ids.hpp>
 #include <zun_reactive/effect.hpp>
 #include <zun_reactive/poster.hpp>
@@ -95,7 +96,8 @@ std::optional<zun_spec::WindowSize> window_size_from_env() {
 // --- program tables ---
 
 zun_spec::RendererTable program_renderers() {
-  return {};
+  static constexpr zun_spec::RendererCtor kRenderers[] = {&zun_piece_webview::web_view_renderer};
+  return kRenderers;
 }
 
 void install_program_tables() {

@@ -7,6 +7,7 @@
 #include <zun_core/tree_access.hpp>
 #include <zun_editor/menus.hpp>
 #include <zun_editor/root_view.hpp>
+#include <zun_reactive/runtime.hpp>
 
 namespace zun_editor {
 
@@ -39,7 +40,7 @@ class StretchBehavior final : public tree::LayoutBehavior {
 // outermost of the two.
 Component element_component(RootElement element, std::vector<Modifier> modifiers) {
   return [element = std::move(element),
-          modifiers = std::move(modifiers)](tree::NodeId parent) -> tree::NodeId {
+          modifiers = std::move(modifiers)](tree::NodeId parent) mutable -> tree::NodeId {
     const bool weighted = std::any_of(modifiers.begin(), modifiers.end(), [](const Modifier& m) {
       const auto* weight = std::get_if<LayoutWeightModifier>(&m);
       return weight && weight->weight > 0.0;
@@ -47,8 +48,7 @@ Component element_component(RootElement element, std::vector<Modifier> modifiers
     std::optional<tree::NodeId> stretch;
     if (weighted)
       stretch = tree::append_layout_node(parent, std::make_shared<StretchBehavior>(), {}, 0);
-    const tree::NodeId node =
-        tree::append_native_node(stretch.value_or(parent), element.kind, element.props);
+    const tree::NodeId node = element.build.call_once(stretch.value_or(parent));
     for (const Modifier& modifier : modifiers) {
       if (const auto* id = std::get_if<ElementIdModifier>(&modifier)) {
         tree::set_node_accessibility(node, id->id);
@@ -74,9 +74,23 @@ tree::NodeId mount_root_view(RootView view, tree::NodeId parent) {
   return mounted;
 }
 
-RootElement document_editor_piece(std::shared_ptr<PageCalls> channel) {
-  return RootElement{std::string(kWebViewKind),
-                     DocumentEditorProps{std::string(kDocumentEditorPiece), std::move(channel)}};
+RootElement native_element(std::string kind, zun_core::PieceUpdate props) {
+  return RootElement{[kind = std::move(kind), props = std::move(props)](tree::NodeId parent) {
+    return tree::append_native_node(parent, kind, props);
+  }};
+}
+
+zun_piece_webview::WebProps document_editor_props() {
+  zun_piece_webview::WebProps props = zun_piece_webview::web_view(kDocumentEditorPiece);
+  props.element_id = std::string(kEditorElementId);
+  props.set_signals(zun_piece_webview::new_web_signals(zun_reactive::current_owner()));
+  return props;
+}
+
+RootElement document_editor_piece(zun_piece_webview::WebProps props) {
+  return RootElement{[props = std::move(props)](tree::NodeId parent) mutable {
+    return zun_piece_webview::build_web_view(std::move(props), parent);
+  }};
 }
 
 RootView root_view() {
@@ -84,18 +98,20 @@ RootView root_view() {
 }
 
 RootView root_view(std::shared_ptr<PageCalls> channel) {
+  zun_piece_webview::WebProps props = document_editor_props();
   PageSession session{std::move(channel)};
   install_editor_menus(session.channel);
-  // The page's requests, byte streams, resets and ready notices are served by the handlers the
-  // page lifecycle installs on the channel, and the documents handed to the application wait
-  // in the framework's queue for the open-documents handler it installs.
+  // Once the web view carries a page channel, it is attached to the props here, and the page
+  // lifecycle installs its handlers on it (the page's requests, byte streams, resets and ready
+  // notices) and the open-documents handler; until then the documents handed to the
+  // application wait in the framework's queue.
   if (std::optional<zun_core::windows::WindowId> window = zun_core::windows::current_window()) {
     zun_core::windows::set_close_handler(*window, zun::make_shared_fn([session, window = *window] {
       zun_core::present::spawn_local(confirm_quit(session.channel, window, *session.ready));
     }));
   }
   RootView view;
-  view.element = document_editor_piece(session.channel);
+  view.element = document_editor_piece(std::move(props));
   view.modifiers.emplace_back(std::in_place_type<ElementIdModifier>, std::string(kEditorElementId));
   view.modifiers.emplace_back(std::in_place_type<LayoutWeightModifier>, 1.0);
   return view;

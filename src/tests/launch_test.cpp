@@ -2,6 +2,7 @@
 // the framework's fake backend (the tree, size classes, the mounted root view, what is posted and
 // in which order, the autodrive).
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -194,12 +195,12 @@ TEST(StartWindow, DocumentsThenUrlsThenTheDeepLinkRunAfterTheActivation) {
 TEST(StartWindow, TheAutodriveRunsOnceItsDelayHasPassed) {
   struct Case {
     std::optional<std::string> script;
-    std::vector<std::uint32_t> delays;
+    long autodrives;  // delayed tasks of 800 ms
     std::size_t taps;
   } cases[] = {
-      {std::nullopt, {}, 0},
-      {"", {800}, 0},
-      {"editor:tap", {800}, 1},
+      {std::nullopt, 0, 0},
+      {"", 1, 0},
+      {"editor:tap", 1, 1},
   };
   for (const Case& c : cases) {
     on_fresh_thread([&] {
@@ -208,7 +209,9 @@ TEST(StartWindow, TheAutodriveRunsOnceItsDelayHasPassed) {
       a.start(800, 600);
       zun_core::testing::run_posted();
       tree::layout_if_needed();
-      EXPECT_EQ(zun_core::testing::delayed_pending(), c.delays) << c.script.value_or("(unset)");
+      const std::vector<std::uint32_t> delays = zun_core::testing::delayed_pending();
+      EXPECT_EQ(std::count(delays.begin(), delays.end(), 800u), c.autodrives)
+          << c.script.value_or("(unset)");
       std::vector<zun_core::NativeEvent> taps;
       tree::set_event_observer([&](std::uint64_t, const zun_core::NativeEvent& e) {
         if (std::holds_alternative<zun_core::Tap>(e)) taps.push_back(e);

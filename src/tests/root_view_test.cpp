@@ -53,7 +53,7 @@ TEST(MountRootView, WrappersEncloseTheElementAndTheOutermostIsMounted) {
     std::optional<tree::NodeId> inner_node;
     std::optional<tree::NodeId> outer_node;
     RootView view;
-    view.element = RootElement{"zun.piece.webview", std::string("props")};
+    view.element = native_element("zun.piece.chart", std::string("props"));
     view.modifiers.emplace_back(std::in_place_type<ElementIdModifier>, "editor");
     view.wrappers.push_back(layout_wrapper("inner", log, inner_node, true));
     view.wrappers.push_back(layout_wrapper("outer", log, outer_node, false));
@@ -71,7 +71,7 @@ TEST(MountRootView, WrappersEncloseTheElementAndTheOutermostIsMounted) {
     EXPECT_EQ(h.node(mounted).parent, h.root());
     ASSERT_EQ(h.node(*inner_node).children.size(), 1u);
     const tree::NodeId element = h.node(*inner_node).children[0];
-    EXPECT_EQ(h.node(element).kind, "zun.piece.webview");
+    EXPECT_EQ(h.node(element).kind, "zun.piece.chart");
     EXPECT_EQ(h.node(element).accessibility_id, "editor");
     EXPECT_EQ(h.tree.back_links.at(*inner_node), mounted) << "the key the wrapper left";
   });
@@ -82,34 +82,50 @@ TEST(MountRootView, WithoutWrappersTheElementIsMountedAndNothingIsLinked) {
     TreeHarness h;
     h.install();
     RootView view;
-    view.element = RootElement{"zun.piece.webview", std::string("props")};
+    view.element = native_element("zun.piece.chart", std::string("props"));
     const tree::NodeId mounted = mount_root_view(std::move(view), h.root());
     EXPECT_EQ(h.node(h.root()).children, std::vector<tree::NodeId>{mounted});
-    EXPECT_EQ(h.node(mounted).kind, "zun.piece.webview");
+    EXPECT_EQ(h.node(mounted).kind, "zun.piece.chart");
     EXPECT_TRUE(h.tree.back_links.empty());
     EXPECT_EQ(h.backend->texts("create_widget").size(), 1u);
   });
 }
 
-TEST(EditorRootView, TheDocumentEditorWithItsChannelElementIdAndWeight) {
+TEST(EditorRootView, TheDocumentEditorsWebViewWithItsElementIdAndWeight) {
   on_fresh_thread([] {
+    zun_core::testing::install_queue_posters();
     TreeHarness h;
     h.install();
     testing::install_editor_catalogs("en");
     auto page = std::make_shared<RecordingPageCalls>();
     RootView view = root_view(page);
-    EXPECT_EQ(view.element.kind, "zun.piece.webview");
-    const auto* props = std::any_cast<DocumentEditorProps>(&view.element.props);
-    ASSERT_NE(props, nullptr);
-    EXPECT_EQ(props->piece_name, "zun-piece-document-editor");
-    EXPECT_EQ(props->channel, page);
     ASSERT_EQ(view.modifiers.size(), 2u);
     EXPECT_EQ(std::get<ElementIdModifier>(view.modifiers[0]).id, "editor");
     EXPECT_EQ(std::get<LayoutWeightModifier>(view.modifiers[1]).weight, 1.0);
     EXPECT_TRUE(view.wrappers.empty());
     EXPECT_TRUE(view.after_mount.empty());
     EXPECT_EQ(h.backend->menu_bars.size(), 1u) << "the menus are installed";
+
+    const tree::NodeId stretch = mount_root_view(std::move(view), h.root());
+    ASSERT_EQ(h.node(stretch).children.size(), 1u);
+    const tree::NodeId editor = h.node(stretch).children[0];
+    EXPECT_EQ(h.node(editor).kind, "zun.piece.webview");
+    EXPECT_EQ(h.node(editor).accessibility_id, "editor");
     EXPECT_TRUE(page->calls.empty());
+  });
+}
+
+TEST(EditorRootView, TheWebViewShowsTheDocumentEditorsPage) {
+  on_fresh_thread([] {
+    zun_core::testing::TreeHarness h;
+    h.install();
+    const zun_piece_webview::WebProps props = document_editor_props();
+    EXPECT_EQ(props.piece_name, "zun-piece-document-editor");
+    EXPECT_EQ(props.element_id, "editor");
+    EXPECT_FALSE(props.allow_file_access) << "file: pages read no other file: URLs";
+    EXPECT_FALSE(props.private_browsing);
+    ASSERT_TRUE(props.signals);
+    EXPECT_EQ(props.signals->view_key.get_untracked(), std::nullopt);
   });
 }
 

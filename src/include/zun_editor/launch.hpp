@@ -39,8 +39,7 @@ std::optional<zun_spec::WindowSize> window_size_from_env();
 // --- program tables ---
 
 // The program's piece renderers, in library order: the GTK backend builds its renderer map from
-// them. The web view element's renderer goes here once its library provides one; until then
-// its kind renders as the backend's placeholder.
+// them. The web view's is the only one.
 zun_spec::RendererTable program_renderers();
 
 // Installs the program's element-ID declarations (framework core, standard pieces, editor) and

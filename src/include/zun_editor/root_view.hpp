@@ -19,6 +19,7 @@
 #include <zun_core/tree_interface.hpp>  // before windows.hpp, which uses its descriptors
 #include <zun_core/windows.hpp>
 #include <zun_editor/page_calls.hpp>
+#include <zun_piece_webview/web_view.hpp>
 
 namespace zun_editor {
 
@@ -26,11 +27,13 @@ namespace tree = zun_core::tree;
 
 // --- root view records ---
 
-// The element a root view mounts: a node of the kind, built by the backend from the props.
+// The element a root view mounts: builds the element's node under a parent and answers it.
 struct RootElement {
-  std::string kind;
-  zun_core::PieceUpdate props;
+  zun::UniqueFunction<tree::NodeId(tree::NodeId parent)> build;
 };
+
+// An element that is one node of the kind, built by the backend from the props.
+RootElement native_element(std::string kind, zun_core::PieceUpdate props);
 
 // Modifiers of the element, applied in order once its node exists.
 struct ElementIdModifier {
@@ -69,20 +72,16 @@ tree::NodeId mount_root_view(RootView view, tree::NodeId parent);
 
 // The element ID of the document editor (declared by the editor, not keyed).
 inline constexpr std::string_view kEditorElementId = "editor";
-// The web view element's kind and the page it shows.
-inline constexpr std::string_view kWebViewKind = "zun.piece.webview";
+// The page the document editor's web view shows.
 inline constexpr std::string_view kDocumentEditorPiece = "zun-piece-document-editor";
 
-// The props of the document editor's web view element: the page it shows and the channel it
-// carries. The web view element's own props take their place once it exists.
-struct DocumentEditorProps {
-  std::string piece_name;
-  std::shared_ptr<PageCalls> channel;
-};
+// The props of the document editor's web view: the document editor's page, the element ID
+// "editor", and the view's page signals made under the current owner. The channel is attached to
+// them once the web view carries one.
+zun_piece_webview::WebProps document_editor_props();
 
-// The document editor's element: a web view of the document editor's page with the channel
-// attached.
-RootElement document_editor_piece(std::shared_ptr<PageCalls> channel);
+// The document editor's element: the web view built from the props.
+RootElement document_editor_piece(zun_piece_webview::WebProps props);
 
 // What a window's handlers share: the channel and whether the page has finished its start-up
 // hand-shake (false until the page's ready handler sets it; a channel reset clears it again).
