@@ -367,6 +367,16 @@ TEST(Elements, TheProbeIsReadAfterTheLookupAndMayFindTheNodeGone) {
   });
 }
 
+TEST(Elements, ASettledUiIsOneWithoutARunningTransition) {
+  on_fresh_thread([] {
+    Window w;
+    EXPECT_TRUE(zun_script::require_settled_ui().ok());
+    w.h.backend->idle = false;
+    EXPECT_EQ(zun_script::require_settled_ui().error(),
+              Response::failure("ui transitions still settling", true));
+  });
+}
+
 TEST(Elements, PostingReachesTheElementsHandlers) {
   on_fresh_thread([] {
     Window w;

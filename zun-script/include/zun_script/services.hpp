@@ -66,9 +66,11 @@
 //   zun_core::conformance::opened_urls,
 //   zun_core::conformance::announcements          the same names; none while not recording, which
 //                                                 the steps read as an empty log
+//   zun_core::toolbar::ToolbarItemEvent           zun_core::toolbar::ItemEvent
 //   zun_core::tree::post_event, pump_events, run_deferred, pump_turn, has_tree,
 //   set_event_observer, accessibility_label, element_id_of, zun_core::reduced_motion,
 //   zun_core::menu::run_action, zun_core::nav::apply_route, current_route,
+//   zun_core::toolbar::items_snapshot, handle_item_event, perform_item_action,
 //   zun_core::urls::queue_incoming_url, zun_core::windows::close_window,
 //   zun_core::present::*, zun_core::memory_profile::sample_rss   the same names
 //
