@@ -87,8 +87,9 @@
 // Localisation: zun_localization::strip_isolation_marks, zun_localization_ui::text and
 // zun_localization_ui::lookup_tracked, under those names.
 //
-// Web view piece: the script evaluation is the piece command kWebViewEval, run on a node with
-// zun_core::pieces::dispatch_piece_command.
+// Web view piece: the script evaluation is the piece command "zun.webview.eval", which the web
+// view piece registers (zun_piece_webview::kEvalCommand, a library above this one) and a step
+// runs on a node with zun_core::pieces::dispatch_piece_command.
 
 #include <cstdint>
 #include <memory>
@@ -163,10 +164,5 @@ StandardActions standard_actions();
 
 // The current window's size classes as last measured or scripted; none before any was.
 std::optional<zun_core::ambient::SizeClasses> window_size_class();
-
-// --- web view piece ---
-
-// The piece command that evaluates a script in a web view's page.
-inline constexpr std::string_view kWebViewEval = "zun.webview.eval";
 
 }  // namespace zun_script::services
