@@ -1,6 +1,9 @@
 // The editor's root view and the mounting of root views.
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include <zun_core/present.hpp>
@@ -83,6 +86,13 @@ RootElement native_element(std::string kind, zun_core::PieceUpdate props) {
 zun_piece_webview::WebProps document_editor_props() {
   zun_piece_webview::WebProps props = zun_piece_webview::web_view(kDocumentEditorPiece);
   props.element_id = std::string(kEditorElementId);
+  // The page opens no other page: links it follows are neither loaded in the view nor handed to
+  // the desktop.
+  const auto ignore =
+      std::make_shared<std::function<zun_piece_webview::LinkDecision(std::string_view)>>(
+          [](std::string_view) { return zun_piece_webview::LinkDecision::Ignore; });
+  props.set_other_url_handler(ignore);
+  props.set_web_url_handler(ignore);
   props.set_signals(zun_piece_webview::new_web_signals(zun_reactive::current_owner()));
   return props;
 }

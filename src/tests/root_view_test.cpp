@@ -124,6 +124,11 @@ TEST(EditorRootView, TheWebViewShowsTheDocumentEditorsPage) {
     EXPECT_EQ(props.element_id, "editor");
     EXPECT_FALSE(props.allow_file_access) << "file: pages read no other file: URLs";
     EXPECT_FALSE(props.private_browsing);
+    for (const auto& handler : {props.other_url_handler, props.web_url_handler}) {
+      ASSERT_TRUE(handler);
+      for (std::string_view url : {"https://example.org/", "mailto:someone@example.org"})
+        EXPECT_EQ((*handler)(url), zun_piece_webview::LinkDecision::Ignore) << url;
+    }
     ASSERT_TRUE(props.signals);
     EXPECT_EQ(props.signals->view_key.get_untracked(), std::nullopt);
   });

@@ -76,7 +76,8 @@ inline constexpr std::string_view kEditorElementId = "editor";
 inline constexpr std::string_view kDocumentEditorPiece = "zun-piece-document-editor";
 
 // The props of the document editor's web view: the document editor's page, the element ID
-// "editor", and the view's page signals made under the current owner. The channel is attached to
+// "editor", navigation handlers that ignore every link, and the view's page signals made under
+// the current owner. The channel is attached to
 // them once the web view carries one.
 zun_piece_webview::WebProps document_editor_props();
 
