@@ -15,27 +15,27 @@ constexpr const char* kLogTarget = "zun_reactive";
 // ends; its callable's destructor then runs with access released, as it may use the runtime.
 class RunScope {
  public:
-  RunScope(RuntimeAccess& rt, ReactiveNode& n) noexcept : rt_(rt), n_(n) { rt->begin_run(n); }
+  RunScope(Runtime& rt, ReactiveNode& n) noexcept : rt_(rt), n_(n) { rt.begin_run(n); }
   ~RunScope() {
-    if (!n_.disposed || !rt_.held()) {
-      rt_->end_run(n_);
+    if (!n_.disposed || !rt_.held()) [[likely]] {
+      rt_.end_run(n_);
       return;
     }
     rt_.release();
-    rt_->end_run(n_);
-    rt_.retake();
+    rt_.end_run(n_);
+    rt_.hold();
   }
   RunScope(const RunScope&) = delete;
   RunScope& operator=(const RunScope&) = delete;
 
  private:
-  RuntimeAccess& rt_;
+  Runtime& rt_;
   ReactiveNode& n_;
 };
 
 // Runs the node's cleanups (untracked, access released). Answers whether the node is still there
 // to run.
-bool run_node_cleanups(RuntimeAccess& rt, ReactiveNode& n) {
+[[gnu::noinline]] bool run_node_cleanups(Runtime& rt, ReactiveNode& n) {
   std::vector<zun::UniqueFunction<void()>> cleanups = std::exchange(n.cleanups, {});
   rt.release();
   detail::run_cleanups(cleanups);
@@ -44,7 +44,7 @@ bool run_node_cleanups(RuntimeAccess& rt, ReactiveNode& n) {
 }
 
 // Whether a node whose run began is still there to run, after its cleanups (if any) ran.
-inline bool ready_to_run(RuntimeAccess& rt, ReactiveNode& n) {
+inline bool ready_to_run(Runtime& rt, ReactiveNode& n) {
   if (!n.cleanups.empty()) [[unlikely]]
     return run_node_cleanups(rt, n) && n.in_scope;
   return n.in_scope;
@@ -52,29 +52,25 @@ inline bool ready_to_run(RuntimeAccess& rt, ReactiveNode& n) {
 
 // Calls an effect's body with the effect as observer and its owner current, access released.
 // The observer entry is popped and the owner restored on the way out, also on failure.
-void call_body(RuntimeAccess& rt, ReactiveNode& e) {
-  struct Restore {
-    RuntimeAccess& rt;
-    OwnerKey saved;
-    bool done = false;
-    ~Restore() {
-      if (done) return;
-      // Unwinding: whatever held access inside the body released it on the way.
-      rt->pop_observer();
-      rt->current_owner = saved;
-    }
-  } restore{rt, rt->current_owner};
-  rt->current_owner = e.owner;
-  rt->push_observer(&e);
+void call_body(Runtime& rt, ReactiveNode& e) {
+  const OwnerKey saved = rt.current_owner;
+  rt.current_owner = e.owner;
+  rt.push_observer(&e);
   rt.release();
-  e.fn.call();
-  rt.acquire();
-  restore.done = true;
-  rt->pop_observer();
-  rt->current_owner = restore.saved;
+  try {
+    e.fn.call();
+    rt.acquire();
+  } catch (...) {
+    // Whatever held access inside the body released it on the way.
+    rt.pop_observer();
+    rt.current_owner = saved;
+    throw;
+  }
+  rt.pop_observer();
+  rt.current_owner = saved;
 }
 
-[[noreturn]] void memo_reads_itself(RuntimeAccess& rt, const ReactiveNode& m) {
+[[noreturn]] void memo_reads_itself(Runtime& rt, const ReactiveNode& m) {
   std::string site = m.created_at.to_string();
   rt.release();
   zun::panic(fmt::format(
@@ -83,7 +79,20 @@ void call_body(RuntimeAccess& rt, ReactiveNode& e) {
       site));
 }
 
-void update_memo(RuntimeAccess& rt, ReactiveNode& m);
+// A compute that failed (with access released): its section is closed, and the memo is left
+// clean for marking, so that later writes to its sources still reach its readers, and due for a
+// recompute at its next read.
+[[gnu::noinline]] void abandon_compute(Runtime& rt, ReactiveNode& m, OwnerKey saved) noexcept {
+  rt.pop_observer();
+  rt.current_owner = saved;
+  m.computing = false;
+  if (!m.disposed) {
+    m.level = kClean;
+    m.recompute_pending = true;
+  }
+}
+
+void update_memo(Runtime& rt, ReactiveNode& m);
 
 // Whether a source counts as changed for a reader that last ran at `ran_at`.
 bool changed_after(const ReactiveNode& source, std::uint64_t ran_at) {
@@ -106,7 +115,7 @@ struct Walk {
 // node and did not run `n` itself (nothing else changes n's list); otherwise it goes on over a
 // copy of the remaining keys, taken before the update. `n` must not be used after this returns
 // unless no node was disposed (always the case when a tail comes back).
-Walk walk_sources(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
+Walk walk_sources(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   const std::uint64_t ran_at = n.ran_at;
   if (n.running && !n.deps_cursor) return {false, nullptr};
   bool changed = false;
@@ -115,9 +124,9 @@ Walk walk_sources(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
     ReactiveNode& s = *l->dep;
     if (s.kind == kMemoNode && detail::memo_stale(s)) {
       if (last || !l->next_dep) return {changed, &s};
-      const std::uint64_t disposals = rt->disposals;
+      const std::uint64_t disposals = rt.disposals;
       const std::uint64_t n_run = n.run_epoch;
-      std::vector<ReactiveKey>& scratch = rt->source_scratch;
+      std::vector<ReactiveKey>& scratch = rt.source_scratch;
       const std::size_t base = scratch.size();
       for (Link* k = l; k; k = k->next_dep) {
         scratch.push_back(k->dep->key);
@@ -125,27 +134,27 @@ Walk walk_sources(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
       }
       const std::size_t end = scratch.size();
       struct Pop {
-        RuntimeAccess& rt;
+        Runtime& rt;
         std::size_t base;
-        ~Pop() { rt->source_scratch.resize(base); }
+        ~Pop() { rt.source_scratch.resize(base); }
       } pop{rt, base};
       update_memo(rt, s);
-      if (rt->disposals == disposals && n.run_epoch == n_run) {
+      if (rt.disposals == disposals && n.run_epoch == n_run) {
         if (changed_after(s, ran_at)) {
           changed = true;
           if (stop_at_first) return {true, nullptr};
         }
         continue;  // the list is as it was
       }
-      const ReactiveNode* src = rt->find(rt->source_scratch[base]);
+      const ReactiveNode* src = rt.find(rt.source_scratch[base]);
       if (src && changed_after(*src, ran_at)) {
         changed = true;
         if (stop_at_first) return {true, nullptr};
       }
       for (std::size_t i = base + 1; i < end; ++i) {
-        const ReactiveKey key = rt->source_scratch[i];
-        if (ReactiveNode* m = rt->find(key)) update_memo(rt, *m);
-        src = rt->find(key);
+        const ReactiveKey key = rt.source_scratch[i];
+        if (ReactiveNode* m = rt.find(key)) update_memo(rt, *m);
+        src = rt.find(key);
         if (src && changed_after(*src, ran_at)) {
           changed = true;
           if (stop_at_first) break;
@@ -163,7 +172,7 @@ Walk walk_sources(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
 }
 
 // walk_sources, with a node of one source (every step of a chain) handled in line.
-inline Walk walk(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
+inline Walk walk(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   Link* l = n.deps;
   if (l && !l->next_dep && !n.running) {
     ReactiveNode* s = l->dep;
@@ -174,32 +183,38 @@ inline Walk walk(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
 }
 
 // The effect's check: whether a source changed after its last run (stopping at the first).
-bool sources_changed(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
+bool sources_changed(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   const std::uint64_t ran_at = n.ran_at;
   const Walk w = walk(rt, n, stop_at_first);
   if (!w.tail) return w.changed;
-  const std::uint64_t disposals = rt->disposals;
+  const std::uint64_t disposals = rt.disposals;
   const ReactiveKey key = w.tail->key;
   update_memo(rt, *w.tail);
-  const ReactiveNode* src = rt->disposals == disposals ? w.tail : rt->find(key);
+  const ReactiveNode* src = rt.disposals == disposals ? w.tail : rt.find(key);
   return w.changed || (src && changed_after(*src, ran_at));
 }
 
 // Recomputes a live memo with access held; access is held again on return.
-inline void recompute(RuntimeAccess& rt, ReactiveNode& m) {
+[[gnu::always_inline]] inline void recompute(Runtime& rt, ReactiveNode& m) {
   if (!m.fn) return;
   RunScope run(rt, m);
-  if (ready_to_run(rt, m)) m.fn.recompute(rt, m);
+  if (!ready_to_run(rt, m)) return;
+  const OwnerKey saved = rt.begin_compute(m);
+  try {
+    m.fn.recompute(rt, m, saved);
+  } catch (...) {
+    if (m.computing) abandon_compute(rt, m, saved);  // else the store failed, with access held
+    throw;
+  }
 }
 
 // The memo update with access held on entry and on return. A memo at "check" has its sources
 // brought up to date in order, then is recomputed when one changed, or made clean. Going on into
 // the last source (every step of a chain) is a loop over the runtime's stack of check frames,
 // not a recursion.
-void update_memo(RuntimeAccess& rt, ReactiveNode& m) {
+void update_memo(Runtime& rt, ReactiveNode& m) {
   if (m.kind != kMemoNode || !detail::memo_stale(m)) return;
-  Runtime& r = *rt;
-  std::vector<CheckFrame>& frames = r.check_frames;
+  std::vector<CheckFrame>& frames = rt.check_frames;
   const std::size_t base = frames.size();
   struct Unwind {
     std::vector<CheckFrame>& frames;
@@ -209,20 +224,38 @@ void update_memo(RuntimeAccess& rt, ReactiveNode& m) {
   ReactiveNode* cur = &m;
   ReactiveKey cur_key = m.key;
   for (;;) {
-    if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
+    if (cur->computing) [[unlikely]]
+      memo_reads_itself(rt, *cur);  // it would recurse without end
     if (cur->level != kCheck || cur->recompute_pending) {
       recompute(rt, *cur);
       break;
     }
-    const std::uint64_t disposals = r.disposals;
-    const Walk w = walk(rt, *cur, false);
+    Link* l = cur->deps;
+    if (l && !l->next_dep && !cur->running) [[likely]] {
+      // One source (every step of a chain): no user code runs before it is settled.
+      ReactiveNode* s = l->dep;
+      if (s->kind == kMemoNode && detail::memo_stale(*s)) {
+        frames.push_back(CheckFrame{cur, cur_key, cur->ran_at, rt.disposals << 1});
+        cur = s;
+        cur_key = s->key;
+        continue;
+      }
+      if (changed_after(*s, cur->ran_at)) {
+        recompute(rt, *cur);
+      } else {
+        cur->level = kClean;
+      }
+      break;
+    }
+    const std::uint64_t disposals = rt.disposals;
+    const Walk w = walk_sources(rt, *cur, false);
     if (w.tail) {
-      frames.emplace_back(CheckFrame{cur, cur_key, cur->ran_at, disposals, w.changed});
+      frames.push_back(CheckFrame{cur, cur_key, cur->ran_at, disposals << 1 | w.changed});
       cur = w.tail;
       cur_key = cur->key;
       continue;
     }
-    if (r.disposals != disposals) cur = r.find(cur_key);
+    if (rt.disposals != disposals) cur = rt.find(cur_key);
     if (cur) {
       if (w.changed) {
         recompute(rt, *cur);
@@ -234,13 +267,19 @@ void update_memo(RuntimeAccess& rt, ReactiveNode& m) {
   }
   // Finish the memos whose check went on into `cur`, innermost first.
   while (frames.size() > base) {
-    const CheckFrame& f = frames.back();
-    const bool moved = r.disposals != f.disposals;
-    const ReactiveNode* source = moved ? r.find(cur_key) : cur;
-    ReactiveNode* n = moved ? r.find(f.key) : f.node;
-    const bool changed = f.changed || (source && changed_after(*source, f.ran_at));
-    cur_key = f.key;
+    const CheckFrame f = frames.back();
     frames.pop_back();  // before the recompute, which may push frames of its own
+    ReactiveNode* n;
+    bool changed = (f.state & 1) != 0;
+    if (f.state >> 1 == rt.disposals) [[likely]] {
+      n = f.node;  // nothing moved: `cur` is the memo just finished
+      changed = changed || changed_after(*cur, f.ran_at);
+    } else {
+      const ReactiveNode* source = rt.find(cur_key);
+      n = rt.find(f.key);
+      changed = changed || (source && changed_after(*source, f.ran_at));
+    }
+    cur_key = f.key;
     if (n) {
       if (changed) {
         recompute(rt, *n);
@@ -253,12 +292,12 @@ void update_memo(RuntimeAccess& rt, ReactiveNode& m) {
 }
 
 // Runs a live effect (its cleanups first) with access held; access is held again on return.
-void run_effect(RuntimeAccess& rt, ReactiveNode& e) {
+void run_effect(Runtime& rt, ReactiveNode& e) {
   RunScope run(rt, e);
   e.level = kClean;
   if (ready_to_run(rt, e)) call_body(rt, e);
-  if (!e.disposed) e.ran_at = rt->clock;
-  rt->clock += 1;
+  if (!e.disposed) e.ran_at = rt.clock;
+  rt.clock += 1;
 }
 
 // Memos above a skipped effect may still be marked from the writes that were cut off; marking
@@ -285,8 +324,8 @@ void unmark_memos_above(Runtime& rt, ReactiveNode& effect) {
 
 // One queued effect of a pass. `round` identifies the drain round: an effect's run count
 // restarts in every round.
-void run_queued_effect(RuntimeAccess& rt, ReactiveKey key, std::uint64_t round) {
-  ReactiveNode* n = rt->find(key);
+void run_queued_effect(Runtime& rt, ReactiveKey key, std::uint64_t round) {
+  ReactiveNode* n = rt.find(key);
   if (!n) return;
   if (n->run_round != round) {
     n->run_round = round;
@@ -296,7 +335,7 @@ void run_queued_effect(RuntimeAccess& rt, ReactiveKey key, std::uint64_t round) 
   if (n->run_count > kEffectRerunCap) {
     n->queued = false;
     n->level = kClean;
-    unmark_memos_above(*rt, *n);
+    unmark_memos_above(rt, *n);
     if (n->run_count != kEffectRerunCap + 1) return;
     std::string site = n->created_at.to_string();
     rt.release();
@@ -310,9 +349,9 @@ void run_queued_effect(RuntimeAccess& rt, ReactiveKey key, std::uint64_t round) 
   n->queued = false;
   if (n->level == kClean) return;
   if (n->level == kCheck) {
-    const std::uint64_t disposals = rt->disposals;
+    const std::uint64_t disposals = rt.disposals;
     const bool changed = sources_changed(rt, *n, true);
-    if (rt->disposals != disposals) n = rt->find(key);
+    if (rt.disposals != disposals) n = rt.find(key);
     if (!n) return;
     if (!changed) {
       n->level = kClean;
@@ -364,7 +403,7 @@ void drain_rounds() {
       std::swap(rt->pending_effects, rt->spare_pending);
       order_pass(*rt, pass);
       for (ReactiveKey key : pass)
-        run_queued_effect(rt, key, round_id);
+        run_queued_effect(*rt, key, round_id);
       pass.clear();
       if (rt->spare_pending.capacity() < pass.capacity()) rt->spare_pending = std::move(pass);
     }
@@ -416,16 +455,16 @@ ReactiveNode& Runtime::insert_effect_node(std::uint8_t priority, const CreationS
   return n;
 }
 
-ReactiveKey detail::first_run(RuntimeAccess& rt, ReactiveNode& e) {
+ReactiveKey detail::first_run(Runtime& rt, ReactiveNode& e) {
   const ReactiveKey key = e.key;
   if (e.in_scope) {
     RunScope run(rt, e);
     call_body(rt, e);
-    if (!e.disposed) e.ran_at = rt->clock;
+    if (!e.disposed) e.ran_at = rt.clock;
   } else {
-    e.ran_at = rt->clock;
+    e.ran_at = rt.clock;
   }
-  rt->clock += 1;
+  rt.clock += 1;
   return key;
 }
 
@@ -434,24 +473,13 @@ ReactiveKey create_effect(zun::SharedFn<void()> body, std::uint8_t priority,
   auto rt = runtime();
   ReactiveNode& n = rt->insert_effect_node(priority, site);
   n.fn.emplace<SharedBody>(&detail::kEffectOps<SharedBody>, SharedBody{std::move(body)});
-  return detail::first_run(rt, n);
+  return detail::first_run(*rt, n);
 }
 
 ReactiveNode& detail::insert_memo(RuntimeAccess& rt, const CreationSite& site) {
   ReactiveNode& m = rt->insert_node(kMemoNode, rt->current_owner, site);
   m.level = kDirty;  // computes on its first read
   return m;
-}
-
-void detail::ComputeRun::abandon() noexcept {
-  // Unwinding: whatever held access inside the compute released it on the way.
-  rt_.pop_observer();
-  rt_.current_owner = saved_owner_;
-  memo_.computing = false;
-  if (!memo_.disposed) {
-    memo_.level = kClean;
-    memo_.recompute_pending = true;
-  }
 }
 
 void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
@@ -474,14 +502,24 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
 
 void update_if_necessary(ReactiveKey key) {
   auto rt = runtime();
-  if (ReactiveNode* m = rt->find(key)) update_memo(rt, *m);
+  if (ReactiveNode* m = rt->find(key)) update_memo(*rt, *m);
 }
 
-void detail::update_memo(Runtime& rt, ReactiveNode& memo) {
-  detail::require_free(rt);
-  rt.access = -1;
-  RuntimeAccess access(rt);
-  zun_reactive::update_memo(access, memo);
+ReactiveNode* detail::pull_for_read(Runtime& rt, ReactiveNode& memo) {
+  const ReactiveKey key = memo.key;
+  rt.hold();  // free: the read checked
+  try {
+    update_memo(rt, memo);
+  } catch (...) {
+    // Whatever held access on the way released it, or the update's own failure did. The reader
+    // stays subscribed to a memo whose compute failed, so that the next write to the memo's
+    // sources reaches it.
+    rt.release();
+    if (memo.key == key) rt.track(memo);
+    throw;
+  }
+  rt.release();
+  return memo.key == key ? &memo : nullptr;
 }
 
 void flush_effects() {

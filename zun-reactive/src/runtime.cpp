@@ -85,12 +85,12 @@ Runtime& create_runtime() {
 std::optional<RuntimeAccess> try_runtime() {
   if (t_state == RuntimeState::kDestroyed) return std::nullopt;
   Runtime& rt = detail::this_runtime();
-  if (rt.access != 0) return std::nullopt;
-  rt.access = -1;
+  if (rt.held()) return std::nullopt;
+  rt.hold();
   return RuntimeAccess(rt);
 }
 
-Runtime::Runtime() : id(g_next_runtime_id.fetch_add(1, std::memory_order_relaxed)) {
+Runtime::Runtime() : id(g_next_runtime_id.fetch_add(1, std::memory_order_relaxed)), access(id) {
   root_owner = owner_store.insert(OwnerScope{});
   current_owner = root_owner;
 }
@@ -103,9 +103,40 @@ Runtime::~Runtime() {
   });
 }
 
-void Runtime::free_node(ReactiveNode& n) noexcept {
+struct NodePool::Slab {
+  static constexpr std::size_t kNodes = 256;
+  ReactiveNode nodes[kNodes];
+  Slab* next = nullptr;
+};
+
+NodePool::~NodePool() {
+  for (Slab* s = slabs_; s;)
+    delete std::exchange(s, s->next);
+}
+
+ReactiveNode& NodePool::take() {
+  if (!free_) {
+    Slab* s = new Slab;
+    s->next = std::exchange(slabs_, s);
+    for (std::size_t i = Slab::kNodes; i-- > 0;) {
+      s->nodes[i].next_in_owner = free_;
+      free_ = &s->nodes[i];
+    }
+  }
+  ReactiveNode& n = *std::exchange(free_, free_->next_in_owner);
+  n.next_in_owner = nullptr;
+  return n;
+}
+
+void NodePool::give_back(ReactiveNode& n) noexcept {
   n.~ReactiveNode();
-  node_pool_.give_back(&n);
+  ::new (static_cast<void*>(&n)) ReactiveNode();
+  n.next_in_owner = free_;
+  free_ = &n;
+}
+
+void Runtime::free_node(ReactiveNode& n) noexcept {
+  node_pool_.give_back(n);
 }
 
 OwnerKey Runtime::insert_owner(OwnerKey parent) {
@@ -119,7 +150,7 @@ OwnerKey Runtime::insert_owner(OwnerKey parent) {
 }
 
 ReactiveNode& Runtime::insert_node(std::uint8_t kind, OwnerKey owner, const CreationSite& site) {
-  ReactiveNode* n = ::new (node_pool_.take()) ReactiveNode();
+  ReactiveNode* n = &node_pool_.take();
   n->kind = kind;
   n->owner = owner;
   n->creation_seq = creation_counter++;
@@ -231,6 +262,7 @@ void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void(
   }
   n.subs = n.subs_tail = nullptr;
   node_store.remove(n.key);
+  n.key = ReactiveKey{};  // handles to it now find it gone
   disposals += 1;
   if (n.running) {
     // One of its runs is still on the stack: the run keeps the callable and the memory.
@@ -265,33 +297,33 @@ void Runtime::mark_subscribers(ReactiveKey changed, std::uint8_t level) {
 }
 
 void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
-  // Subscribers already at least as dirty are left out (they would be skipped when taken), and so
-  // are the links of a run in progress that it has not read again. Effects are marked as they
-  // are met; memos go on the work stack, their subscribers marked "check" in turn. (The order in
-  // which effects are queued does not matter: the drain sorts each pass.)
-  auto mark_subscribers_of = [this](const ReactiveNode& n, std::uint8_t l) {
-    for (Link* s = n.subs; s; s = s->next_sub) {
+  // Depth first. A subscriber already at least as dirty is left out (its dependants were reached
+  // then), and so are the links of a run in progress that it has not read again. Effects are
+  // queued as they are met; a memo's subscribers are marked "check" in turn, the last memo met
+  // next, the others from the work stack. (The order in which effects are queued does not
+  // matter: the drain sorts each pass.)
+  mark_stack.clear();
+  const ReactiveNode* n = &changed;
+  for (std::uint8_t l = level;; l = kCheck) {
+    ReactiveNode* next = nullptr;
+    for (Link* s = n->subs; s; s = s->next_sub) {
       ReactiveNode* sub = s->sub;
       if (sub->level >= l || (sub->running && s->epoch != sub->run_epoch)) continue;
-      if (sub->kind == kMemoNode) {
-        mark_stack.emplace_back(sub, l);
-        continue;
-      }
       sub->level = l;
-      if (sub->kind == kEffectNode && !sub->queued) {
+      if (sub->kind == kMemoNode) {
+        if (next) mark_stack.push_back(next);
+        next = sub;
+      } else if (sub->kind == kEffectNode && !sub->queued) {
         sub->queued = true;
         pending_effects.push_back(sub->key);
       }
     }
-  };
-  mark_stack.clear();
-  mark_subscribers_of(changed, level);
-  while (!mark_stack.empty()) {
-    auto [n, l] = mark_stack.back();
-    mark_stack.pop_back();
-    if (n->level >= l) continue;
-    n->level = l;
-    mark_subscribers_of(*n, kCheck);
+    if (!next) {
+      if (mark_stack.empty()) return;
+      next = mark_stack.back();
+      mark_stack.pop_back();
+    }
+    n = next;
   }
 }
 

@@ -8,6 +8,7 @@
 //
 // Owner scopes, reactive nodes and tree nodes all live in stores of this kind.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,7 +34,10 @@ struct SlotKey {
   }
   // A key that can name a value (version odd); says nothing about whether it still does.
   constexpr bool is_some() const noexcept { return (version & 1u) != 0; }
-  friend constexpr bool operator==(SlotKey, SlotKey) = default;
+  // One comparison of the whole key, not two of its fields.
+  friend constexpr bool operator==(SlotKey a, SlotKey b) noexcept {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  }
 };
 
 inline constexpr const char* kInvalidSlotKey = "zun: invalid SlotMap key used";

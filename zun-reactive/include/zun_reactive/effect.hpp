@@ -9,7 +9,6 @@
 // round; turn-end work that keeps queuing effects is cut after 8 rounds.
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,10 +24,8 @@ inline constexpr std::uint32_t kEffectRerunCap = 100;
 inline constexpr std::uint32_t kTurnEndRounds = 8;
 
 namespace detail {
-// Brings a live memo up to date (with access free; it is taken for the update).
-void update_memo(Runtime& rt, ReactiveNode& memo);
-// The first run of a new effect; answers its key.
-ReactiveKey first_run(RuntimeAccess& rt, ReactiveNode& effect);
+// The first run of a new effect, with access held; answers its key.
+ReactiveKey first_run(Runtime& rt, ReactiveNode& effect);
 
 template <class F>
 void call_fn(void* fn) {
@@ -51,7 +48,7 @@ requires(!std::is_convertible_v<F, zun::SharedFn<void()>> && std::is_invocable_v
   auto rt = runtime();
   ReactiveNode& n = rt->insert_effect_node(priority, CreationSite::from(loc));
   n.fn.emplace<D>(&detail::kEffectOps<D>, std::forward<F>(body));
-  return detail::first_run(rt, n);
+  return detail::first_run(*rt, n);
 }
 
 // Registers a cleanup on the effect or memo now running: it runs before that node's next run and
@@ -93,14 +90,11 @@ void batch_end() noexcept;
 template <class F>
 void batch(F&& f) {
   detail::batch_begin();
-  {
-    struct EndOnFailure {
-      int uncaught = std::uncaught_exceptions();
-      ~EndOnFailure() {
-        if (std::uncaught_exceptions() > uncaught) batch_end();
-      }
-    } guard;
+  try {
     std::forward<F>(f)();
+  } catch (...) {
+    batch_end();
+    throw;
   }
   detail::batch_finish();
 }
@@ -123,43 +117,6 @@ struct NoEquals {};
 
 namespace detail {
 ReactiveNode& insert_memo(RuntimeAccess& rt, const CreationSite& site);
-
-// One computation of a memo: the memo is the observer and its owner current while the compute
-// runs with access released. finish() takes access back and ends the section; a compute that
-// fails instead leaves the memo clean for marking, so that later writes to its sources still
-// reach its readers, and due for a recompute at its next read.
-class ComputeRun {
- public:
-  ComputeRun(RuntimeAccess& access, ReactiveNode& memo)
-      : access_(access), rt_(*access), memo_(memo), saved_owner_(rt_.current_owner) {
-    rt_.current_owner = memo.owner;
-    rt_.push_observer(&memo);
-    memo.computing = true;
-    access_.release();
-  }
-  ~ComputeRun() {
-    if (!finished_) abandon();
-  }
-  ComputeRun(const ComputeRun&) = delete;
-  ComputeRun& operator=(const ComputeRun&) = delete;
-  void finish() {
-    access_.acquire();
-    finished_ = true;
-    rt_.pop_observer();
-    rt_.current_owner = saved_owner_;
-    memo_.computing = false;
-  }
-
- private:
-  void abandon() noexcept;
-
-  RuntimeAccess& access_;
-  Runtime& rt_;
-  ReactiveNode& memo_;
-  OwnerKey saved_owner_;
-  bool finished_ = false;
-};
-
 }  // namespace detail
 
 // Stores a computed value, with access held: equal to the old one (when the memo compares), it
@@ -169,6 +126,28 @@ template <class T, class Eq>
 [[gnu::always_inline]] inline void Runtime::store_memo_value(ReactiveNode& m, T&& value) {
   if (m.disposed) return;  // the value dies with the caller's copy
   const std::uint64_t t = clock;
+  if constexpr (kLocalValue<T>) {
+    if (m.has_local_value) {
+      T& old = local_value<T>(m);
+      if constexpr (!std::is_same_v<Eq, NoEquals>) {
+        const bool equal = Eq{}(std::as_const(old), std::as_const(value));
+        m.ran_at = t;
+        m.level = kClean;
+        m.recompute_pending = false;
+        if (equal) return;
+      }
+      old = value;
+    } else {
+      ::new (static_cast<void*>(m.local_value)) T(value);
+      m.has_local_value = true;
+    }
+    m.ran_at = t;
+    m.level = kClean;
+    m.recompute_pending = false;
+    m.changed_at = t;
+    clock += 1;
+    return;
+  }
   auto* cell = static_cast<TypedCell<T>*>(m.value.get());
   if constexpr (!std::is_same_v<Eq, NoEquals>) {
     if (cell) {
@@ -194,12 +173,13 @@ template <class T, class Eq>
 
 namespace detail {
 
+// The memo's compute section was begun by the caller, which also handles a failure of the
+// computation (the memo is still computing then).
 template <class T, class Eq, class F>
-void recompute_fn(void* fn, RuntimeAccess& rt, ReactiveNode& memo) {
-  ComputeRun run(rt, memo);
+void recompute_fn(void* fn, Runtime& rt, ReactiveNode& memo, OwnerKey saved_owner) {
   T value = (*static_cast<F*>(fn))();
-  run.finish();
-  rt->store_memo_value<T, Eq>(memo, std::move(value));
+  rt.end_compute(memo, saved_owner);
+  rt.store_memo_value<T, Eq>(memo, std::move(value));
 }
 
 template <class T, class Eq, class F>
@@ -221,11 +201,10 @@ template <class Eq = void, class F, class T = std::decay_t<std::invoke_result_t<
 Memo<T> create_memo(F&& compute, std::source_location loc = std::source_location::current()) {
   using E = std::conditional_t<std::is_void_v<Eq>, std::equal_to<T>, Eq>;
   using D = std::decay_t<F>;
-  CreationSite site = CreationSite::from(loc);
   auto rt = runtime();
-  ReactiveNode& n = detail::insert_memo(rt, site);
+  ReactiveNode& n = detail::insert_memo(rt, CreationSite::from(loc));
   n.fn.emplace<D>(&detail::kMemoOps<T, E, D>, std::forward<F>(compute));
-  return Memo<T>(n.key, site, rt->id);
+  return Memo<T>(n, loc, rt->id);
 }
 
 }  // namespace zun_reactive

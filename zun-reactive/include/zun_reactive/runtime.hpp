@@ -157,12 +157,13 @@ struct Link {
 };
 
 // The callable of a memo or an effect, kept inside its node when it is small. A memo's
-// recompute step runs its computation with access released and stores the result.
+// recompute step is entered with its compute section begun (see Runtime::begin_compute): it runs
+// the computation, ends the section and stores the result.
 class NodeFn {
  public:
   struct Ops {
     void (*call)(void* fn);
-    void (*recompute)(void* fn, RuntimeAccess& rt, ReactiveNode& memo);
+    void (*recompute)(void* fn, Runtime& rt, ReactiveNode& memo, OwnerKey saved_owner);
     void (*destroy)(void* fn, bool on_heap) noexcept;
   };
   static constexpr std::size_t kInline = 48;
@@ -189,7 +190,9 @@ class NodeFn {
   }
   explicit operator bool() const noexcept { return ops_ != nullptr; }
   void call() const { ops_->call(fn_); }
-  void recompute(RuntimeAccess& rt, ReactiveNode& memo) const { ops_->recompute(fn_, rt, memo); }
+  void recompute(Runtime& rt, ReactiveNode& memo, OwnerKey saved_owner) const {
+    ops_->recompute(fn_, rt, memo, saved_owner);
+  }
 
   template <class F>
   static void destroy_as(void* fn, bool on_heap) noexcept {
@@ -222,6 +225,8 @@ struct ReactiveNode {
   bool disposed = false;
   // Created under a live owner (and so listed in it): while the node lives, so does its owner.
   bool in_scope = false;
+  // A memo whose value of a plain type is in local_value (see kLocalValue).
+  bool has_local_value = false;
   // Runs of this node on the stack (an effect can be run again from inside its own run).
   std::uint32_t running = 0;
   ReactiveKey key{};
@@ -234,6 +239,7 @@ struct ReactiveNode {
   std::uint64_t changed_at = 0;
   std::uint64_t ran_at = 0;
   BoxedValue value;
+  alignas(8) unsigned char local_value[16];
   NodeFn fn;
   OwnerKey owner{};
   std::uint32_t depth = 0;
@@ -248,6 +254,23 @@ struct ReactiveNode {
   std::vector<ReactiveKey> sources() const;
   std::vector<ReactiveKey> subscribers() const;
 };
+
+// A memo's value of a plain type lives in its node instead of a value cell: readers copy it out
+// (a with() callable gets the copy), so a recompute can replace it in place, and the memo needs
+// no heap cell.
+template <class T>
+inline constexpr bool kLocalValue = std::is_trivially_copyable_v<T> &&
+                                    sizeof(T) <= sizeof(ReactiveNode::local_value) &&
+                                    alignof(T) <= 8;
+
+template <class T>
+T& local_value(ReactiveNode& n) noexcept {
+  return *std::launder(reinterpret_cast<T*>(n.local_value));
+}
+template <class T>
+const T& local_value(const ReactiveNode& n) noexcept {
+  return *std::launder(reinterpret_cast<const T*>(n.local_value));
+}
 
 struct OwnerScope {
   OwnerKey parent = kNullOwner;
@@ -306,14 +329,35 @@ class RecordPool {
   Slab* slabs_ = nullptr;
 };
 
+// The runtime's nodes. A node stays a constructed object while it sits in the pool, in its
+// default state (no key), so a handle's cached node pointer always reads a valid key: a freed or
+// reused node answers a key other than the handle's. Nodes never move and are freed only with
+// the runtime.
+class NodePool {
+ public:
+  NodePool() = default;
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+  ~NodePool();
+  ReactiveNode& take();
+  // Destroys the node's contents (values, callables, cleanups) and keeps it for reuse.
+  void give_back(ReactiveNode& n) noexcept;
+
+ private:
+  struct Slab;
+  ReactiveNode* free_ = nullptr;
+  Slab* slabs_ = nullptr;
+};
+
 // A memo whose check went on into its last source, a memo to bring up to date first (see the
 // memo update).
 struct CheckFrame {
   ReactiveNode* node;
   ReactiveKey key;
   std::uint64_t ran_at;
-  std::uint64_t disposals;  // the runtime's count when the check went on into the source
-  bool changed;             // what its other sources answered
+  // The runtime's count of disposals when the check went on into the source (shifted left by
+  // one), and in the lowest bit what the memo's other sources answered.
+  std::uint64_t state;
 };
 
 class Runtime {
@@ -339,10 +383,12 @@ class Runtime {
   bool draining = false;
   bool drain_posted = false;
 
-  // The exclusive-access word: 0 free, -1 held.
-  std::int32_t access = 0;
-  // Identifies this runtime among those of all threads; signal and memo handles carry it.
+  // Identifies this runtime among those of all threads (never 0); signal and memo handles
+  // carry it.
   std::uint32_t id = 0;
+  // The exclusive-access word: the runtime's id while access is free, 0 while it is held. A
+  // handle compares its thread stamp with it once for both of its checks.
+  std::uint32_t access = 0;
   // The top of observer_stack (null when empty or untracked).
   ReactiveNode* observer = nullptr;
   // Numbers runs, for the links each run visits.
@@ -354,7 +400,7 @@ class Runtime {
   // pass, the marking stack, and the stack of sources under check.
   std::uint64_t drain_round = 0;
   std::vector<ReactiveKey> spare_pending;
-  std::vector<std::pair<ReactiveNode*, std::uint8_t>> mark_stack;
+  std::vector<ReactiveNode*> mark_stack;
   std::vector<ReactiveKey> source_scratch;
   std::vector<CheckFrame> check_frames;
 
@@ -408,6 +454,16 @@ class Runtime {
     link_new(*o, read);
   }
 
+  bool held() const noexcept { return access == 0; }
+  void hold() noexcept { access = 0; }
+  void release() noexcept { access = id; }
+  // Takes exclusive access (back); fails with "already borrowed" while it is held.
+  void acquire() {
+    if (held()) [[unlikely]]
+      zun::panic(zun::kAlreadyBorrowed);
+    hold();
+  }
+
   void push_observer(ReactiveNode* node) {
     observer_stack.push_back(node);
     observer = node;
@@ -415,6 +471,24 @@ class Runtime {
   void pop_observer() noexcept {
     if (!observer_stack.empty()) observer_stack.pop_back();
     observer = observer_stack.empty() ? nullptr : observer_stack.back();
+  }
+
+  // A memo's compute section, around its computation: the memo is the observer and its owner
+  // current, access is released. begin_compute answers the owner to restore; end_compute takes
+  // access back and closes the section.
+  OwnerKey begin_compute(ReactiveNode& memo) {
+    const OwnerKey saved = current_owner;
+    current_owner = memo.owner;
+    push_observer(&memo);
+    memo.computing = true;
+    release();
+    return saved;
+  }
+  void end_compute(ReactiveNode& memo, OwnerKey saved) {
+    acquire();
+    pop_observer();
+    current_owner = saved;
+    memo.computing = false;
   }
 
   // A run of a memo or effect begins: the links of the last run are walked anew. It ends with
@@ -454,7 +528,7 @@ class Runtime {
   void unlink_from_deps(Link* l) noexcept;
   void free_node(ReactiveNode& n) noexcept;
 
-  RecordPool<ReactiveNode> node_pool_;
+  NodePool node_pool_;
   RecordPool<Link> link_pool_;
 };
 
@@ -470,21 +544,20 @@ class RuntimeAccess {
   Runtime& operator*() const noexcept { return *rt_; }
   void release() noexcept {
     if (held_) {
-      rt_->access = 0;
+      rt_->release();
       held_ = false;
     }
   }
   // Takes access again after a release; fails with "already borrowed" while it is held.
   void acquire() {
-    if (rt_->access != 0) zun::panic(zun::kAlreadyBorrowed);
-    rt_->access = -1;
+    rt_->acquire();
     held_ = true;
   }
   bool held() const noexcept { return held_; }
   // Takes access back right after this guard released it, with no user code in between that
   // could hold it.
   void retake() noexcept {
-    rt_->access = -1;
+    rt_->hold();
     held_ = true;
   }
 
@@ -507,7 +580,7 @@ inline Runtime& this_runtime() {
 }
 // Fails with "already borrowed" while the runtime is held.
 inline void require_free(const Runtime& rt) {
-  if (rt.access != 0) zun::panic(zun::kAlreadyBorrowed);
+  if (rt.held()) zun::panic(zun::kAlreadyBorrowed);
 }
 }  // namespace detail
 
@@ -515,8 +588,7 @@ inline void require_free(const Runtime& rt) {
 // borrowed" while access is held, and after the runtime was destroyed at thread exit.
 inline RuntimeAccess runtime() {
   Runtime& rt = detail::this_runtime();
-  detail::require_free(rt);
-  rt.access = -1;
+  rt.acquire();
   return RuntimeAccess(rt);
 }
 // The same, answering none instead of failing (access held, or the runtime already destroyed).
