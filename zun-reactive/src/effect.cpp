@@ -79,12 +79,42 @@ void call_body(Runtime& rt, ReactiveNode& e) {
       site));
 }
 
-// A compute that failed (with access released): its section is closed, and the memo is left
-// clean for marking, so that later writes to its sources still reach its readers, and due for a
-// recompute at its next read.
-[[gnu::noinline]] void abandon_compute(Runtime& rt, ReactiveNode& m, OwnerKey saved) noexcept {
-  rt.pop_observer();
-  rt.current_owner = saved;
+// The computations of one memo update share one section: the first makes its memo the top
+// observer entry and its owner current, the next ones put theirs in place, and the section ends
+// with the update (or before anything else runs user code: cleanups, a callable's destructor).
+class ComputeSection {
+ public:
+  explicit ComputeSection(Runtime& rt) noexcept : rt_(rt) {}
+  ~ComputeSection() { end(); }
+  ComputeSection(const ComputeSection&) = delete;
+  ComputeSection& operator=(const ComputeSection&) = delete;
+
+  void enter(ReactiveNode& m) {
+    if (open_) {
+      rt_.replace_observer(&m);
+    } else {
+      saved_owner_ = rt_.current_owner;
+      rt_.push_observer(&m);
+      open_ = true;
+    }
+    rt_.current_owner = m.owner;
+  }
+  void end() noexcept {
+    if (!open_) return;
+    open_ = false;
+    rt_.pop_observer();
+    rt_.current_owner = saved_owner_;
+  }
+
+ private:
+  Runtime& rt_;
+  OwnerKey saved_owner_{};
+  bool open_ = false;
+};
+
+// A computation that failed (with access released): the memo is left clean for marking, so that
+// later writes to its sources still reach its readers, and due for a recompute at its next read.
+[[gnu::noinline]] void abandon_compute(ReactiveNode& m) noexcept {
   m.computing = false;
   if (!m.disposed) {
     m.level = kClean;
@@ -122,7 +152,7 @@ Walk walk_sources(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   for (Link* l = n.deps; l; l = l->next_dep) {
     const bool last = n.running && l == n.deps_cursor;
     ReactiveNode& s = *l->dep;
-    if (s.kind == kMemoNode && detail::memo_stale(s)) {
+    if (head_stale_memo(head_of(s))) {
       if (last || !l->next_dep) return {changed, &s};
       const std::uint64_t disposals = rt.disposals;
       const std::uint64_t n_run = n.run_epoch;
@@ -176,7 +206,7 @@ inline Walk walk(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   Link* l = n.deps;
   if (l && !l->next_dep && !n.running) {
     ReactiveNode* s = l->dep;
-    if (s->kind == kMemoNode && detail::memo_stale(*s)) return {false, s};
+    if (head_stale_memo(head_of(*s))) return {false, s};
     return {changed_after(*s, n.ran_at), nullptr};
   }
   return walk_sources(rt, n, stop_at_first);
@@ -195,25 +225,67 @@ bool sources_changed(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
 }
 
 // Recomputes a live memo with access held; access is held again on return.
-[[gnu::always_inline]] inline void recompute(Runtime& rt, ReactiveNode& m) {
+[[gnu::always_inline]] inline void recompute(Runtime& rt, ReactiveNode& m,
+                                             ComputeSection& section) {
   if (!m.fn) return;
   RunScope run(rt, m);
-  if (!ready_to_run(rt, m)) return;
-  const OwnerKey saved = rt.begin_compute(m);
+  if (!m.cleanups.empty()) [[unlikely]] {
+    section.end();
+    if (!run_node_cleanups(rt, m)) return;
+  }
+  if (!m.in_scope) return;
+  section.enter(m);
+  m.computing = true;
+  rt.release();
   try {
-    m.fn.recompute(rt, m, saved);
+    m.fn.recompute(rt, m);
   } catch (...) {
-    if (m.computing) abandon_compute(rt, m, saved);  // else the store failed, with access held
+    // Whatever held access inside the computation released it on the way; a failed store
+    // comes with access held.
+    if (m.computing) abandon_compute(m);
+    section.end();
     throw;
   }
+  if (m.disposed) [[unlikely]]
+    section.end();  // its run ends next, and its callable's destructor may read
 }
 
 // The memo update with access held on entry and on return. A memo at "check" has its sources
 // brought up to date in order, then is recomputed when one changed, or made clean. Going on into
 // the last source (every step of a chain) is a loop over the runtime's stack of check frames,
 // not a recursion.
+// A check of a memo with several sources (or one whose run is in progress), on the way down:
+// when it stops at a last source still to update, a frame is pushed for `n` and that source comes
+// back; otherwise the memo (null when it went away) and whether to recompute it.
+struct Descent {
+  ReactiveNode* next;
+  ReactiveNode* node;
+  bool dirty;
+};
+[[gnu::noinline]] Descent check_many(Runtime& rt, ReactiveNode& n) {
+  const ReactiveKey key = n.key;
+  const std::uint64_t disposals = rt.disposals;
+  const Walk w = walk_sources(rt, n, false);
+  if (w.tail) {
+    rt.check_frames.push_back(CheckFrame{&n, key, n.ran_at, disposals << 1 | w.changed});
+    return {w.tail, nullptr, false};
+  }
+  ReactiveNode* node = rt.disposals == disposals ? &n : rt.find(key);
+  return {nullptr, node, w.changed};
+}
+
+// A step up after a node was disposed (or another source of the memo changed): the memo and its
+// source are found by key. Answers the memo (null when it went away) and whether to recompute it.
+[[gnu::noinline]] Descent finish_moved(Runtime& rt, const CheckFrame& f, ReactiveKey source_key) {
+  const bool moved = f.state >> 1 != rt.disposals;
+  ReactiveNode* n = moved ? rt.find(f.key) : f.node;
+  const ReactiveNode* source = rt.find(source_key);
+  const bool changed = (f.state & 1) != 0 || (source && changed_after(*source, f.ran_at));
+  return {nullptr, n, changed};
+}
+
 void update_memo(Runtime& rt, ReactiveNode& m) {
-  if (m.kind != kMemoNode || !detail::memo_stale(m)) return;
+  if (!head_stale_memo(head_of(m))) return;
   std::vector<CheckFrame>& frames = rt.check_frames;
   const std::size_t base = frames.size();
   struct Unwind {
@@ -221,70 +293,73 @@ void update_memo(Runtime& rt, ReactiveNode& m) {
     std::size_t base;
     ~Unwind() { frames.resize(base); }
   } unwind{frames, base};
+  ComputeSection section(rt);
+  // Down: a memo at "check" goes on into its last source when that one is a memo still to
+  // update (every step of a chain), leaving a frame to finish it on the way up.
   ReactiveNode* cur = &m;
-  ReactiveKey cur_key = m.key;
+  bool dirty;
   for (;;) {
-    if (cur->computing) [[unlikely]]
-      memo_reads_itself(rt, *cur);  // it would recurse without end
-    if (cur->level != kCheck || cur->recompute_pending) {
-      recompute(rt, *cur);
+    const std::uint32_t head = head_of(*cur);
+    if (!head_checks_only(head)) [[unlikely]] {
+      if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
+      dirty = true;
       break;
     }
     Link* l = cur->deps;
+    ReactiveNode* s;
     if (l && !l->next_dep && !cur->running) [[likely]] {
-      // One source (every step of a chain): no user code runs before it is settled.
-      ReactiveNode* s = l->dep;
-      if (s->kind == kMemoNode && detail::memo_stale(*s)) {
-        frames.push_back(CheckFrame{cur, cur_key, cur->ran_at, rt.disposals << 1});
-        cur = s;
-        cur_key = s->key;
-        continue;
+      // One source: no user code runs before it is settled.
+      s = l->dep;
+      if (!head_stale_memo(head_of(*s))) {
+        dirty = changed_after(*s, cur->ran_at);
+        break;
       }
-      if (changed_after(*s, cur->ran_at)) {
-        recompute(rt, *cur);
-      } else {
-        cur->level = kClean;
-      }
-      break;
-    }
-    const std::uint64_t disposals = rt.disposals;
-    const Walk w = walk_sources(rt, *cur, false);
-    if (w.tail) {
-      frames.push_back(CheckFrame{cur, cur_key, cur->ran_at, disposals << 1 | w.changed});
-      cur = w.tail;
-      cur_key = cur->key;
-      continue;
-    }
-    if (rt.disposals != disposals) cur = rt.find(cur_key);
-    if (cur) {
-      if (w.changed) {
-        recompute(rt, *cur);
-      } else {
-        cur->level = kClean;
-      }
-    }
-    break;
-  }
-  // Finish the memos whose check went on into `cur`, innermost first.
-  while (frames.size() > base) {
-    const CheckFrame f = frames.back();
-    frames.pop_back();  // before the recompute, which may push frames of its own
-    ReactiveNode* n;
-    bool changed = (f.state & 1) != 0;
-    if (f.state >> 1 == rt.disposals) [[likely]] {
-      n = f.node;  // nothing moved: `cur` is the memo just finished
-      changed = changed || changed_after(*cur, f.ran_at);
+      frames.push_back(CheckFrame{cur, cur->key, cur->ran_at, rt.disposals << 1});
     } else {
-      const ReactiveNode* source = rt.find(cur_key);
-      n = rt.find(f.key);
-      changed = changed || (source && changed_after(*source, f.ran_at));
+      const Descent d = check_many(rt, *cur);
+      if (!d.next) {
+        cur = d.node;
+        dirty = d.dirty;
+        break;
+      }
+      s = d.next;
     }
-    cur_key = f.key;
-    if (n) {
+    cur = s;
+  }
+  ReactiveKey cur_key = cur ? cur->key : ReactiveKey{};
+  if (cur) {
+    if (dirty) {
+      recompute(rt, *cur, section);
+    } else {
+      cur->level = kClean;
+    }
+  }
+  // Up: finish the memos whose check went on into `cur`, innermost first. Each frame is taken off
+  // before its memo recomputes, which may push frames of its own.
+  while (frames.size() > base) {
+    const CheckFrame& f = frames.back();
+    ReactiveNode* n = f.node;
+    if (f.state == rt.disposals << 1) [[likely]] {
+      // Nothing moved and no other source changed: `cur` is the memo just finished.
+      const bool changed = changed_after(*cur, f.ran_at);
+      cur_key = f.key;
+      frames.pop_back();
       if (changed) {
-        recompute(rt, *n);
+        recompute(rt, *n, section);
       } else {
         n->level = kClean;
+      }
+    } else {
+      const Descent d = finish_moved(rt, f, cur_key);
+      cur_key = f.key;
+      frames.pop_back();
+      n = d.node;
+      if (n) {
+        if (d.dirty) {
+          recompute(rt, *n, section);
+        } else {
+          n->level = kClean;
+        }
       }
     }
     cur = n;

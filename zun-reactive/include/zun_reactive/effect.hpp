@@ -173,12 +173,13 @@ template <class T, class Eq>
 
 namespace detail {
 
-// The memo's compute section was begun by the caller, which also handles a failure of the
-// computation (the memo is still computing then).
+// The caller set the memo up for its computation (see NodeFn) and handles a failure (the memo
+// is still computing when the computation failed).
 template <class T, class Eq, class F>
-void recompute_fn(void* fn, Runtime& rt, ReactiveNode& memo, OwnerKey saved_owner) {
+void recompute_fn(void* fn, Runtime& rt, ReactiveNode& memo) {
   T value = (*static_cast<F*>(fn))();
-  rt.end_compute(memo, saved_owner);
+  rt.acquire();
+  memo.computing = false;
   rt.store_memo_value<T, Eq>(memo, std::move(value));
 }
 

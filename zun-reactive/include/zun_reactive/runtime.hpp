@@ -19,8 +19,10 @@
 // for a new source, and links the run no longer reached are dropped when it ends. Nodes and links
 // come from the runtime's own pools and never move, so the lists hold plain pointers.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -157,13 +159,14 @@ struct Link {
 };
 
 // The callable of a memo or an effect, kept inside its node when it is small. A memo's
-// recompute step is entered with its compute section begun (see Runtime::begin_compute): it runs
-// the computation, ends the section and stores the result.
+// recompute step is entered with the memo as observer, its owner current, the memo marked
+// computing and access released: it runs the computation, takes access back, clears the
+// computing mark and stores the result.
 class NodeFn {
  public:
   struct Ops {
     void (*call)(void* fn);
-    void (*recompute)(void* fn, Runtime& rt, ReactiveNode& memo, OwnerKey saved_owner);
+    void (*recompute)(void* fn, Runtime& rt, ReactiveNode& memo);
     void (*destroy)(void* fn, bool on_heap) noexcept;
   };
   static constexpr std::size_t kInline = 48;
@@ -190,9 +193,7 @@ class NodeFn {
   }
   explicit operator bool() const noexcept { return ops_ != nullptr; }
   void call() const { ops_->call(fn_); }
-  void recompute(Runtime& rt, ReactiveNode& memo, OwnerKey saved_owner) const {
-    ops_->recompute(fn_, rt, memo, saved_owner);
-  }
+  void recompute(Runtime& rt, ReactiveNode& memo) const { ops_->recompute(fn_, rt, memo); }
 
   template <class F>
   static void destroy_as(void* fn, bool on_heap) noexcept {
@@ -211,15 +212,16 @@ class NodeFn {
 };
 
 struct ReactiveNode {
+  // The first four fields are read as one word on the pull's paths (see head_of).
   std::uint8_t kind = kSignalNode;
   std::uint8_t level = kClean;
-  std::uint8_t priority = 1;
-  bool queued = false;
   // A memo whose marks were cleared (turn reset, re-run cap, failed compute): recomputed on its
   // next update.
   bool recompute_pending = false;
   // A memo whose compute is running: reading it again would recurse.
   bool computing = false;
+  std::uint8_t priority = 1;
+  bool queued = false;
   // Disposed while one of its runs was still on the stack: gone from the store, its memory and
   // callable kept until that run ends.
   bool disposed = false;
@@ -254,6 +256,28 @@ struct ReactiveNode {
   std::vector<ReactiveKey> sources() const;
   std::vector<ReactiveKey> subscribers() const;
 };
+
+// The node's first four bytes (kind, level, recompute_pending, computing) as one word, lowest
+// byte first.
+inline std::uint32_t head_of(const ReactiveNode& n) noexcept {
+  static_assert(std::endian::native == std::endian::little);
+  static_assert(offsetof(ReactiveNode, kind) == 0 && offsetof(ReactiveNode, level) == 1 &&
+                offsetof(ReactiveNode, recompute_pending) == 2 &&
+                offsetof(ReactiveNode, computing) == 3);
+  std::uint32_t head;
+  std::memcpy(&head, &n, sizeof head);
+  return head;
+}
+inline constexpr std::uint32_t kHeadKind = 0xFF;
+inline constexpr std::uint32_t kHeadStale = 0xFFFF00;  // level or recompute_pending set
+// A memo at "check", not due for a recompute and not computing.
+inline bool head_checks_only(std::uint32_t head) noexcept {
+  return (head & ~kHeadKind) == std::uint32_t{kCheck} << 8;
+}
+// A memo to bring up to date before it is read.
+inline bool head_stale_memo(std::uint32_t head) noexcept {
+  return (head & kHeadKind) == kMemoNode && (head & kHeadStale) != 0;
+}
 
 // A memo's value of a plain type lives in its node instead of a value cell: readers copy it out
 // (a with() callable gets the copy), so a recompute can replace it in place, and the memo needs
@@ -468,27 +492,14 @@ class Runtime {
     observer_stack.push_back(node);
     observer = node;
   }
+  // Makes `node` the top entry in place of the one there.
+  void replace_observer(ReactiveNode* node) noexcept {
+    observer_stack.back() = node;
+    observer = node;
+  }
   void pop_observer() noexcept {
     if (!observer_stack.empty()) observer_stack.pop_back();
     observer = observer_stack.empty() ? nullptr : observer_stack.back();
-  }
-
-  // A memo's compute section, around its computation: the memo is the observer and its owner
-  // current, access is released. begin_compute answers the owner to restore; end_compute takes
-  // access back and closes the section.
-  OwnerKey begin_compute(ReactiveNode& memo) {
-    const OwnerKey saved = current_owner;
-    current_owner = memo.owner;
-    push_observer(&memo);
-    memo.computing = true;
-    release();
-    return saved;
-  }
-  void end_compute(ReactiveNode& memo, OwnerKey saved) {
-    acquire();
-    pop_observer();
-    current_owner = saved;
-    memo.computing = false;
   }
 
   // A run of a memo or effect begins: the links of the last run are walked anew. It ends with

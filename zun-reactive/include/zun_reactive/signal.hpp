@@ -73,7 +73,7 @@ auto read_cell(const BoxedValue& cell, F&& f) {
 
 // Whether a memo must be brought up to date before it is read.
 inline bool memo_stale(const ReactiveNode& n) noexcept {
-  return n.level != kClean || n.recompute_pending;
+  return (head_of(n) & kHeadStale) != 0;
 }
 // Brings a live memo up to date for a read and answers it, or null when it went away meanwhile;
 // when that fails, the read is still recorded (its reader stays subscribed to the failed memo)
