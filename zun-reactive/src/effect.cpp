@@ -11,27 +11,9 @@ namespace {
 
 constexpr const char* kLogTarget = "zun_reactive";
 
-// Keeps a run of a node open for a scope. A node disposed during its run is freed when the run
-// ends; its callable's destructor then runs with access released, as it may use the runtime.
-class RunScope {
- public:
-  RunScope(Runtime& rt, ReactiveNode& n) noexcept : rt_(rt), n_(n) { rt.begin_run(n); }
-  ~RunScope() {
-    if (!n_.disposed || !rt_.held()) [[likely]] {
-      rt_.end_run(n_);
-      return;
-    }
-    rt_.release();
-    rt_.end_run(n_);
-    rt_.hold();
-  }
-  RunScope(const RunScope&) = delete;
-  RunScope& operator=(const RunScope&) = delete;
-
- private:
-  Runtime& rt_;
-  ReactiveNode& n_;
-};
+using detail::ComputeSection;
+using detail::Pull;
+using detail::RunScope;
 
 // Runs the node's cleanups (untracked, access released). Answers whether the node is still there
 // to run.
@@ -77,49 +59,6 @@ void call_body(Runtime& rt, ReactiveNode& e) {
       "zun-reactive: Memo created at {} read itself while computing its value (a memo cannot "
       "depend on itself)",
       site));
-}
-
-// The computations of one memo update share one section: the first makes its memo the top
-// observer entry and its owner current, the next ones put theirs in place, and the section ends
-// with the update (or before anything else runs user code: cleanups, a callable's destructor).
-class ComputeSection {
- public:
-  explicit ComputeSection(Runtime& rt) noexcept : rt_(rt) {}
-  ~ComputeSection() { end(); }
-  ComputeSection(const ComputeSection&) = delete;
-  ComputeSection& operator=(const ComputeSection&) = delete;
-
-  void enter(ReactiveNode& m) {
-    if (open_) {
-      rt_.replace_observer(&m);
-    } else {
-      saved_owner_ = rt_.current_owner;
-      rt_.push_observer(&m);
-      open_ = true;
-    }
-    rt_.current_owner = m.owner;
-  }
-  void end() noexcept {
-    if (!open_) return;
-    open_ = false;
-    rt_.pop_observer();
-    rt_.current_owner = saved_owner_;
-  }
-
- private:
-  Runtime& rt_;
-  OwnerKey saved_owner_{};
-  bool open_ = false;
-};
-
-// A computation that failed (with access released): the memo is left clean for marking, so that
-// later writes to its sources still reach its readers, and due for a recompute at its next read.
-[[gnu::noinline]] void abandon_compute(ReactiveNode& m) noexcept {
-  m.computing = false;
-  if (!m.disposed) {
-    m.level = kClean;
-    m.recompute_pending = true;
-  }
 }
 
 void update_memo(Runtime& rt, ReactiveNode& m);
@@ -224,30 +163,14 @@ bool sources_changed(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   return w.changed || (src && changed_after(*src, ran_at));
 }
 
-// Recomputes a live memo with access held; access is held again on return.
-[[gnu::always_inline]] inline void recompute(Runtime& rt, ReactiveNode& m,
-                                             ComputeSection& section) {
-  if (!m.fn) return;
-  RunScope run(rt, m);
-  if (!m.cleanups.empty()) [[unlikely]] {
-    section.end();
-    if (!run_node_cleanups(rt, m)) return;
+// Recomputes a memo found to be out of date and goes on up while its kind's step can (access
+// held on entry and on return); `pull.done` is then the memo finished last.
+inline void recompute_memo(Pull& pull, ReactiveNode& m) {
+  if (m.fn) {
+    m.fn.recompute_up(m, pull);
+  } else {
+    pull.done = &m;
   }
-  if (!m.in_scope) return;
-  section.enter(m);
-  m.computing = true;
-  rt.release();
-  try {
-    m.fn.recompute(rt, m);
-  } catch (...) {
-    // Whatever held access inside the computation released it on the way; a failed store
-    // comes with access held.
-    if (m.computing) abandon_compute(m);
-    section.end();
-    throw;
-  }
-  if (m.disposed) [[unlikely]]
-    section.end();  // its run ends next, and its callable's destructor may read
 }
 
 // The memo update with access held on entry and on return. A memo at "check" has its sources
@@ -287,13 +210,12 @@ struct Descent {
 void update_memo(Runtime& rt, ReactiveNode& m) {
   if (!head_stale_memo(head_of(m))) return;
   std::vector<CheckFrame>& frames = rt.check_frames;
-  const std::size_t base = frames.size();
+  Pull pull{rt, frames.size(), ComputeSection(rt)};
   struct Unwind {
     std::vector<CheckFrame>& frames;
     std::size_t base;
     ~Unwind() { frames.resize(base); }
-  } unwind{frames, base};
-  ComputeSection section(rt);
+  } unwind{frames, pull.base};
   // Down: a memo at "check" goes on into its last source when that one is a memo still to
   // update (every step of a chain), leaving a frame to finish it on the way up.
   ReactiveNode* cur = &m;
@@ -326,43 +248,38 @@ void update_memo(Runtime& rt, ReactiveNode& m) {
     }
     cur = s;
   }
-  ReactiveKey cur_key = cur ? cur->key : ReactiveKey{};
   if (cur) {
+    pull.done_key = cur->key;
     if (dirty) {
-      recompute(rt, *cur, section);
+      recompute_memo(pull, *cur);
     } else {
       cur->level = kClean;
+      pull.done = cur;
     }
   }
-  // Up: finish the memos whose check went on into `cur`, innermost first. Each frame is taken off
-  // before its memo recomputes, which may push frames of its own.
-  while (frames.size() > base) {
+  // Up: finish the memos whose check went on into the one finished last, innermost first. Each
+  // frame is taken off before its memo recomputes, which may push frames of its own.
+  while (frames.size() > pull.base) {
     const CheckFrame& f = frames.back();
     ReactiveNode* n = f.node;
+    bool changed;
     if (f.state == rt.disposals << 1) [[likely]] {
-      // Nothing moved and no other source changed: `cur` is the memo just finished.
-      const bool changed = changed_after(*cur, f.ran_at);
-      cur_key = f.key;
-      frames.pop_back();
-      if (changed) {
-        recompute(rt, *n, section);
-      } else {
-        n->level = kClean;
-      }
+      // Nothing moved and no other source changed: `done` is the memo's source, up to date.
+      changed = changed_after(*pull.done, f.ran_at);
     } else {
-      const Descent d = finish_moved(rt, f, cur_key);
-      cur_key = f.key;
-      frames.pop_back();
+      const Descent d = finish_moved(rt, f, pull.done_key);
       n = d.node;
-      if (n) {
-        if (d.dirty) {
-          recompute(rt, *n, section);
-        } else {
-          n->level = kClean;
-        }
-      }
+      changed = d.dirty;
     }
-    cur = n;
+    pull.done_key = f.key;
+    frames.pop_back();
+    pull.done = n;
+    if (!n) continue;
+    if (changed) {
+      recompute_memo(pull, *n);
+    } else {
+      n->level = kClean;
+    }
   }
 }
 
@@ -572,6 +489,19 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
     scope->cleanups.push_back(std::move(cleanup));
   } else {
     unrun = std::move(cleanup);
+  }
+}
+
+bool detail::run_memo_cleanups(Pull& pull, ReactiveNode& memo) {
+  pull.section.end();
+  return run_node_cleanups(pull.rt, memo);
+}
+
+void detail::abandon_compute(ReactiveNode& m) noexcept {
+  m.computing = false;
+  if (!m.disposed) {
+    m.level = kClean;
+    m.recompute_pending = true;
   }
 }
 

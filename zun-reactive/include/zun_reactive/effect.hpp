@@ -173,18 +173,132 @@ template <class T, class Eq>
 
 namespace detail {
 
-// The caller set the memo up for its computation (see NodeFn) and handles a failure (the memo
-// is still computing when the computation failed).
+// Keeps a run of a node open for a scope. A node disposed during its run is freed when the run
+// ends; its callable's destructor then runs with access released, as it may use the runtime.
+class RunScope {
+ public:
+  RunScope(Runtime& rt, ReactiveNode& n) noexcept : rt_(rt), n_(n) { rt.begin_run(n); }
+  ~RunScope() {
+    if (!n_.disposed || !rt_.held()) [[likely]] {
+      rt_.end_run(n_);
+      return;
+    }
+    rt_.release();
+    rt_.end_run(n_);
+    rt_.hold();
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+ private:
+  Runtime& rt_;
+  ReactiveNode& n_;
+};
+
+// The computations of one memo update share one section: the first makes its memo the top
+// observer entry and its owner current, the next ones put theirs in place, and the section ends
+// with the update (or before anything else runs user code: cleanups, a callable's destructor).
+class ComputeSection {
+ public:
+  explicit ComputeSection(Runtime& rt) noexcept : rt_(rt) {}
+  ~ComputeSection() { end(); }
+  ComputeSection(const ComputeSection&) = delete;
+  ComputeSection& operator=(const ComputeSection&) = delete;
+
+  void enter(ReactiveNode& m) {
+    if (open_) {
+      rt_.replace_observer(&m);
+    } else {
+      saved_owner_ = rt_.current_owner;
+      rt_.push_observer(&m);
+      open_ = true;
+    }
+    rt_.current_owner = m.owner;
+  }
+  void end() noexcept {
+    if (!open_) return;
+    open_ = false;
+    rt_.pop_observer();
+    rt_.current_owner = saved_owner_;
+  }
+
+ private:
+  Runtime& rt_;
+  OwnerKey saved_owner_{};
+  bool open_ = false;
+};
+
+// One memo update (see update_if_necessary): its check frames start at `base` in the runtime's
+// stack; `done` is the memo finished last (null when it went away) with its key, taken before it
+// recomputed.
+struct Pull {
+  Runtime& rt;
+  std::size_t base;
+  ComputeSection section;
+  ReactiveNode* done = nullptr;
+  ReactiveKey done_key{};
+};
+
+// The memo's cleanups, run before it recomputes (the section ended first); answers whether it is
+// still there to compute.
+bool run_memo_cleanups(Pull& pull, ReactiveNode& memo);
+// A computation that failed: the memo is left clean for marking, so that later writes to its
+// sources still reach its readers, and due for a recompute at its next read.
+void abandon_compute(ReactiveNode& memo) noexcept;
+
+// Recomputes a live memo (access held on entry and on return), then goes on up the pull's frames
+// while the next one holds a memo of the same kind, nothing was disposed meanwhile, and the
+// memo's one source is the memo just recomputed, changed: every step of a chain of like memos
+// runs here, without a call per step.
 template <class T, class Eq, class F>
-void recompute_fn(void* fn, Runtime& rt, ReactiveNode& memo) {
-  T value = (*static_cast<F*>(fn))();
-  rt.acquire();
-  memo.computing = false;
-  rt.store_memo_value<T, Eq>(memo, std::move(value));
-}
+void recompute_up(void* fn, ReactiveNode& memo, Pull& pull);
+template <class T, class Eq, class F>
+inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_up<T, Eq, F>, &NodeFn::destroy_as<F>};
 
 template <class T, class Eq, class F>
-inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_fn<T, Eq, F>, &NodeFn::destroy_as<F>};
+void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
+  Runtime& rt = pull.rt;
+  ReactiveNode* m = &memo;
+  for (;;) {
+    {
+      RunScope run(rt, *m);
+      if (m->cleanups.empty() || run_memo_cleanups(pull, *m)) [[likely]] {
+        if (m->in_scope) [[likely]] {
+          pull.section.enter(*m);
+          m->computing = true;
+          rt.release();
+          try {
+            T value = (*static_cast<F*>(fn))();
+            rt.acquire();
+            m->computing = false;
+            rt.store_memo_value<T, Eq>(*m, std::move(value));
+          } catch (...) {
+            // Whatever held access inside the computation released it on the way; a failed
+            // store comes with access held.
+            if (m->computing) abandon_compute(*m);
+            pull.section.end();
+            throw;
+          }
+          if (m->disposed) [[unlikely]]
+            pull.section.end();  // its run ends next, and its callable's destructor may read
+        }
+      }
+    }
+    pull.done = m;
+    std::vector<CheckFrame>& frames = rt.check_frames;
+    if (frames.size() == pull.base) return;
+    const CheckFrame& f = frames.back();
+    ReactiveNode* next = f.node;
+    if (f.state != rt.disposals << 1 || next->fn.ops() != &kMemoOps<T, Eq, F> ||
+        m->changed_at <= f.ran_at) {
+      return;  // the update's own loop goes on
+    }
+    pull.done_key = f.key;
+    frames.pop_back();
+    m = next;
+    fn = next->fn.target();
+  }
+}
 }  // namespace detail
 
 // A derived value, recomputed on demand when a source changed. A tracked read brings it up to

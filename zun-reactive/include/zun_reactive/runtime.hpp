@@ -158,15 +158,18 @@ struct Link {
   std::uint64_t epoch;  // the run of `sub` that last read `dep` through this link
 };
 
-// The callable of a memo or an effect, kept inside its node when it is small. A memo's
-// recompute step is entered with the memo as observer, its owner current, the memo marked
-// computing and access released: it runs the computation, takes access back, clears the
-// computing mark and stores the result.
+namespace detail {
+struct Pull;
+}
+
+// The callable of a memo or an effect, kept inside its node when it is small. A memo's step of
+// the pull recomputes it and goes on up the pull's frames while they hold memos of its own kind
+// (see detail::recompute_up).
 class NodeFn {
  public:
   struct Ops {
     void (*call)(void* fn);
-    void (*recompute)(void* fn, Runtime& rt, ReactiveNode& memo);
+    void (*recompute_up)(void* fn, ReactiveNode& memo, detail::Pull& pull);
     void (*destroy)(void* fn, bool on_heap) noexcept;
   };
   static constexpr std::size_t kInline = 48;
@@ -193,7 +196,11 @@ class NodeFn {
   }
   explicit operator bool() const noexcept { return ops_ != nullptr; }
   void call() const { ops_->call(fn_); }
-  void recompute(Runtime& rt, ReactiveNode& memo) const { ops_->recompute(fn_, rt, memo); }
+  void recompute_up(ReactiveNode& memo, detail::Pull& pull) const {
+    ops_->recompute_up(fn_, memo, pull);
+  }
+  const Ops* ops() const noexcept { return ops_; }
+  void* target() const noexcept { return fn_; }
 
   template <class F>
   static void destroy_as(void* fn, bool on_heap) noexcept {
