@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* kLogTarget = "zun_reactive";
 
-using detail::ComputeSection;
 using detail::Pull;
 using detail::RunScope;
 
@@ -190,7 +189,7 @@ struct Descent {
   const std::uint64_t disposals = rt.disposals;
   const Walk w = walk_sources(rt, n, false);
   if (w.tail) {
-    rt.check_frames.push_back(CheckFrame{&n, key, n.ran_at, disposals << 1 | w.changed});
+    rt.check_frames.push() = CheckFrame{&n, key, n.ran_at, disposals | w.changed};
     return {w.tail, nullptr, false};
   }
   ReactiveNode* node = rt.disposals == disposals ? &n : rt.find(key);
@@ -200,7 +199,7 @@ struct Descent {
 // A step up after a node was disposed (or another source of the memo changed): the memo and its
 // source are found by key. Answers the memo (null when it went away) and whether to recompute it.
 [[gnu::noinline]] Descent finish_moved(Runtime& rt, const CheckFrame& f, ReactiveKey source_key) {
-  const bool moved = f.state >> 1 != rt.disposals;
+  const bool moved = (f.state & ~std::uint64_t{1}) != rt.disposals;
   ReactiveNode* n = moved ? rt.find(f.key) : f.node;
   const ReactiveNode* source = rt.find(source_key);
   const bool changed = (f.state & 1) != 0 || (source && changed_after(*source, f.ran_at));
@@ -209,12 +208,12 @@ struct Descent {
 
 void update_memo(Runtime& rt, ReactiveNode& m) {
   if (!head_stale_memo(head_of(m))) return;
-  std::vector<CheckFrame>& frames = rt.check_frames;
-  Pull pull{rt, frames.size(), ComputeSection(rt)};
+  CheckFrames& frames = rt.check_frames;
+  Pull pull(rt, frames.size());
   struct Unwind {
-    std::vector<CheckFrame>& frames;
+    CheckFrames& frames;
     std::size_t base;
-    ~Unwind() { frames.resize(base); }
+    ~Unwind() { frames.shrink_to(base); }
   } unwind{frames, pull.base};
   // Down: a memo at "check" goes on into its last source when that one is a memo still to
   // update (every step of a chain), leaving a frame to finish it on the way up.
@@ -236,7 +235,11 @@ void update_memo(Runtime& rt, ReactiveNode& m) {
         dirty = changed_after(*s, cur->ran_at);
         break;
       }
-      frames.push_back(CheckFrame{cur, cur->key, cur->ran_at, rt.disposals << 1});
+      CheckFrame& f = frames.push();
+      f.node = cur;
+      f.key = cur->key;
+      f.ran_at = cur->ran_at;
+      f.state = rt.disposals;
     } else {
       const Descent d = check_many(rt, *cur);
       if (!d.next) {
@@ -263,7 +266,7 @@ void update_memo(Runtime& rt, ReactiveNode& m) {
     const CheckFrame& f = frames.back();
     ReactiveNode* n = f.node;
     bool changed;
-    if (f.state == rt.disposals << 1) [[likely]] {
+    if (f.state == rt.disposals) [[likely]] {
       // Nothing moved and no other source changed: `done` is the memo's source, up to date.
       changed = changed_after(*pull.done, f.ran_at);
     } else {
@@ -272,7 +275,7 @@ void update_memo(Runtime& rt, ReactiveNode& m) {
       changed = d.dirty;
     }
     pull.done_key = f.key;
-    frames.pop_back();
+    frames.pop();
     pull.done = n;
     if (!n) continue;
     if (changed) {
@@ -493,7 +496,7 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
 }
 
 bool detail::run_memo_cleanups(Pull& pull, ReactiveNode& memo) {
-  pull.section.end();
+  pull.end_section();
   return run_node_cleanups(pull.rt, memo);
 }
 

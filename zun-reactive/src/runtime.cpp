@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 
 #include <fmt/core.h>
@@ -135,6 +136,16 @@ void NodePool::give_back(ReactiveNode& n) noexcept {
   free_ = &n;
 }
 
+void CheckFrames::grow() {
+  const std::size_t size = this->size();
+  const std::size_t capacity = size ? 2 * size : 64;
+  CheckFrame* frames = new CheckFrame[capacity];
+  std::copy(begin_, top_, frames);
+  delete[] std::exchange(begin_, frames);
+  top_ = begin_ + size;
+  end_ = begin_ + capacity;
+}
+
 void Runtime::free_node(ReactiveNode& n) noexcept {
   node_pool_.give_back(n);
 }
@@ -263,7 +274,7 @@ void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void(
   n.subs = n.subs_tail = nullptr;
   node_store.remove(n.key);
   n.key = ReactiveKey{};  // handles to it now find it gone
-  disposals += 1;
+  disposals += 2;
   if (n.running) {
     // One of its runs is still on the stack: the run keeps the callable and the memory.
     n.disposed = true;

@@ -130,11 +130,12 @@ template <class T, class Eq>
     if (m.has_local_value) {
       T& old = local_value<T>(m);
       if constexpr (!std::is_same_v<Eq, NoEquals>) {
-        const bool equal = Eq{}(std::as_const(old), std::as_const(value));
-        m.ran_at = t;
-        m.level = kClean;
-        m.recompute_pending = false;
-        if (equal) return;
+        if (Eq{}(std::as_const(old), std::as_const(value))) {
+          m.ran_at = t;
+          m.level = kClean;
+          m.recompute_pending = false;
+          return;
+        }
       }
       old = value;
     } else {
@@ -195,48 +196,43 @@ class RunScope {
   ReactiveNode& n_;
 };
 
-// The computations of one memo update share one section: the first makes its memo the top
-// observer entry and its owner current, the next ones put theirs in place, and the section ends
-// with the update (or before anything else runs user code: cleanups, a callable's destructor).
-class ComputeSection {
- public:
-  explicit ComputeSection(Runtime& rt) noexcept : rt_(rt) {}
-  ~ComputeSection() { end(); }
-  ComputeSection(const ComputeSection&) = delete;
-  ComputeSection& operator=(const ComputeSection&) = delete;
-
-  void enter(ReactiveNode& m) {
-    if (open_) {
-      rt_.replace_observer(&m);
-    } else {
-      saved_owner_ = rt_.current_owner;
-      rt_.push_observer(&m);
-      open_ = true;
-    }
-    rt_.current_owner = m.owner;
-  }
-  void end() noexcept {
-    if (!open_) return;
-    open_ = false;
-    rt_.pop_observer();
-    rt_.current_owner = saved_owner_;
-  }
-
- private:
-  Runtime& rt_;
-  OwnerKey saved_owner_{};
-  bool open_ = false;
-};
-
 // One memo update (see update_if_necessary): its check frames start at `base` in the runtime's
 // stack; `done` is the memo finished last (null when it went away) with its key, taken before it
 // recomputed.
+//
+// The computations of one update share one section: the first makes its memo the top observer
+// entry and its owner current, the next ones put theirs in place, and the section ends with the
+// update (or before anything else runs user code: cleanups, a callable's destructor).
 struct Pull {
   Runtime& rt;
   std::size_t base;
-  ComputeSection section;
   ReactiveNode* done = nullptr;
   ReactiveKey done_key{};
+  OwnerKey saved_owner{};
+  bool section_open = false;
+
+  Pull(Runtime& runtime, std::size_t frames_base) noexcept : rt(runtime), base(frames_base) {}
+  ~Pull() { end_section(); }
+  Pull(const Pull&) = delete;
+  Pull& operator=(const Pull&) = delete;
+
+  // (`runtime` is `rt`, passed on so that it stays in a register.)
+  void enter_section(Runtime& runtime, ReactiveNode& m) {
+    if (section_open) {
+      runtime.replace_observer(&m);
+    } else {
+      saved_owner = runtime.current_owner;
+      runtime.push_observer(&m);
+      section_open = true;
+    }
+    runtime.current_owner = m.owner;
+  }
+  void end_section() noexcept {
+    if (!section_open) return;
+    section_open = false;
+    rt.pop_observer();
+    rt.current_owner = saved_owner;
+  }
 };
 
 // The memo's cleanups, run before it recomputes (the section ended first); answers whether it is
@@ -258,13 +254,15 @@ inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_up<T, Eq, F>, &NodeFn:
 template <class T, class Eq, class F>
 void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
   Runtime& rt = pull.rt;
+  const std::size_t base = pull.base;
   ReactiveNode* m = &memo;
+  ReactiveKey key = pull.done_key;  // m's, taken by the caller
   for (;;) {
     {
       RunScope run(rt, *m);
       if (m->cleanups.empty() || run_memo_cleanups(pull, *m)) [[likely]] {
         if (m->in_scope) [[likely]] {
-          pull.section.enter(*m);
+          pull.enter_section(rt, *m);
           m->computing = true;
           rt.release();
           try {
@@ -276,27 +274,26 @@ void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
             // Whatever held access inside the computation released it on the way; a failed
             // store comes with access held.
             if (m->computing) abandon_compute(*m);
-            pull.section.end();
+            pull.end_section();
             throw;
           }
           if (m->disposed) [[unlikely]]
-            pull.section.end();  // its run ends next, and its callable's destructor may read
+            pull.end_section();  // its run ends next, and its callable's destructor may read
         }
       }
     }
-    pull.done = m;
-    std::vector<CheckFrame>& frames = rt.check_frames;
-    if (frames.size() == pull.base) return;
-    const CheckFrame& f = frames.back();
-    ReactiveNode* next = f.node;
-    if (f.state != rt.disposals << 1 || next->fn.ops() != &kMemoOps<T, Eq, F> ||
-        m->changed_at <= f.ran_at) {
-      return;  // the update's own loop goes on
+    CheckFrames& frames = rt.check_frames;
+    const CheckFrame* f = frames.size() != base ? &frames.back() : nullptr;
+    if (!f || f->state != rt.disposals || f->node->fn.ops() != &kMemoOps<T, Eq, F> ||
+        m->changed_at <= f->ran_at) {
+      pull.done = m;  // the update's own loop goes on
+      pull.done_key = key;
+      return;
     }
-    pull.done_key = f.key;
-    frames.pop_back();
-    m = next;
-    fn = next->fn.target();
+    key = f->key;
+    m = f->node;
+    fn = m->fn.target();
+    frames.pop();
   }
 }
 }  // namespace detail

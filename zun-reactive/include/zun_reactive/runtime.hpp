@@ -386,9 +386,35 @@ struct CheckFrame {
   ReactiveNode* node;
   ReactiveKey key;
   std::uint64_t ran_at;
-  // The runtime's count of disposals when the check went on into the source (shifted left by
-  // one), and in the lowest bit what the memo's other sources answered.
+  // The runtime's count of disposals when the check went on into the source (an even number),
+  // and in the lowest bit what the memo's other sources answered.
   std::uint64_t state;
+};
+
+// The stack of check frames. A frame is pushed by asking for its slot, so that it is written in
+// place (growing is out of line).
+class CheckFrames {
+ public:
+  CheckFrames() = default;
+  CheckFrames(const CheckFrames&) = delete;
+  CheckFrames& operator=(const CheckFrames&) = delete;
+  ~CheckFrames() { delete[] begin_; }
+
+  std::size_t size() const noexcept { return static_cast<std::size_t>(top_ - begin_); }
+  CheckFrame& push() {
+    if (top_ == end_) [[unlikely]]
+      grow();
+    return *top_++;
+  }
+  CheckFrame& back() noexcept { return top_[-1]; }
+  void pop() noexcept { --top_; }
+  void shrink_to(std::size_t size) noexcept { top_ = begin_ + size; }
+
+ private:
+  void grow();
+  CheckFrame* begin_ = nullptr;
+  CheckFrame* top_ = nullptr;
+  CheckFrame* end_ = nullptr;
 };
 
 class Runtime {
@@ -424,8 +450,9 @@ class Runtime {
   ReactiveNode* observer = nullptr;
   // Numbers runs, for the links each run visits.
   std::uint64_t epoch = 0;
-  // Counts disposed nodes. A walk over a source list that called user code goes on in place only
-  // when no node was disposed meanwhile (disposal is what unlinks other nodes' sources).
+  // Counts disposed nodes, in steps of two (check frames keep a flag in the lowest bit). A walk
+  // over a source list that called user code goes on in place only when no node was disposed
+  // meanwhile (disposal is what unlinks other nodes' sources).
   std::uint64_t disposals = 0;
   // Working storage, kept to avoid allocations: the id of the current drain round, the pending
   // pass, the marking stack, and the stack of sources under check.
@@ -433,7 +460,7 @@ class Runtime {
   std::vector<ReactiveKey> spare_pending;
   std::vector<ReactiveNode*> mark_stack;
   std::vector<ReactiveKey> source_scratch;
-  std::vector<CheckFrame> check_frames;
+  CheckFrames check_frames;
 
   // Bookkeeping steps; each expects exclusive access to be held by the caller.
   OwnerKey insert_owner(OwnerKey parent);
