@@ -60,7 +60,7 @@ void call_body(Runtime& rt, ReactiveNode& e) {
       site));
 }
 
-void update_memo(Runtime& rt, ReactiveNode& m);
+inline void update_memo(Runtime& rt, ReactiveNode& m);
 
 // Whether a source counts as changed for a reader that last ran at `ran_at`.
 bool changed_after(const ReactiveNode& source, std::uint64_t ran_at) {
@@ -206,10 +206,10 @@ struct Descent {
   return {nullptr, n, changed};
 }
 
-void update_memo(Runtime& rt, ReactiveNode& m) {
-  if (!head_stale_memo(head_of(m))) return;
+// The update of a memo at "check": down its sources and back up.
+[[gnu::noinline]] void check_and_update(Pull& pull, ReactiveNode& m) {
+  Runtime& rt = pull.rt;
   CheckFrames& frames = rt.check_frames;
-  Pull pull(rt, frames.size());
   struct Unwind {
     CheckFrames& frames;
     std::size_t base;
@@ -284,6 +284,20 @@ void update_memo(Runtime& rt, ReactiveNode& m) {
       n->level = kClean;
     }
   }
+}
+
+// A memo that is dirty or due recomputes at once; one at "check" has its sources checked first.
+inline void update_memo(Runtime& rt, ReactiveNode& m) {
+  const std::uint32_t head = head_of(m);
+  if (!head_stale_memo(head)) return;
+  Pull pull(rt, rt.check_frames.size());
+  if (head_checks_only(head)) {
+    check_and_update(pull, m);
+    return;
+  }
+  if (m.computing) memo_reads_itself(rt, m);  // it would recurse without end
+  pull.done_key = m.key;
+  recompute_memo(pull, m);  // with no frames of this update to go on up
 }
 
 // Runs a live effect (its cleanups first) with access held; access is held again on return.

@@ -311,9 +311,11 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   // Depth first. A subscriber already at least as dirty is left out (its dependants were reached
   // then), and so are the links of a run in progress that it has not read again. Effects are
   // queued as they are met; a memo's subscribers are marked "check" in turn, the last memo met
-  // next, the others from the work stack. (The order in which effects are queued does not
-  // matter: the drain sorts each pass.)
-  mark_stack.clear();
+  // next, the others from a work stack (in place for the first few, the runtime's beyond). The
+  // order in which effects are queued does not matter: the drain sorts each pass.
+  constexpr std::size_t kLocal = 32;
+  ReactiveNode* local[kLocal];
+  std::size_t depth = 0;
   const ReactiveNode* n = &changed;
   for (std::uint8_t l = level;; l = kCheck) {
     ReactiveNode* next = nullptr;
@@ -322,7 +324,13 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
       if (sub->level >= l || (sub->running && s->epoch != sub->run_epoch)) continue;
       sub->level = l;
       if (sub->kind == kMemoNode) {
-        if (next) mark_stack.push_back(next);
+        if (next) {
+          if (depth < kLocal) [[likely]] {
+            local[depth++] = next;
+          } else {
+            mark_stack.push_back(next);
+          }
+        }
         next = sub;
       } else if (sub->kind == kEffectNode && !sub->queued) {
         sub->queued = true;
@@ -330,9 +338,14 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
       }
     }
     if (!next) {
-      if (mark_stack.empty()) return;
-      next = mark_stack.back();
-      mark_stack.pop_back();
+      if (!mark_stack.empty()) [[unlikely]] {
+        next = mark_stack.back();
+        mark_stack.pop_back();
+      } else if (depth > 0) {
+        next = local[--depth];
+      } else {
+        return;
+      }
     }
     n = next;
   }
