@@ -403,29 +403,44 @@ void order_pass(Runtime& rt, std::vector<ReactiveKey>& pass) {
 }
 
 // The drain after its entry checks: rounds of passes, each round ending with the turn-end work.
-void drain_rounds() {
-  auto rt = runtime();
+// `rt` holds access, and draining is set.
+void drain_rounds(RuntimeAccess& rt) {
+  // The pass works on the runtime's spare list, taken over for the drain (and given back when it
+  // ends): taking the pending list is then a swap, without an allocation.
+  std::vector<ReactiveKey> pass;
+  pass.swap(rt->spare_pending);
+  struct GiveBack {
+    Runtime& rt;
+    std::vector<ReactiveKey>& pass;
+    ~GiveBack() {
+      pass.clear();
+      if (rt.spare_pending.capacity() < pass.capacity()) rt.spare_pending.swap(pass);
+    }
+  } give_back{*rt, pass};
   for (std::uint32_t round = 0;; ++round) {
     const std::uint64_t round_id = ++rt->drain_round;
     while (!rt->pending_effects.empty()) {
-      std::vector<ReactiveKey> pass = std::exchange(rt->pending_effects, {});
-      std::swap(rt->pending_effects, rt->spare_pending);
+      pass.clear();
+      pass.swap(rt->pending_effects);
       order_pass(*rt, pass);
       for (ReactiveKey key : pass)
         run_queued_effect(*rt, key, round_id);
-      pass.clear();
-      if (rt->spare_pending.capacity() < pass.capacity()) rt->spare_pending = std::move(pass);
     }
 
-    TurnEndWork work = rt->take_turn_end_work();
-    rt.release();
-    for (auto& cb : work.callbacks)
-      cb.call_once();
-    for (auto& hook : work.hooks) {
-      (*hook)();
-      hook.reset();
+    if (rt->turn_end_callbacks.empty() && rt->after_drain_hooks.empty()) {
+      rt->draining = false;  // the turn-end phase, with nothing to run
+      rt->drain_posted = false;
+    } else {
+      TurnEndWork work = rt->take_turn_end_work();
+      rt.release();
+      for (auto& cb : work.callbacks)
+        cb.call_once();
+      for (auto& hook : work.hooks) {
+        (*hook)();
+        hook.reset();
+      }
+      rt.acquire();
     }
-    rt.acquire();
 
     if (rt->pending_effects.empty()) return;
     rt->draining = true;
@@ -545,12 +560,10 @@ ReactiveNode* detail::pull_for_read(Runtime& rt, ReactiveNode& memo) {
 }
 
 void flush_effects() {
-  {
-    auto rt = runtime();
-    if (rt->draining) return;
-    rt->draining = true;
-  }
-  drain_rounds();
+  auto rt = runtime();
+  if (rt->draining) return;
+  rt->draining = true;
+  drain_rounds(rt);
 }
 
 void flush_effects_now() {
