@@ -32,7 +32,7 @@ void call_fn(void* fn) {
   (*static_cast<F*>(fn))();
 }
 template <class F>
-inline constexpr NodeFn::Ops kEffectOps{&call_fn<F>, nullptr, &NodeFn::destroy_as<F>};
+inline constexpr NodeFn::Ops kEffectOps{&call_fn<F>, nullptr, nullptr, &NodeFn::destroy_as<F>};
 }  // namespace detail
 
 // Creates an effect under the current owner and runs it once at once; the reads of that run
@@ -249,10 +249,14 @@ void abandon_compute(ReactiveNode& memo) noexcept;
 template <class T, class Eq, class F>
 void recompute_up(void* fn, ReactiveNode& memo, Pull& pull);
 template <class T, class Eq, class F>
-inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_up<T, Eq, F>, &NodeFn::destroy_as<F>};
+ReactiveNode* pull_memo_for_read(void* fn, Runtime& rt, ReactiveNode& memo);
+template <class T, class Eq, class F>
+inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_up<T, Eq, F>,
+                                      &pull_memo_for_read<T, Eq, F>, &NodeFn::destroy_as<F>};
 
 template <class T, class Eq, class F>
-void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
+[[gnu::always_inline]] inline void recompute_up_in_line(void* fn, ReactiveNode& memo,
+                                                        Pull& pull) {
   Runtime& rt = pull.rt;
   const std::size_t base = pull.base;
   ReactiveNode* m = &memo;
@@ -295,6 +299,31 @@ void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
     fn = m->fn.target();
     frames.pop();
   }
+}
+
+template <class T, class Eq, class F>
+void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
+  recompute_up_in_line<T, Eq, F>(fn, memo, pull);
+}
+
+// A read of a memo that is dirty or due recomputes it here; one at "check" (or one that is
+// computing: a read of itself) takes the general update.
+template <class T, class Eq, class F>
+ReactiveNode* pull_memo_for_read(void* fn, Runtime& rt, ReactiveNode& memo) {
+  if (head_checks_only(head_of(memo)) || memo.computing) return pull_for_read(rt, memo);
+  const ReactiveKey key = memo.key;
+  rt.hold();  // free: the read checked
+  try {
+    Pull pull(rt, rt.check_frames.size());
+    pull.done_key = key;
+    recompute_up_in_line<T, Eq, F>(fn, memo, pull);
+  } catch (...) {
+    rt.release();
+    if (memo.key == key) rt.track(memo);  // see pull_for_read
+    throw;
+  }
+  rt.release();
+  return memo.key == key ? &memo : nullptr;
 }
 }  // namespace detail
 

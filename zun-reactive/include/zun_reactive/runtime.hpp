@@ -170,6 +170,9 @@ class NodeFn {
   struct Ops {
     void (*call)(void* fn);
     void (*recompute_up)(void* fn, ReactiveNode& memo, detail::Pull& pull);
+    // A read's update of a memo that is not up to date (access free); answers the memo, or null
+    // when it went away.
+    ReactiveNode* (*pull_for_read)(void* fn, Runtime& rt, ReactiveNode& memo);
     void (*destroy)(void* fn, bool on_heap) noexcept;
   };
   static constexpr std::size_t kInline = 48;
@@ -198,6 +201,9 @@ class NodeFn {
   void call() const { ops_->call(fn_); }
   void recompute_up(ReactiveNode& memo, detail::Pull& pull) const {
     ops_->recompute_up(fn_, memo, pull);
+  }
+  ReactiveNode* pull_for_read(Runtime& rt, ReactiveNode& memo) const {
+    return ops_->pull_for_read(fn_, rt, memo);
   }
   const Ops* ops() const noexcept { return ops_; }
   void* target() const noexcept { return fn_; }

@@ -203,7 +203,7 @@ class ReadHandle {
     Runtime* rt;
     ReactiveNode* n = live_node(rt);
     if constexpr (kPull) {
-      if (n && memo_stale(*n)) n = pull_for_read(*rt, *n);
+      if (n && memo_stale(*n)) n = n->fn.pull_for_read(*rt, *n);
     }
     if (n) {
       rt->track(*n);
