@@ -92,34 +92,34 @@ Walk walk_sources(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
     ReactiveNode& s = *l->dep;
     if (head_stale_memo(head_of(s))) {
       if (last || !l->next_dep) return {changed, &s};
-      const std::uint64_t disposals = rt.disposals;
-      const std::uint64_t n_run = n.run_epoch;
-      std::vector<ReactiveKey>& scratch = rt.source_scratch;
-      const std::size_t base = scratch.size();
-      for (Link* k = l; k; k = k->next_dep) {
-        scratch.push_back(k->dep->key);
-        if (n.running && k == n.deps_cursor) break;
-      }
-      const std::size_t end = scratch.size();
+      // Updating the source runs user code; the walk goes on in place unless something that
+      // could change n's list was about to happen meanwhile, which copied the keys still to
+      // visit first (see SourceWalk).
+      SourceWalk walk{&n, l, rt.walks};
+      rt.walks = &walk;
       struct Pop {
         Runtime& rt;
-        std::size_t base;
-        ~Pop() { rt.source_scratch.resize(base); }
-      } pop{rt, base};
+        SourceWalk& walk;
+        ~Pop() {
+          if (rt.walks == &walk) rt.walks = walk.outer;
+          if (walk.copied) rt.source_scratch.resize(walk.copy_begin);
+        }
+      } pop{rt, walk};
       update_memo(rt, s);
-      if (rt.disposals == disposals && n.run_epoch == n_run) {
+      rt.walks = walk.outer;
+      if (!walk.copied) {
         if (changed_after(s, ran_at)) {
           changed = true;
           if (stop_at_first) return {true, nullptr};
         }
         continue;  // the list is as it was
       }
-      const ReactiveNode* src = rt.find(rt.source_scratch[base]);
+      const ReactiveNode* src = rt.find(rt.source_scratch[walk.copy_begin]);
       if (src && changed_after(*src, ran_at)) {
         changed = true;
         if (stop_at_first) return {true, nullptr};
       }
-      for (std::size_t i = base + 1; i < end; ++i) {
+      for (std::size_t i = walk.copy_begin + 1; i < walk.copy_end; ++i) {
         const ReactiveKey key = rt.source_scratch[i];
         if (ReactiveNode* m = rt.find(key)) update_memo(rt, *m);
         src = rt.find(key);
@@ -467,6 +467,7 @@ struct SharedBody {
 // Cleanups run untracked: their reads belong to no observer, whatever run is on the stack.
 void detail::run_cleanups(std::vector<zun::UniqueFunction<void()>>& cleanups) {
   if (cleanups.empty()) return;
+  if (Runtime& rt = this_runtime(); rt.walks) rt.copy_walks();
   untrack([&] {
     for (auto& c : cleanups)
       c.call_once();

@@ -259,7 +259,27 @@ void Runtime::drop_links_from(ReactiveNode& n, Link* l) noexcept {
   }
 }
 
+void Runtime::copy_walks() {
+  // Outermost first: a walk's copy sits below those of the walks it contains.
+  std::vector<SourceWalk*> order;
+  for (SourceWalk* w = walks; w; w = w->outer)
+    order.push_back(w);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    SourceWalk& w = **it;
+    if (w.copied) continue;
+    w.copied = true;
+    w.copy_begin = source_scratch.size();
+    const ReactiveNode& n = *w.node;
+    for (Link* k = w.at; k; k = k->next_dep) {
+      source_scratch.push_back(k->dep->key);
+      if (n.running && k == n.deps_cursor) break;
+    }
+    w.copy_end = source_scratch.size();
+  }
+}
+
 void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void()>>& cleanups) {
+  if (walks) copy_walks();
   if (n.deps) drop_links_from(n, n.deps);
   n.deps_cursor = nullptr;
   for (auto& c : n.cleanups)

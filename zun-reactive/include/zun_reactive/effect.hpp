@@ -255,8 +255,7 @@ inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_up<T, Eq, F>,
                                       &pull_memo_for_read<T, Eq, F>, &NodeFn::destroy_as<F>};
 
 template <class T, class Eq, class F>
-[[gnu::always_inline]] inline void recompute_up_in_line(void* fn, ReactiveNode& memo,
-                                                        Pull& pull) {
+[[gnu::always_inline]] inline void recompute_up_in_line(void* fn, ReactiveNode& memo, Pull& pull) {
   Runtime& rt = pull.rt;
   const std::size_t base = pull.base;
   ReactiveNode* m = &memo;

@@ -423,6 +423,22 @@ class CheckFrames {
   CheckFrame* end_ = nullptr;
 };
 
+// A walk over the sources of `node` that is bringing the source at `at` up to date. That runs
+// user code, after which the walk goes on along the list in place. What could change the list or
+// free its links meanwhile first copies the keys of the sources from `at` on (see
+// Runtime::copy_walks), and the walk goes on over the copy: a disposal, and cleanups. (A run of
+// `node` itself would too, but none can happen without one of these first: `node` is not
+// running, a drain is not re-entered, and a pull of `node` from inside the update reaches a memo
+// that is computing, which is a broken rule, unless a cleanup started it.)
+struct SourceWalk {
+  ReactiveNode* node;
+  Link* at;
+  SourceWalk* outer;
+  bool copied = false;
+  std::size_t copy_begin = 0;  // in source_scratch
+  std::size_t copy_end = 0;
+};
+
 class Runtime {
  public:
   Runtime();  // the runtime's root scope is the first scope of the owner store
@@ -466,6 +482,7 @@ class Runtime {
   std::vector<ReactiveKey> spare_pending;
   std::vector<ReactiveNode*> mark_stack;
   std::vector<ReactiveKey> source_scratch;
+  SourceWalk* walks = nullptr;  // innermost first
   CheckFrames check_frames;
 
   // Bookkeeping steps; each expects exclusive access to be held by the caller.
@@ -544,6 +561,9 @@ class Runtime {
 
   // A run of a memo or effect begins: the links of the last run are walked anew. It ends with
   // end_run, which drops the links the run did not reach (and frees a node disposed meanwhile).
+  // Copies the keys still to visit of every walk in progress (see SourceWalk).
+  void copy_walks();
+
   void begin_run(ReactiveNode& n) noexcept {
     n.running += 1;
     n.run_epoch = ++epoch;
