@@ -7,22 +7,21 @@
 
 namespace zun_reactive {
 
-namespace {
-
-constexpr const char* kLogTarget = "zun_reactive";
-
-using detail::Pull;
-using detail::RunScope;
-
-// Runs the node's cleanups (untracked, access released). Answers whether the node is still there
-// to run.
-[[gnu::noinline]] bool run_node_cleanups(Runtime& rt, ReactiveNode& n) {
+bool detail::run_node_cleanups(Runtime& rt, ReactiveNode& n) {
   std::vector<zun::UniqueFunction<void()>> cleanups = std::exchange(n.cleanups, {});
   rt.release();
   detail::run_cleanups(cleanups);
   rt.acquire();
   return !n.disposed;
 }
+
+namespace {
+
+constexpr const char* kLogTarget = "zun_reactive";
+
+using detail::Pull;
+using detail::run_node_cleanups;
+using detail::RunScope;
 
 // Whether a node whose run began is still there to run, after its cleanups (if any) ran.
 inline bool ready_to_run(Runtime& rt, ReactiveNode& n) {
@@ -290,14 +289,13 @@ struct Descent {
 inline void update_memo(Runtime& rt, ReactiveNode& m) {
   const std::uint32_t head = head_of(m);
   if (!head_stale_memo(head)) return;
-  Pull pull(rt, rt.check_frames.size());
   if (head_checks_only(head)) {
+    Pull pull(rt, rt.check_frames.size());
     check_and_update(pull, m);
     return;
   }
   if (m.computing) memo_reads_itself(rt, m);  // it would recurse without end
-  pull.done_key = m.key;
-  recompute_memo(pull, m);  // with no frames of this update to go on up
+  if (m.fn) m.fn.recompute(rt, m);
 }
 
 // Runs a live effect (its cleanups first) with access held; access is held again on return.

@@ -32,7 +32,8 @@ void call_fn(void* fn) {
   (*static_cast<F*>(fn))();
 }
 template <class F>
-inline constexpr NodeFn::Ops kEffectOps{&call_fn<F>, nullptr, nullptr, &NodeFn::destroy_as<F>};
+inline constexpr NodeFn::Ops kEffectOps{&call_fn<F>, nullptr, nullptr, nullptr,
+                                        &NodeFn::destroy_as<F>};
 }  // namespace detail
 
 // Creates an effect under the current owner and runs it once at once; the reads of that run
@@ -235,8 +236,10 @@ struct Pull {
   }
 };
 
-// The memo's cleanups, run before it recomputes (the section ended first); answers whether it is
-// still there to compute.
+// The node's cleanups, run before it runs (untracked, access released); answers whether it is
+// still there to run.
+bool run_node_cleanups(Runtime& rt, ReactiveNode& node);
+// The same for a memo of a pull, whose section ends first.
 bool run_memo_cleanups(Pull& pull, ReactiveNode& memo);
 // A computation that failed: the memo is left clean for marking, so that later writes to its
 // sources still reach its readers, and due for a recompute at its next read.
@@ -251,8 +254,11 @@ void recompute_up(void* fn, ReactiveNode& memo, Pull& pull);
 template <class T, class Eq, class F>
 ReactiveNode* pull_memo_for_read(void* fn, Runtime& rt, ReactiveNode& memo);
 template <class T, class Eq, class F>
+void recompute_once(void* fn, Runtime& rt, ReactiveNode& memo);
+template <class T, class Eq, class F>
 inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_up<T, Eq, F>,
-                                      &pull_memo_for_read<T, Eq, F>, &NodeFn::destroy_as<F>};
+                                      &pull_memo_for_read<T, Eq, F>, &recompute_once<T, Eq, F>,
+                                      &NodeFn::destroy_as<F>};
 
 template <class T, class Eq, class F>
 [[gnu::always_inline]] inline void recompute_up_in_line(void* fn, ReactiveNode& memo, Pull& pull) {
@@ -305,6 +311,43 @@ void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
   recompute_up_in_line<T, Eq, F>(fn, memo, pull);
 }
 
+// Recomputes a live memo on its own, access held on entry and on return: the memo is the
+// observer and its owner current while it computes (with access released).
+template <class T, class Eq, class F>
+[[gnu::always_inline]] inline void recompute_once_in_line(void* fn, Runtime& rt,
+                                                          ReactiveNode& m) {
+  RunScope run(rt, m);
+  if (!m.cleanups.empty() && !run_node_cleanups(rt, m)) [[unlikely]]
+    return;
+  if (!m.in_scope) [[unlikely]]
+    return;
+  const OwnerKey saved = rt.current_owner;
+  rt.current_owner = m.owner;
+  rt.push_observer(&m);
+  m.computing = true;
+  rt.release();
+  try {
+    T value = (*static_cast<F*>(fn))();
+    rt.acquire();
+    m.computing = false;
+    rt.pop_observer();
+    rt.current_owner = saved;
+    rt.store_memo_value<T, Eq>(m, std::move(value));
+  } catch (...) {
+    if (m.computing) {  // the computation failed (a failed store found the section closed)
+      abandon_compute(m);
+      rt.pop_observer();
+      rt.current_owner = saved;
+    }
+    throw;
+  }
+}
+
+template <class T, class Eq, class F>
+void recompute_once(void* fn, Runtime& rt, ReactiveNode& memo) {
+  recompute_once_in_line<T, Eq, F>(fn, rt, memo);
+}
+
 // A read of a memo that is dirty or due recomputes it here; one at "check" (or one that is
 // computing: a read of itself) takes the general update.
 template <class T, class Eq, class F>
@@ -313,9 +356,7 @@ ReactiveNode* pull_memo_for_read(void* fn, Runtime& rt, ReactiveNode& memo) {
   const ReactiveKey key = memo.key;
   rt.hold();  // free: the read checked
   try {
-    Pull pull(rt, rt.check_frames.size());
-    pull.done_key = key;
-    recompute_up_in_line<T, Eq, F>(fn, memo, pull);
+    recompute_once_in_line<T, Eq, F>(fn, rt, memo);
   } catch (...) {
     rt.release();
     if (memo.key == key) rt.track(memo);  // see pull_for_read

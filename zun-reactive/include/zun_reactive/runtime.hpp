@@ -173,6 +173,8 @@ class NodeFn {
     // A read's update of a memo that is not up to date (access free); answers the memo, or null
     // when it went away.
     ReactiveNode* (*pull_for_read)(void* fn, Runtime& rt, ReactiveNode& memo);
+    // Recomputes a memo, nothing more (access held).
+    void (*recompute)(void* fn, Runtime& rt, ReactiveNode& memo);
     void (*destroy)(void* fn, bool on_heap) noexcept;
   };
   static constexpr std::size_t kInline = 48;
@@ -202,6 +204,7 @@ class NodeFn {
   void recompute_up(ReactiveNode& memo, detail::Pull& pull) const {
     ops_->recompute_up(fn_, memo, pull);
   }
+  void recompute(Runtime& rt, ReactiveNode& memo) const { ops_->recompute(fn_, rt, memo); }
   ReactiveNode* pull_for_read(Runtime& rt, ReactiveNode& memo) const {
     return ops_->pull_for_read(fn_, rt, memo);
   }
