@@ -179,8 +179,10 @@ namespace detail {
 // ends; its callable's destructor then runs with access released, as it may use the runtime.
 class RunScope {
  public:
-  RunScope(Runtime& rt, ReactiveNode& n) noexcept : rt_(rt), n_(n) { rt.begin_run(n); }
-  ~RunScope() {
+  [[gnu::always_inline]] RunScope(Runtime& rt, ReactiveNode& n) noexcept : rt_(rt), n_(n) {
+    rt.begin_run(n);
+  }
+  [[gnu::always_inline]] ~RunScope() {
     if (!n_.disposed || !rt_.held()) [[likely]] {
       rt_.end_run(n_);
       return;
@@ -314,8 +316,7 @@ void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
 // Recomputes a live memo on its own, access held on entry and on return: the memo is the
 // observer and its owner current while it computes (with access released).
 template <class T, class Eq, class F>
-[[gnu::always_inline]] inline void recompute_once_in_line(void* fn, Runtime& rt,
-                                                          ReactiveNode& m) {
+[[gnu::always_inline]] inline void recompute_once_in_line(void* fn, Runtime& rt, ReactiveNode& m) {
   RunScope run(rt, m);
   if (!m.cleanups.empty() && !run_node_cleanups(rt, m)) [[unlikely]]
     return;

@@ -518,7 +518,7 @@ class Runtime {
 
   // Records a read of `read` (a live node) by the current observer. A read of the source read
   // just before, or of the next source of the last run, reuses its link in place.
-  void track(ReactiveNode& read) {
+  [[gnu::always_inline]] void track(ReactiveNode& read) {
     ReactiveNode* o = observer;
     if (!o || o == &read) return;
     Link* cursor = o->deps_cursor;
@@ -542,22 +542,22 @@ class Runtime {
   void hold() noexcept { access = 0; }
   void release() noexcept { access = id; }
   // Takes exclusive access (back); fails with "already borrowed" while it is held.
-  void acquire() {
+  [[gnu::always_inline]] void acquire() {
     if (held()) [[unlikely]]
       zun::panic(zun::kAlreadyBorrowed);
     hold();
   }
 
-  void push_observer(ReactiveNode* node) {
+  [[gnu::always_inline]] void push_observer(ReactiveNode* node) {
     observer_stack.push_back(node);
     observer = node;
   }
   // Makes `node` the top entry in place of the one there.
-  void replace_observer(ReactiveNode* node) noexcept {
+  [[gnu::always_inline]] void replace_observer(ReactiveNode* node) noexcept {
     observer_stack.back() = node;
     observer = node;
   }
-  void pop_observer() noexcept {
+  [[gnu::always_inline]] void pop_observer() noexcept {
     if (!observer_stack.empty()) observer_stack.pop_back();
     observer = observer_stack.empty() ? nullptr : observer_stack.back();
   }
@@ -567,12 +567,12 @@ class Runtime {
   // Copies the keys still to visit of every walk in progress (see SourceWalk).
   void copy_walks();
 
-  void begin_run(ReactiveNode& n) noexcept {
+  [[gnu::always_inline]] void begin_run(ReactiveNode& n) noexcept {
     n.running += 1;
     n.run_epoch = ++epoch;
     n.deps_cursor = nullptr;
   }
-  void end_run(ReactiveNode& n) noexcept {
+  [[gnu::always_inline]] void end_run(ReactiveNode& n) noexcept {
     n.running -= 1;
     if (n.disposed) {
       if (n.running == 0) free_node(n);

@@ -45,8 +45,8 @@ std::pair<ReactiveNode*, std::uint32_t> insert_signal(OwnerKey owner, BoxedValue
 // nothing), with access free. Panics when the handle belongs to another thread's runtime, and
 // while access is held.
 Runtime& runtime_for_slow(std::uint32_t stamp, const char* what, const std::source_location& site);
-inline Runtime& runtime_for(std::uint32_t stamp, const char* what,
-                            const std::source_location& site) {
+[[gnu::always_inline]] inline Runtime& runtime_for(std::uint32_t stamp, const char* what,
+                                                   const std::source_location& site) {
   Runtime* rt = t_live_runtime;
   // The access word is the runtime's id while access is free.
   if (rt && rt->access == stamp) [[likely]]
@@ -163,7 +163,7 @@ class ReadHandle {
       return read_cell<T>(cell, std::forward<F>(f));
     }
   }
-  T get() const {
+  [[gnu::always_inline]] T get() const {
     if constexpr (kPull && kLocalValue<T>) {
       ReactiveNode* n = tracked_node();
       if (!n || !n->has_local_value) disposed_read(kWhat, created_at());
@@ -189,7 +189,7 @@ class ReadHandle {
 
  protected:
   // The node while it is this handle's, else null; the thread stamp checked, access free.
-  ReactiveNode* live_node(Runtime*& rt) const {
+  [[gnu::always_inline]] ReactiveNode* live_node(Runtime*& rt) const {
     rt = &runtime_for(runtime_id_, kWhat, site_);
     ReactiveNode* n = node_;
     if (!n) [[unlikely]] {
@@ -199,7 +199,7 @@ class ReadHandle {
     return n->key == key_ ? n : nullptr;
   }
   // The node after recording the read (a memo brought up to date first); null when it is gone.
-  ReactiveNode* tracked_node() const {
+  [[gnu::always_inline]] ReactiveNode* tracked_node() const {
     Runtime* rt;
     ReactiveNode* n = live_node(rt);
     if constexpr (kPull) {
