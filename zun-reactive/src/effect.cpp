@@ -369,33 +369,35 @@ void run_queued_effect(Runtime& rt, ReactiveKey key, std::uint64_t round) {
   run_effect(rt, *n);
 }
 
-struct DrainEntry {
-  bool stale;
-  std::uint8_t priority;
-  std::uint32_t depth;
-  std::uint64_t creation_seq;
-  ReactiveKey key;
-};
-
 // Puts a pending pass in drain order: by priority, owner depth and creation, stale keys last.
-// Live keys never tie (creation numbers are unique), so no stable sort is needed.
+// Live keys never tie (creation numbers are unique), so no stable sort is needed. A pass already
+// in order is left as it is, one in reverse order (as marking queues the effects of one
+// subscriber list) is reversed.
 void order_pass(Runtime& rt, std::vector<ReactiveKey>& pass) {
   if (pass.size() < 2) return;
-  thread_local std::vector<DrainEntry> entries;
+  std::vector<DrainEntry>& entries = rt.drain_entries;
   entries.clear();
+  bool ascending = true;
+  bool descending = true;
   for (ReactiveKey k : pass) {
-    if (const ReactiveNode* n = rt.find(k)) {
-      entries.push_back(DrainEntry{false, n->priority, n->depth, n->creation_seq, k});
-    } else {
-      entries.push_back(DrainEntry{true, 0, 0, 0, k});
+    const ReactiveNode* n = rt.find(k);
+    const DrainEntry e = n ? DrainEntry{false, n->priority, n->depth, n->creation_seq, k}
+                           : DrainEntry{true, 0, 0, 0, k};
+    if (!entries.empty()) {
+      if (e < entries.back()) {
+        ascending = false;
+      } else {
+        descending = false;
+      }
     }
+    entries.push_back(e);
   }
-  std::sort(entries.begin(), entries.end(), [](const DrainEntry& a, const DrainEntry& b) {
-    if (a.stale != b.stale) return b.stale;
-    if (a.priority != b.priority) return a.priority < b.priority;
-    if (a.depth != b.depth) return a.depth < b.depth;
-    return a.creation_seq < b.creation_seq;
-  });
+  if (ascending) return;
+  if (descending) {
+    std::reverse(pass.begin(), pass.end());
+    return;
+  }
+  std::sort(entries.begin(), entries.end());
   for (std::size_t i = 0; i < entries.size(); ++i)
     pass[i] = entries[i].key;
 }

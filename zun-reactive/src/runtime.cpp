@@ -331,8 +331,10 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   // Depth first. A subscriber already at least as dirty is left out (its dependants were reached
   // then), and so are the links of a run in progress that it has not read again. Effects are
   // queued as they are met; a memo's subscribers are marked "check" in turn, the last memo met
-  // next, the others from a work stack (in place for the first few, the runtime's beyond). The
-  // order in which effects are queued does not matter: the drain sorts each pass.
+  // next, the others from a work stack (in place for the first few, the runtime's beyond), last
+  // pushed first. So the effects of one subscriber list are queued in reverse order, which the
+  // drain puts right without sorting. (The order in which memos are taken up does not change what
+  // ends up marked.)
   constexpr std::size_t kLocal = 32;
   ReactiveNode* local[kLocal];
   std::size_t depth = 0;

@@ -400,6 +400,23 @@ struct CheckFrame {
   std::uint64_t state;
 };
 
+// An effect of a drain pass with its drain order (priority, owner depth, creation), stale keys
+// last.
+struct DrainEntry {
+  bool stale;
+  std::uint8_t priority;
+  std::uint32_t depth;
+  std::uint64_t creation_seq;
+  ReactiveKey key;
+
+  friend bool operator<(const DrainEntry& a, const DrainEntry& b) noexcept {
+    if (a.stale != b.stale) return b.stale;
+    if (a.priority != b.priority) return a.priority < b.priority;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    return a.creation_seq < b.creation_seq;
+  }
+};
+
 // The stack of check frames. A frame is pushed by asking for its slot, so that it is written in
 // place (growing is out of line).
 class CheckFrames {
@@ -483,7 +500,8 @@ class Runtime {
   // pass, the marking stack, and the stack of sources under check.
   std::uint64_t drain_round = 0;
   std::vector<ReactiveKey> spare_pending;
-  std::vector<ReactiveNode*> mark_stack;
+  std::vector<ReactiveNode*> mark_stack;  // marking's work queue
+  std::vector<DrainEntry> drain_entries;
   std::vector<ReactiveKey> source_scratch;
   SourceWalk* walks = nullptr;  // innermost first
   CheckFrames check_frames;
