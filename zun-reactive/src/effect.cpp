@@ -188,20 +188,20 @@ struct Descent {
   const std::uint64_t disposals = rt.disposals;
   const Walk w = walk_sources(rt, n, false);
   if (w.tail) {
-    rt.check_frames.push() = CheckFrame{&n, key, n.ran_at, disposals | w.changed};
+    rt.check_frames.push(&n, w.changed ? CheckFrame::kChanged : 0);
     return {w.tail, nullptr, false};
   }
   ReactiveNode* node = rt.disposals == disposals ? &n : rt.find(key);
   return {nullptr, node, w.changed};
 }
 
-// A step up after a node was disposed (or another source of the memo changed): the memo and its
-// source are found by key. Answers the memo (null when it went away) and whether to recompute it.
-[[gnu::noinline]] Descent finish_moved(Runtime& rt, const CheckFrame& f, ReactiveKey source_key) {
-  const bool moved = (f.state & ~std::uint64_t{1}) != rt.disposals;
-  ReactiveNode* n = moved ? rt.find(f.key) : f.node;
+// A step up to a kept frame: the memo and its source are found by key. Answers the memo (null
+// when it went away) and whether to recompute it.
+[[gnu::noinline]] Descent finish_kept(Runtime& rt, const CheckFrame& f, ReactiveKey source_key) {
+  ReactiveNode* n = rt.find(f.key);
   const ReactiveNode* source = rt.find(source_key);
-  const bool changed = (f.state & 1) != 0 || (source && changed_after(*source, f.ran_at));
+  const bool changed =
+      (f.flags & CheckFrame::kChanged) || (source && changed_after(*source, f.ran_at));
   return {nullptr, n, changed};
 }
 
@@ -234,11 +234,7 @@ struct Descent {
         dirty = changed_after(*s, cur->ran_at);
         break;
       }
-      CheckFrame& f = frames.push();
-      f.node = cur;
-      f.key = cur->key;
-      f.ran_at = cur->ran_at;
-      f.state = rt.disposals;
+      frames.push(cur, 0);
     } else {
       const Descent d = check_many(rt, *cur);
       if (!d.next) {
@@ -265,15 +261,19 @@ struct Descent {
     const CheckFrame& f = frames.back();
     ReactiveNode* n = f.node;
     bool changed;
-    if (f.state == rt.disposals) [[likely]] {
-      // Nothing moved and no other source changed: `done` is the memo's source, up to date.
-      changed = changed_after(*pull.done, f.ran_at);
+    if (f.flags == 0) [[likely]] {
+      // Nothing disturbed and no other source changed: `done` is the memo's source, up to date.
+      changed = changed_after(*pull.done, n->ran_at);
+      pull.done_key = n->key;
+    } else if (!(f.flags & CheckFrame::kKept)) {
+      changed = true;
+      pull.done_key = n->key;
     } else {
-      const Descent d = finish_moved(rt, f, pull.done_key);
+      const Descent d = finish_kept(rt, f, pull.done_key);
       n = d.node;
       changed = d.dirty;
+      pull.done_key = f.key;
     }
-    pull.done_key = f.key;
     frames.pop();
     pull.done = n;
     if (!n) continue;
@@ -467,7 +467,7 @@ struct SharedBody {
 // Cleanups run untracked: their reads belong to no observer, whatever run is on the stack.
 void detail::run_cleanups(std::vector<zun::UniqueFunction<void()>>& cleanups) {
   if (cleanups.empty()) return;
-  if (Runtime& rt = this_runtime(); rt.walks) rt.copy_walks();
+  this_runtime().before_disturbing();
   untrack([&] {
     for (auto& c : cleanups)
       c.call_once();

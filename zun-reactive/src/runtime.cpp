@@ -279,7 +279,7 @@ void Runtime::copy_walks() {
 }
 
 void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void()>>& cleanups) {
-  if (walks) copy_walks();
+  before_disturbing();
   if (n.deps) drop_links_from(n, n.deps);
   n.deps_cursor = nullptr;
   for (auto& c : n.cleanups)

@@ -295,14 +295,14 @@ template <class T, class Eq, class F>
     }
     CheckFrames& frames = rt.check_frames;
     const CheckFrame* f = frames.size() != base ? &frames.back() : nullptr;
-    if (!f || f->state != rt.disposals || f->node->fn.ops() != &kMemoOps<T, Eq, F> ||
-        m->changed_at <= f->ran_at) {
+    if (!f || f->flags != 0 || f->node->fn.ops() != &kMemoOps<T, Eq, F> ||
+        m->changed_at <= f->node->ran_at) {
       pull.done = m;  // the update's own loop goes on
       pull.done_key = key;
       return;
     }
-    key = f->key;
     m = f->node;
+    key = m->key;
     fn = m->fn.target();
     frames.pop();
   }

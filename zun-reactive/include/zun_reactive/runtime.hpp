@@ -390,14 +390,18 @@ class NodePool {
 };
 
 // A memo whose check went on into its last source, a memo to bring up to date first (see the
-// memo update).
+// memo update), and whether its other sources changed. The memo's key and ran_at are read when
+// the frame is taken off: nothing else can change them, move the memo or free it meanwhile
+// unless something disturbs the pulls in progress (a disposal, cleanups), which first keeps
+// both in every frame (see CheckFrames::keep); a kept frame finds its memo and the memo's source
+// by key.
 struct CheckFrame {
+  static constexpr std::uint8_t kChanged = 1;  // another source changed
+  static constexpr std::uint8_t kKept = 2;     // key and ran_at are kept here
   ReactiveNode* node;
+  std::uint8_t flags;
   ReactiveKey key;
   std::uint64_t ran_at;
-  // The runtime's count of disposals when the check went on into the source (an even number),
-  // and in the lowest bit what the memo's other sources answered.
-  std::uint64_t state;
 };
 
 // An effect of a drain pass with its drain order (priority, owner depth, creation), stale keys
@@ -432,9 +436,24 @@ class CheckFrames {
       grow();
     return *top_++;
   }
+  void push(ReactiveNode* node, std::uint8_t flags) {
+    CheckFrame& f = push();
+    f.node = node;
+    f.flags = flags;
+  }
   CheckFrame& back() noexcept { return top_[-1]; }
   void pop() noexcept { --top_; }
   void shrink_to(std::size_t size) noexcept { top_ = begin_ + size; }
+  // Keeps the key and ran_at of each frame's memo in the frame. Frames are kept from the bottom
+  // up: those pushed since the last call are the ones above the topmost kept frame.
+  void keep() noexcept {
+    for (CheckFrame* f = top_; f != begin_ && !(f[-1].flags & CheckFrame::kKept); --f) {
+      CheckFrame& frame = f[-1];
+      frame.key = frame.node->key;
+      frame.ran_at = frame.node->ran_at;
+      frame.flags |= CheckFrame::kKept;
+    }
+  }
 
  private:
   void grow();
@@ -584,6 +603,12 @@ class Runtime {
   // end_run, which drops the links the run did not reach (and frees a node disposed meanwhile).
   // Copies the keys still to visit of every walk in progress (see SourceWalk).
   void copy_walks();
+  // Before something that could change the source lists or free nodes and links that pulls and
+  // walks in progress hold on to (a disposal, cleanups): keeps what they need by key.
+  void before_disturbing() {
+    if (walks) copy_walks();
+    check_frames.keep();
+  }
 
   [[gnu::always_inline]] void begin_run(ReactiveNode& n) noexcept {
     n.running += 1;
