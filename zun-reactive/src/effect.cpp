@@ -84,9 +84,9 @@ struct Walk {
 // unless no node was disposed (always the case when a tail comes back).
 Walk walk_sources(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   const std::uint64_t ran_at = n.ran_at;
-  if (n.running && !n.deps_cursor) return {false, nullptr};
+  if (n.running && !n.read_any()) return {false, nullptr};
   bool changed = false;
-  for (Link* l = n.deps; l; l = l->next_dep) {
+  for (Link* l = n.deps(); l; l = l->next_dep) {
     const bool last = n.running && l == n.deps_cursor;
     ReactiveNode& s = *l->dep;
     if (head_stale_memo(head_of(s))) {
@@ -140,7 +140,7 @@ Walk walk_sources(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
 
 // walk_sources, with a node of one source (every step of a chain) handled in line.
 inline Walk walk(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
-  Link* l = n.deps;
+  Link* l = n.deps();
   if (l && !l->next_dep && !n.running) {
     ReactiveNode* s = l->dep;
     if (head_stale_memo(head_of(*s))) return {false, s};
@@ -225,7 +225,7 @@ struct Descent {
       dirty = true;
       break;
     }
-    Link* l = cur->deps;
+    Link* l = cur->deps();
     ReactiveNode* s;
     if (l && !l->next_dep && !cur->running) [[likely]] {
       // One source: no user code runs before it is settled.

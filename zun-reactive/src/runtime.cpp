@@ -47,11 +47,11 @@ std::string CreationSite::to_string() const {
 
 std::vector<ReactiveKey> ReactiveNode::sources() const {
   std::vector<ReactiveKey> out;
-  for (Link* l = deps; l; l = l->next_dep) {
+  if (running && !read_any()) return out;
+  for (Link* l = deps(); l; l = l->next_dep) {
     out.push_back(l->dep->key);
     if (running && l == deps_cursor) break;
   }
-  if (running && !deps_cursor) out.clear();
   return out;
 }
 
@@ -190,9 +190,10 @@ void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
   if (o.disposed) zun::panic(zun::kInvalidSlotKey);
   const std::uint64_t run = o.run_epoch;
   if (read.read_epoch == run) return;  // read earlier in this run
-  if (read.read_epoch > run) {
-    // A run nested in this one read it since; look among the sources read so far.
-    for (Link* l = o.deps; l; l = l->next_dep) {
+  if (read.read_epoch > run && o.read_any()) {
+    // A run nested in this one read it since; look among the sources this one read so far (not
+    // at those of its last run still after the cursor, which it has not read again).
+    for (Link* l = o.deps();; l = l->next_dep) {
       if (l->dep == &read) {
         read.read_epoch = run;
         return;
@@ -202,13 +203,9 @@ void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
   }
   Link* l = static_cast<Link*>(link_pool_.take());
   Link* prev = o.deps_cursor;
-  Link* next = prev ? prev->next_dep : o.deps;
+  Link* next = prev->next_dep;
   *l = Link{&read, &o, prev, next, read.subs_tail, nullptr, run};
-  if (prev) {
-    prev->next_dep = l;
-  } else {
-    o.deps = l;
-  }
+  prev->next_dep = l;
   if (next) next->prev_dep = l;
   o.deps_cursor = l;
   if (read.subs_tail) {
@@ -237,20 +234,12 @@ void Runtime::unlink_from_subs(Link* l) noexcept {
 void Runtime::unlink_from_deps(Link* l) noexcept {
   ReactiveNode& sub = *l->sub;
   if (sub.deps_cursor == l) sub.deps_cursor = l->prev_dep;
-  if (l->prev_dep) {
-    l->prev_dep->next_dep = l->next_dep;
-  } else {
-    sub.deps = l->next_dep;
-  }
+  l->prev_dep->next_dep = l->next_dep;
   if (l->next_dep) l->next_dep->prev_dep = l->prev_dep;
 }
 
-void Runtime::drop_links_from(ReactiveNode& n, Link* l) noexcept {
-  if (l->prev_dep) {
-    l->prev_dep->next_dep = nullptr;
-  } else {
-    n.deps = nullptr;
-  }
+void Runtime::drop_links_from(Link* l) noexcept {
+  l->prev_dep->next_dep = nullptr;
   while (l) {
     Link* next = l->next_dep;
     unlink_from_subs(l);
@@ -280,8 +269,8 @@ void Runtime::copy_walks() {
 
 void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void()>>& cleanups) {
   before_disturbing();
-  if (n.deps) drop_links_from(n, n.deps);
-  n.deps_cursor = nullptr;
+  if (Link* first = n.deps()) drop_links_from(first);
+  n.deps_cursor = &n.deps_head;
   for (auto& c : n.cleanups)
     cleanups.push_back(std::move(c));
   n.cleanups.clear();

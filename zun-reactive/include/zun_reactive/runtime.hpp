@@ -248,9 +248,12 @@ struct ReactiveNode {
   // Runs of this node on the stack (an effect can be run again from inside its own run).
   std::uint32_t running = 0;
   ReactiveKey key{};
-  Link* deps = nullptr;         // sources, in read order
-  Link* deps_cursor = nullptr;  // during a run: the last source read so far; else the last
-  Link* subs = nullptr;         // subscribers
+  // The sources, in read order, after a head link of the node's own that names no source, so
+  // that the cursor always points at a link.
+  Link deps_head{};
+  // During a run: the last source read so far (the head before the first); else the last.
+  Link* deps_cursor = &deps_head;
+  Link* subs = nullptr;  // subscribers
   Link* subs_tail = nullptr;
   std::uint64_t run_epoch = 0;   // the current or last run's number
   std::uint64_t read_epoch = 0;  // the number of the run that last read this node
@@ -267,6 +270,10 @@ struct ReactiveNode {
   CreationSite created_at{};
   std::vector<zun::UniqueFunction<void()>> cleanups;
   ReactiveNode* next_in_owner = nullptr;  // the owner scope's nodes, in creation order
+
+  Link* deps() const noexcept { return deps_head.next_dep; }
+  // Whether the run in progress read a source yet.
+  bool read_any() const noexcept { return deps_cursor != &deps_head; }
 
   // The sources and subscribers as keys, in list order (for inspection).
   std::vector<ReactiveKey> sources() const;
@@ -559,13 +566,8 @@ class Runtime {
     ReactiveNode* o = observer;
     if (!o || o == &read) return;
     Link* cursor = o->deps_cursor;
-    Link* next;
-    if (cursor) {
-      if (cursor->dep == &read) return;
-      next = cursor->next_dep;
-    } else {
-      next = o->deps;
-    }
+    if (cursor->dep == &read) return;
+    Link* next = cursor->next_dep;
     if (next && next->dep == &read) {
       next->epoch = o->run_epoch;
       o->deps_cursor = next;
@@ -613,7 +615,7 @@ class Runtime {
   [[gnu::always_inline]] void begin_run(ReactiveNode& n) noexcept {
     n.running += 1;
     n.run_epoch = ++epoch;
-    n.deps_cursor = nullptr;
+    n.deps_cursor = &n.deps_head;
   }
   [[gnu::always_inline]] void end_run(ReactiveNode& n) noexcept {
     n.running -= 1;
@@ -622,8 +624,8 @@ class Runtime {
       return;
     }
     // Sources of the last run that this one did not read are dropped.
-    Link* rest = n.deps_cursor ? n.deps_cursor->next_dep : n.deps;
-    if (rest) drop_links_from(n, rest);
+    Link* rest = n.deps_cursor->next_dep;
+    if (rest) drop_links_from(rest);
   }
 
   // Removes every node of a disposed scope (its cleanups go to `cleanups`).
@@ -631,8 +633,8 @@ class Runtime {
   // The sources of a node in read order, or during one of its runs those read so far.
   template <class F>
   void for_each_current_source(const ReactiveNode& n, F&& f) const {
-    if (n.running && !n.deps_cursor) return;
-    for (Link* l = n.deps; l; l = l->next_dep) {
+    if (n.running && !n.read_any()) return;
+    for (Link* l = n.deps(); l; l = l->next_dep) {
       if (!f(*l->dep)) return;
       if (n.running && l == n.deps_cursor) return;
     }
@@ -640,7 +642,7 @@ class Runtime {
 
  private:
   void link_new(ReactiveNode& observer, ReactiveNode& read);
-  void drop_links_from(ReactiveNode& n, Link* first) noexcept;
+  void drop_links_from(Link* first) noexcept;  // the links from `first` to the end of its list
   void unlink_from_subs(Link* l) noexcept;
   void unlink_from_deps(Link* l) noexcept;
   void free_node(ReactiveNode& n) noexcept;
