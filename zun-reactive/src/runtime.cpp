@@ -324,9 +324,18 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   // pushed first. So the effects of one subscriber list are queued in reverse order, which the
   // drain puts right without sorting. (The order in which memos are taken up does not change what
   // ends up marked.)
+  // A memo to go on the stack whose one subscriber is an effect has that marked at once instead.
   constexpr std::size_t kLocal = 32;
   ReactiveNode* local[kLocal];
   std::size_t depth = 0;
+  auto mark_effect = [this](ReactiveNode& e, const Link& s, std::uint8_t l) {
+    if (e.level >= l || (e.running && s.epoch != e.run_epoch)) return;
+    e.level = l;
+    if (!e.queued) {
+      e.queued = true;
+      pending_effects.push_back(e.key);
+    }
+  };
   const ReactiveNode* n = &changed;
   for (std::uint8_t l = level;; l = kCheck) {
     ReactiveNode* next = nullptr;
@@ -336,7 +345,9 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
       sub->level = l;
       if (sub->kind == kMemoNode) {
         if (next) {
-          if (depth < kLocal) [[likely]] {
+          if (Link* only = next->subs; only && !only->next_sub && only->sub->kind == kEffectNode) {
+            mark_effect(*only->sub, *only, kCheck);
+          } else if (depth < kLocal) [[likely]] {
             local[depth++] = next;
           } else {
             mark_stack.push_back(next);
