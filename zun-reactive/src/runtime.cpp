@@ -339,7 +339,24 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   const ReactiveNode* n = &changed;
   for (std::uint8_t l = level;; l = kCheck) {
     ReactiveNode* next = nullptr;
-    for (Link* s = n->subs; s; s = s->next_sub) {
+    Link* first = n->subs;
+    if (first && !first->next_sub) [[likely]] {
+      // One subscriber (every step of a chain).
+      ReactiveNode* sub = first->sub;
+      if (sub->level < l && !(sub->running && first->epoch != sub->run_epoch)) {
+        sub->level = l;
+        if (sub->kind == kMemoNode) {
+          n = sub;
+          continue;
+        }
+        if (sub->kind == kEffectNode && !sub->queued) {
+          sub->queued = true;
+          pending_effects.push_back(sub->key);
+        }
+      }
+      first = nullptr;
+    }
+    for (Link* s = first; s; s = s->next_sub) {
       ReactiveNode* sub = s->sub;
       if (sub->level >= l || (sub->running && s->epoch != sub->run_epoch)) continue;
       sub->level = l;
