@@ -8,6 +8,7 @@
 // creation (older first). An effect that keeps re-queuing itself runs at most 100 times in one
 // round; turn-end work that keeps queuing effects is cut after 8 rounds.
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -267,7 +268,8 @@ template <class T, class Eq, class F>
   Runtime& rt = pull.rt;
   const std::size_t base = pull.base;
   ReactiveNode* m = &memo;
-  ReactiveKey key = pull.done_key;  // m's, taken by the caller
+  // m's key, taken by the caller (kept as one word)
+  std::uint64_t key = std::bit_cast<std::uint64_t>(pull.done_key);
   for (;;) {
     {
       RunScope run(rt, *m);
@@ -298,11 +300,11 @@ template <class T, class Eq, class F>
     if (!f || f->flags != 0 || f->node->fn.ops() != &kMemoOps<T, Eq, F> ||
         m->changed_at <= f->node->ran_at) {
       pull.done = m;  // the update's own loop goes on
-      pull.done_key = key;
+      pull.done_key = std::bit_cast<ReactiveKey>(key);
       return;
     }
     m = f->node;
-    key = m->key;
+    key = std::bit_cast<std::uint64_t>(m->key);
     fn = m->fn.target();
     frames.pop();
   }
