@@ -331,7 +331,7 @@ void unmark_memos_above(Runtime& rt, ReactiveNode& effect) {
 
 // One queued effect of a pass. `round` identifies the drain round: an effect's run count
 // restarts in every round.
-void run_queued_effect(Runtime& rt, ReactiveKey key, std::uint64_t round) {
+[[gnu::noinline]] void run_queued_effect(Runtime& rt, ReactiveKey key, std::uint64_t round) {
   ReactiveNode* n = rt.find(key);
   if (!n) return;
   if (n->run_round != round) {
