@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include <zun/thread_slot.hpp>
 #include <zun_reactive/effect.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_reactive/signal.hpp>
@@ -11,19 +12,16 @@ namespace zun_reactive {
 
 namespace {
 
-enum class RuntimeState : std::uint8_t { kNeverBuilt, kAlive, kDestroyed };
-
-// The state byte is trivially destructible, so late callers during thread exit still read it.
-thread_local RuntimeState t_state = RuntimeState::kNeverBuilt;
-
-struct RuntimeOwner {
-  ~RuntimeOwner() {
-    t_state = RuntimeState::kDestroyed;
-    // Destroys every node, scope, value, hook and callback; runs none of them.
-    delete std::exchange(detail::t_live_runtime, nullptr);
-  }
+// Owns the thread's runtime; at thread exit it destroys every node, scope, value, hook and
+// callback and runs none of them. The reads on the hot paths go through the cached pointer
+// detail::t_live_runtime instead of the slot.
+struct RuntimeHolder {
+  RuntimeHolder() = default;
+  RuntimeHolder(const RuntimeHolder&) = delete;
+  RuntimeHolder& operator=(const RuntimeHolder&) = delete;
+  ~RuntimeHolder() { delete std::exchange(detail::t_live_runtime, nullptr); }
 };
-thread_local RuntimeOwner t_runtime_owner;
+using RuntimeSlot = zun::ThreadSlot<RuntimeHolder>;
 
 std::atomic<std::uint32_t> g_next_runtime_id{1};
 
@@ -70,21 +68,19 @@ thread_local constinit Runtime* t_live_runtime = nullptr;
 thread_local constinit std::uint32_t t_runtime_id = 0;
 
 Runtime& create_runtime() {
-  if (t_state == RuntimeState::kDestroyed) {
+  if (t_live_runtime) return *t_live_runtime;
+  if (!RuntimeSlot::get()) {  // registers the thread-exit destruction
     zun::panic("zun-reactive: the reactive runtime of this thread was already destroyed");
   }
-  if (t_live_runtime) return *t_live_runtime;
-  (void)&t_runtime_owner;  // registers the thread-exit destructor
   t_live_runtime = new Runtime();
   t_runtime_id = t_live_runtime->id;
-  t_state = RuntimeState::kAlive;
   return *t_live_runtime;
 }
 
 }  // namespace detail
 
 std::optional<RuntimeAccess> try_runtime() {
-  if (t_state == RuntimeState::kDestroyed) return std::nullopt;
+  if (RuntimeSlot::state() == zun::SlotState::kDestroyed) return std::nullopt;
   Runtime& rt = detail::this_runtime();
   if (rt.held()) return std::nullopt;
   rt.hold();
