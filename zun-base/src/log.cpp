@@ -1,8 +1,7 @@
-#include <mutex>
-
 #include <unistd.h>
 
 #include <zun/log.hpp>
+#include <zun/set_once.hpp>
 
 namespace zun::log {
 
@@ -30,8 +29,7 @@ class DefaultSink final : public Logger {
 };
 
 DefaultSink g_default_sink;
-std::atomic<Logger*> g_logger{nullptr};
-std::once_flag g_logger_once;
+constinit SetOnce<Logger*> g_logger;
 thread_local Capture* t_capture = nullptr;
 
 }  // namespace
@@ -55,12 +53,7 @@ std::string_view level_name(Level level) {
 }
 
 bool set_logger(Logger* logger) {
-  bool installed = false;
-  std::call_once(g_logger_once, [&] {
-    g_logger.store(logger, std::memory_order_release);
-    installed = true;
-  });
-  return installed;
+  return g_logger.set(logger);
 }
 
 void set_max_level(Level level) {
@@ -76,8 +69,8 @@ void write(Level level, std::string_view target, std::string_view message) {
     c->records_.push_back(CapturedRecord{level, std::string(target), std::string(message)});
     return;
   }
-  Logger* logger = g_logger.load(std::memory_order_acquire);
-  if (logger == nullptr) logger = &g_default_sink;
+  Logger* const* installed = g_logger.get();
+  Logger* logger = installed != nullptr && *installed != nullptr ? *installed : &g_default_sink;
   Metadata meta{level, target};
   if (logger->enabled(meta)) logger->log(Record{level, target, message});
 }

@@ -31,7 +31,7 @@ std::uint8_t count_reached(double value, const double (&breaks)[N]) {
 }
 
 std::optional<AmbientRecord> find_record(std::uint64_t window) {
-  auto records = tree::thread_state().ambient.records.read();
+  auto records = tree::thread_block<AmbientBlock>().records.read();
   for (const auto& [id, record] : *records) {
     if (id == window) return record;
   }
@@ -72,16 +72,16 @@ AmbientRecord window_record(tree::NodeId window) {
   AmbientRecord record = zun_reactive::run_under_owner(zun_reactive::root_owner(), [] {
     return create_ambient_signals(zun_reactive::current_owner());
   });
-  tree::thread_state().ambient.records.write()->emplace_back(id, record);
+  tree::thread_block<AmbientBlock>().records.write()->emplace_back(id, record);
   return record;
 }
 
 SizeClasses size_classes(tree::NodeId window, double width, double height) {
   double extra = 0.0;
-  if (!tree::thread_state().ambient.size_adjustments.read()->empty()) {
+  if (!tree::thread_block<AmbientBlock>().size_adjustments.read()->empty()) {
     const std::optional<tree::NodeId> first = tree::first_root_tolerant();
     const bool is_first = first && *first == window;
-    auto adjustments = tree::thread_state().ambient.size_adjustments.read();
+    auto adjustments = tree::thread_block<AmbientBlock>().size_adjustments.read();
     for (const SizeAdjustment& a : *adjustments) {
       if (a.width != width || a.height != height) continue;
       if ((a.window && *a.window == window) || (!a.window && is_first)) {
@@ -155,12 +155,12 @@ void clear_size_class_override() {
 }
 
 void set_safe_area_override(SafeAreaInsets insets) {
-  tree::thread_state().ambient.safe_area_override = insets;
+  tree::thread_block<AmbientBlock>().safe_area_override = insets;
 }
 
 SafeAreaInsets initial_safe_area() {
   if (std::optional<SafeAreaInsets> pending =
-          std::exchange(tree::thread_state().ambient.safe_area_override, std::nullopt))
+          std::exchange(tree::thread_block<AmbientBlock>().safe_area_override, std::nullopt))
     return *pending;
   const char* top = std::getenv("ZUN_SAFE_AREA_TOP");
   if (top && zun::utf8::is_valid(top)) {
@@ -171,14 +171,14 @@ SafeAreaInsets initial_safe_area() {
 }
 
 void add_size_adjustment(SizeAdjustment adjustment) {
-  tree::thread_state().ambient.size_adjustments.write()->push_back(std::move(adjustment));
+  tree::thread_block<AmbientBlock>().size_adjustments.write()->push_back(std::move(adjustment));
 }
 
 void forget_window(tree::NodeId window) {
-  tree::AmbientBlock& ambient = tree::thread_state().ambient;
-  std::erase_if(*ambient.records.write(),
+  AmbientBlock& block = tree::thread_block<AmbientBlock>();
+  std::erase_if(*block.records.write(),
                 [&](const auto& entry) { return entry.first == window.to_u64(); });
-  std::erase_if(*ambient.size_adjustments.write(),
+  std::erase_if(*block.size_adjustments.write(),
                 [&](const SizeAdjustment& a) { return a.window && *a.window == window; });
 }
 

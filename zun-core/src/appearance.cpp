@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <zun/no_destructor.hpp>
 #include <zun/panic.hpp>
 #include <zun/text.hpp>
 #include <zun_core/ambient.hpp>
@@ -25,7 +26,6 @@
 namespace zun_core {
 namespace {
 
-inline constexpr std::uint8_t kUnknown = 2;
 inline constexpr const char* kReentrantInit = "reentrant init";
 
 bool env_is_one(const char* name) {
@@ -42,15 +42,15 @@ bool reduced_motion_override() {
 // as the thread. The initial value is computed first; a creation that finds the cell filled by
 // that computation is a broken rule.
 template <class T, class Init>
-zun_reactive::Signal<T> lazy_signal(
-    std::optional<zun_reactive::Signal<T>> tree::AmbientBlock::*cell, Init&& init) {
-  tree::AmbientBlock& ambient = tree::thread_state().ambient;
-  if (ambient.*cell) return *(ambient.*cell);
+zun_reactive::Signal<T> lazy_signal(std::optional<zun_reactive::Signal<T>> AppearanceBlock::*cell,
+                                    Init&& init) {
+  AppearanceBlock& appearance = tree::thread_block<AppearanceBlock>();
+  if (appearance.*cell) return *(appearance.*cell);
   T value = init();
-  if (ambient.*cell) zun::panic(kReentrantInit);
+  if (appearance.*cell) zun::panic(kReentrantInit);
   zun_reactive::Signal<T> signal =
       zun_reactive::create_signal(zun_reactive::new_root_owner(), std::move(value));
-  ambient.*cell = signal;
+  appearance.*cell = signal;
   return signal;
 }
 
@@ -59,22 +59,23 @@ zun_spec::theme::ThemePalette tree_or_current_palette() {
   return zun_spec::theme::current_palette();
 }
 
-std::uint64_t command_id(
-    std::uint64_t& cached,
-    std::optional<zun_reactive::Signal<std::uint8_t>> tree::AmbientBlock::*signal,
-    std::uint8_t kind) {
+std::uint64_t command_id(std::uint64_t& cached,
+                         std::optional<zun_reactive::Signal<std::uint8_t>> AppearanceBlock::*signal,
+                         std::uint8_t kind) {
   if (cached != 0) return cached;
   const std::uint64_t id = menu::register_action(zun::make_shared_fn([signal, kind] {
-    std::optional<zun_reactive::Signal<std::uint8_t>> target = tree::thread_state().ambient.*signal;
+    std::optional<zun_reactive::Signal<std::uint8_t>> target =
+        tree::thread_block<AppearanceBlock>().*signal;
     if (target) zun_reactive::batch([&] { target->set(kind); });
   }));
   cached = id;
   return id;
 }
 
-bool write_command(std::optional<zun_reactive::Signal<std::uint8_t>> tree::AmbientBlock::*signal,
+bool write_command(std::optional<zun_reactive::Signal<std::uint8_t>> AppearanceBlock::*signal,
                    std::uint8_t kind) {
-  std::optional<zun_reactive::Signal<std::uint8_t>> target = tree::thread_state().ambient.*signal;
+  std::optional<zun_reactive::Signal<std::uint8_t>> target =
+      tree::thread_block<AppearanceBlock>().*signal;
   if (!target) return false;
   zun_reactive::batch([&] { target->set(kind); });
   return true;
@@ -82,7 +83,7 @@ bool write_command(std::optional<zun_reactive::Signal<std::uint8_t>> tree::Ambie
 
 std::mutex g_backend_mutex;
 std::optional<std::string>& backend_slot() {
-  static auto* name = new std::optional<std::string>();  // lives until the process ends
+  static zun::NoDestructor<std::optional<std::string>> name;  // lives until the process ends
   return *name;
 }
 
@@ -91,13 +92,13 @@ std::optional<std::string>& backend_slot() {
 // --- dark style and palette ---
 
 bool is_dark_appearance() {
-  return lazy_signal<bool>(&tree::AmbientBlock::dark_appearance,
+  return lazy_signal<bool>(&AppearanceBlock::dark_appearance,
                            [] { return tree::is_dark_tolerant().value_or(false); })
       .get();
 }
 
 zun_reactive::Signal<zun_spec::theme::ThemePalette> palette_signal() {
-  return lazy_signal<zun_spec::theme::ThemePalette>(&tree::AmbientBlock::palette_signal, [] {
+  return lazy_signal<zun_spec::theme::ThemePalette>(&AppearanceBlock::palette_signal, [] {
     zun_spec::theme::ThemePalette palette = tree_or_current_palette();
     zun_spec::theme::set_palette(palette);
     return palette;
@@ -107,15 +108,15 @@ zun_reactive::Signal<zun_spec::theme::ThemePalette> palette_signal() {
 void refresh_appearance() {
   std::optional<bool> dark = tree::is_dark_tolerant();
   if (!dark) return;
-  tree::AmbientBlock& ambient = tree::thread_state().ambient;
-  if (ambient.dark_appearance)
-    ambient.dark_appearance->set(*dark);
+  AppearanceBlock& appearance = tree::thread_block<AppearanceBlock>();
+  if (appearance.dark_appearance)
+    appearance.dark_appearance->set(*dark);
   else
-    lazy_signal<bool>(&tree::AmbientBlock::dark_appearance, [&] { return *dark; });
+    lazy_signal<bool>(&AppearanceBlock::dark_appearance, [&] { return *dark; });
   zun_spec::theme::ThemePalette palette = tree_or_current_palette();
   zun_spec::theme::set_palette(palette);
   std::optional<zun_reactive::Signal<zun_spec::theme::ThemePalette>> signal =
-      tree::thread_state().ambient.palette_signal;
+      tree::thread_block<AppearanceBlock>().palette_signal;
   if (signal) signal->set(std::move(palette));
 }
 
@@ -123,25 +124,25 @@ void refresh_appearance() {
 
 bool reduced_motion() {
   if (reduced_motion_override()) return true;
-  tree::ThreadState* ts = tree::thread_state_try();
-  return ts && ts->ambient.reduced_motion_flag;
+  AppearanceBlock* appearance = tree::thread_block_try<AppearanceBlock>();
+  return appearance && appearance->reduced_motion_flag;
 }
 
 void refresh_reduced_motion() {
   std::optional<bool> reduce = tree::prefers_reduced_motion();
   if (!reduce) return;
-  tree::AmbientBlock& ambient = tree::thread_state().ambient;
-  ambient.reduced_motion_flag = *reduce;
-  std::optional<zun_reactive::Signal<bool>> signal = ambient.reduced_motion_signal;
+  AppearanceBlock& appearance = tree::thread_block<AppearanceBlock>();
+  appearance.reduced_motion_flag = *reduce;
+  std::optional<zun_reactive::Signal<bool>> signal = appearance.reduced_motion_signal;
   if (signal) signal->set(reduced_motion_override() || *reduce);
 }
 
 zun_reactive::Signal<bool> reduced_motion_signal() {
-  tree::AmbientBlock& ambient = tree::thread_state().ambient;
-  if (!ambient.reduced_motion_signal)
-    ambient.reduced_motion_signal =
+  AppearanceBlock& appearance = tree::thread_block<AppearanceBlock>();
+  if (!appearance.reduced_motion_signal)
+    appearance.reduced_motion_signal =
         zun_reactive::create_signal(zun_reactive::new_root_owner(), reduced_motion());
-  return *ambient.reduced_motion_signal;
+  return *appearance.reduced_motion_signal;
 }
 
 // --- direction ---
@@ -163,17 +164,20 @@ bool is_rtl_language(std::string_view locale) {
 }
 
 bool locale_is_rtl_cached() {
-  tree::ThreadState* ts = tree::thread_state_try();
-  if (ts && ts->ambient.rtl_flag != kUnknown) return ts->ambient.rtl_flag == 1;
+  AppearanceBlock* appearance = tree::thread_block_try<AppearanceBlock>();
+  if (appearance && appearance->locale_direction != LocaleDirection::kNotYetKnown)
+    return appearance->locale_direction == LocaleDirection::kRightToLeft;
   bool rtl = false;
   if (const char* v = std::getenv("ZUN_LOCALE"); v && zun::utf8::is_valid(v))
     rtl = is_rtl_language(v);
-  if (ts) ts->ambient.rtl_flag = rtl ? 1 : 0;
+  set_rtl_cached(rtl);
   return rtl;
 }
 
 void set_rtl_cached(bool rtl) {
-  if (tree::ThreadState* ts = tree::thread_state_try()) ts->ambient.rtl_flag = rtl ? 1 : 0;
+  if (AppearanceBlock* appearance = tree::thread_block_try<AppearanceBlock>())
+    appearance->locale_direction =
+        rtl ? LocaleDirection::kRightToLeft : LocaleDirection::kLeftToRight;
 }
 
 bool is_rtl() {
@@ -189,45 +193,45 @@ std::optional<zun_geometry::LightDark> app_tint_override() {
 }
 
 std::optional<zun_spec::animation::AnimationTiming> current_transition() {
-  tree::ThreadState* ts = tree::thread_state_try();
-  if (!ts) return std::nullopt;
-  return ts->ambient.current_transition;
+  AppearanceBlock* appearance = tree::thread_block_try<AppearanceBlock>();
+  if (!appearance) return std::nullopt;
+  return appearance->current_transition;
 }
 
 // --- edit and history commands ---
 
 std::uint64_t edit_command_id(std::uint8_t kind) {
-  tree::AmbientBlock& ambient = tree::thread_state().ambient;
-  if (kind >= ambient.edit_command_ids.size())
+  AppearanceBlock& appearance = tree::thread_block<AppearanceBlock>();
+  if (kind >= appearance.edit_command_ids.size())
     zun::panic(fmt::format("edit command kind {} is not 0 to 3", kind));
-  return command_id(ambient.edit_command_ids[kind], &tree::AmbientBlock::edit_command, kind);
+  return command_id(appearance.edit_command_ids[kind], &AppearanceBlock::edit_command, kind);
 }
 
 std::uint64_t history_command_id(std::uint8_t kind) {
-  tree::AmbientBlock& ambient = tree::thread_state().ambient;
-  if (kind >= ambient.history_command_ids.size())
+  AppearanceBlock& appearance = tree::thread_block<AppearanceBlock>();
+  if (kind >= appearance.history_command_ids.size())
     zun::panic(fmt::format("history command kind {} is not 0 or 1", kind));
-  return command_id(ambient.history_command_ids[kind], &tree::AmbientBlock::history_command, kind);
+  return command_id(appearance.history_command_ids[kind], &AppearanceBlock::history_command, kind);
 }
 
 void set_edit_command_signal(std::optional<zun_reactive::Signal<std::uint8_t>> signal) {
-  tree::thread_state().ambient.edit_command = signal;
+  tree::thread_block<AppearanceBlock>().edit_command = signal;
 }
 
 void set_history_command_signal(std::optional<zun_reactive::Signal<std::uint8_t>> signal) {
-  tree::thread_state().ambient.history_command = signal;
+  tree::thread_block<AppearanceBlock>().history_command = signal;
 }
 
 void on_edit_command(std::uint8_t kind) {
-  write_command(&tree::AmbientBlock::edit_command, kind);
+  write_command(&AppearanceBlock::edit_command, kind);
 }
 
 void on_history_command(std::uint8_t kind) {
-  write_command(&tree::AmbientBlock::history_command, kind);
+  write_command(&AppearanceBlock::history_command, kind);
 }
 
 bool send_history_command(std::uint8_t kind) {
-  return write_command(&tree::AmbientBlock::history_command, kind);
+  return write_command(&AppearanceBlock::history_command, kind);
 }
 
 void request_undo_redo(std::uint8_t request) {
@@ -237,13 +241,11 @@ void request_undo_redo(std::uint8_t request) {
 // --- automation and the root window ---
 
 void set_synthetic_modifiers(bool active, std::uint8_t mask) {
-  tree::thread_state().ambient.synthetic_modifiers = {static_cast<std::uint8_t>(active ? 1 : 0),
-                                                      mask};
+  tree::thread_block<AppearanceBlock>().synthetic_modifiers = SyntheticModifiers{active, mask};
 }
 
 SyntheticModifiers synthetic_modifiers() {
-  const auto& stored = tree::thread_state().ambient.synthetic_modifiers;
-  return SyntheticModifiers{stored[0] != 0, stored[1]};
+  return tree::thread_block<AppearanceBlock>().synthetic_modifiers;
 }
 
 void synthesize_text_input(tree::NodeId node, std::string text) {
@@ -264,7 +266,7 @@ void open_route_event(std::string_view route) {
 
 void post_window_request(std::uint8_t request) {
   std::optional<zun_reactive::Signal<std::uint8_t>> signal =
-      tree::thread_state().ambient.window_request;
+      tree::thread_block<AppearanceBlock>().window_request;
   if (signal) signal->set(request);
 }
 

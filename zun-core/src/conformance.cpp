@@ -10,6 +10,7 @@
 #include <zun_core/conformance.hpp>
 #include <zun_core/routines.hpp>
 #include <zun_core/thread_state.hpp>
+#include <zun_process/ffi_guard.hpp>
 
 namespace zun_core::conformance {
 namespace {
@@ -27,6 +28,19 @@ void reset(zun::GuardedCell<std::optional<std::vector<std::string>>>& log, bool 
       *log.write(), recording ? std::optional(std::vector<std::string>{}) : std::nullopt);
 }
 
+// The guard's recorder: tolerant, since it runs wherever a failure was contained.
+void record_contained_panic(const std::string& message) noexcept {
+  try {
+    if (!tree::on_ui_thread()) return;
+    ConformanceBlock* block = tree::thread_block_try<ConformanceBlock>();
+    if (!block) return;
+    auto slot = block->recorded_panic.try_write();
+    if (slot) **slot = message;
+  } catch (...) {
+    // Out of memory while copying the message: the log line still tells it.
+  }
+}
+
 }  // namespace
 
 std::string test_name(std::string_view path) {
@@ -38,11 +52,12 @@ std::string test_name(std::string_view path) {
 }
 
 void declare_runtime(Declaration declaration) {
-  tree::thread_state().conformance.runtime_declarations.write()->push_back(std::move(declaration));
+  tree::thread_block<ConformanceBlock>().runtime_declarations.write()->push_back(
+      std::move(declaration));
 }
 
 void append_runtime_declarations(std::vector<Declaration>& list) {
-  auto declared = tree::thread_state().conformance.runtime_declarations.read();
+  auto declared = tree::thread_block<ConformanceBlock>().runtime_declarations.read();
   for (const Declaration& d : *declared) {
     bool present = std::any_of(list.begin(), list.end(),
                                [&](const Declaration& e) { return e.identity == d.identity; });
@@ -51,19 +66,19 @@ void append_runtime_declarations(std::vector<Declaration>& list) {
 }
 
 bool record_opened_url(const std::string& url) {
-  return record(tree::thread_state().conformance.opened_urls, url);
+  return record(tree::thread_block<ConformanceBlock>().opened_urls, url);
 }
 
 bool record_announcement(const std::string& text) {
-  return record(tree::thread_state().conformance.announcements, text);
+  return record(tree::thread_block<ConformanceBlock>().announcements, text);
 }
 
 void reset_opened_urls(bool recording) {
-  reset(tree::thread_state().conformance.opened_urls, recording);
+  reset(tree::thread_block<ConformanceBlock>().opened_urls, recording);
 }
 
 void reset_announcements(bool recording) {
-  reset(tree::thread_state().conformance.announcements, recording);
+  reset(tree::thread_block<ConformanceBlock>().announcements, recording);
 }
 
 void set_recording(bool recording) {
@@ -72,32 +87,37 @@ void set_recording(bool recording) {
 }
 
 std::optional<std::vector<std::string>> opened_urls() {
-  auto log = tree::thread_state().conformance.opened_urls.read();
+  auto log = tree::thread_block<ConformanceBlock>().opened_urls.read();
   if (!*log) return std::nullopt;
   return clone_string_list(**log);
 }
 
 std::optional<std::vector<std::string>> announcements() {
-  auto log = tree::thread_state().conformance.announcements.read();
+  auto log = tree::thread_block<ConformanceBlock>().announcements.read();
   if (!*log) return std::nullopt;
   return clone_string_list(**log);
 }
 
 void set_current_case(std::optional<CaseRecord> record) {
-  std::optional<CaseRecord> previous =
-      std::exchange(*tree::thread_state().conformance.current_case.write(), std::move(record));
+  std::optional<CaseRecord> previous = std::exchange(
+      *tree::thread_block<ConformanceBlock>().current_case.write(), std::move(record));
 }
 
 std::optional<CaseRecord> current_case() {
-  return *tree::thread_state().conformance.current_case.read();
+  return *tree::thread_block<ConformanceBlock>().current_case.read();
 }
 
 void record_panic(std::string message) {
-  *tree::thread_state().conformance.recorded_panic.write() = std::move(message);
+  *tree::thread_block<ConformanceBlock>().recorded_panic.write() = std::move(message);
 }
 
 std::optional<std::string> take_recorded_panic() {
-  return std::exchange(*tree::thread_state().conformance.recorded_panic.write(), std::nullopt);
+  return std::exchange(*tree::thread_block<ConformanceBlock>().recorded_panic.write(),
+                       std::nullopt);
+}
+
+void install_panic_recording() {
+  zun_process::install_panic_recorder(&record_contained_panic);
 }
 
 }  // namespace zun_core::conformance

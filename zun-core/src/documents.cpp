@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -13,8 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <zun/files.hpp>
+#include <zun/no_destructor.hpp>
 #include <zun/text.hpp>
 #include <zun_core/documents.hpp>
 #include <zun_core/thread_state.hpp>
@@ -37,7 +38,7 @@ std::atomic<bool> g_arguments_taken{false};
 
 std::mutex g_queue_mutex;
 std::deque<Documents>& queue() {
-  static auto* requests = new std::deque<Documents>();  // lives until the process ends
+  static zun::NoDestructor<std::deque<Documents>> requests;  // lives until the process ends
   return *requests;
 }
 
@@ -48,8 +49,9 @@ bool is_regular_file(const std::string& path) {
 
 // The process's arguments as raw bytes, the program name first.
 std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  if (const zun::files::UniqueFd fd = zun::files::open_file("/proc/self/cmdline", O_RDONLY))
+    zun::files::read_all(fd.get(), all);  // what was read before an error still counts
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < all.size()) {
@@ -140,7 +142,8 @@ void queue_open_documents(Documents arguments) {
 
 void deliver_open_documents() {
   for (;;) {
-    OpenDocumentsHandler handler = *tree::thread_state().documents.open_documents_handler.read();
+    OpenDocumentsHandler handler =
+        *tree::thread_block<DocumentsBlock>().open_documents_handler.read();
     if (!handler || !*handler) return;
     std::optional<Documents> request = take_oldest();
     if (!request) return;
@@ -156,7 +159,7 @@ void queue_launch_requests() {
 
 void set_open_documents_handler(OpenDocumentsHandler handler) {
   OpenDocumentsHandler old = std::exchange(
-      *tree::thread_state().documents.open_documents_handler.write(), std::move(handler));
+      *tree::thread_block<DocumentsBlock>().open_documents_handler.write(), std::move(handler));
 }
 
 }  // namespace zun_core::documents

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <zun/no_destructor.hpp>
 #include <zun_core/element_ids.hpp>
 
 namespace zun_core {
@@ -46,7 +47,7 @@ std::span<const ElementIdDeclaration> element_id_declarations() {
 
 Catalogue element_id_catalogue() {
   // Built by the first caller; concurrent first callers wait for it.
-  static const Built* const built = new Built(build_once());  // lives until the process ends
+  static const zun::NoDestructor<Built> built(build_once());  // lives until the process ends
   if (built->error) return zun::Err(*built->error);
   return zun::Ok(std::span<const CatalogueEntry>(built->entries));
 }

@@ -22,7 +22,7 @@ namespace {
 using StateMap = std::unordered_map<std::uint64_t, GestureState>;
 
 zun::GuardedCell<StateMap>& states() {
-  return tree::thread_state().gestures.states;
+  return tree::thread_block<GestureBlock>().states;
 }
 
 // Runs f on the node's state, created when absent, while the map is held exclusively.
@@ -271,10 +271,10 @@ Velocity velocity(std::uint64_t node, std::uint8_t kind) {
 }
 
 void remove_state(std::uint64_t node) {
-  tree::ThreadState* ts = tree::thread_state_try();
-  if (!ts) return;
+  GestureBlock* block = tree::thread_block_try<GestureBlock>();
+  if (!block) return;
   std::optional<GestureState> gone;
-  auto held = ts->gestures.states.write();
+  auto held = block->states.write();
   if (auto it = held->find(node); it != held->end()) {
     gone = std::move(it->second);
     held->erase(it);

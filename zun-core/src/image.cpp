@@ -51,7 +51,9 @@ void release_unclaimed(std::uint64_t handle) {
   tree::ThreadState* ts = tree::thread_state_try();
   if (!ts) return;  // the thread's context is gone, and with it the tree
   if (ts->tree.borrow_state() != 0) {
-    ts->images.images_awaiting_release.write()->push_back(handle);
+    ImagesBlock* images = tree::thread_block_try<ImagesBlock>();
+    if (!images) return;
+    images->images_awaiting_release.write()->push_back(handle);
     ts->events_pending = true;
     return;
   }
@@ -59,45 +61,45 @@ void release_unclaimed(std::uint64_t handle) {
 }
 
 void register_decode(std::uint64_t request_id, DecodeCompletion completion) {
-  put(tree::thread_state().images.decode_requests, request_id, std::move(completion));
+  put(tree::thread_block<ImagesBlock>().decode_requests, request_id, std::move(completion));
 }
 
 void register_encode(std::uint64_t request_id, EncodeCompletion completion) {
-  put(tree::thread_state().images.encode_requests, request_id, std::move(completion));
+  put(tree::thread_block<ImagesBlock>().encode_requests, request_id, std::move(completion));
 }
 
 void register_image_export(std::uint64_t request_id, ImageExportCompletion completion) {
-  put(tree::thread_state().images.image_export_requests, request_id, std::move(completion));
+  put(tree::thread_block<ImagesBlock>().image_export_requests, request_id, std::move(completion));
 }
 
 void register_pdf_export(std::uint64_t request_id, PdfExportCompletion completion) {
-  put(tree::thread_state().images.pdf_export_requests, request_id, std::move(completion));
+  put(tree::thread_block<ImagesBlock>().pdf_export_requests, request_id, std::move(completion));
 }
 
 std::optional<EncodeCompletion> take_encode(std::uint64_t request_id) {
-  return take(tree::thread_state().images.encode_requests, request_id);
+  return take(tree::thread_block<ImagesBlock>().encode_requests, request_id);
 }
 
 std::optional<PdfExportCompletion> take_pdf_export(std::uint64_t request_id) {
-  return take(tree::thread_state().images.pdf_export_requests, request_id);
+  return take(tree::thread_block<ImagesBlock>().pdf_export_requests, request_id);
 }
 
 void complete_decode(std::uint64_t request_id, ImageHandleResult result) {
-  complete(take(tree::thread_state().images.decode_requests, request_id), std::move(result));
+  complete(take(tree::thread_block<ImagesBlock>().decode_requests, request_id), std::move(result));
 }
 
 void complete_image_export(std::uint64_t request_id, ImageHandleResult result) {
-  complete(take(tree::thread_state().images.image_export_requests, request_id), std::move(result));
+  complete(take(tree::thread_block<ImagesBlock>().image_export_requests, request_id),
+           std::move(result));
 }
 
 void queue_image_request(std::uint64_t handle) {
-  tree::thread_state().images.images_awaiting_release.write()->push_back(handle);
+  tree::thread_block<ImagesBlock>().images_awaiting_release.write()->push_back(handle);
 }
 
 void release_pending_images() {
-  tree::ThreadState& ts = tree::thread_state();
   std::vector<std::uint64_t> waiting =
-      std::exchange(*ts.images.images_awaiting_release.write(), {});
+      std::exchange(*tree::thread_block<ImagesBlock>().images_awaiting_release.write(), {});
   for (std::uint64_t handle : waiting) {
     if (!tree::try_with_tree([&](tree::TreeInterface& t) { t.release_image(handle); }))
       queue_image_request(handle);

@@ -4,9 +4,8 @@
 
 #include <zun/guarded_cell.hpp>
 #include <zun/panic.hpp>
+#include <zun/thread_slot.hpp>
 #include <zun_core/layout.hpp>
-
-#include "thread_slot.hpp"
 
 namespace zun_core::layout {
 namespace {
@@ -17,7 +16,7 @@ struct Registries {
 };
 
 Registries& registries() {
-  Registries* r = detail::ThreadSlot<Registries>::get();
+  Registries* r = zun::ThreadSlot<Registries>::get();
   if (!r) zun::panic(kRegistriesGone);
   return *r;
 }

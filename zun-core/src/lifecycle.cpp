@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <zun/log.hpp>
+#include <zun/no_destructor.hpp>
 #include <zun_core/frames.hpp>
 #include <zun_core/lifecycle.hpp>
 #include <zun_core/memory_profile.hpp>
@@ -35,7 +36,7 @@ struct LaunchCell {
   std::optional<LaunchRecord> record;
 };
 LaunchCell& launch_cell() {
-  static LaunchCell* cell = new LaunchCell();
+  static zun::NoDestructor<LaunchCell> cell;
   return *cell;
 }
 
@@ -97,19 +98,19 @@ std::string phase_name(LifecyclePhase phase) {
 // --- handlers ---
 
 void on_lifecycle(LifecyclePhase phase, Handler handler) {
-  auto handlers = tree::thread_state().lifecycle.handlers.write();
+  auto handlers = tree::thread_block<LifecycleBlock>().handlers.write();
   (*handlers)[static_cast<std::uint8_t>(phase)].push_back(std::move(handler));
 }
 
 std::vector<Handler> handlers_for(LifecyclePhase phase) {
-  auto handlers = tree::thread_state().lifecycle.handlers.read();
+  auto handlers = tree::thread_block<LifecycleBlock>().handlers.read();
   auto it = handlers->find(static_cast<std::uint8_t>(phase));
   return it == handlers->end() ? std::vector<Handler>{} : it->second;
 }
 
 std::vector<LifecyclePhase> registered_phases() {
   std::vector<LifecyclePhase> phases;
-  for (const auto& [phase, list] : *tree::thread_state().lifecycle.handlers.read()) {
+  for (const auto& [phase, list] : *tree::thread_block<LifecycleBlock>().handlers.read()) {
     if (!list.empty()) phases.push_back(static_cast<LifecyclePhase>(phase));
   }
   return phases;
@@ -140,10 +141,6 @@ void dispatch_phase(LifecyclePhase phase) {
   if (failed) zun_reactive::reset_turn_state();
 }
 
-void run_phase(LifecyclePhase phase) {
-  dispatch_phase(phase);
-}
-
 void emit_phase(LifecyclePhase phase) {
   switch (phase) {
     case LifecyclePhase::WillTerminate:
@@ -155,8 +152,10 @@ void emit_phase(LifecyclePhase phase) {
       return;
     case LifecyclePhase::DidExit:
       if (g_exit_reported.exchange(true)) return;
-      // From the exit handler the thread's context is already gone: only the report is left.
-      if (tree::thread_state_try()) {
+      // From the exit handler the thread's context (its handlers, its executor) is already gone,
+      // or belongs to the UI thread when another thread exits: only the report is left.
+      if (tree::on_ui_thread() && tree::thread_block_try<LifecycleBlock>() &&
+          tree::thread_state_try()) {
         present::shutdown_tasks();
         dispatch_phase(phase);
       }
@@ -168,18 +167,14 @@ void emit_phase(LifecyclePhase phase) {
   }
 }
 
-void deliver(LifecyclePhase phase) {
-  emit_phase(phase);
-}
-
 // --- phases the backend never delivers ---
 
-bool warn_unsupported(LifecyclePhase phase) {
+void warn_undelivered_phase(LifecyclePhase phase) {
   const auto byte = static_cast<std::uint8_t>(phase);
   std::optional<bool> asked =
       tree::tolerant_call([byte](tree::TreeInterface& t) { return t.lifecycle_state_check(byte); });
-  if (asked.value_or(delivered_without_tree(byte))) return true;
-  const bool first = tree::thread_state().lifecycle.warned.write()->insert(byte).second;
+  if (asked.value_or(delivered_without_tree(byte))) return;
+  const bool first = tree::thread_block<LifecycleBlock>().warned.write()->insert(byte).second;
   if (first) {
     ZUN_LOG_WARN(kLogTarget,
                  "an `on_lifecycle({})` handler was registered, but this backend never delivers "
@@ -187,20 +182,11 @@ bool warn_unsupported(LifecyclePhase phase) {
                  "a `zun::require_lifecycle!(..)` compile-time check (docs/lifecycle.md).",
                  phase_name(phase));
   }
-  return false;
-}
-
-void warn_undelivered_phase(LifecyclePhase phase) {
-  warn_unsupported(phase);
 }
 
 void check_registered_phases() {
   for (LifecyclePhase phase : registered_phases())
-    warn_unsupported(phase);
-}
-
-void check_registered() {
-  check_registered_phases();
+    warn_undelivered_phase(phase);
 }
 
 // --- the launch record and the exit report ---

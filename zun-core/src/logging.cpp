@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <zun/no_destructor.hpp>
 #include <zun/text.hpp>
 #include <zun_core/logging.hpp>
 
@@ -139,8 +140,8 @@ void init_logging() {
     zun::log::set_max_level(zun::log::Level::Info);
   }
   // Lives as long as the process: records may arrive from exit handlers.
-  static zun::log::Logger* logger = new logging::FrameworkLogger();
-  zun::log::set_logger(logger);  // a logger installed earlier stays
+  static zun::NoDestructor<logging::FrameworkLogger> logger;
+  zun::log::set_logger(logger.get());  // a logger installed earlier stays
 }
 
 }  // namespace zun_core

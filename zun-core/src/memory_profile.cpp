@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include <zun/files.hpp>
+#include <zun/no_destructor.hpp>
 #include <zun/panic.hpp>
 #include <zun_core/memory_profile.hpp>
 #include <zun_process/ffi_guard.hpp>
@@ -34,7 +36,7 @@ struct Profile {
 // Never destroyed: the exit report may run from a process exit handler, after static
 // destructors of other units.
 Profile& profile() {
-  static Profile* p = new Profile();
+  static zun::NoDestructor<Profile> p;
   return *p;
 }
 
@@ -79,18 +81,16 @@ std::optional<std::uint64_t> rss_from_statm(std::string_view statm, std::uint64_
 }
 
 std::optional<std::uint64_t> sample_rss() {
-  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  // Allocation-free: the profiler samples from its own thread while the program runs.
+  const zun::files::UniqueFd fd(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   char buffer[256];
   std::size_t length = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer + length, sizeof buffer - length);
-    if (n < 0 && errno == EINTR) continue;
+  while (length < sizeof buffer) {
+    const long n = zun::files::read_some(fd.get(), buffer + length, sizeof buffer - length);
     if (n <= 0) break;
     length += static_cast<std::size_t>(n);
-    if (length == sizeof buffer) break;
   }
-  ::close(fd);
   const long page = ::sysconf(_SC_PAGESIZE);
   return rss_from_statm(std::string_view(buffer, length),
                         page < 0 ? 4096u : static_cast<std::uint64_t>(page));

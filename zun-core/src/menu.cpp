@@ -285,29 +285,29 @@ std::string_view standard_menu_title_key(StandardMenu kind) {
 // --- the registry ---
 
 std::uint64_t register_action(ActionHandler handler) {
-  tree::ThreadState& ts = tree::thread_state();
-  const std::uint64_t id = ts.menus.next_action_id;
+  MenuBlock& block = tree::thread_block<MenuBlock>();
+  const std::uint64_t id = block.next_action_id;
   // From the largest id the counter goes on at 1: 0 never names an action.
-  ts.menus.next_action_id = id == std::numeric_limits<std::uint64_t>::max() ? 1 : id + 1;
+  block.next_action_id = id == std::numeric_limits<std::uint64_t>::max() ? 1 : id + 1;
   ActionHandler replaced = store_action(id, std::move(handler));
   return id;  // the replaced handler is released here, outside the registry
 }
 
 ActionHandler store_action(std::uint64_t id, ActionHandler handler) {
-  auto actions = tree::thread_state().menus.menu_actions.write();
+  auto actions = tree::thread_block<MenuBlock>().menu_actions.write();
   ActionHandler& slot = (*actions)[id];
   return std::exchange(slot, std::move(handler));
 }
 
 ActionHandler find_action(std::uint64_t id) {
-  auto actions = tree::thread_state().menus.menu_actions.read();
+  auto actions = tree::thread_block<MenuBlock>().menu_actions.read();
   auto it = actions->find(id);
   return it == actions->end() ? nullptr : it->second;
 }
 
 void remove_action(std::uint64_t id) {
   ActionHandler gone;
-  auto actions = tree::thread_state().menus.menu_actions.write();
+  auto actions = tree::thread_block<MenuBlock>().menu_actions.write();
   if (auto it = actions->find(id); it != actions->end()) {
     gone = std::move(it->second);
     actions->erase(it);
@@ -317,7 +317,7 @@ void remove_action(std::uint64_t id) {
 
 void remove_actions(std::vector<std::uint64_t> ids) {
   std::vector<ActionHandler> gone;
-  auto actions = tree::thread_state().menus.menu_actions.write();
+  auto actions = tree::thread_block<MenuBlock>().menu_actions.write();
   for (std::uint64_t id : ids) {
     if (auto it = actions->find(id); it != actions->end()) {
       gone.push_back(std::move(it->second));
@@ -330,7 +330,7 @@ void remove_actions(std::vector<std::uint64_t> ids) {
 void move_action(std::uint64_t source, std::uint64_t target) {
   ActionHandler moved;
   ActionHandler replaced;
-  auto actions = tree::thread_state().menus.menu_actions.write();
+  auto actions = tree::thread_block<MenuBlock>().menu_actions.write();
   auto it = actions->find(source);
   if (it == actions->end()) return;
   moved = std::move(it->second);
@@ -340,7 +340,7 @@ void move_action(std::uint64_t source, std::uint64_t target) {
 }
 
 void run_action(std::uint64_t id) {
-  const std::uint64_t resolved = toolbar::forwarded_action_id(id);
+  const std::uint64_t resolved = toolbar::resolve_command(id);
   ActionHandler handler = find_action(resolved);
   if (!handler || !*handler) {
     ZUN_LOG_WARN(kLogTarget,
@@ -380,21 +380,26 @@ std::uint64_t check_for_updates_action() {
 }
 
 std::array<std::uint64_t, 10> standard_action_ids() {
-  const tree::AmbientBlock& ambient = tree::thread_state().ambient;
-  return {preferences_action(),           about_action(),
-          check_for_updates_action(),     new_window_action(),
-          ambient.history_command_ids[0], ambient.history_command_ids[1],
-          ambient.edit_command_ids[0],    ambient.edit_command_ids[1],
-          ambient.edit_command_ids[2],    ambient.edit_command_ids[3]};
+  const AppearanceBlock& appearance = tree::thread_block<AppearanceBlock>();
+  return {preferences_action(),
+          about_action(),
+          check_for_updates_action(),
+          new_window_action(),
+          appearance.history_command_ids[0],
+          appearance.history_command_ids[1],
+          appearance.edit_command_ids[0],
+          appearance.edit_command_ids[1],
+          appearance.edit_command_ids[2],
+          appearance.edit_command_ids[3]};
 }
 
 // --- the application menu ---
 
 void install_menu_bar(std::vector<MenuEntry> entries) {
   add_standard_items(entries);
-  tree::ThreadState& ts = tree::thread_state();
-  std::vector<MenuEntry> stored = *ts.menus.menu_entries.read();
-  if (ts.menus.menu_bar_installed && same_shape(entries, stored)) {
+  MenuBlock& block = tree::thread_block<MenuBlock>();
+  std::vector<MenuEntry> stored = *block.menu_entries.read();
+  if (block.menu_bar_installed && same_shape(entries, stored)) {
     // The toolkit keeps the menu it shows; its ids stay valid with the new handlers.
     adopt_ids(entries, stored);
     replace_menu_entries(std::move(entries));
@@ -402,11 +407,11 @@ void install_menu_bar(std::vector<MenuEntry> entries) {
   }
   std::vector<std::uint64_t> in_use;
   collect_ids(entries, in_use);
-  std::vector<std::uint64_t> owned = *ts.menus.menu_action_ids.read();
+  std::vector<std::uint64_t> owned = *block.menu_action_ids.read();
   remove_actions(stale_action_ids(std::move(owned), in_use, standard_action_ids()));
   replace_menu_action_ids(std::move(in_use));
   replace_menu_entries(clone_entries(entries));
-  ts.menus.menu_bar_installed = true;
+  block.menu_bar_installed = true;
   tree::set_menu_bar(std::move(entries));
   tree::flush_after_tree_call();
 }
@@ -416,39 +421,39 @@ void set_app_menu(std::vector<MenuEntry> entries) {
 }
 
 std::vector<MenuEntry> app_menu() {
-  return clone_entries(*tree::thread_state().menus.menu_entries.read());
+  return clone_entries(*tree::thread_block<MenuBlock>().menu_entries.read());
 }
 
 void replace_menu_entries(std::vector<MenuEntry> entries) {
   std::vector<MenuEntry> old =
-      std::exchange(*tree::thread_state().menus.menu_entries.write(), std::move(entries));
+      std::exchange(*tree::thread_block<MenuBlock>().menu_entries.write(), std::move(entries));
 }
 
 void replace_menu_action_ids(std::vector<std::uint64_t> ids) {
-  *tree::thread_state().menus.menu_action_ids.write() = std::move(ids);
+  *tree::thread_block<MenuBlock>().menu_action_ids.write() = std::move(ids);
 }
 
 // --- the launcher menu ---
 
 void set_launcher_menu(std::optional<std::vector<MenuEntry>> entries) {
   std::optional<std::vector<MenuEntry>> old =
-      std::exchange(*tree::thread_state().menus.launcher_menu.write(), std::move(entries));
+      std::exchange(*tree::thread_block<MenuBlock>().launcher_menu.write(), std::move(entries));
 }
 
 void refresh_launcher_menu() {
   std::vector<MenuEntry> menu = shortcuts::shortcut_entries(
       shortcuts::clone_registered(),
       shortcuts::collect_declarations(shortcuts::LAUNCHER_SHORTCUTS.lists()));
-  tree::ThreadState& ts = tree::thread_state();
+  MenuBlock& block = tree::thread_block<MenuBlock>();
   std::vector<MenuEntry> fixed;
-  if (const auto& stored = *ts.menus.launcher_menu.read()) fixed = clone_entries(*stored);
+  if (const auto& stored = *block.launcher_menu.read()) fixed = clone_entries(*stored);
   if (!menu.empty() && !fixed.empty()) menu.push_back(MenuEntry::separator());
   menu = append_entries(std::move(menu), std::move(fixed));
-  if (menu.empty() && !ts.menus.launcher_menu_shown) {
+  if (menu.empty() && !block.launcher_menu_shown) {
     tree::flush_after_tree_call();  // nothing to show or withdraw; what was deferred still runs
     return;
   }
-  ts.menus.launcher_menu_shown = !menu.empty();
+  block.launcher_menu_shown = !menu.empty();
   tree::set_launcher_menu(std::move(menu));
 }
 

@@ -30,8 +30,8 @@ using Stack = std::shared_ptr<RouteStack>;
 using Stacks = std::vector<Stack>;
 using Handler = std::shared_ptr<BackHandler>;
 
-tree::NavBlock& block() {
-  return tree::thread_state().nav;
+NavBlock& block() {
+  return tree::thread_block<NavBlock>();
 }
 
 // --- calling into records: an empty member gives the neutral answer ---
@@ -115,7 +115,7 @@ Stack find_named(const Stacks& list, const std::string& name) {
 }
 
 void set_pending(std::vector<std::string> segments) {
-  tree::NavBlock& nav = block();
+  NavBlock& nav = block();
   std::vector<std::string> old =
       std::exchange(*nav.pending_route_segments.write(), std::move(segments));
   ++nav.pending_generation;
@@ -126,7 +126,7 @@ void set_pending(std::vector<std::string> segments) {
 // view registers in that push is offered the segments after it; a refused segment goes back to
 // the front, unless that push applied another route.
 void hand_on(const Stack& receiver) {
-  tree::NavBlock& nav = block();
+  NavBlock& nav = block();
   for (;;) {
     std::string segment;
     std::uint64_t generation = 0;
@@ -322,10 +322,6 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-std::string route_escape(std::string_view text) {
-  return percent_encode(text);
-}
-
 std::string percent_decode(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
@@ -391,7 +387,7 @@ std::vector<std::string> query_pairs(const RouteParams& params) {
   std::vector<std::string> pairs;
   pairs.reserve(params.size());
   for (const auto& [key, value] : params)
-    pairs.push_back(fmt::format("{}={}", route_escape(key), route_escape(value)));
+    pairs.push_back(fmt::format("{}={}", percent_encode(key), percent_encode(value)));
   return pairs;
 }
 
@@ -441,7 +437,7 @@ std::optional<std::string> current_route() {
 
 void report_route_change() {
   const std::string route = current_route().value_or(std::string());
-  tree::NavBlock& nav = block();
+  NavBlock& nav = block();
   {
     auto last = nav.last_reported_route.write();
     if (*last == route) return;
@@ -449,10 +445,6 @@ void report_route_change() {
   }
   zun::SharedFn<void(const std::string&)> observer = *nav.route_observer.read();
   if (observer && *observer) (*observer)(route);
-}
-
-void publish_route_change() {
-  report_route_change();
 }
 
 void on_route_change(std::optional<std::function<void(const std::string& route)>> observer) {
@@ -488,7 +480,7 @@ std::shared_ptr<NavKeyStore> key_store() {
 }
 
 void reset() {
-  tree::NavBlock& nav = block();
+  NavBlock& nav = block();
   // The records go after their registries are released: destroying one may run view code.
   auto stacks_gone = std::exchange(*nav.route_stacks.write(), {});
   auto targets_gone = std::exchange(*nav.route_targets.write(), {});
@@ -496,10 +488,6 @@ void reset() {
   nav.back_enabled = false;
   set_pending({});
   set_route_params({});
-}
-
-void reset_for_window() {
-  reset();
 }
 
 // --- matching, back navigation ---
@@ -587,19 +575,15 @@ void sync_back_enabled() {
     return std::any_of(handlers.begin(), handlers.end(),
                        [](const Handler& h) { return available(h); });
   });
-  tree::ThreadState& ts = tree::thread_state();
-  if (availability == ts.nav.back_enabled) return;
+  NavBlock& nav = block();
+  if (availability == nav.back_enabled) return;
   if (!tree::has_tree()) return;
-  if (ts.tree.borrow_state() != 0) {
+  if (tree::thread_state().tree.borrow_state() != 0) {
     tree::run_or_defer([] { sync_back_enabled(); });
     return;
   }
   tree::facade_call([&](tree::TreeInterface& t) { t.op87(availability); });
-  ts.nav.back_enabled = availability;
-}
-
-void sync_back_availability() {
-  sync_back_enabled();
+  nav.back_enabled = availability;
 }
 
 void system_back() {
@@ -608,10 +592,6 @@ void system_back() {
     block().back_enabled = true;  // so that the tree is surely told that back is not handled
   }
   sync_back_enabled();
-}
-
-void handle_system_back() {
-  system_back();
 }
 
 bool route_link(std::string_view, std::string_view) {

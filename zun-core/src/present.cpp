@@ -242,7 +242,7 @@ std::optional<Answer> PresentFuture::poll(zun_reactive::TaskContext& cx) {
     // The waker goes first: a backend may answer during the presentation call itself.
     *slot_->waker.write() = cx.waker;
     std::optional<PendingPresentation> replaced =
-        register_presentation(id_, spec, slot_, native ? 1 : 0);
+        register_presentation(id_, spec, slot_, native ? Shown::kNatively : Shown::kByScript);
     replaced.reset();
     if (native) {
       auto request =
@@ -262,8 +262,8 @@ PresentFuture present(PresentSpec spec) {
 
 std::optional<PendingPresentation> register_presentation(std::uint64_t id, PresentSpec spec,
                                                          std::shared_ptr<AnswerSlot> slot,
-                                                         std::uint8_t shown_natively) {
-  PendingPresentation entry{std::move(spec), std::move(slot), shown_natively};
+                                                         Shown shown) {
+  PendingPresentation entry{std::move(spec), std::move(slot), shown};
   auto presentations = block().presentations.write();
   auto [it, inserted] = presentations->try_emplace(id, std::move(entry));
   if (inserted) return std::nullopt;
@@ -286,12 +286,12 @@ std::optional<std::pair<std::uint64_t, PresentSpec>> oldest_pending() {
   return std::pair<std::uint64_t, PresentSpec>(oldest_id, oldest->spec);
 }
 
-std::uint8_t shown_natively(std::uint64_t id) {
+Shown shown_natively(std::uint64_t id) {
   tree::ThreadState* ts = tree::thread_state_try();
-  if (!ts) return 2;  // thread exit: every presentation is finished
+  if (!ts) return Shown::kNotPending;  // thread exit: every presentation is finished
   auto presentations = ts->tasks.presentations.read();
   auto it = presentations->find(id);
-  return it == presentations->end() ? 2 : it->second.shown_natively;
+  return it == presentations->end() ? Shown::kNotPending : it->second.shown;
 }
 
 bool deliver_answer(std::uint64_t id, Answer answer) {
@@ -316,10 +316,10 @@ bool deliver_answer(std::uint64_t id, Answer answer) {
 bool respond(std::uint64_t id, Answer answer) {
   tree::ThreadState* ts = tree::thread_state_try();
   if (!ts) return false;
-  const std::uint8_t shown = shown_natively(id);
-  if (shown == 2) return false;
+  const Shown shown = shown_natively(id);
+  if (shown == Shown::kNotPending) return false;
   deliver_answer(id, std::move(answer));
-  if (shown == 1) {
+  if (shown == Shown::kNatively) {
     // Withdraw the native dialog; inside a tree call that waits until the call is over.
     tree::run_or_defer([id] {
       if (tree::has_tree())
@@ -333,18 +333,21 @@ bool respond(std::uint64_t id, Answer answer) {
 
 DialogAnswerMode dialog_mode() {
   tree::TaskBlock& tasks = block();
-  if (tasks.dialog_mode == 2) {
+  if (tasks.dialog_mode == StoredDialogMode::kNotRead) {
     const char* value = std::getenv("ZUN_TEST_DIALOGS");
-    tasks.dialog_mode = value && std::strcmp(value, "scripted") == 0 ? 1 : 0;
+    const bool scripted = value && std::strcmp(value, "scripted") == 0;
+    tasks.dialog_mode = scripted ? StoredDialogMode::kScripted : StoredDialogMode::kNative;
   }
-  return tasks.dialog_mode == 1 ? DialogAnswerMode::kScripted : DialogAnswerMode::kNative;
+  return tasks.dialog_mode == StoredDialogMode::kScripted ? DialogAnswerMode::kScripted
+                                                          : DialogAnswerMode::kNative;
 }
 
 zun::Result<void, std::string> set_dialog_mode(DialogAnswerMode mode) {
   tree::TaskBlock& tasks = block();
   if (mode != dialog_mode() && !tasks.presentations.read()->empty())
     return zun::Err(std::string(kModeChangeWhilePending));
-  tasks.dialog_mode = static_cast<std::uint8_t>(mode);
+  tasks.dialog_mode =
+      mode == DialogAnswerMode::kScripted ? StoredDialogMode::kScripted : StoredDialogMode::kNative;
   return zun::Ok();
 }
 

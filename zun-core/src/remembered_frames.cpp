@@ -64,25 +64,16 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 FileLines read_file(const fs::path& path) {
   FileLines out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  zun::files::UniqueFd fd = zun::files::open_file(path, O_RDONLY);
+  if (!fd) {
     out.unreadable = errno != ENOENT && errno != ENOTDIR;  // missing, or no directory yet
     return out;
   }
   std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      out.unreadable = true;
-      return out;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+  if (!zun::files::read_all(fd.get(), text)) {
+    out.unreadable = true;
+    return out;
   }
-  ::close(fd);
   out.lines = split_lines(text);
   return out;
 }
@@ -226,7 +217,7 @@ void restore_frame(tree::NodeId window, std::string_view key) {
       });
   bool main_kind = false;
   {
-    auto registry = tree::thread_state().windows.registry.read();
+    auto registry = tree::thread_block<windows::WindowsBlock>().registry.read();
     for (const std::shared_ptr<windows::WindowRecord>& record : *registry) {
       if (record && record->node == window) {
         main_kind = std::holds_alternative<windows::Open>(record->state);
@@ -249,7 +240,7 @@ void save_all_frames() {
   for (const auto& [node, key] : windows::remembered_windows()) {
     std::shared_ptr<windows::WindowRecord> record;
     {
-      auto registry = tree::thread_state().windows.registry.read();
+      auto registry = tree::thread_block<windows::WindowsBlock>().registry.read();
       for (const std::shared_ptr<windows::WindowRecord>& r : *registry) {
         if (r && r->node == node) {
           record = r;

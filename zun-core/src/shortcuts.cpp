@@ -29,8 +29,8 @@ menu::MenuEntry shortcut_item(const std::string& link, const std::string& title_
 }  // namespace
 
 void add_shortcut(std::string link, std::string title_key) {
-  tree::thread_state().menus.launcher_shortcut_titles.write()->emplace_back(std::move(link),
-                                                                            std::move(title_key));
+  tree::thread_block<menu::MenuBlock>().launcher_shortcut_titles.write()->emplace_back(
+      std::move(link), std::move(title_key));
 }
 
 std::vector<LauncherShortcut> all_shortcuts() {
@@ -56,7 +56,7 @@ std::uint64_t command_for(std::string_view link) {
 
 std::uint64_t register_launcher_shortcut(std::string_view key) {
   {
-    auto recorded = tree::thread_state().menus.launcher_shortcuts.read();
+    auto recorded = tree::thread_block<menu::MenuBlock>().launcher_shortcuts.read();
     for (const auto& [known, id] : *recorded) {
       if (known == key) return id;
     }
@@ -68,11 +68,12 @@ std::uint64_t register_launcher_shortcut(std::string_view key) {
 }
 
 std::vector<std::pair<std::string, std::uint64_t>> shortcut_commands() {
-  return *tree::thread_state().menus.launcher_shortcuts.read();
+  return *tree::thread_block<menu::MenuBlock>().launcher_shortcuts.read();
 }
 
 void push_launcher_shortcut(std::string_view key, std::uint64_t id) {
-  tree::thread_state().menus.launcher_shortcuts.write()->emplace_back(std::string(key), id);
+  tree::thread_block<menu::MenuBlock>().launcher_shortcuts.write()->emplace_back(std::string(key),
+                                                                                 id);
 }
 
 Pairs collect_declarations(const std::vector<ProgramTable<ShortcutDeclaration>::List>& table) {
@@ -85,7 +86,7 @@ Pairs collect_declarations(const std::vector<ProgramTable<ShortcutDeclaration>::
 }
 
 Pairs clone_registered() {
-  return *tree::thread_state().menus.launcher_shortcut_titles.read();
+  return *tree::thread_block<menu::MenuBlock>().launcher_shortcut_titles.read();
 }
 
 std::vector<menu::MenuEntry> shortcut_entries(Pairs registered, Pairs declarations) {

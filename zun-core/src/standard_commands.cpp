@@ -10,7 +10,7 @@ namespace zun_core::standard_commands {
 
 std::uint64_t set_handler(Command command, menu::ActionHandler handler) {
   std::uint64_t& key =
-      tree::thread_state().standard_commands.handlers[static_cast<std::size_t>(command)];
+      tree::thread_block<StandardCommandsBlock>().handlers[static_cast<std::size_t>(command)];
   if (!handler) {
     menu::remove_action(std::exchange(key, 0));
     return 0;
@@ -20,12 +20,12 @@ std::uint64_t set_handler(Command command, menu::ActionHandler handler) {
     return key;  // the replaced handler is released here, outside the registry
   }
   const std::uint64_t id = menu::register_action(std::move(handler));
-  tree::thread_state().standard_commands.handlers[static_cast<std::size_t>(command)] = id;
+  tree::thread_block<StandardCommandsBlock>().handlers[static_cast<std::size_t>(command)] = id;
   return id;
 }
 
 std::uint64_t handler_key(Command command) {
-  return tree::thread_state().standard_commands.handlers[static_cast<std::size_t>(command)];
+  return tree::thread_block<StandardCommandsBlock>().handlers[static_cast<std::size_t>(command)];
 }
 
 std::uint64_t about_handler() {

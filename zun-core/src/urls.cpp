@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <zun/no_destructor.hpp>
+#include <zun_core/documents.hpp>
 #include <zun_core/nav.hpp>
 #include <zun_core/thread_state.hpp>
 #include <zun_core/urls.hpp>
@@ -19,7 +21,7 @@ namespace {
 
 std::mutex g_queue_mutex;
 std::deque<std::string>& queue() {
-  static auto* pending = new std::deque<std::string>();  // lives until the process ends
+  static zun::NoDestructor<std::deque<std::string>> pending;  // lives until the process ends
   return *pending;
 }
 
@@ -45,7 +47,8 @@ void queue_incoming_url(std::string_view url) {
 
 void dispatch_incoming_urls() {
   while (std::optional<std::string> url = take_oldest()) {
-    std::vector<UrlHandler> handlers = *tree::thread_state().documents.url_handlers.read();
+    std::vector<UrlHandler> handlers =
+        *tree::thread_block<documents::DocumentsBlock>().url_handlers.read();
     bool accepted = false;
     for (const UrlHandler& handler : handlers) {
       if (handler && *handler && (*handler)(*url)) {
@@ -60,7 +63,8 @@ void dispatch_incoming_urls() {
 }
 
 void add_url_handler(UrlHandler handler) {
-  tree::thread_state().documents.url_handlers.write()->push_back(std::move(handler));
+  tree::thread_block<documents::DocumentsBlock>().url_handlers.write()->push_back(
+      std::move(handler));
 }
 
 }  // namespace zun_core::urls

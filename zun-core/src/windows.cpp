@@ -12,8 +12,10 @@
 
 #include <zun_core/ambient.hpp>
 #include <zun_core/frames.hpp>
+#include <zun_core/hooks.hpp>
 #include <zun_core/lifecycle.hpp>
 #include <zun_core/thread_state.hpp>
+#include <zun_core/toolbar.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_core/windows.hpp>
 #include <zun_reactive/effect.hpp>
@@ -26,7 +28,7 @@ namespace {
 using Registry = std::vector<std::shared_ptr<WindowRecord>>;
 
 zun::GuardedCell<Registry>& registry() {
-  return tree::thread_state().windows.registry;
+  return tree::thread_block<WindowsBlock>().registry;
 }
 
 bool is_closing(const WindowRecord& record) {
@@ -81,9 +83,9 @@ void install_window_handler(tree::NodeId node) {
 }
 
 struct QuittingScope {
-  QuittingScope() { tree::thread_state().windows.quitting = true; }
+  QuittingScope() { tree::thread_block<WindowsBlock>().quitting = true; }
   ~QuittingScope() {
-    if (tree::ThreadState* ts = tree::thread_state_try()) ts->windows.quitting = false;
+    if (WindowsBlock* block = tree::thread_block_try<WindowsBlock>()) block->quitting = false;
   }
   QuittingScope(const QuittingScope&) = delete;
   QuittingScope& operator=(const QuittingScope&) = delete;
@@ -171,18 +173,14 @@ void register_record(Registration registration) {
 void store_app_descriptor(zun_spec::AppDescriptor descriptor) {
   std::optional<zun_spec::AppDescriptor> previous;
   {
-    auto stored = tree::thread_state().windows.app_descriptor.write();
+    auto stored = tree::thread_block<WindowsBlock>().app_descriptor.write();
     previous = std::exchange(*stored, std::move(descriptor));
   }
   // Dropped after the borrow: its callables are the application's.
 }
 
-void install_descriptor(zun_spec::AppDescriptor descriptor) {
-  store_app_descriptor(std::move(descriptor));
-}
-
 std::optional<zun_spec::AppDescriptor> app_descriptor() {
-  return *tree::thread_state().windows.app_descriptor.read();
+  return *tree::thread_block<WindowsBlock>().app_descriptor.read();
 }
 
 std::vector<std::pair<tree::NodeId, std::string>> remembered_windows() {
@@ -218,14 +216,14 @@ void add_close_callback(tree::NodeId node, zun::SharedFn<void()> callback) {
 // --- signals ---
 
 zun_reactive::Signal<std::monostate> active_window_signal() {
-  tree::WindowsBlock& block = tree::thread_state().windows;
+  WindowsBlock& block = tree::thread_block<WindowsBlock>();
   if (!block.active_window)
     block.active_window = zun_reactive::create_signal(zun_reactive::root_owner(), std::monostate{});
   return *block.active_window;
 }
 
 zun_reactive::Signal<std::uint64_t> revision_signal() {
-  tree::WindowsBlock& block = tree::thread_state().windows;
+  WindowsBlock& block = tree::thread_block<WindowsBlock>();
   if (!block.revision)
     block.revision = zun_reactive::create_signal(zun_reactive::root_owner(), std::uint64_t{0});
   return *block.revision;
@@ -270,7 +268,7 @@ void on_window_event::operator()(const NativeEvent& event) const {
 void register_main_window(WindowId window, zun_reactive::OwnerKey owner) {
   register_window(window, std::nullopt, Open{}, owner, false);
   install_window_handler(window);
-  tree::thread_state().windows.main_window = window;
+  tree::thread_block<WindowsBlock>().main_window = window;
   std::optional<zun_spec::AppDescriptor> descriptor = app_descriptor();
   if (descriptor && descriptor->frame_key) frames::restore_frame(window, *descriptor->frame_key);
 }
@@ -365,6 +363,7 @@ void window_closed(WindowId window) {
   bump_revision();
   if (record->remember_key && is_main_kind(*record)) frames::save_window_frame(*record);
   frames::drop_node_frames(window);
+  toolbar::remove_node_toolbars(window);
   zun_reactive::dispose_owner(record->owner);
   ambient::forget_window(window);
 
@@ -377,6 +376,7 @@ void window_closed(WindowId window) {
   }
   tree::remove_root(window);
   tree::mark_layout_dirty();
+  remove_window_hooks(window);
 
   const CloseCallbacks callbacks = *record->shared;
   for (const zun::SharedFn<void()>& callback : callbacks) {
@@ -393,20 +393,20 @@ void window_closed(WindowId window) {
       remaining.push_back(other->node);
     }
   }
-  tree::WindowsBlock& block = tree::thread_state().windows;
+  WindowsBlock& block = tree::thread_block<WindowsBlock>();
   if (block.quitting) return;
   switch (block.keep_alive_policy) {
-    case 1:
+    case KeepAlivePolicy::kKeepRunning:
       return;
-    case 0:
+    case KeepAlivePolicy::kAutomatic:
       if (block.status_item_count > 0) return;
       break;
-    default:
+    case KeepAlivePolicy::kEndWithLastWindow:
       break;
   }
   for (tree::NodeId other : remaining)
     window_closed(other);
-  lifecycle::deliver(lifecycle::LifecyclePhase::WillTerminate);
+  lifecycle::emit_phase(lifecycle::LifecyclePhase::WillTerminate);
   tree::quit_application();
 }
 
@@ -415,22 +415,22 @@ void quit_app() {
     QuittingScope quitting;
     window_closed(window);
   }
-  lifecycle::deliver(lifecycle::LifecyclePhase::WillTerminate);
+  lifecycle::emit_phase(lifecycle::LifecyclePhase::WillTerminate);
   tree::quit_application();
 }
 
-void set_keep_alive_policy(std::uint8_t policy) {
-  tree::thread_state().windows.keep_alive_policy = policy;
+void set_keep_alive_policy(KeepAlivePolicy policy) {
+  tree::thread_block<WindowsBlock>().keep_alive_policy = policy;
 }
 
 void set_status_item_count(std::size_t count) {
-  tree::thread_state().windows.status_item_count = count;
+  tree::thread_block<WindowsBlock>().status_item_count = count;
 }
 
 // --- queries ---
 
 std::optional<WindowId> main_window() {
-  std::optional<tree::NodeId> main = tree::thread_state().windows.main_window;
+  std::optional<tree::NodeId> main = tree::thread_block<WindowsBlock>().main_window;
   if (!main || !record_of(*main)) return std::nullopt;
   return main;
 }
@@ -455,14 +455,6 @@ std::optional<WindowId> current_window() {
   if (record_of(root)) return root;
   if (std::optional<WindowId> front = front_window()) return front;
   return main_window();
-}
-
-std::optional<WindowId> find_window(std::string_view name) {
-  return find_by_id(name);
-}
-
-std::optional<WindowId> find_window_for_automation(std::string_view name) {
-  return find_by_id(name);
 }
 
 std::vector<DisplayInfo> displays() {

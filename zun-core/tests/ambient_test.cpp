@@ -46,13 +46,13 @@ struct Installed {
         tree::new_tree(backend, backend->make_widget("root"), 800, 600));
     passes = t->passes;
     tree = &t->tree;
-    root = tree::first_root(t->tree);
+    root = t->tree.first_root();
     tree::install_tree(std::move(t));
   }
 };
 
 std::size_t record_count() {
-  return tree::thread_state().ambient.records.read()->size();
+  return tree::thread_block<ambient::AmbientBlock>().records.read()->size();
 }
 
 TEST(Ambient, SizeClassBreaks) {

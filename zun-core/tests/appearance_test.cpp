@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/child_process.hpp>
 #include <zun/scoped_env.hpp>
 #include <zun/testing.hpp>
 #include <zun_core/ambient.hpp>
@@ -18,10 +19,10 @@
 #include <zun_core/tree_access.hpp>
 #include <zun_reactive/effect.hpp>
 
-#include "child_process.hpp"
-
 namespace zun_core {
 namespace {
+
+using AppearanceInChild = zun::testing::ChildProcessTest;
 
 using testing::on_fresh_thread;
 using testing::TreeHarness;
@@ -122,12 +123,11 @@ TEST(Appearance, ReducedMotionFollowsTheBackendWithoutAnOverride) {
                         Case{{"ZUN_TEST_FAST=yes", "ZUN_REDUCE_MOTION"}, "0"}}) {
     std::vector<std::string> env = c.env;
     env.push_back(std::string("ZUN_EXPECT_OVERRIDE=") + c.expect_override);
-    EXPECT_EQ(testing::run_child("Appearance.ChildReducedMotion", env), 0) << c.env[0];
+    EXPECT_EQ(zun::testing::run_child("AppearanceInChild.ReducedMotion", env), 0) << c.env[0];
   }
 }
 
-TEST(Appearance, ChildReducedMotion) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(AppearanceInChild, ReducedMotion) {
   const bool override_on = std::string_view(std::getenv("ZUN_EXPECT_OVERRIDE")) == "1";
   TreeHarness h;
   h.backend->reduced_motion = false;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/child_process.hpp>
 #include <zun/log.hpp>
 #include <zun_core/documents.hpp>
 #include <zun_core/menu.hpp>
@@ -20,10 +21,10 @@
 #include <zun_core/urls.hpp>
 #include <zun_spec/urls.hpp>
 
-#include "child_process.hpp"
-
 namespace zun_core {
 namespace {
+
+using LaunchArgumentsInChild = zun::testing::ChildProcessTest;
 
 using documents::Documents;
 using testing::on_fresh_thread;
@@ -67,13 +68,12 @@ TEST(LaunchArguments, OnlyExistingFilesLinksAndWhatTheOptionsName) {
 
 TEST(LaunchArguments, TheCommandLineIsTakenOncePerProcess) {
   Scratch s;
-  EXPECT_EQ(testing::run_child("LaunchArguments.ChildTakesItsCommandLine", {},
-                               {s.path("a.txt"), "--zun-open-url", "zun://x", "missing"}),
+  EXPECT_EQ(zun::testing::run_child("LaunchArgumentsInChild.TakesItsCommandLine", {},
+                                    {s.path("a.txt"), "--zun-open-url", "zun://x", "missing"}),
             0);
 }
 
-TEST(LaunchArguments, ChildTakesItsCommandLine) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(LaunchArgumentsInChild, TakesItsCommandLine) {
   Documents first = documents::take_launch_arguments();
   ASSERT_EQ(first.size(), 2u);
   EXPECT_TRUE(first[0].ends_with("/a.txt"));
@@ -83,13 +83,13 @@ TEST(LaunchArguments, ChildTakesItsCommandLine) {
 
 TEST(LaunchArguments, ActivationQueuesTheDocumentsThenTheLaunchLink) {
   Scratch s;
-  EXPECT_EQ(testing::run_child("LaunchArguments.ChildQueuesItsLaunchRequests",
-                               {"ZUN_OPEN_URL=zun://settings"}, {s.path("a.txt"), "https://x.org"}),
-            0);
+  EXPECT_EQ(
+      zun::testing::run_child("LaunchArgumentsInChild.QueuesItsLaunchRequests",
+                              {"ZUN_OPEN_URL=zun://settings"}, {s.path("a.txt"), "https://x.org"}),
+      0);
 }
 
-TEST(LaunchArguments, ChildQueuesItsLaunchRequests) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(LaunchArgumentsInChild, QueuesItsLaunchRequests) {
   testing::install_queue_posters();
   std::vector<std::string> events;
   documents::set_open_documents_handler(

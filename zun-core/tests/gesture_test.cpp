@@ -105,13 +105,13 @@ TEST(GestureState, ConfigureKindSetsTheFlagsOfOneKind) {
       ++node;
       configure_kind(node, kind_byte(c.kind), c.here);
       ASSERT_TRUE(has_state(node));
-      GestureState s = tree::thread_state().gestures.states.read()->at(node);
+      GestureState s = tree::thread_block<gesture::GestureBlock>().states.read()->at(node);
       EXPECT_TRUE(c.flag(s)) << kind_name(c.kind);
     }
     // Recognising a double tap needs the flag given; without it only the handler is recorded.
     configure_kind(1, kind_byte(GestureKind::kDoubleTap), true);
     configure_kind(2, kind_byte(GestureKind::kLongPress), false);
-    const auto& states = *tree::thread_state().gestures.states.read();
+    const auto& states = *tree::thread_block<gesture::GestureBlock>().states.read();
     EXPECT_TRUE(states.at(1).recognise_double_tap);
     EXPECT_FALSE(states.at(2).recognise_long_press);
   });
@@ -123,7 +123,7 @@ TEST(GestureState, KindsWithoutStateOfTheirOwnOnlyCreateTheState) {
     configure_kind(7, kind_byte(GestureKind::kPinch), true);
     configure_kind(7, 42, true);  // not a kind at all
     ASSERT_TRUE(has_state(7));
-    GestureState s = tree::thread_state().gestures.states.read()->at(7);
+    GestureState s = tree::thread_block<gesture::GestureBlock>().states.read()->at(7);
     EXPECT_FALSE(s.has_tap || s.has_double_tap || s.has_drag || s.recognise_press ||
                  s.recognise_long_press || s.recognise_double_tap || s.recognise_touches);
     EXPECT_EQ(s.drag_axis, kAxisFree);
@@ -188,7 +188,7 @@ TEST(GestureState, ACallbackThatReentersTheMapPanics) {
 TEST(GestureState, TheDragAxisComesFromTheAxisOperation) {
   on_fresh_thread([] {
     set_axis(9, kAxisVertical, 11, 12);
-    const auto& states = *tree::thread_state().gestures.states.read();
+    const auto& states = *tree::thread_block<gesture::GestureBlock>().states.read();
     EXPECT_EQ(states.at(9).drag_axis, kAxisVertical);
   });
 }
@@ -244,8 +244,9 @@ TEST(VelocityTracking, DragVelocities) {
       Velocity v = velocity(node, kind_byte(GestureKind::kDrag));
       EXPECT_DOUBLE_EQ(v.x, c.expected.x) << c.name;
       EXPECT_DOUBLE_EQ(v.y, c.expected.y) << c.name;
-      EXPECT_EQ(tree::thread_state().gestures.states.read()->at(node).drag_samples.size(),
-                c.samples)
+      EXPECT_EQ(
+          tree::thread_block<gesture::GestureBlock>().states.read()->at(node).drag_samples.size(),
+          c.samples)
           << c.name;
       ++node;
     }
@@ -258,7 +259,7 @@ TEST(VelocityTracking, AnOverrideCarriedByTheEndedUpdateWins) {
     track_drag(1, kPhaseChanged, std::nullopt, 0.0625, Point{5, 0});
     track_drag(1, kPhaseEnded, Velocity{7, 8}, 0.125, Point{10, 0});
     EXPECT_EQ(velocity(1, kind_byte(GestureKind::kDrag)), (Velocity{7, 8}));
-    EXPECT_FALSE(tree::thread_state().gestures.states.read()->at(1).drag_override);
+    EXPECT_FALSE(tree::thread_block<gesture::GestureBlock>().states.read()->at(1).drag_override);
   });
 }
 
@@ -267,7 +268,8 @@ TEST(VelocityTracking, PansAccumulateTheirDeltasFromTheirBegin) {
     const std::uint8_t pan = kind_byte(GestureKind::kPan);
     track_pan(1, kPhaseBegan, 4.0, 0.0, 0.0);
     track_pan(1, kPhaseChanged, 4.0, 2.0, 0.0625);
-    EXPECT_EQ(tree::thread_state().gestures.states.read()->at(1).pan_offset, (Point{8, 2}));
+    EXPECT_EQ(tree::thread_block<gesture::GestureBlock>().states.read()->at(1).pan_offset,
+              (Point{8, 2}));
     EXPECT_DOUBLE_EQ(velocity(1, pan).x, 64.0);
     EXPECT_DOUBLE_EQ(velocity(1, pan).y, 32.0);
     EXPECT_EQ(velocity(1, kind_byte(GestureKind::kDrag)), (Velocity{0, 0}));  // its own tracker
@@ -279,7 +281,8 @@ TEST(VelocityTracking, PansAccumulateTheirDeltasFromTheirBegin) {
 
     // The next pan starts from zero.
     track_pan(1, kPhaseBegan, 1.0, 1.0, 1.0);
-    EXPECT_EQ(tree::thread_state().gestures.states.read()->at(1).pan_offset, (Point{1, 1}));
+    EXPECT_EQ(tree::thread_block<gesture::GestureBlock>().states.read()->at(1).pan_offset,
+              (Point{1, 1}));
     EXPECT_EQ(velocity(1, pan), (Velocity{0, 0}));
   });
 }
@@ -575,7 +578,7 @@ TEST(GesturePump, ScrollsDrivePanTrackingAndFlingsReachTheHandlingNode) {
     h.listen(wrapper, "wrapper");
     tree::post_event(scroller.to_u64(), Scroll{3, 4, 0, 0, kPhaseBegan});
     tree::post_event(scroller.to_u64(), Fling{250, -10, kind_byte(GestureKind::kDrag)});
-    const auto& states = *tree::thread_state().gestures.states.read();
+    const auto& states = *tree::thread_block<gesture::GestureBlock>().states.read();
     ASSERT_TRUE(states.contains(wrapper.to_u64()));
     const GestureState& s = states.at(wrapper.to_u64());
     EXPECT_EQ(s.pan_offset, (Point{3, 4}));

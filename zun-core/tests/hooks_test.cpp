@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -186,6 +187,80 @@ TEST(RuntimeHooks, EveryDrainEndsWithALayoutPassWhenOneIsNeeded) {
     zun_reactive::flush_effects();  // nothing to lay out
     EXPECT_TRUE(h.backend->texts("place_widget").empty());
   });
+}
+
+// A tree that counts its layout passes.
+struct LayoutCountingTree : tree::ElementTreeOps {
+  using ElementTreeOps::ElementTreeOps;
+  void layout_if_needed() override {
+    ++*passes;
+    ElementTreeOps::layout_if_needed();
+  }
+  std::shared_ptr<int> passes = std::make_shared<int>(0);
+};
+
+TEST(RuntimeHooks, TheWindowHooksAreInstalledOncePerWindowAndGoWithIt) {
+  on_fresh_thread([] {
+    testing::install_queue_posters();
+    auto backend = std::make_shared<testing::FakeBackend>();
+    auto owned = std::make_unique<LayoutCountingTree>(
+        tree::new_tree(backend, backend->make_widget("root"), 800, 600));
+    LayoutCountingTree& t = *owned;
+    const NodeId root = t.tree.first_root();
+    tree::install_tree(std::move(owned));
+
+    install_window_hooks(root);
+    install_window_hooks(root);  // the window is activated again
+    EXPECT_EQ(t.handlers(root).size(), 1u);
+    zun_reactive::flush_effects();
+    EXPECT_EQ(*t.passes, 1);
+
+    // Gone with its window: a drain no longer reaches for the tree.
+    remove_window_hooks(root);
+    zun_reactive::flush_effects();
+    EXPECT_EQ(*t.passes, 1);
+
+    // A new tree installed at a later activation drops the hooks of the old tree's windows; its
+    // root (with the same key) gets hooks of its own.
+    install_window_hooks(root);
+    auto next = std::make_unique<LayoutCountingTree>(
+        tree::new_tree(backend, backend->make_widget("root"), 800, 600));
+    LayoutCountingTree& second = *next;
+    tree::install_tree(std::move(next));
+    install_window_hooks(root);
+    EXPECT_EQ(second.handlers(root).size(), 1u);
+    zun_reactive::flush_effects();
+    EXPECT_EQ(*second.passes, 1);
+  });
+}
+
+TEST(RuntimeHooks, ARemovedAfterDrainHookNoLongerRuns) {
+  on_fresh_thread([] {
+    int runs = 0;
+    std::optional<AfterDrainSubscription> hook;
+    hook.emplace(zun::make_shared_fn([&] { ++runs; }));
+    zun_reactive::flush_effects();
+    EXPECT_EQ(runs, 1);
+    AfterDrainSubscription moved = std::move(*hook);
+    hook.reset();  // a moved-from subscription removes nothing
+    zun_reactive::flush_effects();
+    EXPECT_EQ(runs, 2);
+    moved.reset();
+    zun_reactive::flush_effects();
+    EXPECT_EQ(runs, 2);
+  });
+}
+
+TEST(RuntimeHooks, ASubscriptionThatOutlivesTheRuntimeGoesQuietly) {
+  bool ended = false;
+  std::thread([&] {
+    // Built before the runtime, so destroyed after it at thread exit: its removal must find the
+    // runtime gone and do nothing (a panic in a destructor would end the process).
+    thread_local std::optional<AfterDrainSubscription> late;
+    late.emplace(zun::make_shared_fn([] {}));
+    ended = true;
+  }).join();
+  EXPECT_TRUE(ended);
 }
 
 TEST(RuntimeHooks, FrameCallbacksGoToTheNodesWidget) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/child_process.hpp>
 #include <zun/log.hpp>
 #include <zun/panic.hpp>
 #include <zun/scoped_env.hpp>
@@ -35,10 +37,11 @@
 #include <zun_reactive/future.hpp>
 #include <zun_reactive/runtime.hpp>
 
-#include "child_process.hpp"
-
 namespace zun_core::lifecycle {
 namespace {
+
+using ExitReportInChild = zun::testing::ChildProcessTest;
+using MemoryProfileInChild = zun::testing::ChildProcessTest;
 
 using namespace std::chrono_literals;
 using testing::on_fresh_thread;
@@ -93,7 +96,7 @@ TEST(Lifecycle, HandlersMayRegisterAndDeliverWhileTheyRun) {
     emit_phase(Phase::DidBecomeActive);
     EXPECT_EQ(ran, (Texts{"active", "resign"}));  // the new handler runs from the next delivery
     ran.clear();
-    deliver(Phase::DidBecomeActive);
+    emit_phase(Phase::DidBecomeActive);
     EXPECT_EQ(ran, (Texts{"active", "resign", "late"}));
     EXPECT_EQ(phase_name(Phase::DidReceiveMemoryWarning), "DidReceiveMemoryWarning");
     EXPECT_EQ(phase_name(static_cast<Phase>(9)), "LifecyclePhase(9)");
@@ -125,20 +128,30 @@ TEST(Lifecycle, WillTerminateShutsTheExecutorDownBeforeItsHandlers) {
 
 TEST(Lifecycle, ActivityPhasesPauseAndResumeAnimationFrames) {
   on_fresh_thread([] {
+    auto requests = std::make_shared<int>(0);
     auto cancelled = std::make_shared<int>(0);
-    tree::thread_state().frames.node_handles.write()->emplace(
-        tree::NodeId{1, 3}.to_u64(), frames::FrameHandle([cancelled] { ++*cancelled; }));
+    tree::thread_block<frames::FramesBlock>().store.write()->scheduler =
+        std::make_shared<std::function<frames::FrameHandle(tree::NodeId, frames::TickCallback)>>(
+            [=](tree::NodeId, frames::TickCallback) {
+              ++*requests;
+              return frames::FrameHandle([cancelled] { ++*cancelled; });
+            });
+    frames::subscribe(tree::NodeId{1, 3}, [](const frames::FrameInfo&) { return false; });
+    ASSERT_EQ(*requests, 1);
     emit_phase(Phase::DidEnterBackground);  // no handlers: frames still pause
     EXPECT_TRUE(frames::paused());
     EXPECT_EQ(*cancelled, 1);  // a paused application keeps no tick requested
-    EXPECT_TRUE(tree::thread_state().frames.node_handles.read()->empty());
+    EXPECT_EQ(*requests, 1);
     emit_phase(Phase::DidEnterBackground);
     EXPECT_TRUE(frames::set_paused(true).empty());  // unchanged: nothing to do
     emit_phase(Phase::DidBecomeActive);
     EXPECT_FALSE(frames::paused());
+    EXPECT_EQ(*requests, 2);  // resumed: requested again
     emit_phase(Phase::DidEnterBackground);
     emit_phase(Phase::WillEnterForeground);
     EXPECT_FALSE(frames::paused());
+    EXPECT_EQ(*requests, 3);
+    EXPECT_EQ(*cancelled, 2);
   });
 }
 
@@ -169,13 +182,12 @@ TEST(Lifecycle, AnUndeliveredPhaseIsWarnedAboutOncePerThread) {
     EXPECT_EQ(registered_phases().size(), 2u);
     zun::log::Capture capture;
     check_registered_phases();  // no tree: the GTK rule
-    check_registered();
+    check_registered_phases();
     warn_undelivered_phase(Phase::DidEnterBackground);
+    warn_undelivered_phase(Phase::DidBecomeActive);
     EXPECT_EQ(capture.messages(Level::Warn, kLogTarget), Texts{undelivered("DidEnterBackground")});
     EXPECT_FALSE(ran);
     EXPECT_EQ(handlers_for(Phase::DidEnterBackground).size(), 1u);
-    EXPECT_TRUE(warn_unsupported(Phase::DidBecomeActive));
-    EXPECT_FALSE(warn_unsupported(Phase::DidEnterBackground));
   });
   on_fresh_thread([] {  // another thread warns again
     on(Phase::DidEnterBackground, [] {});
@@ -200,9 +212,8 @@ TEST(Lifecycle, TheInstalledTreeSaysWhichPhasesItDelivers) {
     EXPECT_EQ(capture.messages(Level::Warn, kLogTarget), Texts{undelivered("DidBecomeActive")});
     // While the tree is in use it cannot be asked: the GTK rule stands in.
     capture.clear();
-    tree::with_tree([](tree::TreeInterface&) {
-      EXPECT_FALSE(warn_unsupported(Phase::DidReceiveMemoryWarning));
-    });
+    tree::with_tree(
+        [](tree::TreeInterface&) { warn_undelivered_phase(Phase::DidReceiveMemoryWarning); });
     EXPECT_EQ(capture.messages(Level::Warn, kLogTarget),
               Texts{undelivered("DidReceiveMemoryWarning")});
   });
@@ -239,15 +250,16 @@ TEST(ExitReport, NamesTheAppItsVersionTheTimeAndTheMemory) {
             "Clean exit for the app (release) after 00:00:00. Memory usage: 0.00 MB");
 }
 
-TEST(ExitReport, ChildWithoutALaunchRecord) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(ExitReportInChild, WithoutALaunchRecord) {
   EXPECT_FALSE(launch_record());
   EXPECT_EQ(exit_report(std::chrono::steady_clock::now(), std::nullopt, 0),
             "Clean exit for the app v2.0 (release) after an unknown time. Memory usage: unknown");
 }
 
 TEST(ExitReport, WithoutALaunchRecordTheTimeIsUnknown) {
-  EXPECT_EQ(testing::run_child("ExitReport.ChildWithoutALaunchRecord", {"ZUN_APP_VERSION=2.0"}), 0);
+  EXPECT_EQ(
+      zun::testing::run_child("ExitReportInChild.WithoutALaunchRecord", {"ZUN_APP_VERSION=2.0"}),
+      0);
 }
 
 // The report lines a child wrote to its standard error.
@@ -269,8 +281,7 @@ Texts report_lines(const std::filesystem::path& file) {
 
 const std::regex kMemory(R"( Memory usage: [0-9]+\.[0-9]{2} MB$)");
 
-TEST(ExitReport, ChildLaunchPathAndExitHandler) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(ExitReportInChild, LaunchPathAndExitHandler) {
   install_exit_handler();
   install_exit_handler();  // once per process
   record_launch("Zun", "0.1.1");
@@ -287,8 +298,8 @@ TEST(ExitReport, ChildLaunchPathAndExitHandler) {
 TEST(ExitReport, DidExitHappensOncePerProcess) {
   zun::testing::ScratchDir dir;
   const std::filesystem::path err = dir.path() / "stderr";
-  ASSERT_EQ(testing::run_child("ExitReport.ChildLaunchPathAndExitHandler",
-                               {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE"}, {}, &err),
+  ASSERT_EQ(zun::testing::run_child("ExitReportInChild.LaunchPathAndExitHandler",
+                                    {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE"}, {}, &err),
             0);
   const Texts lines = report_lines(err);
   ASSERT_EQ(lines.size(), 1u) << zun::testing::read_text(err);
@@ -298,8 +309,7 @@ TEST(ExitReport, DidExitHappensOncePerProcess) {
   EXPECT_TRUE(std::regex_search(lines[0], kMemory)) << lines[0];
 }
 
-TEST(ExitReport, ChildExitsWithAnErrorStatus) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(ExitReportInChild, ExitsWithAnErrorStatus) {
   install_exit_handler();
   record_launch("Zun", std::nullopt);
   // Registered on this thread, whose framework context is gone when the exit handler runs.
@@ -313,8 +323,8 @@ TEST(ExitReport, ChildExitsWithAnErrorStatus) {
 TEST(ExitReport, TheExitHandlerReportsAnErrorExitAfterThreadStateIsGone) {
   zun::testing::ScratchDir dir;
   const std::filesystem::path err = dir.path() / "stderr";
-  ASSERT_EQ(testing::run_child("ExitReport.ChildExitsWithAnErrorStatus",
-                               {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE"}, {}, &err),
+  ASSERT_EQ(zun::testing::run_child("ExitReportInChild.ExitsWithAnErrorStatus",
+                                    {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE"}, {}, &err),
             3);
   const Texts lines = report_lines(err);
   ASSERT_EQ(lines.size(), 1u) << zun::testing::read_text(err);
@@ -324,8 +334,32 @@ TEST(ExitReport, TheExitHandlerReportsAnErrorExitAfterThreadStateIsGone) {
   EXPECT_TRUE(std::regex_search(lines[0], kMemory)) << lines[0];
 }
 
-TEST(ExitReport, ChildReportsTheMemoryProfile) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(ExitReportInChild, AWorkerThreadEndsTheProcess) {
+  ASSERT_TRUE(tree::claim_ui_thread());
+  install_exit_handler();
+  record_launch("Zun", "0.1.1");
+  // The UI thread's handler: the exit handler runs on the worker, which may not reach it.
+  on(Phase::DidExit, [] {
+    const char text[] = "DidExit handler ran\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+  });
+  std::thread([] { std::exit(4); }).join();
+}
+
+TEST(ExitReport, AWorkerThreadThatEndsTheProcessStillGetsTheReport) {
+  zun::testing::ScratchDir dir;
+  const std::filesystem::path err = dir.path() / "stderr";
+  ASSERT_EQ(zun::testing::run_child("ExitReportInChild.AWorkerThreadEndsTheProcess",
+                                    {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE"}, {}, &err),
+            4);
+  const Texts lines = report_lines(err);
+  ASSERT_EQ(lines.size(), 1u) << zun::testing::read_text(err);
+  EXPECT_TRUE(lines[0].starts_with(
+      "INFO  zun_core::lifecycle: Exit with status 4 for Zun v0.1.1 (release) after 00:00:00."))
+      << lines[0];
+}
+
+TEST_F(ExitReportInChild, ReportsTheMemoryProfile) {
   record_launch("Zun", "0.1.1");
   emit_exit(0);
 }
@@ -333,8 +367,8 @@ TEST(ExitReport, ChildReportsTheMemoryProfile) {
 TEST(ExitReport, TheMemoryProfileEndsTheLine) {
   zun::testing::ScratchDir dir;
   const std::filesystem::path err = dir.path() / "stderr";
-  ASSERT_EQ(testing::run_child("ExitReport.ChildReportsTheMemoryProfile",
-                               {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE=1"}, {}, &err),
+  ASSERT_EQ(zun::testing::run_child("ExitReportInChild.ReportsTheMemoryProfile",
+                                    {"ZUN_APP_VERSION", "ZUN_MEMORY_PROFILE=1"}, {}, &err),
             0);
   const Texts lines = report_lines(err);
   ASSERT_EQ(lines.size(), 1u) << zun::testing::read_text(err);
@@ -400,8 +434,7 @@ std::size_t thread_count() {
   return n;
 }
 
-TEST(MemoryProfile, ChildSamplesOnlyWhenAskedWithExactlyOne) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(MemoryProfileInChild, SamplesOnlyWhenAskedWithExactlyOne) {
   const std::size_t before = thread_count();
   zun::testing::ScopedEnv env;
   for (const char* value : {"", "true", "11", " 1", "1 "}) {
@@ -430,7 +463,8 @@ TEST(MemoryProfile, ChildSamplesOnlyWhenAskedWithExactlyOne) {
 }
 
 TEST(MemoryProfile, SamplesOnlyWhenAskedWithExactlyOne) {
-  EXPECT_EQ(testing::run_child("MemoryProfile.ChildSamplesOnlyWhenAskedWithExactlyOne", {}), 0);
+  EXPECT_EQ(zun::testing::run_child("MemoryProfileInChild.SamplesOnlyWhenAskedWithExactlyOne", {}),
+            0);
 }
 
 }  // namespace

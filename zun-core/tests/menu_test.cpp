@@ -68,7 +68,8 @@ TEST(ActionRegistry, IdsCountUpAndNeverNameZero) {
   on_fresh_thread([] {
     EXPECT_EQ(register_action(nullptr), 1u);
     EXPECT_EQ(register_action(nullptr), 2u);
-    tree::thread_state().menus.next_action_id = std::numeric_limits<std::uint64_t>::max();
+    tree::thread_block<menu::MenuBlock>().next_action_id =
+        std::numeric_limits<std::uint64_t>::max();
     EXPECT_EQ(register_action(nullptr), std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(register_action(nullptr), 1u);  // wraps past 0
   });
@@ -298,7 +299,8 @@ TEST(AppMenu, AnUnchangedShapeKeepsTheToolkitsIdsWithTheNewHandlers) {
     second.drop();
     EXPECT_TRUE(second.released());
     EXPECT_TRUE(find_action(cut));
-    EXPECT_EQ(*tree::thread_state().menus.menu_action_ids.read(), std::vector<std::uint64_t>{id3});
+    EXPECT_EQ(*tree::thread_block<menu::MenuBlock>().menu_action_ids.read(),
+              std::vector<std::uint64_t>{id3});
   });
 }
 
@@ -319,7 +321,8 @@ TEST(AppMenu, AnActionAppearingOrGoingAwayIsAChangeOfShape) {
     install_menu_bar({standard(MenuRole::NewWindow, key)});
     ASSERT_EQ(h.backend->menu_bars.size(), 3u);
     EXPECT_EQ(h.backend->menu_bars[2], (std::vector<E>{standard(MenuRole::NewWindow, key)}));
-    EXPECT_EQ(*tree::thread_state().menus.menu_action_ids.read(), std::vector<std::uint64_t>{key});
+    EXPECT_EQ(*tree::thread_block<menu::MenuBlock>().menu_action_ids.read(),
+              std::vector<std::uint64_t>{key});
 
     // Going back to no action: told again, and the key (a standard id) is kept.
     install_menu_bar({standard(MenuRole::NewWindow)});
@@ -381,7 +384,7 @@ TEST(LauncherMenu, ShortcutsASeparatorAndTheFixedEntries) {
     EXPECT_EQ(menus->back()[2], item("New Document", 5));
 
     // An empty menu withdraws the shown one once.
-    tree::thread_state().menus.launcher_shortcut_titles.write()->clear();
+    tree::thread_block<menu::MenuBlock>().launcher_shortcut_titles.write()->clear();
     set_launcher_menu(std::nullopt);
     refresh_launcher_menu();
     refresh_launcher_menu();

@@ -172,7 +172,7 @@ struct Nav {
 };
 
 std::vector<std::string> pending() {
-  return *tree::thread_state().nav.pending_route_segments.read();
+  return *tree::thread_block<nav::NavBlock>().pending_route_segments.read();
 }
 
 // --- the current route and its reports ---
@@ -211,7 +211,7 @@ TEST(CurrentRoute, TheObserverHearsOnlyOfChanges) {
     report_route_change();
     EXPECT_TRUE(nav.reports.empty());
     s->path = {"b"};
-    publish_route_change();
+    report_route_change();
     report_route_change();
     s->path = {"a"};
     report_route_change();
@@ -252,10 +252,10 @@ TEST(Navigation, ResetEmptiesTheRegistriesAndKeepsTheObserver) {
     nav.observe();
     set_route_params({{"k", "v"}});
     std::shared_ptr<const RouteParams> before = route_params();
-    tree::thread_state().nav.back_enabled = true;
-    *tree::thread_state().nav.pending_route_segments.write() = {"x"};
-    reset_for_window();
-    tree::NavBlock& block = tree::thread_state().nav;
+    tree::thread_block<nav::NavBlock>().back_enabled = true;
+    *tree::thread_block<nav::NavBlock>().pending_route_segments.write() = {"x"};
+    reset();
+    nav::NavBlock& block = tree::thread_block<nav::NavBlock>();
     EXPECT_TRUE(block.route_stacks.read()->empty());
     EXPECT_TRUE(block.route_targets.read()->empty());
     EXPECT_TRUE(block.back_handlers.read()->empty());
@@ -380,7 +380,7 @@ TEST(ApplyRoute, SegmentsNobodyTakesStayPendingForALaterStack) {
     testing::TreeHarness h;
     h.install();  // resets navigation: register again
     StackRef again = nav.stack("again", 0);
-    *tree::thread_state().nav.pending_route_segments.write() = {"p"};
+    *tree::thread_block<nav::NavBlock>().pending_route_segments.write() = {"p"};
     tree::with_tree([&](tree::TreeInterface&) {
       nav.stack("during", 1);
       EXPECT_TRUE(nav.log->empty());
@@ -438,7 +438,7 @@ TEST(ApplyRoute, AnUnmatchedRouteTakesNothingAndIsWarnedAboutWhenOpened) {
     Nav nav;
     nav.stack("a", 0);
     nav.target("t");
-    *tree::thread_state().nav.pending_route_segments.write() = {"old"};
+    *tree::thread_block<nav::NavBlock>().pending_route_segments.write() = {"old"};
     EXPECT_FALSE(apply_route("x/y?k=v"));
     EXPECT_TRUE(pending().empty());
     EXPECT_EQ(*route_params(), (RouteParams{{"k", "v"}}));  // replaced whatever happens
@@ -618,12 +618,12 @@ TEST(Back, SystemBackIsHandledOrReleased) {
     std::shared_ptr<std::vector<bool>> handed = install_back_tree();
     zun::log::set_max_level(Level::Debug);
     zun::log::Capture capture;
-    EXPECT_FALSE(tree::thread_state().nav.back_enabled);
+    EXPECT_FALSE(tree::thread_block<nav::NavBlock>().back_enabled);
     system_back();  // no handler: released, and the tree hears false all the same
     EXPECT_EQ(capture.messages(Level::Debug, kLogTarget),
               Texts{"zun: system back with no enabled handler; releasing it"});
     EXPECT_EQ(*handed, std::vector<bool>{false});
-    EXPECT_FALSE(tree::thread_state().nav.back_enabled);
+    EXPECT_FALSE(tree::thread_block<nav::NavBlock>().back_enabled);
     zun::log::set_max_level(Level::Info);
 
     Texts ran;
@@ -631,10 +631,10 @@ TEST(Back, SystemBackIsHandledOrReleased) {
     tree::post_event(kNoTarget, SystemBack{});  // the pump syncs at the end of its pass
     EXPECT_EQ(ran, Texts{"h"});
     EXPECT_EQ(*handed, (std::vector<bool>{false, true}));
-    sync_back_availability();  // unchanged: nothing handed
+    sync_back_enabled();  // unchanged: nothing handed
     EXPECT_EQ(handed->size(), 2u);
     remove_back_handler(id);
-    handle_system_back();
+    system_back();
     EXPECT_EQ(*handed, (std::vector<bool>{false, true, false}));
     EXPECT_EQ(ran.size(), 1u);
   });
@@ -645,7 +645,7 @@ TEST(Back, AvailabilityWaitsForATreeCallAndNeedsATree) {
     Texts ran;
     register_back_handler(handler(ran, "h", tree::NodeId{}, 0));
     sync_back_enabled();  // no tree: nothing to tell, nothing stored
-    EXPECT_FALSE(tree::thread_state().nav.back_enabled);
+    EXPECT_FALSE(tree::thread_block<nav::NavBlock>().back_enabled);
     std::shared_ptr<std::vector<bool>> handed = install_back_tree();
     register_back_handler(handler(ran, "h", tree::NodeId{}, 0));  // the install reset it
     tree::with_tree([&](tree::TreeInterface&) {
@@ -654,7 +654,7 @@ TEST(Back, AvailabilityWaitsForATreeCallAndNeedsATree) {
     });
     tree::run_deferred();
     EXPECT_EQ(*handed, std::vector<bool>{true});
-    EXPECT_TRUE(tree::thread_state().nav.back_enabled);
+    EXPECT_TRUE(tree::thread_block<nav::NavBlock>().back_enabled);
     EXPECT_TRUE(ran.empty());
   });
 }
@@ -667,9 +667,9 @@ TEST(Links, TheLaunchLinkComesFromTheEnvironmentThenThePlatformThenTheThread) {
     env.unset("ZUN_DEEPLINK");
     zun_spec::urls::take_pending_deep_link();
     EXPECT_EQ(launch_link(), std::nullopt);
-    *tree::thread_state().nav.pending_deep_link.write() = std::string();
+    *tree::thread_block<nav::NavBlock>().pending_deep_link.write() = std::string();
     EXPECT_EQ(launch_link(), std::nullopt);
-    *tree::thread_state().nav.pending_deep_link.write() = "own";
+    *tree::thread_block<nav::NavBlock>().pending_deep_link.write() = "own";
     EXPECT_EQ(launch_link(), "own");
     zun_spec::urls::store_pending_deep_link("platform");
     EXPECT_EQ(launch_link(), "platform");

@@ -141,7 +141,7 @@ TEST(LocalTasks, TheShutdownDrainDropsEveryTaskAndContainsFailingDrops) {
     log.clear();
     {
       zun::log::Capture capture;
-      lifecycle::deliver(lifecycle::LifecyclePhase::WillTerminate);
+      lifecycle::emit_phase(lifecycle::LifecyclePhase::WillTerminate);
       ASSERT_EQ(capture.records().size(), 1u);
       EXPECT_EQ(capture.records()[0].target, "zun_core::present");
       EXPECT_EQ(capture.records()[0].message,
@@ -228,13 +228,13 @@ TEST(Presentations, ScriptedOnesWaitForTheirAnswerWithoutATree) {
     ASSERT_TRUE(oldest);
     EXPECT_EQ(oldest->first, 1u);
     EXPECT_EQ(oldest->second, alert("one"));
-    EXPECT_EQ(shown_natively(1), 0);
+    EXPECT_EQ(shown_natively(1), Shown::kByScript);
     EXPECT_EQ(set_dialog_mode(DialogAnswerMode::kNative).error(), kModeChangeWhilePending);
     EXPECT_TRUE(set_dialog_mode(DialogAnswerMode::kScripted).ok());  // no change: fine
 
     EXPECT_TRUE(respond(1, Button{0}));
     EXPECT_FALSE(respond(1, Dismissed{}));  // a second answer is dropped
-    EXPECT_EQ(shown_natively(1), 2);
+    EXPECT_EQ(shown_natively(1), Shown::kNotPending);
     EXPECT_FALSE(first->has_value());  // the task is woken through the poster
     testing::run_posted();
     EXPECT_EQ(*first, std::optional<Answer>(Button{0}));
@@ -260,7 +260,7 @@ TEST(Presentations, NativeOnesGoThroughTheTreeAndAreWithdrawnWhenAnsweredElsewhe
     ASSERT_EQ(h.backend->prompts.size(), 2u);
     EXPECT_EQ(h.backend->prompts[0]->spec,
               (PresentSpec{OpenFileChooser{"Open", {{"Text", {"*.txt"}}}, true}}));
-    EXPECT_EQ(shown_natively(1), 1);
+    EXPECT_EQ(shown_natively(1), Shown::kNatively);
 
     // The backend's own answer arrives as an event: its dialog has closed itself.
     tree::post_event(kNoTarget, PresentationAnswer{1, std::vector<std::string>{"/tmp/a.txt"}});
@@ -299,22 +299,23 @@ TEST(Presentations, RegistryAndFutureEdges) {
   on_fresh_thread([] {
     testing::install_queue_posters();
     ASSERT_TRUE(set_dialog_mode(DialogAnswerMode::kScripted).ok());
-    EXPECT_EQ(oldest_presentation(), std::nullopt);
+    EXPECT_EQ(oldest_pending(), std::nullopt);
     auto slot = std::make_shared<AnswerSlot>();
-    register_presentation(7, alert("seven"), slot, 0);
-    register_presentation(5, alert("five"), slot, 1);
-    EXPECT_EQ(oldest_presentation()->first, 5u);
-    EXPECT_EQ(register_presentation(5, alert("again"), slot, 0)->spec, alert("five"));
-    EXPECT_EQ(shown_natively(3), 2);
+    register_presentation(7, alert("seven"), slot, Shown::kByScript);
+    register_presentation(5, alert("five"), slot, Shown::kNatively);
+    EXPECT_EQ(oldest_pending()->first, 5u);
+    EXPECT_EQ(register_presentation(5, alert("again"), slot, Shown::kByScript)->spec,
+              alert("five"));
+    EXPECT_EQ(shown_natively(3), Shown::kNotPending);
 
     // A future dropped before its answer leaves its entry; the answer then goes nowhere.
     zun_reactive::TaskContext cx{task_waker(99)};
     {
       PresentFuture f = present(alert("dropped"));
       EXPECT_EQ(f.poll(cx), std::nullopt);
-      EXPECT_EQ(shown_natively(f.id()), 0);
+      EXPECT_EQ(shown_natively(f.id()), Shown::kByScript);
     }
-    EXPECT_EQ(shown_natively(1), 0);
+    EXPECT_EQ(shown_natively(1), Shown::kByScript);
     EXPECT_TRUE(respond(1, Dismissed{}));  // its waker's poll finds no task
     EXPECT_EQ(testing::run_posted(), 1u);
 
@@ -343,7 +344,6 @@ TEST(Presentations, TheModeComesFromTheEnvironmentOnce) {
     env.set("ZUN_TEST_DIALOGS", c.value);
     on_fresh_thread([&] {
       EXPECT_EQ(dialog_mode(), c.mode);
-      EXPECT_EQ(dialogs_scripted(), c.mode == DialogAnswerMode::kScripted);
       ::unsetenv("ZUN_TEST_DIALOGS");
       EXPECT_EQ(dialog_mode(), c.mode);  // read once per thread
     });
@@ -360,7 +360,7 @@ TEST(Windows, ACloseHandlerIsStoredInTheWindowsRecordOnly) {
   testing::on_fresh_thread([] {
     auto record = std::make_shared<WindowRecord>();
     record->node = tree::NodeId{3, 1};
-    tree::thread_state().windows.registry.write()->push_back(record);
+    tree::thread_block<windows::WindowsBlock>().registry.write()->push_back(record);
     int first_runs = 0;
     auto first = zun::make_shared_fn([&] { ++first_runs; });
     set_close_handler(tree::NodeId{3, 1}, first);

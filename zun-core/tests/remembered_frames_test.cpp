@@ -236,7 +236,7 @@ struct MainWindow {
     h.install();
     zun_spec::AppDescriptor descriptor;
     descriptor.frame_key = "editor.main";
-    windows::install_descriptor(descriptor);
+    windows::store_app_descriptor(descriptor);
     windows::register_main_window(h.root(),
                                   zun_reactive::child_owner_under(zun_reactive::root_owner()));
     zun_reactive::flush_effects();
@@ -294,16 +294,16 @@ TEST_F(RememberedFrames, WindowsSaveTheirFramesWhenTheyGoAndAtTermination) {
     auto owned = std::make_unique<FramedTree>(
         tree::new_tree(backend, backend->make_widget("root"), 900, 600));
     FramedTree& framed = *owned;
-    const tree::NodeId root = tree::first_root(owned->tree);
+    const tree::NodeId root = owned->tree.first_root();
     tree::install_tree(std::move(owned));
-    windows::set_keep_alive_policy(1);  // the last window ends nothing here
+    windows::set_keep_alive_policy(windows::KeepAlivePolicy::kKeepRunning);  // nothing ends here
     windows::register_main_window(root,
                                   zun_reactive::child_owner_under(zun_reactive::root_owner()));
     windows::set_remember_key(root, "main");
 
     // The size is the root's laid-out one; the position the window's.
     tree::mark_layout_dirty();
-    lifecycle::deliver(lifecycle::LifecyclePhase::WillTerminate);
+    lifecycle::emit_phase(lifecycle::LifecyclePhase::WillTerminate);
     EXPECT_EQ(contents(), "main\t40\t30\t900\t600\t0\n");
 
     // Maximized is remembered; minimized or full screen windows are not saved.

@@ -11,15 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/child_process.hpp>
 #include <zun/log.hpp>
 #include <zun/testing.hpp>
 #include <zun_core/conformance.hpp>
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/event_pump.hpp>
+#include <zun_core/menu.hpp>
+#include <zun_core/nav.hpp>
 #include <zun_core/present.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/thread_state.hpp>
 #include <zun_core/tree_access.hpp>
+#include <zun_process/ffi_guard.hpp>
 #include <zun_spec/updates.hpp>
 
 namespace zun_core::tree {
@@ -28,6 +32,7 @@ namespace {
 using testing::on_fresh_thread;
 using testing::TreeHarness;
 using Texts = std::vector<std::string>;
+using ThreadRuleInChild = zun::testing::ChildProcessTest;
 
 NodeHandler recording_handler(Texts& log, std::string name) {
   return std::make_shared<std::function<void(const NativeEvent&)>>(
@@ -50,13 +55,16 @@ TEST(ThreadState, AFreshThreadStartsFromTheDefaults) {
     EXPECT_FALSE(ts.focused_node);
     EXPECT_EQ(ts.tasks.next_task_id, 1u);
     EXPECT_EQ(ts.tasks.next_presentation_id, 1u);
-    EXPECT_EQ(ts.tasks.dialog_mode, 2u);
+    EXPECT_EQ(ts.tasks.dialog_mode, present::StoredDialogMode::kNotRead);
     EXPECT_FALSE(ts.tasks.shutting_down);
-    EXPECT_EQ(ts.menus.next_action_id, 1u);
-    EXPECT_EQ(*ts.menus.launcher_menu.read(), std::vector<menu::MenuEntry>{});
-    EXPECT_EQ(*ts.nav.last_reported_route.read(), "");
-    EXPECT_NE(*ts.nav.route_parameters.read(), nullptr);
-    EXPECT_FALSE(*ts.conformance.opened_urls.read());
+    // The modules' blocks start from their defaults too.
+    const menu::MenuBlock& menus = thread_block<menu::MenuBlock>();
+    EXPECT_EQ(menus.next_action_id, 1u);
+    EXPECT_EQ(*menus.launcher_menu.read(), std::vector<menu::MenuEntry>{});
+    const nav::NavBlock& nav = thread_block<nav::NavBlock>();
+    EXPECT_EQ(*nav.last_reported_route.read(), "");
+    EXPECT_NE(*nav.route_parameters.read(), nullptr);
+    EXPECT_FALSE(*thread_block<conformance::ConformanceBlock>().opened_urls.read());
   });
 }
 
@@ -319,6 +327,65 @@ TEST(Conformance, OpenedUrlsAreLoggedOnlyWhileRecording) {
   });
 }
 
+TEST(Conformance, OpeningAnnouncingAndContainingPanicsWriteTheLogs) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    h.install();
+    // Before recording nothing is kept, but the URI is still opened and the text announced.
+    open_uri("https://before", "");
+    with_tree([](TreeInterface& t) { t.announce("before", 0); });
+    conformance::set_recording(true);
+    open_uri("https://example.org/a b", "");
+    with_tree([](TreeInterface& t) { t.announce("Saved \u2068notes\u2069", 1); });
+    EXPECT_EQ(conformance::opened_urls(), (Texts{"https://example.org/a b"}));
+    EXPECT_EQ(conformance::announcements(), (Texts{"Saved \u2068notes\u2069"}));
+    EXPECT_EQ(h.backend->texts("open_uri"),
+              (Texts{"open_uri(https://before)", "open_uri(https://example.org/a b)"}));
+    EXPECT_EQ(h.backend->texts("announce").size(), 2u);
+    conformance::set_recording(false);
+
+    conformance::install_panic_recording();
+    zun::log::Capture quiet;
+    zun_process::ffi_guard([] { zun::panic("boom"); });
+    EXPECT_EQ(conformance::take_recorded_panic(), "boom");
+    EXPECT_EQ(conformance::take_recorded_panic(), std::nullopt);
+    {
+      // While the slot is held the failure is only logged.
+      auto held = thread_block<conformance::ConformanceBlock>().recorded_panic.write();
+      zun_process::ffi_guard([] { zun::panic("while held"); });
+    }
+    EXPECT_EQ(conformance::take_recorded_panic(), std::nullopt);
+    EXPECT_EQ(quiet.messages(zun::log::Level::Error, zun_process::kFfiGuardTarget).size(), 2u);
+  });
+}
+
+TEST(TreeAccess, AccessibilityLabelAndElementIdAreCopiesAndFlush) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId button = h.add(h.root(), "zun.button", "button");
+    NodeId plain = h.add(h.root(), "zun.container");
+    h.install();
+    set_node_accessibility(button, "save_button");
+    with_tree([&](TreeInterface& t) {
+      zun_spec::Accessibility update;
+      update.label = "Save";
+      t.update_accessibility(button, update);
+    });
+    EXPECT_EQ(accessibility_label(button), "Save");
+    EXPECT_EQ(element_id_of(button), "save_button");
+    EXPECT_EQ(accessibility_label(plain), std::nullopt);
+    EXPECT_EQ(element_id_of(plain), std::nullopt);
+    const NodeId stale{button.version + 2, button.index};
+    EXPECT_EQ(element_id_of(stale), std::nullopt);
+    EXPECT_EQ(accessibility_label(stale), std::nullopt);
+
+    bool deferred_ran = false;
+    defer_callback([&] { deferred_ran = true; });
+    EXPECT_EQ(element_id_of(button), "save_button");
+    EXPECT_TRUE(deferred_ran) << "the accessor runs the deferred callbacks after its call";
+  });
+}
+
 TEST(Conformance, RuntimeDeclarationsAreAppendedOncePerIdentity) {
   on_fresh_thread([] {
     using conformance::Declaration;
@@ -332,6 +399,38 @@ TEST(Conformance, RuntimeDeclarationsAreAppendedOncePerIdentity) {
     EXPECT_EQ(list[0].id, "b-built-in");
     EXPECT_EQ(list[1].id, "a");
   });
+}
+
+// The UI thread is claimed once per process, so this runs in a child of its own.
+TEST_F(ThreadRuleInChild, OnlyTheUiThreadReachesTheFrameworkContext) {
+  TreeHarness h;
+  h.install();
+  ASSERT_TRUE(claim_ui_thread());
+  EXPECT_TRUE(claim_ui_thread());  // again on the same thread
+  Texts refused;
+  bool claimed_elsewhere = true;
+  const std::uint64_t root = h.root().to_u64();
+  std::thread([&] {
+    claimed_elsewhere = claim_ui_thread() || on_ui_thread();
+    auto text = [&](auto&& f) { refused.push_back(zun::testing::panic_text(f)); };
+    text([] { thread_state(); });                 // the framework context
+    text([] { thread_block<nav::NavBlock>(); });  // a module's block
+    text([] { present::spawn_local(nullptr); });  // the executor
+    text([] { first_root(); });                   // a tree accessor
+    text([] { has_tree(); });                     // tolerant ones too
+    text([root] { post_event(root, Click{}); });
+  }).join();
+  EXPECT_FALSE(claimed_elsewhere);
+  EXPECT_EQ(refused, Texts(6, kNotUiThread));
+  // The UI thread goes on as before.
+  EXPECT_TRUE(has_tree());
+  EXPECT_EQ(first_root(), h.root());
+}
+
+TEST(ThreadState, OnlyTheUiThreadReachesTheFrameworkContext) {
+  EXPECT_EQ(
+      zun::testing::run_child("ThreadRuleInChild.OnlyTheUiThreadReachesTheFrameworkContext", {}),
+      0);
 }
 
 // Destroyed at thread exit after the framework context, which was built after it.
@@ -360,7 +459,7 @@ TEST(ThreadState, AfterTeardownTheTolerantOperationsAnswerNeutrally) {
       present::cancel_task(1);
       // The presentation queries report every presentation as finished.
       presentations = zun::testing::panic_text([] {
-        if (present::shown_natively(1) != 2 || present::oldest_pending())
+        if (present::shown_natively(1) != present::Shown::kNotPending || present::oldest_pending())
           zun::panic("a presentation is still pending");
       });
       facade = zun::testing::panic_text([] { is_dark(); });

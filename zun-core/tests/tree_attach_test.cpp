@@ -32,11 +32,11 @@ TEST(TreeAttach, WidgetsGoWhereTheTreeOrderPutsThem) {
     h.backend->clear();
 
     NodeId q = h.make("zun.label", "q");
-    attach_child(h.tree, p, q, 0);
+    h.tree.attach_child(p, q, 0);
     NodeId r = h.make("zun.label", "r");
-    attach_child(h.tree, p, r, 1);
+    h.tree.attach_child(p, r, 1);
     NodeId s = h.make("zun.label", "s");
-    attach_child(h.tree, p, s, 99);  // past the end: appended
+    h.tree.attach_child(p, s, 99);  // past the end: appended
     EXPECT_EQ(h.backend->texts(), (Texts{"attach_child(root, q, 1)", "attach_child(root, r, 2)",
                                          "attach_child(root, s, 3)"}));
     EXPECT_EQ(h.node(p).children, (std::vector<NodeId>{q, r, s}));
@@ -46,7 +46,7 @@ TEST(TreeAttach, WidgetsGoWhereTheTreeOrderPutsThem) {
     // Inserting in front of existing widgets gives the position in tree order.
     h.backend->clear();
     NodeId t = h.make("zun.label", "t");
-    attach_child(h.tree, p, t, 0);
+    h.tree.attach_child(p, t, 0);
     EXPECT_EQ(h.backend->texts(), (Texts{"attach_child(root, t, 1)"}));
   });
 }
@@ -65,7 +65,7 @@ TEST(TreeAttach, AWidgetlessSubtreeInsertsItsWidgetsInDepthFirstOrder) {
     h.add(h.root(), "zun.label", "z");
     h.backend->clear();
 
-    attach_child(h.tree, h.root(), w, 1);
+    h.tree.attach_child(h.root(), w, 1);
     EXPECT_EQ(h.backend->texts(), (Texts{"attach_child(root, a, 1)", "attach_child(root, b, 2)",
                                          "attach_child(root, c, 3)"}));
   });
@@ -79,20 +79,74 @@ TEST(TreeAttach, BrokenRulesPanicWithTheirTexts) {
     remove_subtree(h.tree, gone);
     NodeId child = h.make("zun.label", "child");
 
-    EXPECT_PANIC(attach_child(h.tree, gone, child, 0), "attach to missing parent");
-    EXPECT_PANIC(attach_child(h.tree, parent, gone, 0), "attach missing child");
+    EXPECT_PANIC(h.tree.attach_child(gone, child, 0), "attach to missing parent");
+    EXPECT_PANIC(h.tree.attach_child(parent, gone, 0), "attach missing child");
     EXPECT_TRUE(h.node(parent).children.empty());  // the failed attach left the parent alone
 
     h.node(h.root()).widget.reset();
-    EXPECT_PANIC(attach_child(h.tree, parent, child, 0), "native ancestor");
+    EXPECT_PANIC(h.tree.attach_child(parent, child, 0), "native ancestor");
 
     // A detached, widgetless parent falls back to the first root, which must be live.
     NodeId loose = h.make("zun.layout");
     h.tree.roots[0].node = gone;
-    EXPECT_PANIC(attach_child(h.tree, loose, h.make("zun.label", "l"), 0), zun::kInvalidSlotKey);
+    EXPECT_PANIC(h.tree.attach_child(loose, h.make("zun.label", "l"), 0), zun::kInvalidSlotKey);
     h.tree.roots.clear();
-    EXPECT_PANIC(attach_child(h.tree, loose, h.make("zun.label", "m"), 0),
+    EXPECT_PANIC(h.tree.attach_child(loose, h.make("zun.label", "m"), 0),
                  "zun_core::tree: the element tree has no roots");
+  });
+}
+
+TEST(TreeAttach, AttachingANodeThatHasAParentMovesIt) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    // root [ old(box) [ a, c(widgetless) [ d ] ], fresh(box) [ b ] ]
+    NodeId old_box = h.add(h.root(), "zun.container", "old");
+    NodeId a = h.add(old_box, "zun.label", "a");
+    NodeId c = h.add(old_box, "zun.layout");
+    h.add(c, "zun.label", "d");
+    NodeId fresh = h.add(h.root(), "zun.container", "fresh");
+    NodeId b = h.add(fresh, "zun.label", "b");
+    h.tree.needs_layout = false;
+    h.backend->clear();
+
+    h.tree.attach_child(fresh, c, 0);
+    EXPECT_EQ(h.backend->texts(),
+              (Texts{"detach_child(old, d)", "attach_child(fresh, d, 0)"}));  // out first
+    EXPECT_EQ(h.node(old_box).children, std::vector<NodeId>{a});
+    EXPECT_EQ(h.node(fresh).children, (std::vector<NodeId>{c, b}));
+    EXPECT_EQ(h.node(c).parent, fresh);
+    EXPECT_TRUE(h.node(old_box).dirty);
+    EXPECT_TRUE(h.tree.needs_layout);
+
+    // Removing the old parent leaves the moved node where it is now.
+    detach_node(h.tree, old_box);
+    EXPECT_TRUE(h.tree.nodes.contains(c));
+    EXPECT_EQ(h.node(fresh).children, (std::vector<NodeId>{c, b}));
+
+    // Under the same parent, attaching again reorders: the position counts without the node.
+    h.backend->clear();
+    h.tree.attach_child(fresh, c, 1);
+    EXPECT_EQ(h.node(fresh).children, (std::vector<NodeId>{b, c}));
+    EXPECT_EQ(h.backend->texts(), (Texts{"detach_child(fresh, d)", "attach_child(fresh, d, 1)"}));
+  });
+}
+
+TEST(TreeAttach, AttachingANodeUnderItselfOrItsDescendantPanicsAndChangesNothing) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId top = h.add(h.root(), "zun.container", "top");
+    NodeId middle = h.add(top, "zun.layout");
+    NodeId leaf = h.add(middle, "zun.label", "leaf");
+    h.backend->clear();
+    for (NodeId under : {top, middle, leaf}) {
+      EXPECT_PANIC(h.tree.attach_child(under, top, 0),
+                   "attach of a node under itself or its own descendant");
+    }
+    EXPECT_EQ(h.node(h.root()).children, std::vector<NodeId>{top});
+    EXPECT_EQ(h.node(top).parent, h.root());
+    EXPECT_EQ(h.node(top).children, std::vector<NodeId>{middle});
+    EXPECT_EQ(h.node(middle).children, std::vector<NodeId>{leaf});
+    EXPECT_TRUE(h.backend->texts().empty());
   });
 }
 
@@ -105,7 +159,7 @@ TEST(TreeAttach, AttachMarksTheChainAndRequestsLayout) {
       n.subtree_dirty = false;
     });
     h.tree.needs_layout = false;
-    attach_child(h.tree, p, h.make("zun.label", "c"), 0);
+    h.tree.attach_child(p, h.make("zun.label", "c"), 0);
     EXPECT_TRUE(h.node(p).dirty);
     EXPECT_TRUE(h.node(h.root()).subtree_dirty);
     EXPECT_TRUE(h.tree.needs_layout);
@@ -125,7 +179,7 @@ TEST(TreeAttach, EnabledStateReachesTheWidgetsOfADisabledSubtree) {
     h.add(sub, "zun.label", "label");  // no enabled record for labels
     h.backend->clear();
 
-    attach_child(h.tree, inner, sub, 0);
+    h.tree.attach_child(inner, sub, 0);
     EXPECT_EQ(h.backend->texts("update_piece"),
               (Texts{"update_piece(button, zun.button, ButtonUpdate.enabled(0), none)",
                      "update_piece(toggle, zun.toggle, ToggleUpdate.enabled(0), none)"}));
@@ -269,7 +323,7 @@ TEST(TreeRemoval, ListCellsAreReleasedAtOnceOtherWidgetsAtTheNextLayoutPass) {
     EXPECT_FALSE(h.tree.nodes.contains(piece));
 
     h.backend->clear();
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     EXPECT_EQ(h.backend->texts("unmount_piece").size(), 2u);
     Texts releases;
     for (const std::string& t : h.backend->texts()) {

@@ -55,7 +55,8 @@ TEST(Interaction, EnablingAGestureTwiceKeepsOneEntryAndAttachesTwice) {
                                          "add_scroll_controllers(canvas, " + key + ", Drag)",
                                          "add_scroll_controllers(canvas, " + key + ", Tap)"}));
     // The framework leaves the recognition to the toolkit.
-    const gesture::GestureState& s = thread_state().gestures.states.read()->at(canvas.to_u64());
+    const gesture::GestureState& s =
+        tree::thread_block<gesture::GestureBlock>().states.read()->at(canvas.to_u64());
     EXPECT_TRUE(s.has_drag && s.has_tap);
     EXPECT_FALSE(s.recognise_press || s.recognise_long_press || s.recognise_double_tap);
   });
@@ -209,7 +210,7 @@ TEST(Interaction, HitSlopCursorsAndDragRegions) {
     // The records stay either way.
     EXPECT_EQ(h.ops.hit_slop_of(box).trailing, 4);
     EXPECT_EQ(h.ops.hit_slop_of(h.root()).top, 0);
-    const auto& states = *thread_state().gestures.states.read();
+    const auto& states = *tree::thread_block<gesture::GestureBlock>().states.read();
     EXPECT_EQ(states.at(wrapper.to_u64()).drag_axis, 1);
     EXPECT_EQ(states.at(box.to_u64()).drag_axis, 0);
   });

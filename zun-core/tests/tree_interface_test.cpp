@@ -89,9 +89,7 @@ TEST(TreeInterface, StaleKeysGetTheAbsentForms) {
     EXPECT_FALSE(t.native_view_id(gone));
     EXPECT_FALSE(t.frame_and_content_size(gone));
     EXPECT_FALSE(t.toggle_sidebar(gone));
-    toolbar::ToolbarAction find;
-    find.item_id = "find";
-    EXPECT_FALSE(t.toolbar_action(gone, find));
+    EXPECT_FALSE(t.toolbar_action(gone, zun_spec::ToolbarUpdate{"find", {}}));
     EXPECT_FALSE(t.disabled_ancestor(gone));
     EXPECT_FALSE(t.gesture_target(gone, GestureKind::kTap));
     EXPECT_FALSE(t.offset_in(gone, h.root()));
@@ -285,14 +283,14 @@ TEST(TreeInterface, SetEnabledTwiceDoesNothingTheSecondTime) {
 TEST(TreeInterface, WindowSizeChangesMarkTheRootOnlyWhenTheyChange) {
   on_fresh_thread([] {
     TreeHarness h(400, 300);
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     EXPECT_FALSE(h.tree.needs_layout);
     EXPECT_EQ(h.ops.set_window_size(400, 300), (Size{400, 300}));
     EXPECT_FALSE(h.tree.needs_layout);
     h.ops.set_window_size(500, 300);
     EXPECT_TRUE(h.tree.needs_layout);
     EXPECT_EQ(h.tree.roots.front().width, 500);
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     h.ops.set_window_size(std::nan(""), 300);  // NaN always counts as a change
     EXPECT_TRUE(h.tree.needs_layout);
   });

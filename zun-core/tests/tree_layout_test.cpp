@@ -143,7 +143,7 @@ TEST(TreeLayout, ThePassPlacesChildWidgetsButNotTheRootOrCovers) {
     NodeId inner = h.add(group, "zun.label", "inner");
     h.backend->clear();
 
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     EXPECT_EQ(h.backend->texts("place_widget"),
               (Texts{"place_widget(inner, (11, 22, 3, 4), none)"}));
     EXPECT_EQ(h.node(h.root()).frame, (Rect{0, 0, 300, 200}));
@@ -154,7 +154,7 @@ TEST(TreeLayout, ThePassPlacesChildWidgetsButNotTheRootOrCovers) {
     EXPECT_FALSE(h.node(inner).subtree_dirty);
 
     h.backend->clear();
-    layout_if_needed(h.tree);  // nothing asked for layout since
+    h.tree.layout_if_needed();  // nothing asked for layout since
     EXPECT_TRUE(h.backend->texts().empty());
   });
 }
@@ -167,7 +167,7 @@ TEST(TreeLayout, RightToLeftLayoutMirrorsThroughTheWholePass) {
                        places_at(Size{300, 100}, {Rect{10, 0, 50, 20}}));
     h.add(row, "zun.label", "c");
     h.backend->clear();
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     EXPECT_EQ(h.backend->texts("place_widget"), (Texts{"place_widget(c, (240, 0, 50, 20), none)"}));
   });
 }
@@ -180,7 +180,7 @@ TEST(TreeLayout, DirectionOverridesReachWidgetsAndArrangement) {
     h.add(box, "zun.label", "c");
     h.tree.direction_overrides[box] = kRightToLeft;
     h.backend->clear();
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     EXPECT_EQ(h.backend->texts("set_text_direction"),
               (Texts{"set_text_direction(box, zun.container, 1)",
                      "set_text_direction(c, zun.label, 1)"}));
@@ -308,7 +308,7 @@ TEST(TreeLayout, PopoversAreSizedFromTheirAnchorsWindow) {
       h.tree.roots.push_back(RootEntry{pop, anchor, 0, 0});
       h.backend->clear();
 
-      layout_if_needed(h.tree);
+      h.tree.layout_if_needed();
       EXPECT_EQ(h.tree.roots[1].width, c.expected.width);
       EXPECT_EQ(h.tree.roots[1].height, c.expected.height);
       EXPECT_EQ(*proposed_width, std::min(320.0, std::max(1.0, c.window_w - 24)));
@@ -321,7 +321,7 @@ TEST(TreeLayout, PopoversAreSizedFromTheirAnchorsWindow) {
       // An unchanged size is not requested again.
       h.backend->clear();
       h.tree.needs_layout = true;
-      layout_if_needed(h.tree);
+      h.tree.layout_if_needed();
       EXPECT_TRUE(h.backend->texts("set_widget_size_request").empty());
     });
   }
@@ -377,7 +377,7 @@ TEST(TreeLayout, PopoverSizingFailures) {
     NodeId pop = h.make("zun.container", "pop");
     h.tree.roots.push_back(RootEntry{pop, anchor, 0, 0});
     remove_subtree(h.tree, pop);  // the root entry is left behind
-    EXPECT_PANIC(layout_if_needed(h.tree), zun::kInvalidSlotKey);
+    EXPECT_PANIC(h.tree.layout_if_needed(), zun::kInvalidSlotKey);
   });
 }
 
@@ -455,8 +455,8 @@ TEST(TreeLayout, LabelMetricsComeFromLabelsThroughPassingWrappers) {
     LayoutContext cx{h.tree, h.root(), 0, 0, 0, 0, kLeftToRight};
 
     EXPECT_FALSE(cx.label_metrics(wrap));
-    EXPECT_EQ(h.node(label).label_metrics.tag, kMetricsNone);  // looked at: there are none
-    h.node(label).label_metrics = LabelMetricsSlot{kMetricsSome, LabelMetrics{12, 30}};
+    EXPECT_EQ(h.node(label).label_metrics.tag, MetricsTag::kNone);  // looked at: there are none
+    h.node(label).label_metrics = LabelMetricsSlot{MetricsTag::kSome, LabelMetrics{12, 30}};
     EXPECT_EQ(cx.label_metrics(wrap), (LabelMetrics{12, 30}));
     EXPECT_FALSE(cx.label_metrics(closed));
     h.node(label).widget.reset();
@@ -470,7 +470,7 @@ TEST(TreeLayout, ContextOperationsInSlotOrder) {
     NodeId label = h.add(h.root(), "zun.label", "label");
     NodeId bare = h.add(h.root(), "zun.layout");
     LayoutProps props;
-    props.word = 9;
+    props.behavior_data = 9;
     h.node(label).layout_props = props;
     NodeId gone = h.make("zun.layout");
     remove_subtree(h.tree, gone);
@@ -544,7 +544,7 @@ struct ListRows {
 TEST(TreeLayout, ThePassMeasuresRowsWhoseCellsNeedPlacing) {
   on_fresh_thread([] {
     ListRows f;
-    layout_if_needed(f.h.tree);
+    f.h.tree.layout_if_needed();
     // The list's frame width, given earlier in the pass, serves the row without a width.
     const ListRowRecord& row = f.driver->rows.at(1);
     EXPECT_EQ(f.h.node(f.list).frame, (Rect{0, 0, 800, 600}));
@@ -566,7 +566,7 @@ TEST(TreeLayout, ThePassMeasuresRowsWhoseCellsNeedPlacing) {
         OutlineRowRecord{.view_height_known = true, .view_height = 12, .cell = vcell};
     f.h.tree.tree_drivers[outline] = odriver;
     f.h.tree.needs_layout = true;
-    layout_if_needed(f.h.tree);
+    f.h.tree.layout_if_needed();
     EXPECT_EQ(f.h.node(ocell).frame, (Rect{0, 0, 250, 30}));
     EXPECT_EQ(f.h.node(vcell).frame, (Rect{0, 0, 800, 12}));
     EXPECT_EQ(odriver->rows.at(2).height, 12);

@@ -257,7 +257,7 @@ TEST(PropertyUpdates, ARelayoutMarksTheChainAndAButtonGetsItsTooltipBack) {
     TreeHarness h;
     NodeId button = h.add(h.root(), "zun.button", "button");
     h.ops.set_tooltip(button, "Saves the file");
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     h.backend->clear();
     h.ops.update_props(button, ButtonUpdate{ButtonUpdate::Title{"Save"}}, false);
     EXPECT_FALSE(h.tree.needs_layout);
@@ -305,17 +305,17 @@ TEST(NodeState, LayoutPropsTakeOnlyTheirSetFields) {
   };
   LayoutProps untouched;
   LayoutProps flag_only;
-  flag_only.flags[0] = 1;
+  flag_only.flags[LayoutProps::kRaisedFlag] = 1;
   LayoutProps all;
-  all.flags[0] = 1;
-  all.byte11 = 7;
-  all.byte10 = 3;
-  all.half_word = 0x1234;
+  all.flags[LayoutProps::kRaisedFlag] = 1;
+  all.second_option = 7;
+  all.first_option = 3;
+  all.value = 0x1234;
   LayoutProps bytes_kept_unset;
-  bytes_kept_unset.half_word = 9;
+  bytes_kept_unset.value = 9;
   LayoutProps bytes_zero;
-  bytes_zero.byte10 = 0;
-  bytes_zero.byte11 = 0;
+  bytes_zero.first_option = 0;
+  bytes_zero.second_option = 0;
   const Case cases[] = {
       // 255 in a byte field and 0 in the 16-bit field leave them alone.
       {0x0'FFFF'0000, untouched},
@@ -347,11 +347,11 @@ TEST(NodeState, TheLayoutFlagIsCopiedOrCleared) {
     NodeId target = h.make("zun.layout");
     NodeId gone = h.add(h.root(), "zun.layout");
     h.ops.remove_node(gone);
-    h.node(source).layout_props.flags[7] = 4;
+    h.node(source).layout_props.flags[LayoutProps::kCopiedFlag] = 4;
     h.ops.copy_layout_flag(target, source);
-    EXPECT_EQ(h.node(target).layout_props.flags[7], 4);
+    EXPECT_EQ(h.node(target).layout_props.flags[LayoutProps::kCopiedFlag], 4);
     h.ops.copy_layout_flag(target, gone);
-    EXPECT_EQ(h.node(target).layout_props.flags[7], 0);
+    EXPECT_EQ(h.node(target).layout_props.flags[LayoutProps::kCopiedFlag], 0);
   });
 }
 
@@ -396,7 +396,7 @@ TEST(NodeState, RebuildsWarnOnTweakedNodesAndOnlyTheEntryIsLaidOutAgain) {
     TreeHarness h;
     NodeId label = h.add(h.root(), "zun.label", "label");
     NodeId field = h.add(h.root(), "zun.text_field", "field");
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     h.node(label).frame = Rect{1, 2, 3, 4};
     h.node(field).frame = Rect{5, 6, 7, 8};
 
@@ -579,7 +579,7 @@ TEST(NodeInspection, FindByTextPrefersTheFrontMostWindow) {
     auto record = std::make_shared<windows::WindowRecord>();
     record->node = second;
     record->active = true;
-    thread_state().windows.registry.write()->push_back(record);
+    tree::thread_block<windows::WindowsBlock>().registry.write()->push_back(record);
     EXPECT_EQ(h.ops.find_by_text("save"), in_second);
 
     // A match elsewhere is still found when the preferred window has none.

@@ -35,10 +35,10 @@ TEST(TreeStore, NewTreeHoldsTheWindowRoot) {
     EXPECT_EQ(n.parent, kNullNode);
     EXPECT_EQ(n.owner, zun_reactive::root_owner());
     EXPECT_EQ(FakeBackend::name_of(n.widget), "root");
-    EXPECT_EQ(n.baseline_cache.tag, kMetricsNotComputed);
-    EXPECT_EQ(n.label_metrics.tag, kMetricsNotComputed);
+    EXPECT_EQ(n.baseline_cache.tag, MetricsTag::kNotComputed);
+    EXPECT_EQ(n.label_metrics.tag, MetricsTag::kNotComputed);
     EXPECT_EQ(n.layout_props, LayoutProps{});
-    EXPECT_EQ(n.layout_props.byte10, 255);
+    EXPECT_EQ(n.layout_props.first_option, LayoutProps::kUnset);
     ASSERT_EQ(h.tree.roots.size(), 1u);
     EXPECT_EQ(h.tree.roots[0].node, root);
     EXPECT_FALSE(h.tree.roots[0].anchor);
@@ -73,7 +73,7 @@ TEST(TreeStore, FirstRootOfATreeWithoutRootsPanics) {
   on_fresh_thread([] {
     TreeHarness h;
     h.tree.roots.clear();
-    EXPECT_PANIC(first_root(h.tree), "zun_core::tree: the element tree has no roots");
+    EXPECT_PANIC(h.tree.first_root(), "zun_core::tree: the element tree has no roots");
   });
 }
 
@@ -156,6 +156,32 @@ struct ListFixture {
     h.tree.list_drivers[list] = driver;
   }
 };
+
+TEST(TreeStore, AncestorWalkGoesUpFromTheNodeAndEndsAtRootsStaleKeysAndLoops) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId a = h.add(h.root(), "zun.container");
+    NodeId b = h.add(a, "zun.container");
+    NodeId c = h.add(b, "zun.container");
+    auto walk = [&](NodeId from, NodeId stop_at) {
+      std::vector<NodeId> seen;
+      std::optional<NodeId> stopped = for_each_ancestor(h.tree, from, [&](NodeId key, const Node&) {
+        seen.push_back(key);
+        return key == stop_at;
+      });
+      return std::pair{seen, stopped};
+    };
+    EXPECT_EQ(walk(c, kNullNode),
+              (std::pair{std::vector<NodeId>{c, b, a, h.root()}, std::optional<NodeId>{}}));
+    EXPECT_EQ(walk(c, a), (std::pair{std::vector<NodeId>{c, b, a}, std::optional<NodeId>{a}}));
+    EXPECT_TRUE(walk(NodeId{7, 99}, kNullNode).first.empty());
+
+    // A parent chain that loops (only a corrupted store has one) ends after at most one step
+    // per node instead of hanging.
+    h.node(a).parent = c;
+    EXPECT_LE(walk(c, kNullNode).first.size(), h.tree.nodes.size() + 1);
+  });
+}
 
 TEST(TreeStore, RowRootsFindTheirHostAndInheritItsDirection) {
   on_fresh_thread([] {
@@ -272,8 +298,8 @@ void settle(TreeHarness& h) {
     n.dirty = false;
     n.subtree_dirty = false;
     n.measure_cache = {MeasureEntry{1, 1, 5, 5}};
-    n.baseline_cache.tag = kMetricsNone;
-    n.label_metrics.tag = kMetricsNone;
+    n.baseline_cache.tag = MetricsTag::kNone;
+    n.label_metrics.tag = MetricsTag::kNone;
   });
 }
 
@@ -285,13 +311,13 @@ TEST(TreeStore, ChainInvalidationStopsClearingAboveAnUncachedBarrier) {
     h.node(barrier).invalidation_barrier = true;
 
     settle(h);
-    h.node(barrier).baseline_cache.tag = kMetricsNotComputed;
+    h.node(barrier).baseline_cache.tag = MetricsTag::kNotComputed;
     mark_chain_dirty(h.tree, leaf);
     for (NodeId k : {leaf, barrier}) {
       EXPECT_TRUE(h.node(k).dirty);
       EXPECT_TRUE(h.node(k).measure_cache.empty());
-      EXPECT_EQ(h.node(k).baseline_cache.tag, kMetricsNotComputed);
-      EXPECT_EQ(h.node(k).label_metrics.tag, kMetricsNotComputed);
+      EXPECT_EQ(h.node(k).baseline_cache.tag, MetricsTag::kNotComputed);
+      EXPECT_EQ(h.node(k).label_metrics.tag, MetricsTag::kNotComputed);
     }
     const Node& root = h.node(h.root());
     EXPECT_FALSE(root.dirty);
@@ -319,7 +345,7 @@ TEST(TreeStore, SubtreeInvalidationClearsCachesOnly) {
     for (NodeId k : {top, a, b, c}) {
       EXPECT_TRUE(h.node(k).dirty);
       EXPECT_TRUE(h.node(k).measure_cache.empty());
-      EXPECT_EQ(h.node(k).baseline_cache.tag, kMetricsNotComputed);
+      EXPECT_EQ(h.node(k).baseline_cache.tag, MetricsTag::kNotComputed);
       EXPECT_FALSE(h.node(k).subtree_dirty);
     }
     EXPECT_FALSE(h.node(h.root()).dirty);

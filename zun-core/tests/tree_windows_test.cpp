@@ -52,7 +52,7 @@ TEST(TreeWindows, OpenWindowEndsInOneOfThreeOutcomes) {
 
     // The further root is laid out with its entry's size.
     NodeId content = h.add(shown.node, "zun.label", "content", fixed_size(50, 20));
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     EXPECT_EQ(h.node(shown.node).frame, (Rect{0, 0, 300, 200}));
     EXPECT_EQ(h.node(content).frame, (Rect{0, 0, 50, 20}));
 
@@ -113,14 +113,14 @@ TEST(TreeWindows, RootSizesChangeOnlyWhenTheyDiffer) {
     TreeHarness h;
     NodeId window = h.make("zun.container", "window");
     h.ops.add_root(window, 300, 200);
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     h.backend->clear();
 
     h.ops.set_root_size(window, 300, 200);
     EXPECT_FALSE(h.tree.needs_layout);
     h.ops.set_root_size(window, std::nan(""), 200);  // NaN always counts as a change
     EXPECT_TRUE(h.tree.needs_layout);
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
 
     h.ops.set_window_default_size(window, 640, 480);
     EXPECT_EQ(h.backend->texts("set_window_default_size"),
@@ -143,7 +143,7 @@ TEST(TreeWindows, APopoverOpensOncePerAnchorAndIsLaidOutAtOnce) {
     NodeId content =
         h.make("zun.container", "popover", testing::places_at(Size{90, 40}, {Rect{4, 4, 80, 30}}));
     NodeId inside = h.add(content, "zun.label", "inside", fixed_size(80, 30));
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     h.backend->clear();
 
     EXPECT_TRUE(h.ops.popup_popover(anchor, content));
@@ -183,7 +183,7 @@ TEST(TreeWindows, PopoverRefusals) {
     NodeId anchor = h.add(h.root(), "zun.button", "anchor");
     NodeId content = h.make("zun.container", "popover");
     NodeId widgetless = h.make("zun.container");
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     h.backend->clear();
     EXPECT_FALSE(h.ops.popup_popover(bare_anchor, content));
     EXPECT_FALSE(h.ops.popup_popover(anchor, widgetless));
@@ -201,15 +201,15 @@ TEST(TreeWindows, APopoverFollowsItsAnchorsWindowAtTheNextFlush) {
     TreeHarness h(200, 100);
     NodeId anchor = h.add(h.root(), "zun.button", "anchor");
     NodeId content = h.make("zun.container", "popover", fixed_size(1000, 1000));
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     ASSERT_TRUE(h.ops.popup_popover(anchor, content));
     EXPECT_EQ(h.tree.roots[1].width, 176);
     EXPECT_EQ(h.tree.roots[1].height, 76);
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     h.backend->clear();
 
     h.ops.set_window_size(600, 500);
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     EXPECT_EQ(h.tree.roots[1].width, 320);
     EXPECT_EQ(h.tree.roots[1].height, 476);
     EXPECT_EQ(h.backend->texts("set_widget_size_request"),
@@ -225,7 +225,7 @@ TEST(TreeWindows, MoveNode) {
     NodeId a = h.add(wrapper, "zun.label", "a");
     h.add(wrapper, "zun.label", "b");
     NodeId other = h.add(h.root(), "zun.container", "other");
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     h.backend->clear();
 
     // Under its own descendant, a root, or a stale parent: refused, nothing changes.
@@ -261,7 +261,7 @@ TEST(TreeWindows, SetChildrenAndDirection) {
     NodeId box = h.add(h.root(), "zun.container", "box");
     NodeId a = h.add(box, "zun.label", "a");
     NodeId b = h.add(box, "zun.label", "b");
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     h.backend->clear();
 
     h.ops.set_children(box, {a, b});  // the current order
@@ -270,7 +270,7 @@ TEST(TreeWindows, SetChildrenAndDirection) {
     EXPECT_EQ(h.node(box).children, (std::vector<NodeId>{b, a}));
     EXPECT_TRUE(h.tree.needs_layout);
     EXPECT_TRUE(h.backend->texts().empty());  // the next layout pass places the widgets
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
 
     h.ops.set_direction(box, 2);  // no override to remove
     EXPECT_FALSE(h.tree.needs_layout);
@@ -278,7 +278,7 @@ TEST(TreeWindows, SetChildrenAndDirection) {
     h.ops.set_direction(box, kRightToLeft);
     EXPECT_TRUE(h.tree.needs_layout);
     EXPECT_EQ(h.backend->texts("set_text_direction").size(), 3u);  // box, b, a
-    layout_if_needed(h.tree);
+    h.tree.layout_if_needed();
     h.backend->clear();
     h.ops.set_direction(box, kRightToLeft);  // the same override
     EXPECT_FALSE(h.tree.needs_layout);

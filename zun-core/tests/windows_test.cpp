@@ -2,6 +2,7 @@
 // the window queries.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,21 +10,25 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/child_process.hpp>
 #include <zun/testing.hpp>
 #include <zun_core/ambient.hpp>
 #include <zun_core/event_pump.hpp>
+#include <zun_core/frames.hpp>
+#include <zun_core/hooks.hpp>
 #include <zun_core/lifecycle.hpp>
 #include <zun_core/testing/posters.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/thread_state.hpp>
+#include <zun_core/toolbar.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_core/windows.hpp>
 #include <zun_reactive/effect.hpp>
 
-#include "child_process.hpp"
-
 namespace zun_core::windows {
 namespace {
+
+using WindowsInChild = zun::testing::ChildProcessTest;
 
 using testing::FakeBackend;
 using testing::on_fresh_thread;
@@ -109,8 +114,6 @@ TEST(Windows, LookupsByIdSkipWindowsBeingClosed) {
     NodeId first = app.open("doc");
     NodeId second = app.open("doc");
     EXPECT_EQ(find_by_id("doc"), first);
-    EXPECT_EQ(find_window("doc"), first);
-    EXPECT_EQ(find_window_for_automation("doc"), first);
     EXPECT_EQ(find_by_id("other"), std::nullopt);
     windows::close_window(first);
     EXPECT_EQ(find_by_id("doc"), second);
@@ -142,7 +145,7 @@ TEST(Windows, TitlesReachOnlyOpenNativeWindows) {
     app.h.backend->clear();
 
     windows::set_window_title(app.root(), "Notes");
-    set_title(pending, "Later");
+    windows::set_window_title(pending, "Later");
     windows::set_window_title(stand_in, "Ignored");
     windows::set_window_title(unknown, "Ignored");
     EXPECT_EQ(app.h.backend->texts(), (Texts{"set_window_title(root, Notes)"}));
@@ -192,7 +195,7 @@ TEST(Windows, WindowEventsOfAWindowNode) {
     // A state report goes to the native state cell before the signal.
     std::shared_ptr<WindowRecord> record;
     {
-      auto registry = tree::thread_state().windows.registry.read();
+      auto registry = tree::thread_block<windows::WindowsBlock>().registry.read();
       record = registry->back();
     }
     std::vector<std::pair<WindowState, WindowState>> seen;  // (cell, signal) at each run
@@ -280,8 +283,7 @@ TEST(Windows, ACloseRequestRunsOnALaterTurn) {
   });
 }
 
-TEST(Windows, ChildCloseRequestWithoutMainPoster) {
-  if (!testing::in_child()) GTEST_SKIP() << "runs in a child process";
+TEST_F(WindowsInChild, CloseRequestWithoutMainPoster) {
   TreeHarness h;
   h.install();
   EXPECT_PANIC(on_window_event{h.root()}(CloseRequested{}),
@@ -289,7 +291,7 @@ TEST(Windows, ChildCloseRequestWithoutMainPoster) {
 }
 
 TEST(Windows, ACloseRequestNeedsTheMainPoster) {
-  EXPECT_EQ(testing::run_child("Windows.ChildCloseRequestWithoutMainPoster", {}), 0);
+  EXPECT_EQ(zun::testing::run_child("WindowsInChild.CloseRequestWithoutMainPoster", {}), 0);
 }
 
 TEST(Windows, RemovalTearsTheWindowDown) {
@@ -303,21 +305,36 @@ TEST(Windows, RemovalTearsTheWindowDown) {
     ambient::window_record(second);
     zun_reactive::OwnerKey window_owner{};
     {
-      auto registry = tree::thread_state().windows.registry.read();
+      auto registry = tree::thread_block<windows::WindowsBlock>().registry.read();
       window_owner = registry->back()->owner;
     }
     auto owned = zun_reactive::create_signal(window_owner, 1);
     Texts log;
     add_close_callback(second, zun::make_shared_fn([&] { log.push_back("first"); }));
     add_close_callback(second, zun::make_shared_fn([&] { log.push_back("second"); }));
+    install_window_hooks(second);
+    zun_spec::ToolbarItem find;
+    find.id = "find";
+    find.command = 77;
+    find.control = zun_spec::ToolbarItem::TextField{};
+    toolbar::declare_toolbar({toolbar::ToolbarPlacement::kWindow, second}, {find});
+    toolbar::set_handler(77, std::make_shared<std::function<void(const toolbar::ItemEvent&)>>(
+                                 [](const toolbar::ItemEvent&) {}));
+    frames::install_tree_scheduler();
+    frames::subscribe(second, [](const frames::FrameInfo&) { return false; });
     const std::uint64_t before = app.revision();
 
     window_closed(second);
+    EXPECT_TRUE(toolbar::items_snapshot().empty());  // its toolbar and the handler only it used
+    EXPECT_EQ(toolbar::handler_for(77), nullptr);
+    EXPECT_FALSE(frames::has_node_frames(second));  // its frames, with the tick cancelled
+    EXPECT_EQ(*app.h.backend->frame_cancels, 1);
+    EXPECT_TRUE(tree::thread_block<WindowHooksBlock>().windows.read()->empty());
     EXPECT_EQ(log, (Texts{"first", "second"}));
     EXPECT_EQ(app.revision(), before + 1);
     EXPECT_EQ(window_nodes(), (std::vector<NodeId>{app.root()}));
     EXPECT_FALSE(owned.try_get_untracked());  // the window's owner was disposed
-    EXPECT_EQ(tree::thread_state().ambient.records.read()->size(), 0u);
+    EXPECT_EQ(tree::thread_block<ambient::AmbientBlock>().records.read()->size(), 0u);
     EXPECT_FALSE(app.h.tree.nodes.contains(linked));
     EXPECT_FALSE(app.h.tree.nodes.contains(second));
     EXPECT_FALSE(app.h.tree.nodes.contains(content));
@@ -332,11 +349,13 @@ TEST(Windows, RemovalTearsTheWindowDown) {
 
 TEST(Windows, TheLastWindowEndsTheApplicationAsThePolicyAllows) {
   struct Case {
-    std::uint8_t policy;
+    KeepAlivePolicy policy;
     std::size_t status_items;
     bool ends;
   };
-  for (Case c : {Case{0, 0, true}, Case{0, 1, false}, Case{1, 0, false}, Case{2, 1, true}}) {
+  using enum KeepAlivePolicy;
+  for (Case c : {Case{kAutomatic, 0, true}, Case{kAutomatic, 1, false},
+                 Case{kKeepRunning, 0, false}, Case{kEndWithLastWindow, 1, true}}) {
     on_fresh_thread([&] {
       App app;
       set_keep_alive_policy(c.policy);
@@ -377,7 +396,7 @@ TEST(Windows, QuittingRemovesEveryWindowInOrderAndTerminatesOnce) {
     EXPECT_EQ(log, (Texts{"main", "second"}));
     EXPECT_EQ(*app.terminations, 1);
     EXPECT_EQ(app.h.backend->texts("quit_application").size(), 1u);
-    EXPECT_FALSE(tree::thread_state().windows.quitting);
+    EXPECT_FALSE(tree::thread_block<windows::WindowsBlock>().quitting);
   });
 }
 
@@ -390,7 +409,7 @@ TEST(Windows, CurrentWindowFallsBackToTheFrontAndTheMainWindow) {
 
     NodeId main = h.make("zun.container", "main");
     register_window(main, std::nullopt, Open{}, fresh_owner(), false);
-    tree::thread_state().windows.main_window = main;
+    tree::thread_block<windows::WindowsBlock>().main_window = main;
     NodeId other = h.make("zun.container", "other");
     register_window(other, std::nullopt, Open{}, fresh_owner(), false);
     EXPECT_EQ(current_window(), other);  // the first root is not registered: the front window

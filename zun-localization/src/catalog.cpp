@@ -4,6 +4,7 @@
 #include <zun/log.hpp>
 #include <zun/panic.hpp>
 #include <zun/text.hpp>
+#include <zun/thread_slot.hpp>
 #include <zun_localization/catalog.hpp>
 #include <zun_localization/format.hpp>
 #include <zun_localization/langid.hpp>
@@ -12,19 +13,16 @@ namespace zun_localization {
 
 namespace {
 
-enum class StateByte : std::uint8_t { kNeverBuilt, kAlive, kDestroyed };
-
-// The state byte is trivially destructible, so late callers during thread exit still read it.
-thread_local StateByte t_state = StateByte::kNeverBuilt;
-thread_local constinit zun::GuardedCell<LocalizationState>* t_cell = nullptr;
-
-struct StateOwner {
-  ~StateOwner() {
-    t_state = StateByte::kDestroyed;
-    delete std::exchange(t_cell, nullptr);
-  }
+// The thread's localisation state, and whether its set-up has finished.
+struct StateSlot {
+  zun::GuardedCell<LocalizationState> cell;
+  bool ready = false;
 };
-thread_local StateOwner t_state_owner;
+using Slot = zun::ThreadSlot<StateSlot>;
+
+bool state_gone() {
+  return Slot::state() == zun::SlotState::kDestroyed;
+}
 
 constexpr std::string_view kPseudoSuffix = " \u30FB\u30ED\u30F3\u30B0";  // " ・ロング"
 
@@ -199,29 +197,29 @@ CatalogSet build_catalog_set(std::span<const Catalog> catalogs) {
 }
 
 zun::GuardedCell<LocalizationState>& ensure_state() {
-  if (t_cell) return *t_cell;
-  if (t_state == StateByte::kDestroyed) {
-    zun::panic("zun-localization: the localisation state of this thread was already destroyed");
-  }
+  if (StateSlot* slot = Slot::try_get(); slot && slot->ready) return slot->cell;
+  constexpr const char* kGone =
+      "zun-localization: the localisation state of this thread was already destroyed";
+  if (state_gone()) zun::panic(kGone);
   std::string locale = initial_locale();
   CatalogSet core = build_catalog_set(core_catalogs());
   zun_reactive::Signal<std::string> signal =
       zun_reactive::create_signal(zun_reactive::root_owner(), std::move(locale));
-  if (t_cell) return *t_cell;  // made meanwhile by a lookup from inside the set-up
-  (void)&t_state_owner;        // registers the thread-exit destructor
-  auto* cell = new zun::GuardedCell<LocalizationState>(std::in_place);
+  // Built after the reactive runtime the signal lives in, so it goes first at thread exit.
+  StateSlot* slot = Slot::get();
+  if (!slot) zun::panic(kGone);
+  if (slot->ready) return slot->cell;  // made meanwhile by a lookup from inside the set-up
   {
-    auto st = cell->write();
+    auto st = slot->cell.write();
     st->core = std::move(core);
     st->locale = signal;
   }
-  t_cell = cell;
-  t_state = StateByte::kAlive;
-  return *cell;
+  slot->ready = true;
+  return slot->cell;
 }
 
 std::string tr(std::string_view key) {
-  if (t_state == StateByte::kDestroyed) return missing_marker(key);
+  if (state_gone()) return missing_marker(key);
   zun_reactive::Signal<std::string> signal = ensure_state().read()->locale;
   std::string locale = signal.get();
   return translate(locale, key, {});
@@ -229,13 +227,13 @@ std::string tr(std::string_view key) {
 
 std::string tr_args(std::string_view locale, std::string_view key,
                     std::span<const MessageArg> args) {
-  if (t_state == StateByte::kDestroyed) return missing_marker(key);
+  if (state_gone()) return missing_marker(key);
   return translate(locale, key, args);
 }
 
 std::string tr_in_catalog(const ScopedCatalog& catalog, std::string_view locale,
                           std::string_view key, std::span<const MessageArg> args) {
-  if (t_state == StateByte::kDestroyed) {
+  if (state_gone()) {
     std::string full(catalog.name);
     full += "::";
     full += key;

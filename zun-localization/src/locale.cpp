@@ -4,32 +4,17 @@
 
 #include <zun/guarded_cell.hpp>
 #include <zun/text.hpp>
+#include <zun/thread_slot.hpp>
 #include <zun_localization/locale.hpp>
 
 namespace zun_localization {
 
 namespace {
 
-// The system language list lives in a cell of its own beside the localisation state.
-enum class StateByte : std::uint8_t { kNeverBuilt, kAlive, kDestroyed };
-thread_local StateByte t_languages_state = StateByte::kNeverBuilt;
-thread_local constinit zun::GuardedCell<std::vector<std::string>>* t_languages = nullptr;
-
-struct LanguagesOwner {
-  ~LanguagesOwner() {
-    t_languages_state = StateByte::kDestroyed;
-    delete std::exchange(t_languages, nullptr);
-  }
-};
-thread_local LanguagesOwner t_languages_owner;
-
+// The system language list lives in a cell of its own beside the localisation state; none once
+// it is gone at thread exit.
 zun::GuardedCell<std::vector<std::string>>* languages_cell() {
-  if (t_languages) return t_languages;
-  if (t_languages_state == StateByte::kDestroyed) return nullptr;
-  (void)&t_languages_owner;
-  t_languages = new zun::GuardedCell<std::vector<std::string>>();
-  t_languages_state = StateByte::kAlive;
-  return t_languages;
+  return zun::ThreadSlot<zun::GuardedCell<std::vector<std::string>>, struct SystemLanguages>::get();
 }
 
 std::optional<std::string> env_locale() {

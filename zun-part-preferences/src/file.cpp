@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <zun/files.hpp>
+#include <zun/no_destructor.hpp>
 #include <zun/text.hpp>
 #include <zun_part_preferences/file.hpp>
 #include <zun_spec/app_dirs.hpp>
@@ -121,21 +122,10 @@ Entries parse(std::string_view text) {
 }
 
 Loaded load(const fs::path& store) {
-  int fd = ::open(store.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Loaded{{}, errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable};
+  zun::files::UniqueFd fd = zun::files::open_file(store, O_RDONLY);
+  if (!fd) return Loaded{{}, errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable};
   std::string text;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return Loaded{{}, LoadStatus::Unreadable};
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  if (!zun::files::read_all(fd.get(), text)) return Loaded{{}, LoadStatus::Unreadable};
   if (!zun::utf8::is_valid(text)) return Loaded{{}, LoadStatus::NotText};
   return Loaded{parse(text), LoadStatus::Loaded};
 }
@@ -161,7 +151,7 @@ using file::LoadStatus;
 // One lock for every operation from its load to its last file action. (A C++ mutex has no
 // poisoned state: a failure while it is held leaves it usable.)
 std::mutex& store_lock() {
-  static std::mutex* m = new std::mutex();  // usable until the process ends
+  static zun::NoDestructor<std::mutex> m;  // usable until the process ends
   return *m;
 }
 

@@ -42,27 +42,6 @@ constexpr int kMaxLinkHops = 40;
 
 // --- small file helpers ---
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Closes and answers whether the close reported no error (a late write error shows there).
-  bool close() {
-    const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 std::string errno_text(int error) {
   return std::error_code(error, std::system_category()).message();
 }
@@ -130,10 +109,9 @@ class PreparedFile {
     PreparedFile prepared{fs::path(dir_template)};
     const std::string prefix = fmt::format("zun-save-{}-", ::getpid());
     prepared.file_ = prepared.dir_ / (prefix + std::string(fit(cleaned, kNameMax - prefix.size())));
-    Fd fd(
-        ::open(prepared.file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0 || !zun::files::write_all(fd.get(), contents.data(), contents.size()) ||
-        !fd.close()) {
+    zun::files::UniqueFd fd =
+        zun::files::open_file(prepared.file_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!fd || !zun::files::write_all(fd.get(), contents.data(), contents.size()) || !fd.close()) {
       ZUN_LOG_WARN(kTarget, "save: the copy {} could not be written: {}",
                    lossy_text(prepared.file_), errno_text(errno));
       return std::nullopt;  // removed with its directory
@@ -203,19 +181,16 @@ zun::Result<void, std::string> replace_with_copy(const fs::path& source, const f
     return zun::Err(errno_text(errno));
   }
 
-  Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (in.get() < 0) return zun::Err(errno_text(errno));
+  zun::files::UniqueFd in = zun::files::open_file(source, O_RDONLY | O_NOFOLLOW);
+  if (!in) return zun::Err(errno_text(errno));
   zun::files::ReplaceOptions options;
   options.temp_name = ".zun-save-";
   options.mode = mode;
   return zun::files::replace_file_with(target, options, [&in](int out) {
     std::vector<std::uint8_t> buffer(64 * 1024);
     for (;;) {
-      ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
+      const long n = zun::files::read_some(in.get(), buffer.data(), buffer.size());
+      if (n < 0) return false;
       if (n == 0) return true;
       if (!zun::files::write_all(out, buffer.data(), static_cast<std::size_t>(n))) return false;
     }

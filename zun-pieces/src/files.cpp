@@ -1,5 +1,6 @@
 // Paths from URIs, size-limited reads and file names.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -13,8 +14,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <zun/files.hpp>
 #include <zun_pieces/files.hpp>
 #include <zun_spec/transfer.hpp>
 
@@ -24,21 +25,6 @@ namespace {
 FileError os_error(int error) {
   return FileError{FileError::Kind::kIo, std::error_code(error, std::system_category())};
 }
-
-// Closes the descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -70,34 +56,18 @@ std::optional<std::filesystem::path> uri_to_path(std::string_view text) {
 zun::Result<Bytes, FileError> read_limited(std::string_view text, std::uint64_t limit) {
   std::optional<std::filesystem::path> path = uri_to_path(text);
   if (!path) return zun::Err(FileError{FileError::Kind::kUnsupported, {}});
-  int raw = -1;
-  do {
-    raw = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return zun::Err(os_error(errno));
-  Fd fd(raw);
+  zun::files::UniqueFd fd = zun::files::open_file(*path, O_RDONLY);
+  if (!fd) return zun::Err(os_error(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return zun::Err(os_error(errno));
   if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > limit)
     return zun::Err(FileError{FileError::Kind::kInvalidData, {}});
-  // One byte past the limit tells a file that grew meanwhile.
-  const std::uint64_t cap = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+  // The read stops one byte past the limit, which tells a file that grew meanwhile.
+  const auto read_limit = static_cast<std::size_t>(
+      std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max()));
   Bytes bytes;
   if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  constexpr std::size_t kChunk = 64 * 1024;
-  while (bytes.size() < cap) {
-    const std::uint64_t want = std::min<std::uint64_t>(kChunk, cap - bytes.size());
-    const std::size_t old = bytes.size();
-    bytes.resize(old + static_cast<std::size_t>(want));
-    ssize_t got = ::read(fd.get(), bytes.data() + old, static_cast<std::size_t>(want));
-    if (got < 0) {
-      bytes.resize(old);
-      if (errno == EINTR) continue;
-      return zun::Err(os_error(errno));
-    }
-    bytes.resize(old + static_cast<std::size_t>(got));
-    if (got == 0) break;
-  }
+  if (!zun::files::read_all(fd.get(), bytes, read_limit)) return zun::Err(os_error(errno));
   if (bytes.size() > limit) return zun::Err(FileError{FileError::Kind::kInvalidData, {}});
   return zun::Ok(std::move(bytes));
 }

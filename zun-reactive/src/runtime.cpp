@@ -503,6 +503,18 @@ void register_after_drain_hook(zun::SharedFn<void()> hook) {
   runtime()->after_drain_hooks.push_back(std::move(hook));
 }
 
+void remove_after_drain_hook(const zun::SharedFn<void()>& hook) {
+  if (t_state == RuntimeState::kDestroyed || !hook) return;
+  zun::SharedFn<void()> removed;  // released after the runtime
+  auto rt = runtime();
+  std::vector<zun::SharedFn<void()>>& hooks = rt->after_drain_hooks;
+  if (auto it = std::find(hooks.begin(), hooks.end(), hook); it != hooks.end()) {
+    removed = std::move(*it);
+    hooks.erase(it);
+  }
+  rt.release();
+}
+
 void set_drain_poster(zun::SharedFn<void()> poster) {
   zun::SharedFn<void()> previous;
   auto rt = runtime();

@@ -1,7 +1,5 @@
 #include <array>
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -10,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zun/files.hpp>
+#include <zun/set_once.hpp>
 #include <zun/text.hpp>
 #include <zun_spec/assets.hpp>
 #include <zun_spec/symbols.hpp>
@@ -91,8 +91,8 @@ class Mapping {
   std::size_t len_;
 };
 
-std::once_flag g_lookup_once;
-std::atomic<const ResourceLookup*> g_lookup{nullptr};
+// Set once and never freed: readers may use it until the process ends.
+constinit zun::SetOnce<ResourceLookup> g_lookup;
 
 }  // namespace
 
@@ -120,16 +120,17 @@ std::optional<MappedAsset> map_asset(std::string_view name) {
   std::optional<fs::path> path = find_asset(name);
   if (!path) return std::nullopt;
   // Non-blocking, so that a FIFO planted under a root cannot hang the caller.
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  // The mapping stays valid after the descriptor is closed.
+  const zun::files::UniqueFd fd = zun::files::open_file(*path, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::nullopt;
   struct stat st {};
   std::optional<MappedAsset> result;
-  if (::fstat(fd, &st) == 0) {
+  if (::fstat(fd.get(), &st) == 0) {
     if (st.st_size == 0) {
       result.emplace();
     } else {
       auto len = static_cast<std::size_t>(st.st_size);
-      void* addr = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+      void* addr = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd.get(), 0);
       if (addr != MAP_FAILED) {
         MappedAsset asset;
         asset.data_ = static_cast<const std::uint8_t*>(addr);
@@ -139,7 +140,6 @@ std::optional<MappedAsset> map_asset(std::string_view name) {
       }
     }
   }
-  ::close(fd);  // the mapping stays valid after the close
   return result;
 }
 
@@ -189,14 +189,11 @@ std::optional<fs::path> find_vector(std::string_view name) {
 
 void install_resource_lookup(ResourceLookup lookup) {
   if (!lookup) return;
-  std::call_once(g_lookup_once, [&] {
-    // Never freed: readers may use it until the process ends.
-    g_lookup.store(new ResourceLookup(std::move(lookup)), std::memory_order_release);
-  });
+  g_lookup.set(std::move(lookup));
 }
 
 const ResourceLookup* resource_lookup() noexcept {
-  return g_lookup.load(std::memory_order_acquire);
+  return g_lookup.get();
 }
 
 }  // namespace zun_spec::assets

@@ -2,6 +2,8 @@
 #include <mutex>
 #include <vector>
 
+#include <zun/no_destructor.hpp>
+#include <zun/thread_slot.hpp>
 #include <zun_spec/host.hpp>
 
 namespace zun_spec {
@@ -10,25 +12,12 @@ namespace {
 
 std::mutex g_probes_mutex;
 std::vector<HostProbe>& host_probes() {
-  static auto* list = new std::vector<HostProbe>();  // never freed: probes may run at exit
+  static zun::NoDestructor<std::vector<HostProbe>> list;  // never freed: probes may run at exit
   return *list;
 }
 
-enum class SlotState : std::uint8_t { kNeverBuilt, kAlive, kDestroyed };
-thread_local SlotState t_override_state = SlotState::kNeverBuilt;
-
-struct OverrideHolder {
-  std::optional<std::filesystem::path> dir;
-  OverrideHolder() { t_override_state = SlotState::kAlive; }
-  ~OverrideHolder() { t_override_state = SlotState::kDestroyed; }
-};
-
-// This thread's override slot; none once the thread's storage is gone.
-std::optional<std::filesystem::path>* temp_dir_override() {
-  if (t_override_state == SlotState::kDestroyed) return nullptr;
-  thread_local OverrideHolder holder;
-  return &holder.dir;
-}
+// This thread's temporary directory override; none once the thread's storage is gone.
+using OverrideSlot = zun::ThreadSlot<std::optional<std::filesystem::path>, struct TempDirOverride>;
 
 }  // namespace
 
@@ -56,14 +45,12 @@ std::filesystem::path system_temp_dir() {
 }
 
 std::filesystem::path temp_dir() {
-  if (t_override_state == SlotState::kAlive) {
-    if (auto* slot = temp_dir_override(); slot != nullptr && slot->has_value()) return **slot;
-  }
+  if (auto* slot = OverrideSlot::try_get(); slot != nullptr && slot->has_value()) return **slot;
   return system_temp_dir();
 }
 
 void set_temp_dir_override(std::optional<std::filesystem::path> dir) {
-  if (auto* slot = temp_dir_override()) *slot = std::move(dir);
+  if (auto* slot = OverrideSlot::get()) *slot = std::move(dir);
 }
 
 std::pair<std::uint64_t, std::uint64_t> clamp_selection(std::uint64_t start, std::uint64_t end,

@@ -3,26 +3,16 @@
 #include <vector>
 
 #include <zun/guarded_cell.hpp>
+#include <zun/thread_slot.hpp>
 #include <zun_spec/node_tables.hpp>
 
 namespace zun_spec {
 namespace {
 
-enum class SlotState : std::uint8_t { kNeverBuilt, kAlive, kDestroyed };
-
-// Trivially destructible, so it stays readable while and after the holder below is destroyed.
-thread_local SlotState t_state = SlotState::kNeverBuilt;
-
-struct Holder {
-  zun::GuardedCell<std::vector<NodeTableHook>> hooks;
-  Holder() { t_state = SlotState::kAlive; }
-  ~Holder() { t_state = SlotState::kDestroyed; }
-};
-
+// The thread's hooks; none once they are gone at thread exit.
 zun::GuardedCell<std::vector<NodeTableHook>>* hooks() {
-  if (t_state == SlotState::kDestroyed) return nullptr;
-  thread_local Holder holder;
-  return &holder.hooks;
+  return zun::ThreadSlot<zun::GuardedCell<std::vector<NodeTableHook>>,
+                         struct NodeTableHooks>::get();
 }
 
 }  // namespace

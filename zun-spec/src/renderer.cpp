@@ -2,6 +2,7 @@
 #include <set>
 
 #include <zun/log.hpp>
+#include <zun/no_destructor.hpp>
 #include <zun_spec/placeholder.hpp>
 #include <zun_spec/renderer.hpp>
 
@@ -38,7 +39,7 @@ namespace {
 
 std::mutex g_mutex;
 std::set<std::string, std::less<>>& kinds() {
-  static auto* set = new std::set<std::string, std::less<>>();  // lives until the process ends
+  static zun::NoDestructor<std::set<std::string, std::less<>>> set;  // lives until the process ends
   return *set;
 }
 

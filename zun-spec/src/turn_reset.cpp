@@ -1,6 +1,4 @@
-#include <atomic>
-#include <mutex>
-
+#include <zun/set_once.hpp>
 #include <zun_spec/turn_reset.hpp>
 
 namespace zun_spec {
@@ -8,24 +6,21 @@ namespace zun_spec {
 namespace {
 
 // Set once and never freed: guards at C boundaries may still run while the process exits.
-std::atomic<std::function<void()>*> g_hook{nullptr};
-std::once_flag g_hook_once;
+constinit zun::SetOnce<std::function<void()>> g_hook;
 
 }  // namespace
 
 void install_turn_reset_hook(std::function<void()> hook) {
   if (!hook) return;
-  std::call_once(g_hook_once, [&] {
-    g_hook.store(new std::function<void()>(std::move(hook)), std::memory_order_release);
-  });
+  g_hook.set(std::move(hook));
 }
 
 bool turn_reset_hook_installed() noexcept {
-  return g_hook.load(std::memory_order_acquire) != nullptr;
+  return g_hook.is_set();
 }
 
 void run_turn_reset_hook() {
-  if (std::function<void()>* hook = g_hook.load(std::memory_order_acquire)) (*hook)();
+  if (std::function<void()>* hook = g_hook.get()) (*hook)();
 }
 
 }  // namespace zun_spec

@@ -1,7 +1,8 @@
-#include <atomic>
 #include <mutex>
 #include <utility>
 
+#include <zun/no_destructor.hpp>
+#include <zun/set_once.hpp>
 #include <zun_spec/urls.hpp>
 
 namespace zun_spec::urls {
@@ -10,20 +11,17 @@ namespace {
 
 std::mutex g_mutex;
 std::optional<std::string>& pending() {
-  static auto* link = new std::optional<std::string>();  // lives until the process ends
+  static zun::NoDestructor<std::optional<std::string>> link;  // lives until the process ends
   return *link;
 }
 
-std::once_flag g_notifier_once;
-std::atomic<std::function<void()>*> g_notifier{nullptr};
+constinit zun::SetOnce<std::function<void()>> g_notifier;
 
 }  // namespace
 
 void install_deep_link_notifier(std::function<void()> notifier) {
   if (!notifier) return;
-  std::call_once(g_notifier_once, [&] {
-    g_notifier.store(new std::function<void()>(std::move(notifier)), std::memory_order_release);
-  });
+  g_notifier.set(std::move(notifier));
 }
 
 void store_pending_deep_link(std::string_view link) {
@@ -32,7 +30,7 @@ void store_pending_deep_link(std::string_view link) {
     std::lock_guard lock(g_mutex);
     pending() = std::string(link);
   }
-  if (std::function<void()>* notify = g_notifier.load(std::memory_order_acquire)) (*notify)();
+  if (std::function<void()>* notify = g_notifier.get()) (*notify)();
 }
 
 std::optional<std::string> take_pending_deep_link() {

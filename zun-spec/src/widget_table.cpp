@@ -1,42 +1,26 @@
-#include <atomic>
-#include <mutex>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include <zun/guarded_cell.hpp>
 #include <zun/panic.hpp>
+#include <zun/set_once.hpp>
 #include <zun_spec/widget_table.hpp>
 
 namespace zun_spec {
 
 namespace {
 
-enum class SlotState : std::uint8_t { kNeverBuilt, kAlive, kDestroyed };
-
-// Trivially destructible, so it stays readable while and after the holder below is destroyed.
-thread_local SlotState t_hooks_state = SlotState::kNeverBuilt;
-
-struct HookList {
-  zun::GuardedCell<std::vector<WidgetRemovedHook>> hooks;
-  HookList() { t_hooks_state = SlotState::kAlive; }
-  // The state is marked first: values dropped while the maps go may finalise widgets, whose
-  // markers must then find the storage gone instead of touching it.
-  ~HookList() { t_hooks_state = SlotState::kDestroyed; }
-};
+// The thread's widget-removed hooks. The slot is marked destroyed before the list goes: values
+// dropped meanwhile may finalise widgets, whose markers must then find the storage gone instead
+// of touching it.
+using HookSlot = zun::ThreadSlot<zun::GuardedCell<std::vector<WidgetRemovedHook>>, struct HookList>;
 
 constexpr const char* kTornDown =
     "zun: per-widget tables used after this thread's storage was torn down";
 
-zun::GuardedCell<std::vector<WidgetRemovedHook>>* widget_removed_hooks(bool create) {
-  if (t_hooks_state == SlotState::kDestroyed) return nullptr;
-  if (t_hooks_state == SlotState::kNeverBuilt && !create) return nullptr;
-  thread_local HookList list;
-  return &list.hooks;
-}
-
 void run_hooks(WidgetKey widget, const RemovalCall& call) {
-  auto* cell = widget_removed_hooks(false);
+  auto* cell = HookSlot::try_get();
   if (cell == nullptr) return;
   std::vector<WidgetRemovedHook> copy = *cell->read();  // released before any hook runs
   for (WidgetRemovedHook& hook : copy) {
@@ -45,18 +29,18 @@ void run_hooks(WidgetKey widget, const RemovalCall& call) {
   }
 }
 
-std::atomic<WidgetTracker> g_tracker{nullptr};
+constinit zun::SetOnce<WidgetTracker> g_tracker;
 
 }  // namespace
 
 void append_widget_removed_hook(WidgetRemovedHook hook) {
-  auto* cell = widget_removed_hooks(true);
+  auto* cell = HookSlot::get();
   if (cell == nullptr) zun::panic(kTornDown);
   if (hook) cell->write()->push_back(std::move(hook));
 }
 
 void run_widget_removed_hooks(WidgetKey widget, std::source_location where) {
-  if (t_hooks_state == SlotState::kDestroyed) zun::panic(kTornDown);
+  if (HookSlot::state() == zun::SlotState::kDestroyed) zun::panic(kTornDown);
   run_hooks(widget, RemovalCall{where, false});
 }
 
@@ -65,18 +49,17 @@ void run_widget_finalized_hooks(WidgetKey widget) {
 }
 
 bool widget_tables_torn_down() noexcept {
-  return t_hooks_state == SlotState::kDestroyed;
+  return HookSlot::state() == zun::SlotState::kDestroyed;
 }
 
 void install_widget_tracker(WidgetTracker tracker) {
-  WidgetTracker none = nullptr;
-  g_tracker.compare_exchange_strong(none, tracker, std::memory_order_acq_rel);
+  if (tracker != nullptr) g_tracker.set(tracker);
 }
 
 namespace detail {
 
 void track_widget(WidgetKey widget) {
-  if (WidgetTracker tracker = g_tracker.load(std::memory_order_acquire)) tracker(widget);
+  if (const WidgetTracker* tracker = g_tracker.get()) (*tracker)(widget);
 }
 
 void borrow_conflict(bool exclusive_wanted, const std::source_location& where) {

@@ -1,4 +1,3 @@
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -162,10 +161,10 @@ TEST_F(Assets, FindVectorFindsFilesThenBuiltInSymbolsThenStrippedNames) {
   // A built-in symbol's icon name writes the symbol's file once.
   fs::path symbol_file = tmp_ / "tmp/zun-symbols/ZoomIn.svg";
   EXPECT_EQ(find_vector("zun_symbol_zoom_in"), symbol_file);
-  auto written = fs::last_write_time(symbol_file);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(zun::testing::read_text(symbol_file), "marked");
+  tmp_.file("tmp/zun-symbols/ZoomIn.svg", "marked");  // a second write would replace this
   EXPECT_EQ(find_vector("zun_symbol_zoom_in"), symbol_file);
-  EXPECT_EQ(fs::last_write_time(symbol_file), written);
+  EXPECT_EQ(zun::testing::read_text(symbol_file), "marked");
   // A symbol without a path answers none, without looking further.
   tmp_.file("svg/zun_symbol.svg");
   EXPECT_EQ(find_vector("zun_symbol_text"), std::nullopt);

@@ -16,8 +16,13 @@ TEST(Clock, OneStartInstantForAllThreadsAndItAdvances) {
   EXPECT_GE(on_other_thread, first);
   EXPECT_LT(on_other_thread - first, 1.0);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // It advances: wait, with a generous deadline, until 30 ms have passed on it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   double later = elapsed_seconds();
+  while (later - first < 0.03 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    later = elapsed_seconds();
+  }
   EXPECT_GE(later - first, 0.03);
   EXPECT_LT(later - first, 5.0);
 }

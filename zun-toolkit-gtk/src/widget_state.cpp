@@ -60,7 +60,7 @@ BackendWidgetState::BackendWidgetState()
       second_child_slots(widget_table_new<ChildSlot>()),
       context_menus(widget_table_new<SharedCallable>()),
       drag_nodes(widget_table_new<NodeId>()),
-      fixed_words(widget_table_new<NodeId>()),
+      fixed_layout_nodes(widget_table_new<NodeId>()),
       widget_set(widget_table_new<NoValue>()),
       special_key_widgets(widget_table_new<NoValue>()),
       deferred_calls(widget_table_new<SharedCallable>()) {}

@@ -70,7 +70,7 @@ TEST_F(WidgetState, ADiscardedWidgetLeavesEveryTableInMemberOrder) {
   widget_table_insert(s.first_child_slots, w, ChildSlot{1, 0});
   widget_table_insert(s.second_child_slots, w, ChildSlot{2, 1});
   widget_table_insert(s.drag_nodes, w, NodeId{1, 5});
-  widget_table_insert(s.fixed_words, w, NodeId{1, 6});
+  widget_table_insert(s.fixed_layout_nodes, w, NodeId{1, 6});
   widget_table_insert(s.widget_set, w, NoValue{});
   widget_table_insert(s.special_key_widgets, w, NoValue{});
   widget_table_insert(circular_progress().sides, w, 24.0);

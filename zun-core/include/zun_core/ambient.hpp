@@ -10,8 +10,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
+#include <vector>
 
+#include <zun/guarded_cell.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_reactive/signal.hpp>
@@ -108,5 +111,14 @@ void add_size_adjustment(SizeAdjustment adjustment);
 // Forgets a closed window's records and its size adjustments (window-less ones stay). The
 // signals stay in the root scope.
 void forget_window(tree::NodeId window);
+
+// The ambient values of the windows: their records, size adjustments, and a safe-area override
+// set for the next read.
+struct AmbientBlock {
+  // Per window (root node wire id), searched linearly.
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, AmbientRecord>>> records;
+  zun::GuardedCell<std::vector<SizeAdjustment>> size_adjustments;
+  std::optional<SafeAreaInsets> safe_area_override;
+};
 
 }  // namespace zun_core::ambient

@@ -11,6 +11,7 @@
 // Everything is kept in the thread's framework context, except the process-wide reduced-motion
 // override and the backend name.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -123,5 +124,29 @@ void post_window_request(std::uint8_t request);
 // The name of the backend, stored once at launch (the first store wins); none before.
 void set_backend_name(std::string name);
 std::optional<std::string> backend_name();
+
+// The writing direction of the interface language, as far as it is known yet.
+enum class LocaleDirection : std::uint8_t { kLeftToRight = 0, kRightToLeft = 1, kNotYetKnown = 2 };
+
+// Appearance: the transition in force, the cached appearance answers and their signals, the
+// standard edit and history commands, a scripted tap's modifiers and the window requests.
+struct AppearanceBlock {
+  std::optional<zun_spec::animation::AnimationTiming> current_transition;
+  // Created on first use.
+  std::optional<zun_reactive::Signal<bool>> dark_appearance;
+  std::optional<zun_reactive::Signal<zun_spec::theme::ThemePalette>> palette_signal;
+  bool reduced_motion_flag = false;
+  std::optional<zun_reactive::Signal<bool>> reduced_motion_signal;
+  LocaleDirection locale_direction = LocaleDirection::kNotYetKnown;
+  // The application's receivers of the standard edit (0 cut .. 3 select all) and history (0 undo,
+  // 1 redo) commands, and the menu action ids of the commands (0: not yet registered).
+  std::optional<zun_reactive::Signal<std::uint8_t>> edit_command;
+  std::optional<zun_reactive::Signal<std::uint8_t>> history_command;
+  std::array<std::uint64_t, 4> edit_command_ids{};
+  std::array<std::uint64_t, 2> history_command_ids{};
+  // The modifiers of a scripted tap.
+  SyntheticModifiers synthetic_modifiers;
+  std::optional<zun_reactive::Signal<std::uint8_t>> window_request;
+};
 
 }  // namespace zun_core

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 
 namespace zun_core::conformance {
@@ -70,5 +71,21 @@ std::optional<CaseRecord> current_case();
 // The panic message recorded while a case runs.
 void record_panic(std::string message);
 std::optional<std::string> take_recorded_panic();
+
+// Makes the guard at every entry from C record each message it contains as the panic message of
+// the thread it ran on (once per process; the launch hooks install it). A failure on a thread that
+// may not reach the framework context, or contained while the slot is held or gone, is only
+// logged.
+void install_panic_recording();
+
+// Conformance recording.
+struct ConformanceBlock {
+  zun::GuardedCell<std::vector<Declaration>> runtime_declarations;
+  zun::GuardedCell<std::optional<std::string>> recorded_panic;
+  zun::GuardedCell<std::optional<std::vector<std::string>>> opened_urls;
+  zun::GuardedCell<std::optional<std::vector<std::string>>> announcements;
+  zun::GuardedCell<std::optional<CaseRecord>> current_case;
+  zun::GuardedCell<zun::SharedFn<void()>> hook;
+};
 
 }  // namespace zun_core::conformance

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 
 namespace zun_core {
@@ -56,5 +57,11 @@ void queue_launch_requests();
 
 // Installs (null: removes) the application's open-documents handler.
 void set_open_documents_handler(OpenDocumentsHandler handler);
+
+// The application's open-documents handler and URL handlers.
+struct DocumentsBlock {
+  zun::GuardedCell<zun::SharedFn<void(std::vector<std::string>)>> open_documents_handler;
+  zun::GuardedCell<std::vector<zun::SharedFn<bool(const std::string&)>>> url_handlers;
+};
 
 }  // namespace zun_core::documents

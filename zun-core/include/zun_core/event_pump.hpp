@@ -62,13 +62,6 @@ void run_deferred();
 
 // Installs or replaces (none: removes) the observer of posted events.
 void set_event_observer(std::optional<EventObserver> observer);
-void set_event_observer_slot(std::optional<EventObserver> observer);
-
-// Props of a built-in control ("zun.text_field", "zun.button", "zun.toggle", "zun.slider",
-// "zun.picker") that set only its enabled flag; none for other kinds.
-std::optional<PieceUpdate> enabled_props_for_kind(std::string_view kind, bool enabled);
-// Whether props of a built-in control set its enabled flag to true.
-bool props_enabled(const PieceUpdate& props);
 
 }  // namespace zun_core::tree
 

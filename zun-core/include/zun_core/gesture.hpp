@@ -26,10 +26,12 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_geometry/rect.hpp>
@@ -267,5 +269,10 @@ class GestureTimer final : public zun_reactive::LocalFuture {
 
 // The body of a GestureTimer.
 zun_reactive::Poll run_timer(GestureTimer& timer, zun_reactive::TaskContext& cx);
+
+// Gesture recognisers, by node id.
+struct GestureBlock {
+  zun::GuardedCell<std::unordered_map<std::uint64_t, GestureState>> states;
+};
 
 }  // namespace zun_core::gesture

@@ -8,8 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <zun/guarded_cell.hpp>
+#include <zun/unique_function.hpp>
 #include <zun_core/frames.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_core/tree.hpp>
@@ -29,6 +32,26 @@ void drain_task();
 zun_reactive::CancelHandle spawn_for_reactive(std::unique_ptr<zun_reactive::LocalFuture> future);
 // The cancel handle's body.
 void cancel_spawned_task(std::uint64_t task_id);
+
+// A hook that runs after every drain of effects for as long as the subscription lives: it is
+// registered with the reactive runtime when the subscription is made and removed when the
+// subscription is reset or destroyed (a moved-from subscription removes nothing).
+class AfterDrainSubscription {
+ public:
+  AfterDrainSubscription() = default;
+  explicit AfterDrainSubscription(zun::SharedFn<void()> hook);
+  AfterDrainSubscription(AfterDrainSubscription&& other) noexcept = default;
+  AfterDrainSubscription& operator=(AfterDrainSubscription&& other) noexcept;
+  AfterDrainSubscription(const AfterDrainSubscription&) = delete;
+  AfterDrainSubscription& operator=(const AfterDrainSubscription&) = delete;
+  ~AfterDrainSubscription();
+
+  // Removes the hook now (from the next drain on).
+  void reset() noexcept;
+
+ private:
+  zun::SharedFn<void()> hook_;
+};
 
 // After-drain hook of the window: a layout pass when the tree needs one.
 void layout_after_drain();
@@ -53,11 +76,22 @@ struct root_window_event {
   void operator()(const NativeEvent& event) const;
 };
 
-// Launch: installs the drain poster, the local spawner and the frame scheduler of the thread.
+// Launch: installs the drain poster, the local spawner and the frame scheduler of the thread,
+// and the recording of contained panics.
 void install_launch_hooks();
 
 // Window activation, after the first layout: installs the root's event handler and the layout
-// hook.
+// hook, once per window: activating the window again installs nothing more. A window's hooks go
+// when the window is removed, and those of every window when another tree is installed.
 void install_window_hooks(tree::NodeId root);
+// Removes the window's layout hook; nothing for a window without hooks. The root's event handler
+// goes with the root node.
+void remove_window_hooks(tree::NodeId root);
+void remove_all_window_hooks();
+
+// The windows that have their hooks, with their layout subscriptions.
+struct WindowHooksBlock {
+  zun::GuardedCell<std::vector<std::pair<tree::NodeId, AfterDrainSubscription>>> windows;
+};
 
 }  // namespace zun_core

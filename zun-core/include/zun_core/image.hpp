@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <zun/guarded_cell.hpp>
 #include <zun/panic.hpp>
@@ -135,5 +137,14 @@ void queue_image_request(std::uint64_t handle);
 
 // Retries the release of the queued images; those the tree cannot take now stay queued.
 void release_pending_images();
+
+// Image requests in flight and native images waiting for release.
+struct ImagesBlock {
+  zun::GuardedCell<std::unordered_map<std::uint64_t, DecodeCompletion>> decode_requests;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, EncodeCompletion>> encode_requests;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, ImageExportCompletion>> image_export_requests;
+  zun::GuardedCell<std::unordered_map<std::uint64_t, PdfExportCompletion>> pdf_export_requests;
+  zun::GuardedCell<std::vector<std::uint64_t>> images_awaiting_release;
+};
 
 }  // namespace zun_core::image

@@ -19,10 +19,13 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 
 namespace zun_core::lifecycle {
@@ -65,29 +68,24 @@ std::vector<LifecyclePhase> registered_phases();
 // Delivers a phase: WillTerminate first saves the remembered frames of open windows and shuts
 // the local task executor down; DidExit acts only the first time in the process: with the
 // thread's framework context alive it shuts the executor down and runs the handlers, and then
-// it writes the exit report. Every phase then runs (run_phase).
+// it writes the exit report. Every phase then runs (dispatch_phase).
 void emit_phase(LifecyclePhase phase);
-// The same under the name the framework's callers use.
-void deliver(LifecyclePhase phase);
 
 // Runs a phase: animation frames resume on DidBecomeActive and WillEnterForeground and pause on
 // DidEnterBackground; then the phase's handlers run in order inside one reactive batch, each
 // failure contained and logged; after a failure the reactive runtime's turn state is reset.
 void dispatch_phase(LifecyclePhase phase);
-void run_phase(LifecyclePhase phase);
 
 // --- phases the backend never delivers ---
 
-// Whether the backend delivers the phase (the installed tree says; without a free tree, all but
-// WillEnterForeground, DidEnterBackground and DidReceiveMemoryWarning). An undelivered phase is
-// warned about once per thread.
-bool warn_unsupported(LifecyclePhase phase);
+// Warns, once per thread, when the backend does not deliver the phase (the installed tree says;
+// without a free tree, all but WillEnterForeground, DidEnterBackground and
+// DidReceiveMemoryWarning are delivered).
 void warn_undelivered_phase(LifecyclePhase phase);
 
-// Activation's check, right after the tree is installed: warn_unsupported for every phase with
-// registered handlers.
+// Activation's check, right after the tree is installed: warn_undelivered_phase for every phase
+// with registered handlers.
 void check_registered_phases();
-void check_registered();
 
 // --- the launch record and the exit report ---
 
@@ -120,5 +118,11 @@ void install_exit_handler();
 // unknown), from the launch record and ZUN_APP_VERSION; without the memory profile.
 std::string exit_report(std::chrono::steady_clock::time_point now, std::optional<std::uint64_t> rss,
                         int status);
+
+// Lifecycle handlers, by phase, and the phases already warned about.
+struct LifecycleBlock {
+  zun::GuardedCell<std::unordered_map<std::uint8_t, std::vector<Handler>>> handlers;
+  zun::GuardedCell<std::set<std::uint8_t>> warned;
+};
 
 }  // namespace zun_core::lifecycle

@@ -25,10 +25,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 
 namespace zun_core::menu {
@@ -239,6 +241,22 @@ std::vector<MenuEntry> collect_standard_submenus(
 std::vector<std::uint64_t> stale_action_ids(std::vector<std::uint64_t> previous,
                                             const std::vector<std::uint64_t>& in_use,
                                             const std::array<std::uint64_t, 10>& standard);
+
+// Menu actions, the installed menu bar, the launcher menu and launcher shortcuts.
+struct MenuBlock {
+  zun::GuardedCell<std::unordered_map<std::uint64_t, ActionHandler>> menu_actions;
+  std::uint64_t next_action_id = 1;
+  zun::GuardedCell<std::vector<MenuEntry>> menu_entries;
+  zun::GuardedCell<std::vector<std::uint64_t>> menu_action_ids;
+  zun::GuardedCell<std::optional<std::vector<MenuEntry>>> launcher_menu{std::vector<MenuEntry>{}};
+  bool launcher_menu_shown = false;
+  // The first application menu always reaches the tree, also an empty one.
+  bool menu_bar_installed = false;
+  // The action id of each launcher-shortcut link, and the application's shortcuts (link, title
+  // key), in registration order.
+  zun::GuardedCell<std::vector<std::pair<std::string, std::uint64_t>>> launcher_shortcuts;
+  zun::GuardedCell<std::vector<std::pair<std::string, std::string>>> launcher_shortcut_titles;
+};
 
 }  // namespace zun_core::menu
 

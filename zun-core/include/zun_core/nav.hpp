@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include <zun/guarded_cell.hpp>
+#include <zun/unique_function.hpp>
 #include <zun_core/tree.hpp>
 
 namespace zun_core::nav {
@@ -74,8 +76,6 @@ class NavKeyStore {
 // "%", "&", "/", "=" and "?" written as "%" and two upper-case hex digits; every other byte
 // (spaces and non-ASCII text included) unchanged.
 std::string percent_encode(std::string_view text);
-// The same escaping under the name the query pairs use.
-std::string route_escape(std::string_view text);
 // "%" and two hex digits become that byte; any other "%" stays literal. The bytes are then read
 // as UTF-8, each invalid sequence becoming U+FFFD. Never fails.
 std::string percent_decode(std::string_view text);
@@ -120,8 +120,6 @@ std::optional<std::string> current_route();
 // Tells the observer when the current route (none counting as the empty text) differs from the
 // last one reported.
 void report_route_change();
-// The event pump's name for it (at the start and at the end of every pass).
-void publish_route_change();
 
 // Installs (none: removes) the route-change observer. The route current now counts as reported,
 // so the observer hears only of later changes.
@@ -141,8 +139,6 @@ std::shared_ptr<NavKeyStore> key_store();
 // parameter list; the observer, the last reported route, the pending deep link and the key store
 // stay. Window activation runs it when it installs a new tree.
 void reset();
-// The tree installation's name for it.
-void reset_for_window();
 
 // --- matching, back navigation ---
 
@@ -169,14 +165,10 @@ bool run_back_handler();
 // Hands the availability of an enabled back handler to the tree (operation 87) when it changed;
 // during a tree call it waits for the call to end.
 void sync_back_enabled();
-// The event pump's name for it (at the end of every pass).
-void sync_back_availability();
 
 // The platform's system back: a back handler takes it, or it is released (the tree is then told
 // that back is not handled).
 void system_back();
-// The event pump's name for it.
-void handle_system_back();
 
 // Whether the URI was handled inside the application (a link to one of its routes).
 bool route_link(std::string_view uri, std::string_view extra);
@@ -200,6 +192,27 @@ void install_deep_link_notifier();
 
 // The deep-link handler: takes the pending deep link and opens it as a route.
 void open_pending_deep_link();
+
+// Navigation: the registries of route stacks, route targets and back handlers (each entry with
+// the id that removes it), what the last applied route left, and the route reporting.
+struct NavBlock {
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<RouteStack>>>> route_stacks;
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<RouteStack>>>>
+      route_targets;
+  zun::GuardedCell<std::vector<std::pair<std::uint64_t, std::shared_ptr<BackHandler>>>>
+      back_handlers;
+  zun::GuardedCell<std::optional<std::string>> pending_deep_link;
+  zun::GuardedCell<std::vector<std::string>> pending_route_segments;
+  // Bumped whenever an application of a route replaces the pending segments.
+  std::uint64_t pending_generation = 0;
+  zun::GuardedCell<std::string> last_reported_route;
+  zun::GuardedCell<std::shared_ptr<RouteParams>> route_parameters{std::make_shared<RouteParams>()};
+  zun::GuardedCell<std::shared_ptr<NavKeyStore>> key_store;
+  zun::GuardedCell<zun::SharedFn<void(const std::string&)>> route_observer;
+  bool back_enabled = false;
+  // The id of the next registered entry (ids are never reused on a thread).
+  std::uint64_t next_entry_id = 1;
+};
 
 }  // namespace zun_core::nav
 

@@ -116,7 +116,6 @@ struct Button {
 // The answer of a presentation: dismissed, one text (a prompt's), a list of texts (a chooser's
 // paths or URIs), or a chosen button.
 using Answer = std::variant<Dismissed, std::string, std::vector<std::string>, Button>;
-using PresentAnswer = Answer;
 
 // Shared between a presentation's future and its pending entry.
 struct AnswerSlot {
@@ -124,10 +123,14 @@ struct AnswerSlot {
   zun::GuardedCell<std::optional<zun_reactive::Waker>> waker;
 };
 
+// How a pending presentation is shown: answered by scripts, or handed to the tree as a native
+// dialog. The query of a presentation that is not pending answers kNotPending.
+enum class Shown : std::uint8_t { kByScript = 0, kNatively = 1, kNotPending = 2 };
+
 struct PendingPresentation {
   PresentSpec spec;
   std::shared_ptr<AnswerSlot> slot;
-  std::uint8_t shown_natively = 0;  // 1: handed to the tree and shown as a native dialog
+  Shown shown = Shown::kByScript;
 };
 
 // The future of one presentation. Nothing is shown until its first poll, which registers the
@@ -207,17 +210,14 @@ bool take_repoll(std::uint64_t id);
 // Inserts a pending entry; answers the entry it replaced.
 std::optional<PendingPresentation> register_presentation(std::uint64_t id, PresentSpec spec,
                                                          std::shared_ptr<AnswerSlot> slot,
-                                                         std::uint8_t shown_natively);
+                                                         Shown shown);
 
 // The pending presentation with the smallest id and a copy of its spec. After the thread's
 // framework context is gone, both queries report every presentation as finished.
 std::optional<std::pair<std::uint64_t, PresentSpec>> oldest_pending();
-inline std::optional<std::pair<std::uint64_t, PresentSpec>> oldest_presentation() {
-  return oldest_pending();
-}
 
-// 0 or 1: the pending entry's flag; 2 when the id is not pending.
-std::uint8_t shown_natively(std::uint64_t id);
+// How the pending presentation is shown; kNotPending when the id is not pending.
+Shown shown_natively(std::uint64_t id);
 
 // Delivers an answer to a pending presentation: the entry is removed, the answer stored in its
 // slot and the awaiting task woken. Answers false (the answer dropped) when the id is not
@@ -229,19 +229,15 @@ bool deliver_answer(std::uint64_t id, Answer answer);
 // withdrawn through the tree (its cancel-request operation, at once or after the running tree
 // call). Answers whether the presentation was pending.
 bool respond(std::uint64_t id, Answer answer);
-inline bool answer_presentation(std::uint64_t id, Answer answer) {
-  return respond(id, std::move(answer));
-}
 
 // --- dialog mode ---
 
 enum class DialogAnswerMode : std::uint8_t { kNative = 0, kScripted = 1 };
+// The mode a thread has stored: the environment is read the first time it is asked.
+enum class StoredDialogMode : std::uint8_t { kNative = 0, kScripted = 1, kNotRead = 2 };
 
 // The thread's mode; on first use scripted exactly when ZUN_TEST_DIALOGS is "scripted".
 DialogAnswerMode dialog_mode();
-inline bool dialogs_scripted() {
-  return dialog_mode() == DialogAnswerMode::kScripted;
-}
 
 inline constexpr std::string_view kModeChangeWhilePending =
     "answer pending dialogs with respond before changing dialog_mode";

@@ -5,6 +5,7 @@
 // handler key, which the standard menus give their items (0 means the application registered no
 // handler, and the standard menus leave the command out or disabled).
 
+#include <array>
 #include <cstdint>
 
 #include <zun_core/menu.hpp>
@@ -29,5 +30,11 @@ std::uint64_t about_handler();
 std::uint64_t new_window_handler();
 std::uint64_t preferences_handler();
 std::uint64_t check_for_updates_handler();
+
+// The action ids of the application's handlers for the standard commands About, New Window,
+// Preferences and Check for Updates (0: none).
+struct StandardCommandsBlock {
+  std::array<std::uint64_t, 4> handlers{};
+};
 
 }  // namespace zun_core::standard_commands

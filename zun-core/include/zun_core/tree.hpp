@@ -10,6 +10,7 @@
 // it never holds a reference into its node store across a call out (backend, behaviour, owner
 // cleanups), because those may change the store.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -26,6 +28,7 @@
 #include <zun/unique_function.hpp>
 #include <zun_core/native.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_core/node_id.hpp>
 #include <zun_geometry/rect.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_spec/accessibility.hpp>
@@ -39,21 +42,7 @@ class Backend;
 
 namespace zun_core::tree {
 
-// --- keys and geometry ---
-
-// Key of a node in one tree: (version, index) into the node store. Its wire form (across the
-// backend boundary, in events and in the node tables) is version << 32 | index.
-using NodeId = zun::SlotKey<struct NodeTag>;
-
-// The parent of every root.
-inline constexpr NodeId kNullNode{1, 0xFFFFFFFFu};
-
-constexpr bool is_null(NodeId key) noexcept {
-  return key.index == kNullNode.index;
-}
-
-// Debug text: "NodeId(5v3)" for index 5, version 3.
-std::string to_string(NodeId key);
+// --- geometry (the node keys are in node_id.hpp) ---
 
 using zun_geometry::Rect;
 
@@ -93,14 +82,20 @@ struct CellInsets {
   friend bool operator==(const CellInsets&, const CellInsets&) = default;
 };
 
-// Per-node layout properties read by layout behaviours. 24 bytes: a 64-bit word, a 16-bit word,
-// two bytes that read 255 while unset, then twelve flag bytes (record bytes 12 to 23).
+// Per-node layout properties, 24 bytes. What they mean is up to the node's layout behaviour; the
+// tree keeps the record given at creation and applies the Tree interface's two updates to it,
+// which is what the names below tell.
 struct LayoutProps {
-  std::uint64_t word = 0;
-  std::uint16_t half_word = 0;
-  std::uint8_t byte10 = 255;
-  std::uint8_t byte11 = 255;
-  std::uint8_t flags[12] = {};
+  static constexpr std::uint8_t kUnset = 255;
+  // Flags the tree itself writes.
+  static constexpr std::size_t kRaisedFlag = 0;  // raised by set_layout_props, never cleared
+  static constexpr std::size_t kCopiedFlag = 7;  // copied from another node by copy_layout_flag
+
+  std::uint64_t behavior_data = 0;      // given at creation; no update changes it
+  std::uint16_t value = 0;              // set_layout_props bits 0-15, when not 0
+  std::uint8_t first_option = kUnset;   // set_layout_props bits 16-23, when not kUnset
+  std::uint8_t second_option = kUnset;  // set_layout_props bits 24-31, when not kUnset
+  std::array<std::uint8_t, 12> flags{};
   friend bool operator==(const LayoutProps&, const LayoutProps&) = default;
 };
 
@@ -111,20 +106,18 @@ struct LabelMetrics {
   friend bool operator==(const LabelMetrics&, const LabelMetrics&) = default;
 };
 
-// Tags of the cached label metrics and baseline of a node.
-inline constexpr std::uint8_t kMetricsNone = 0;
-inline constexpr std::uint8_t kMetricsSome = 1;
-inline constexpr std::uint8_t kMetricsNotComputed = 2;
+// What the cached label metrics or baseline of a node hold: none, a value, or nothing computed yet.
+enum class MetricsTag : std::uint8_t { kNone = 0, kSome = 1, kNotComputed = 2 };
 
 struct LabelMetricsSlot {
-  std::uint8_t tag = kMetricsNotComputed;
+  MetricsTag tag = MetricsTag::kNotComputed;
   LabelMetrics value{};
 };
 
 struct BaselineCache {
   std::uint64_t width_key = 0;
   std::uint64_t height_key = 0;
-  std::uint64_t tag = kMetricsNotComputed;
+  MetricsTag tag = MetricsTag::kNotComputed;
   double value = 0.0;
 };
 
@@ -290,12 +283,32 @@ struct RowPlace {
 };
 
 // One window's tree. Fields in this order; the maps are keyed by the whole NodeId.
+//
+// The passes below are members because the framework core's tree accessors of the same names
+// (zun_core::tree::first_root() and its siblings) reach the installed tree through the thread's
+// context; these work on the tree they are called on.
 struct ElementTree {
   ElementTree() = default;
   ElementTree(ElementTree&&) = default;
   ElementTree& operator=(ElementTree&&) = default;
   ElementTree(const ElementTree&) = delete;
   ElementTree& operator=(const ElementTree&) = delete;
+
+  // The key of the first root entry; a tree without roots is a broken rule.
+  NodeId first_root() const;
+
+  // Links child under parent at min(position, child count) and inserts its widgets into the native
+  // ancestor. Panics "attach to missing parent" or "attach missing child" for stale keys (the
+  // parent is then unchanged) and "native ancestor" when the native ancestor has no widget.
+  void attach_child(NodeId parent, NodeId child, std::uint64_t position);
+
+  // The layout pass, when needs_layout is set: sizes popovers, measures and places every root,
+  // re-measures rows whose cells need placing and releases dead widgets.
+  void layout_if_needed();
+
+  // Measures an outline row (measure_outline_row) at the row's known width, else the outline's
+  // frame width, else the window's width.
+  void measure_tree_row(NodeId outline, std::uint64_t row);
 
   std::shared_ptr<Backend> backend;
   zun::SlotMap<Node, NodeId> nodes;
@@ -364,9 +377,6 @@ ElementTree new_tree(std::shared_ptr<Backend> backend, Widget root_view, double 
 // Inserts a detached node and answers its key. A full store is a broken rule.
 NodeId insert_node(ElementTree& tree, Node node);
 
-// The key of the first root entry; a tree without roots is a broken rule.
-NodeId first_root(const ElementTree& tree);
-
 // The root node's behaviour: measures as its first child, and gives that child the full size.
 std::shared_ptr<const LayoutBehavior> root_behavior();
 Size root_measure(LayoutContext& cx, const std::vector<NodeId>& children,
@@ -386,6 +396,31 @@ void native_descendants(const ElementTree& tree, NodeId key, std::vector<NodeId>
 
 // Whether key is subtree_root or lies below it.
 bool contains(const ElementTree& tree, NodeId subtree_root, NodeId key);
+
+// Walks from `from` up through the parents, the node itself first, calling visit(key, node) for
+// each live node until visit answers true or the chain ends at a root, a stale key or a node that
+// names itself as its parent. At most as many steps as the store has nodes are taken, so a parent
+// chain that loops cannot hang the walk. Answers the key at which visit answered true. A Tree that
+// is not const gives visit a Node it may change.
+template <class Tree, class Visit>
+requires std::is_same_v<std::remove_const_t<Tree>, ElementTree> std::optional<NodeId>
+for_each_ancestor(Tree& tree, NodeId from, Visit&& visit) {
+  NodeId current = from;
+  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
+    auto* node = tree.nodes.get(current);
+    if (!node) break;
+    if (visit(current, *node)) return current;
+    if (is_null(node->parent) || node->parent == current) break;
+    current = node->parent;
+  }
+  return std::nullopt;
+}
+
+// The parent of a live node; the null key for roots and stale keys.
+NodeId parent_of(const ElementTree& tree, NodeId key);
+
+// Whether the node or one of its ancestors is in `disabled`.
+bool in_disabled_subtree(const ElementTree& tree, NodeId key);
 
 // The list or outline node hosting a row root (a "zun.list_cell" node that a row record names),
 // through the tree's index of rows.
@@ -413,11 +448,6 @@ void unpark_ids(ElementTree& tree, NodeId key);
 
 // --- attachment and removal ---
 
-// Links child under parent at min(position, child count) and inserts its widgets into the native
-// ancestor. Panics "attach to missing parent" or "attach missing child" for stale keys (the
-// parent is then unchanged) and "native ancestor" when the native ancestor has no widget.
-void attach_child(ElementTree& tree, NodeId parent, NodeId child, std::uint64_t position);
-
 // Unlinks a node, takes its widgets out of the native ancestor and removes its subtree.
 void detach_node(ElementTree& tree, NodeId key);
 
@@ -437,10 +467,6 @@ std::optional<PieceUpdate> enabled_update(std::string_view kind, bool enabled);
 bool is_enable_update(const PieceUpdate& update);
 
 // --- layout ---
-
-// The layout pass, when needs_layout is set: sizes popovers, measures and places every root,
-// re-measures rows whose cells need placing and releases dead widgets.
-void layout_if_needed(ElementTree& tree);
 
 // Measures a node for a proposal (cached per proposal while the node is clean).
 Size measure_node(ElementTree& tree, NodeId key, const SizeProposal& proposal);
@@ -464,7 +490,5 @@ void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row, double 
 void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row);
 // Measures an outline row at a width and lays out its cell.
 void measure_outline_row(ElementTree& tree, NodeId outline, std::uint64_t row, double width);
-// The same at the row's known width, else the outline's frame width, else the window's width.
-void measure_tree_row(ElementTree& tree, NodeId outline, std::uint64_t row);
 
 }  // namespace zun_core::tree

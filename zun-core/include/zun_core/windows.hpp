@@ -11,6 +11,7 @@
 // ThreadState (a broken rule without one), and holds the registry only for its own bookkeeping:
 // never across a tree call, a signal write or a callback.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,12 +21,17 @@
 #include <variant>
 #include <vector>
 
+#include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_reactive/signal.hpp>
 #include <zun_spec/app_descriptor.hpp>
+
+namespace zun_core::tree {
+struct StatusItem;
+}
 
 namespace zun_core::windows {
 
@@ -79,7 +85,6 @@ struct WindowRecord {
   zun_reactive::OwnerKey owner{};
   CloseHandler close_handler;
 };
-using WindowEntry = WindowRecord;
 
 // What a registration gives.
 struct Registration {
@@ -122,7 +127,6 @@ void set_remember_key(tree::NodeId node, std::string key);
 void register_record(Registration registration);
 // A deep copy, replacing the one stored before.
 void store_app_descriptor(zun_spec::AppDescriptor descriptor);
-void install_descriptor(zun_spec::AppDescriptor descriptor);
 // A copy of the stored descriptor.
 std::optional<zun_spec::AppDescriptor> app_descriptor();
 // Node and remember key of every open record that has a key, in registry order.
@@ -183,9 +187,6 @@ void apply_window_state(const zun_reactive::Signal<WindowState>& signal,
 void set_window_state(WindowId window, WindowState state);
 // Sends the title to an open native window; a pending window keeps it.
 void set_window_title(WindowId window, std::string title);
-inline void set_title(WindowId window, std::string title) {
-  set_window_title(window, std::move(title));
-}
 
 // A close request: marks the window closing and asks the toolkit to close it (once); the record
 // stays until the toolkit reports the window closed.
@@ -194,15 +195,17 @@ void close_window(WindowId window);
 // forgetting its ambient values, tearing down its nodes, running its callbacks) and, after the
 // last window the application keeps, ends the application as the keep-alive policy allows.
 void window_closed(WindowId window);
-inline void close_node_window(tree::NodeId node) {
-  window_closed(node);
-}
 // Removes every window in registry order, then emits WillTerminate and quits.
 void quit_app();
 
-// The keep-alive policy: 0 automatic (a registered status item keeps the application running),
-// 1 keep running, 2 end with the last window.
-void set_keep_alive_policy(std::uint8_t policy);
+// Whether the application goes on after its last window: automatic (a registered status item
+// keeps it running), keep running, or end with the last window.
+enum class KeepAlivePolicy : std::uint8_t {
+  kAutomatic = 0,
+  kKeepRunning = 1,
+  kEndWithLastWindow = 2,
+};
+void set_keep_alive_policy(KeepAlivePolicy policy);
 // How many status items the application has registered.
 void set_status_item_count(std::size_t count);
 
@@ -212,21 +215,32 @@ void set_status_item_count(std::size_t count);
 std::optional<WindowId> main_window();
 // The first active window that is not closing.
 std::optional<WindowId> front_window();
-inline std::optional<tree::NodeId> front_root() {
-  return front_window();
-}
 // front_window, else the tree's first root.
 WindowId front_window_or_root();
 // The tree's first root when it is registered, else front_window, else main_window.
 std::optional<WindowId> current_window();
-// The first window with that name that is not closing.
-std::optional<WindowId> find_window(std::string_view name);
-std::optional<WindowId> find_window_for_automation(std::string_view name);
 // The toolkit's displays; without any, one display "0" the size of the first root's frame.
 std::vector<DisplayInfo> displays();
 
 // Saves the remembered frame of every window that has a key.
 void save_remembered_frames();
+
+// The window registry and the status item.
+struct WindowsBlock {
+  zun::GuardedCell<std::vector<std::shared_ptr<WindowRecord>>> registry;
+  zun::GuardedCell<std::shared_ptr<const tree::StatusItem>> status_item;
+  bool status_item_shown = false;
+  // The installed application descriptor, the main window, the quitting flag, the signals of
+  // window activity and of registry changes (created on first use), and the keep-alive policy
+  // with the number of status items registered.
+  zun::GuardedCell<std::optional<zun_spec::AppDescriptor>> app_descriptor;
+  std::optional<tree::NodeId> main_window;
+  bool quitting = false;
+  std::optional<zun_reactive::Signal<std::monostate>> active_window;
+  std::optional<zun_reactive::Signal<std::uint64_t>> revision;
+  KeepAlivePolicy keep_alive_policy = KeepAlivePolicy::kAutomatic;
+  std::size_t status_item_count = 0;
+};
 
 }  // namespace zun_core::windows
 

@@ -2,15 +2,21 @@
 // removing whole subtrees with everything the tree keeps for them.
 
 #include <algorithm>
+#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <zun/panic.hpp>
 #include <zun_core/backend.hpp>
+#include <zun_core/event_pump.hpp>
+#include <zun_core/frames.hpp>
 #include <zun_core/gesture.hpp>
+#include <zun_core/toolbar.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_spec/node_tables.hpp>
@@ -24,6 +30,7 @@ namespace {
 inline constexpr const char* kMissingParent = "attach to missing parent";
 inline constexpr const char* kMissingChild = "attach missing child";
 inline constexpr const char* kNativeAncestor = "native ancestor";
+inline constexpr const char* kUnderItself = "attach of a node under itself or its own descendant";
 
 // Widget nodes met depth-first inside `inside` before `target` (a widget node counts 1 and is not
 // entered); `found` is set when the walk reaches the target.
@@ -89,16 +96,51 @@ Widget native_widget(const ElementTree& tree, NodeId key) {
   return node.widget;
 }
 
-bool in_disabled_subtree(const ElementTree& tree, NodeId key) {
-  NodeId current = key;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    if (tree.disabled.contains(current)) return true;
-    const Node* node = tree.nodes.get(current);
-    if (!node || is_null(node->parent) || node->parent == current) return false;
-    current = node->parent;
+// The built-in controls whose change records carry an enabled flag: the kind, and the update type
+// with its enabled change and that change's flag.
+template <class Update, class Change, bool Change::*kFlag>
+struct EnabledChange {
+  static PieceUpdate make(bool enabled) {
+    Change change{};
+    change.*kFlag = enabled;
+    return Update{change};
   }
-  return false;
+  static bool turns_on(const PieceUpdate& update) {
+    const auto* u = std::any_cast<Update>(&update);
+    const auto* change = u ? std::get_if<Change>(&u->change) : nullptr;
+    return change != nullptr && change->*kFlag;
+  }
+};
+
+struct EnabledKind {
+  std::string_view kind;
+  PieceUpdate (*make)(bool enabled);
+  bool (*turns_on)(const PieceUpdate& update);
+};
+
+template <class Update, class Change, bool Change::*kFlag>
+constexpr EnabledKind enabled_kind(std::string_view kind) {
+  using C = EnabledChange<Update, Change, kFlag>;
+  return EnabledKind{kind, &C::make, &C::turns_on};
 }
+
+using zun_spec::ButtonUpdate;
+using zun_spec::PickerUpdate;
+using zun_spec::SliderUpdate;
+using zun_spec::TextFieldUpdate;
+using zun_spec::ToggleUpdate;
+constexpr EnabledKind kEnabledKinds[] = {
+    enabled_kind<TextFieldUpdate, TextFieldUpdate::Enabled, &TextFieldUpdate::Enabled::enabled>(
+        "zun.text_field"),
+    enabled_kind<ButtonUpdate, ButtonUpdate::Enabled, &ButtonUpdate::Enabled::enabled>(
+        "zun.button"),
+    enabled_kind<ToggleUpdate, ToggleUpdate::Enabled, &ToggleUpdate::Enabled::enabled>(
+        "zun.toggle"),
+    enabled_kind<SliderUpdate, SliderUpdate::Enabled, &SliderUpdate::Enabled::enabled>(
+        "zun.slider"),
+    enabled_kind<PickerUpdate, PickerUpdate::Sensitive, &PickerUpdate::Sensitive::sensitive>(
+        "zun.picker"),
+};
 
 template <class Map>
 auto take(Map& map, NodeId key) {
@@ -113,21 +155,38 @@ auto take(Map& map, NodeId key) {
 }  // namespace
 
 NodeId native_ancestor(const ElementTree& tree, NodeId from) {
-  NodeId current = from;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    const Node* node = tree.nodes.get(current);
-    if (!node) break;
-    if (node->widget) return current;
-    if (is_null(node->parent) || node->parent == current) break;
-    current = node->parent;
-  }
-  return first_root(tree);
+  std::optional<NodeId> native =
+      for_each_ancestor(tree, from, [](NodeId, const Node& node) { return bool(node.widget); });
+  return native ? *native : tree.first_root();
 }
 
-void attach_child(ElementTree& tree, NodeId parent, NodeId child, std::uint64_t position) {
+void unlink_from_parent(ElementTree& tree, NodeId node) {
+  const NodeId old_parent = tree.nodes.at(node).parent;
+  if (is_null(old_parent)) return;
+  // The widgets leave the old native container before they enter a new one.
+  if (const Node* a = tree.nodes.get(native_ancestor(tree, old_parent)); a && a->widget) {
+    Widget ancestor_widget = a->widget;
+    for (NodeId n : native_nodes(tree, node)) {
+      Widget widget = native_widget(tree, n);
+      tree.backend->detach_child(tree, ancestor_widget, widget);
+    }
+  }
+  if (Node* p = tree.nodes.get(old_parent)) std::erase(p->children, node);
+  tree.nodes.at(node).parent = kNullNode;
+  mark_chain_dirty(tree, old_parent);
+  tree.needs_layout = true;
+}
+
+void ElementTree::attach_child(NodeId parent, NodeId child, std::uint64_t position) {
+  ElementTree& tree = *this;
+  // Checked before anything changes, so that a contained failure leaves the tree as it was.
   if (!tree.nodes.contains(parent)) zun::panic(kMissingParent);
-  // Checked before the parent changes, so that a contained failure leaves it as it was.
   if (!tree.nodes.contains(child)) zun::panic(kMissingChild);
+  if (for_each_ancestor(tree, parent, [&](NodeId key, const Node&) { return key == child; }))
+    zun::panic(kUnderItself);
+
+  // A node that has a parent moves: it leaves the old parent first.
+  unlink_from_parent(tree, child);
   {
     std::vector<NodeId>& children = tree.nodes.at(parent).children;
     auto at = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(position, children.size()));
@@ -135,7 +194,7 @@ void attach_child(ElementTree& tree, NodeId parent, NodeId child, std::uint64_t 
   }
   tree.nodes.at(child).parent = parent;
 
-  if (!tree.disabled.empty() && in_disabled_subtree(tree, child)) apply_enabled(tree, child);
+  if (in_disabled_subtree(tree, child)) apply_enabled(tree, child);
 
   NodeId a = native_ancestor(tree, parent);
   const Node& ancestor = tree.nodes.at(a);
@@ -153,26 +212,8 @@ void attach_child(ElementTree& tree, NodeId parent, NodeId child, std::uint64_t 
 }
 
 void detach_node(ElementTree& tree, NodeId key) {
-  std::optional<NodeId> parent;
-  if (const Node* node = tree.nodes.get(key); node && !is_null(node->parent)) parent = node->parent;
-
-  Widget ancestor_widget;
-  if (parent) {
-    if (Node* p = tree.nodes.get(*parent)) std::erase(p->children, key);
-    if (const Node* a = tree.nodes.get(native_ancestor(tree, *parent)); a && a->widget)
-      ancestor_widget = a->widget;
-  }
-
-  std::vector<NodeId> natives = native_nodes(tree, key);
-  if (ancestor_widget) {
-    for (NodeId n : natives) {
-      Widget widget = native_widget(tree, n);
-      tree.backend->detach_child(tree, ancestor_widget, widget);
-    }
-  }
-
+  if (tree.nodes.contains(key)) unlink_from_parent(tree, key);
   remove_subtree(tree, key);
-  if (parent) mark_chain_dirty(tree, *parent);
   tree.needs_layout = true;
 }
 
@@ -220,6 +261,10 @@ void remove_subtree(ElementTree& tree, NodeId key) {
     tree.drop_targets.erase(k);
     std::uint64_t wire = k.to_u64();
     gesture::remove_state(wire);
+    // The node's animation frames and toolbars go after the tree call, which their callbacks,
+    // handlers and the backend's cancellations may need.
+    if (frames::has_node_frames(k)) run_or_defer([k] { frames::drop_node_frames(k); });
+    if (toolbar::has_node_toolbars(k)) run_or_defer([k] { toolbar::remove_node_toolbars(k); });
     tree.back_links.erase(k);
     tree.links.erase(k);
     tree.cell_targets.erase(k);
@@ -259,13 +304,17 @@ void apply_enabled(ElementTree& tree, NodeId key) {
 }
 
 std::optional<PieceUpdate> enabled_update(std::string_view kind, bool enabled) {
-  using namespace zun_spec;
-  if (kind == "zun.text_field") return TextFieldUpdate{TextFieldUpdate::Enabled{enabled}};
-  if (kind == "zun.button") return ButtonUpdate{ButtonUpdate::Enabled{enabled}};
-  if (kind == "zun.toggle") return ToggleUpdate{ToggleUpdate::Enabled{enabled}};
-  if (kind == "zun.slider") return SliderUpdate{SliderUpdate::Enabled{enabled}};
-  if (kind == "zun.picker") return PickerUpdate{PickerUpdate::Sensitive{enabled}};
+  for (const EnabledKind& entry : kEnabledKinds) {
+    if (entry.kind == kind) return entry.make(enabled);
+  }
   return std::nullopt;
+}
+
+bool is_enable_update(const PieceUpdate& update) {
+  for (const EnabledKind& entry : kEnabledKinds) {
+    if (entry.turns_on(update)) return true;
+  }
+  return false;
 }
 
 }  // namespace zun_core::tree

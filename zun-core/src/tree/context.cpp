@@ -17,8 +17,9 @@ std::optional<LabelMetrics> LayoutContext::label_metrics(NodeId key) {
     if (!node) return std::nullopt;
     if (node->kind == "zun.label") {
       if (!node->widget) return std::nullopt;
-      if (node->label_metrics.tag == kMetricsNotComputed) node->label_metrics.tag = kMetricsNone;
-      if (node->label_metrics.tag == kMetricsSome) return node->label_metrics.value;
+      if (node->label_metrics.tag == MetricsTag::kNotComputed)
+        node->label_metrics.tag = MetricsTag::kNone;
+      if (node->label_metrics.tag == MetricsTag::kSome) return node->label_metrics.value;
       return std::nullopt;
     }
     if (node->children.size() != 1 || !node->behavior || !node->behavior->passes_label_metrics())
@@ -69,9 +70,9 @@ std::optional<double> LayoutContext::baseline_of(NodeId key, double w, double h)
   const Node* n = tree.nodes.get(key);
   if (!n) return std::nullopt;
   const BaselineCache& cache = n->baseline_cache;
-  if (!n->dirty && cache.tag != kMetricsNotComputed && cache.width_key == wk &&
+  if (!n->dirty && cache.tag != MetricsTag::kNotComputed && cache.width_key == wk &&
       cache.height_key == hk) {
-    if (cache.tag == kMetricsSome) return cache.value;
+    if (cache.tag == MetricsTag::kSome) return cache.value;
     return std::nullopt;
   }
   std::optional<double> result;
@@ -87,7 +88,7 @@ std::optional<double> LayoutContext::baseline_of(NodeId key, double w, double h)
   }
   if (Node* after = tree.nodes.get(key)) {
     after->baseline_cache =
-        BaselineCache{wk, hk, result ? kMetricsSome : kMetricsNone, result.value_or(0.0)};
+        BaselineCache{wk, hk, result ? MetricsTag::kSome : MetricsTag::kNone, result.value_or(0.0)};
   }
   return result;
 }

@@ -195,9 +195,9 @@ void dispatch_entry(const QueuedEvent& entry) {
   } else if (const auto* item = std::get_if<ToolbarItem>(&event)) {
     toolbar::handle_item_event(item->command, item->event);
   } else if (std::holds_alternative<SystemBack>(event) && entry.target == kNoTarget) {
-    nav::handle_system_back();
+    nav::system_back();
   } else if (const auto* phase = std::get_if<Lifecycle>(&event)) {
-    lifecycle::deliver(static_cast<lifecycle::LifecyclePhase>(phase->phase));
+    lifecycle::emit_phase(static_cast<lifecycle::LifecyclePhase>(phase->phase));
   } else {
     dispatch_to_tree(entry.target, event);
   }
@@ -256,12 +256,12 @@ void pump_events() {
   do {
     image::release_pending_images();
     ++ts.pump_turn;
-    nav::publish_route_change();
+    nav::report_route_change();
     while (std::optional<QueuedEvent> entry = take_front(ts))
       dispatch_entry(*entry);
     zun_reactive::flush_effects();
-    nav::publish_route_change();
-    nav::sync_back_availability();
+    nav::report_route_change();
+    nav::sync_back_enabled();
   } while (!ts.pending_events.read()->empty());
 }
 
@@ -335,7 +335,7 @@ void run_deferred() {
   }
 }
 
-void set_event_observer_slot(std::optional<EventObserver> observer) {
+void set_event_observer(std::optional<EventObserver> observer) {
   SharedEventObserver next;
   if (observer && *observer) {
     next = std::make_shared<std::function<void(std::uint64_t, const NativeEvent&)>>(
@@ -344,18 +344,6 @@ void set_event_observer_slot(std::optional<EventObserver> observer) {
   }
   SharedEventObserver previous = std::exchange(*thread_state().event_observer.write(), next);
   // the previous observer is released here, after the cell
-}
-
-void set_event_observer(std::optional<EventObserver> observer) {
-  set_event_observer_slot(std::move(observer));
-}
-
-std::optional<PieceUpdate> enabled_props_for_kind(std::string_view kind, bool enabled) {
-  return enabled_update(kind, enabled);
-}
-
-bool props_enabled(const PieceUpdate& props) {
-  return is_enable_update(props);
 }
 
 }  // namespace zun_core::tree

@@ -30,7 +30,8 @@ bool same(double a, double b) {
 
 }  // namespace
 
-void layout_if_needed(ElementTree& tree) {
+void ElementTree::layout_if_needed() {
+  ElementTree& tree = *this;
   if (!tree.needs_layout) return;
   tree.needs_layout = false;
 
@@ -77,7 +78,7 @@ void layout_if_needed(ElementTree& tree) {
     }
   }
   for (const auto& [outline, handle] : outline_rows)
-    measure_tree_row(tree, outline, handle);
+    tree.measure_tree_row(outline, handle);
   for (const auto& [list, handle] : list_rows)
     measure_list_row(tree, list, handle);
 
@@ -117,15 +118,10 @@ std::optional<Transition> transition_in_force(const ElementTree& tree, NodeId ke
   if (zun_core::reduced_motion()) return std::nullopt;
   if (std::optional<Transition> current = zun_core::current_transition()) return current;
   if (tree.transition_count == 0) return std::nullopt;
-  NodeId at = key;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    const Node* node = tree.nodes.get(at);
-    if (!node) break;
-    if (node->transition) return node->transition;
-    if (is_null(node->parent) || node->parent == at) break;
-    at = node->parent;
-  }
-  return std::nullopt;
+  std::optional<NodeId> holder = for_each_ancestor(
+      tree, key, [](NodeId, const Node& node) { return node.transition.has_value(); });
+  if (!holder) return std::nullopt;
+  return tree.nodes.at(*holder).transition;
 }
 
 void layout_node(ElementTree& tree, NodeId key, const Rect& rect, bool root, double origin_x,

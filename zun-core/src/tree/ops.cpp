@@ -14,6 +14,7 @@
 #include <zun/panic.hpp>
 #include <zun/text.hpp>
 #include <zun_core/backend.hpp>
+#include <zun_core/conformance.hpp>
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/gesture.hpp>
 #include <zun_core/menu.hpp>
@@ -45,7 +46,7 @@ void erase_root_entries(ElementTree& tree, NodeId key) {
 
 void ElementTreeOps::append_child(NodeId parent, NodeId child) {
   const Node* p = tree.nodes.get(parent);
-  attach_child(tree, parent, child, p ? p->children.size() : 0);
+  tree.attach_child(parent, child, p ? p->children.size() : 0);
 }
 
 bool ElementTreeOps::move_node(NodeId node, NodeId new_parent) {
@@ -56,34 +57,10 @@ bool ElementTreeOps::move_node(NodeId node, NodeId new_parent) {
                   [&](const RootEntry& e) { return e.node == node; }))
     return false;
   // The new parent must not be the node or lie below it.
-  NodeId up = new_parent;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    if (up == node) return false;
-    const Node* u = tree.nodes.get(up);
-    if (!u || is_null(u->parent) || u->parent == up) break;
-    up = u->parent;
-  }
-  const NodeId old_parent = n->parent;
-  if (!is_null(old_parent)) {
-    NodeId a = native_ancestor(tree, old_parent);
-    if (Widget ancestor = widget_of(tree, a)) {
-      std::vector<NodeId> natives;
-      if (n->widget)
-        natives.push_back(node);
-      else
-        native_descendants(tree, node, natives);
-      for (NodeId k : natives) {
-        Widget child = tree.nodes.at(k).widget;
-        tree.backend->detach_child(tree, ancestor, child);
-      }
-    }
-    if (Node* p = tree.nodes.get(old_parent)) std::erase(p->children, node);
-    mark_chain_dirty(tree, old_parent);
-    tree.needs_layout = true;
-  }
-  tree.nodes.at(node).parent = kNullNode;
+  if (for_each_ancestor(tree, new_parent, [&](NodeId key, const Node&) { return key == node; }))
+    return false;
+  // Appending a node that has a parent moves it.
   append_child(new_parent, node);
-  tree.needs_layout = true;
   return true;
 }
 
@@ -105,7 +82,7 @@ std::vector<NodeId> ElementTreeOps::op6() {
 }
 
 void ElementTreeOps::insert_child(NodeId parent, NodeId child, std::uint64_t position) {
-  attach_child(tree, parent, child, position);
+  tree.attach_child(parent, child, position);
 }
 
 void ElementTreeOps::set_children(NodeId node, std::vector<NodeId> children) {
@@ -184,17 +161,9 @@ NodeId ElementTreeOps::resolve_link(NodeId node) {
 }
 
 void ElementTreeOps::record_cell_target(NodeId node) {
-  NodeId current = node;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    const Node* n = tree.nodes.get(current);
-    if (!n) return;
-    if (n->kind == "zun.list_cell") {
-      tree.cell_targets[current] = node;
-      return;
-    }
-    if (is_null(n->parent) || n->parent == current) return;
-    current = n->parent;
-  }
+  std::optional<NodeId> cell = for_each_ancestor(
+      tree, node, [](NodeId, const Node& n) { return n.kind == "zun.list_cell"; });
+  if (cell) tree.cell_targets[*cell] = node;
 }
 
 void ElementTreeOps::op25() {}
@@ -223,6 +192,7 @@ void ElementTreeOps::show_toast(NodeId node, std::string text) {
 }
 
 void ElementTreeOps::announce(std::string text, std::uint8_t priority) {
+  conformance::record_announcement(text);
   tree.backend->announce(text, priority);
 }
 
@@ -231,10 +201,10 @@ void ElementTreeOps::set_menu_bar(std::vector<menu::MenuEntry> entries) {
   tree.backend->set_menu_bar(std::move(entries));
 }
 
-bool ElementTreeOps::toolbar_action(NodeId node, toolbar::ToolbarAction action) {
+bool ElementTreeOps::toolbar_action(NodeId node, zun_spec::ToolbarUpdate update) {
   Widget widget = widget_of(tree, node);
   if (!widget) return false;
-  tree.backend->toolbar_action(tree, widget, std::move(action));
+  tree.backend->toolbar_action(tree, widget, std::move(update));
   return true;
 }
 
@@ -310,7 +280,7 @@ void ElementTreeOps::request_layout() {
 }
 
 void ElementTreeOps::layout_if_needed() {
-  zun_core::tree::layout_if_needed(tree);
+  tree.layout_if_needed();
 }
 
 Size ElementTreeOps::set_window_size(double width, double height) {
@@ -389,7 +359,7 @@ void ElementTreeOps::op87(bool) {}
 BytesOrError ElementTreeOps::capture_after_paint(std::optional<NodeId> window,
                                                  std::shared_ptr<const CaptureArgument> argument) {
   std::optional<Widget> widget;
-  if (window && *window != zun_core::tree::first_root(tree)) {
+  if (window && *window != tree.first_root()) {
     widget = widget_of(tree, *window);
     if (!*widget) return zun::Err(std::string(kWindowGone));
   }
@@ -401,7 +371,7 @@ BytesOrError ElementTreeOps::snapshot_window_png() {
 }
 
 std::optional<std::uint64_t> ElementTreeOps::op90() {
-  Widget root = widget_of(tree, zun_core::tree::first_root(tree));
+  Widget root = widget_of(tree, tree.first_root());
   return std::nullopt;
 }
 
@@ -459,7 +429,7 @@ bool ElementTreeOps::is_idle(std::uint64_t first, std::uint64_t second) {
 }
 
 NodeId ElementTreeOps::first_root() {
-  return zun_core::tree::first_root(tree);
+  return tree.first_root();
 }
 
 void ElementTreeOps::remove_root(NodeId node) {
@@ -545,7 +515,7 @@ std::vector<Monitor> ElementTreeOps::monitors() {
 void ElementTreeOps::op124() {}
 
 BytesOrError ElementTreeOps::snapshot_window(NodeId node) {
-  if (node == zun_core::tree::first_root(tree)) return tree.backend->snapshot_window_png(tree);
+  if (node == tree.first_root()) return tree.backend->snapshot_window_png(tree);
   if (Widget widget = widget_of(tree, node)) return tree.backend->snapshot_dialog_png(tree, widget);
   return zun::Err(std::string(kWindowGone));
 }
@@ -719,7 +689,7 @@ RowCell ElementTreeOps::tree_cell(NodeId, std::uint64_t, Widget) {
 void ElementTreeOps::bind_tree_row(NodeId, std::uint64_t, NodeId, std::shared_ptr<RowContent>) {}
 
 void ElementTreeOps::measure_tree_row(NodeId outline, std::uint64_t row) {
-  zun_core::tree::measure_tree_row(tree, outline, row);
+  tree.measure_tree_row(outline, row);
 }
 
 void ElementTreeOps::set_tree_row_width(NodeId outline, std::uint64_t row, double width) {

@@ -87,14 +87,12 @@ std::optional<NativeView> live_native_view(const ElementTree& tree, NodeId key) 
 
 std::vector<NodeId> ElementTreeOps::wrapper_ancestors(NodeId node) {
   std::vector<NodeId> out;
-  const Node* n = tree.nodes.get(node);
-  while (n && out.size() < kMaxWrappers) {
-    const NodeId parent = n->parent;
-    const Node* p = is_null(parent) ? nullptr : tree.nodes.get(parent);
-    if (!p || parent == node || p->widget || p->children.size() != 1) break;
-    out.push_back(parent);
-    n = p;
-  }
+  for_each_ancestor(tree, parent_of(tree, node), [&](NodeId key, const Node& wrapper) {
+    if (out.size() == kMaxWrappers || key == node || wrapper.widget || wrapper.children.size() != 1)
+      return true;
+    out.push_back(key);
+    return false;
+  });
   return out;
 }
 
@@ -179,20 +177,15 @@ std::optional<NodeId> ElementTreeOps::gesture_target(NodeId node, GestureKind ki
     const NodeId target = link->second;
     // Walk up from n to the link target, testing every parent on the way.
     NodeId current = n;
-    bool reached = false;
-    for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-      const Node* c = tree.nodes.get(current);
-      if (!c || is_null(c->parent) || c->parent == current) break;
-      const NodeId p = c->parent;
-      if (!tree.nodes.contains(p)) break;
-      if (holds_kind(tree, p, kind)) return p;
-      current = p;
-      if (p == target) {
-        reached = true;
-        break;
-      }
-    }
-    if (!reached) return first_holding(tree, wrapper_ancestors(current), kind);
+    std::optional<NodeId> holder;
+    std::optional<NodeId> stop =
+        for_each_ancestor(tree, parent_of(tree, n), [&](NodeId p, const Node&) {
+          current = p;
+          if (holds_kind(tree, p, kind)) holder = p;
+          return holder || p == target;
+        });
+    if (holder) return holder;
+    if (!stop) return first_holding(tree, wrapper_ancestors(current), kind);
     n = target;
   }
   return std::nullopt;
@@ -200,16 +193,10 @@ std::optional<NodeId> ElementTreeOps::gesture_target(NodeId node, GestureKind ki
 
 std::optional<NodeId> ElementTreeOps::gesture_ancestor(NodeId node, GestureKind kind) {
   if (tree.gesture_kinds.empty()) return std::nullopt;
-  NodeId current = node;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    const Node* c = tree.nodes.get(current);
-    if (!c || is_null(c->parent) || c->parent == current) return std::nullopt;
-    current = c->parent;
-    if (auto it = tree.gesture_kinds.find(current);
-        it != tree.gesture_kinds.end() && matches_family(it->second, kind))
-      return current;
-  }
-  return std::nullopt;
+  return for_each_ancestor(tree, parent_of(tree, node), [&](NodeId key, const Node&) {
+    auto it = tree.gesture_kinds.find(key);
+    return it != tree.gesture_kinds.end() && matches_family(it->second, kind);
+  });
 }
 
 void ElementTreeOps::set_drag_axis(NodeId node, std::uint8_t axis, std::uint64_t first,
@@ -302,20 +289,18 @@ void ElementTreeOps::set_button_menu(NodeId node, std::shared_ptr<MenuProvider> 
 }
 
 std::shared_ptr<MenuProvider> ElementTreeOps::menu_provider_for(NodeId node) {
-  NodeId current = node;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    if (auto it = tree.menu_providers.find(current); it != tree.menu_providers.end())
-      return it->second;
-    if (auto it = tree.context_menus.find(current); it != tree.context_menus.end() && it->second) {
-      if (const auto* provider = std::get_if<std::shared_ptr<MenuProvider>>(&it->second->menu))
-        return *provider;
-      return fixed_menu_provider(std::get<std::vector<menu::MenuEntry>>(it->second->menu));
-    }
-    const Node* n = tree.nodes.get(current);
-    if (!n || is_null(n->parent) || n->parent == current) break;
-    current = n->parent;
-  }
-  return nullptr;
+  std::optional<NodeId> holder = for_each_ancestor(tree, node, [&](NodeId key, const Node&) {
+    if (tree.menu_providers.contains(key)) return true;
+    auto it = tree.context_menus.find(key);
+    return it != tree.context_menus.end() && it->second != nullptr;
+  });
+  if (!holder) return nullptr;
+  if (auto it = tree.menu_providers.find(*holder); it != tree.menu_providers.end())
+    return it->second;
+  const ContextMenu& menu = *tree.context_menus.at(*holder);
+  if (const auto* provider = std::get_if<std::shared_ptr<MenuProvider>>(&menu.menu))
+    return *provider;
+  return fixed_menu_provider(std::get<std::vector<menu::MenuEntry>>(menu.menu));
 }
 
 // --- drag and drop ---

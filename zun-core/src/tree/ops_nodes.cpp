@@ -15,6 +15,8 @@
 #include <zun/log.hpp>
 #include <zun_core/backend.hpp>
 #include <zun_core/element_tree_ops.hpp>
+#include <zun_core/event_pump.hpp>
+#include <zun_core/frames.hpp>
 #include <zun_core/windows.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_spec/updates.hpp>
@@ -145,20 +147,6 @@ std::string tooltip_text(const Node& node) {
   return node.tooltip.value_or(std::string());
 }
 
-// Whether a node lies in a disabled subtree: it or an ancestor is in `disabled`, walking up to a
-// root or a stale parent.
-bool in_disabled(const ElementTree& tree, NodeId key) {
-  if (tree.disabled.empty()) return false;
-  NodeId current = key;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    if (tree.disabled.contains(current)) return true;
-    const Node* n = tree.nodes.get(current);
-    if (!n || is_null(n->parent) || n->parent == current) return false;
-    current = n->parent;
-  }
-  return false;
-}
-
 // The root a node hangs under: up through parents; a parentless list cell continues at the list
 // (or outline) that hosts its row.
 NodeId root_above(const ElementTree& tree, NodeId key) {
@@ -200,19 +188,14 @@ Origin origin_of(const ElementTree& tree, NodeId key, std::vector<NodeId>* above
     origin.x += node->frame->x;
     origin.y += node->frame->y;
   }
-  NodeId current = key;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    const Node* c = tree.nodes.get(current);
-    if (!c || is_null(c->parent) || c->parent == current) break;
-    current = c->parent;
-    const Node* p = tree.nodes.get(current);
-    if (!p) break;
-    if (above) above->push_back(current);
-    if (p->widget && p->frame) {
-      origin.x += p->frame->x;
-      origin.y += p->frame->y;
+  for_each_ancestor(tree, node->parent, [&](NodeId key, const Node& above_node) {
+    if (above) above->push_back(key);
+    if (above_node.widget && above_node.frame) {
+      origin.x += above_node.frame->x;
+      origin.y += above_node.frame->y;
     }
-  }
+    return false;
+  });
   return origin;
 }
 
@@ -235,35 +218,11 @@ bool rebuild_widget(ElementTree& tree, NodeId node, const char* tweak_warning, C
     if (!after) return false;
   }
   after->replace_widget(std::move(*fresh));
+  run_or_defer([node] { frames::view_changed(node); });
   return true;
 }
 
 }  // namespace
-
-bool is_enable_update(const PieceUpdate& update) {
-  using namespace zun_spec;
-  if (const auto* u = std::any_cast<ButtonUpdate>(&update)) {
-    const auto* e = std::get_if<ButtonUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<ToggleUpdate>(&update)) {
-    const auto* e = std::get_if<ToggleUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<SliderUpdate>(&update)) {
-    const auto* e = std::get_if<SliderUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<TextFieldUpdate>(&update)) {
-    const auto* e = std::get_if<TextFieldUpdate::Enabled>(&u->change);
-    return e && e->enabled;
-  }
-  if (const auto* u = std::any_cast<PickerUpdate>(&update)) {
-    const auto* e = std::get_if<PickerUpdate::Sensitive>(&u->change);
-    return e && e->sensitive;
-  }
-  return false;
-}
 
 NodeId ElementTreeOps::create_node(std::string_view kind, const PieceUpdate& props,
                                    std::shared_ptr<const LayoutBehavior> behavior,
@@ -308,17 +267,20 @@ void ElementTreeOps::set_layout_props(NodeId node, std::uint64_t packed) {
   Node* n = tree.nodes.get(node);
   if (!n) return;
   LayoutProps& props = n->layout_props;
-  if ((packed >> 32) & 1u) props.flags[0] = 1;  // record byte 12, never cleared here
-  if (std::uint8_t b11 = (packed >> 24) & 0xFF; b11 != 255) props.byte11 = b11;
-  if (std::uint16_t half = packed & 0xFFFF; half != 0) props.half_word = half;
-  if (std::uint8_t b10 = (packed >> 16) & 0xFF; b10 != 255) props.byte10 = b10;
+  if ((packed >> 32) & 1u) props.flags[LayoutProps::kRaisedFlag] = 1;
+  if (std::uint8_t second = (packed >> 24) & 0xFF; second != LayoutProps::kUnset)
+    props.second_option = second;
+  if (std::uint16_t value = packed & 0xFFFF; value != 0) props.value = value;
+  if (std::uint8_t first = (packed >> 16) & 0xFF; first != LayoutProps::kUnset)
+    props.first_option = first;
 }
 
 void ElementTreeOps::copy_layout_flag(NodeId node, NodeId source) {
   Node* n = tree.nodes.get(node);
   if (!n) return;
   const Node* s = tree.nodes.get(source);
-  n->layout_props.flags[7] = s ? s->layout_props.flags[7] : 0;  // record byte 19
+  constexpr std::size_t kCopied = LayoutProps::kCopiedFlag;
+  n->layout_props.flags[kCopied] = s ? s->layout_props.flags[kCopied] : 0;
 }
 
 void ElementTreeOps::set_tooltip(NodeId node, std::string text) {
@@ -370,7 +332,7 @@ void ElementTreeOps::update_props(NodeId node, PieceUpdate props, bool relayout)
     const std::string kind = n->kind;
     std::optional<Transition> transition = transition_in_force(tree, node);
     // A control inside a disabled subtree stays disabled whatever its own props say.
-    if (!tree.disabled.empty() && is_enable_update(props) && in_disabled(tree, node)) {
+    if (is_enable_update(props) && in_disabled_subtree(tree, node)) {
       if (std::optional<PieceUpdate> disabling = enabled_update(kind, false))
         props = std::move(*disabling);
     }
@@ -464,7 +426,7 @@ std::optional<NodeInfo> ElementTreeOps::node_info(NodeId node) {
   info.value = n->value;
   info.index = n->index;
   info.checked = n->checked;
-  info.enabled = n->enabled && !in_disabled(tree, node);
+  info.enabled = n->enabled && !in_disabled_subtree(tree, node);
   info.focused = n->focused;
   return info;
 }
@@ -483,14 +445,10 @@ std::optional<VisualState> ElementTreeOps::visual_state(NodeId node) {
 
   // The widgets from the node up to its root, nearest first; read after the walk.
   std::vector<std::pair<NodeId, Widget>> widgets;
-  NodeId current = node;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    const Node* c = tree.nodes.get(current);
-    if (!c) break;
-    if (c->widget) widgets.emplace_back(current, c->widget);
-    if (is_null(c->parent) || c->parent == current) break;
-    current = c->parent;
-  }
+  for_each_ancestor(tree, node, [&](NodeId key, const Node& c) {
+    if (c.widget) widgets.emplace_back(key, c.widget);
+    return false;
+  });
   for (const auto& [key, widget] : widgets) {
     VisualState report = tree.backend->visual_state(widget);
     if (key == node) result.bounds = report.bounds;
@@ -525,8 +483,8 @@ std::vector<IdentifiedNode> ElementTreeOps::identified_nodes() {
 }
 
 std::optional<NodeId> ElementTreeOps::find_by_text(std::string_view text) {
-  std::optional<NodeId> front = windows::front_root();
-  const NodeId preferred = front ? *front : zun_core::tree::first_root(tree);
+  std::optional<NodeId> front = windows::front_window();
+  const NodeId preferred = front ? *front : tree.first_root();
   std::optional<NodeId> remembered;
   std::optional<NodeId> answer;
   tree.nodes.for_each([&](NodeId key, Node& node) {
@@ -578,7 +536,7 @@ void ElementTreeOps::set_enabled(NodeId node, bool enabled) {
 }
 
 bool ElementTreeOps::disabled_ancestor(NodeId node) {
-  return in_disabled(tree, node);
+  return in_disabled_subtree(tree, node);
 }
 
 std::optional<std::pair<double, double>> ElementTreeOps::offset_in(NodeId node, NodeId ancestor) {

@@ -85,7 +85,8 @@ void measure_outline_row(ElementTree& tree, NodeId outline, std::uint64_t row, d
   tree.nodes.at(cell).dirty = false;
 }
 
-void measure_tree_row(ElementTree& tree, NodeId outline, std::uint64_t row) {
+void ElementTree::measure_tree_row(NodeId outline, std::uint64_t row) {
+  ElementTree& tree = *this;
   auto entry = tree.tree_drivers.find(outline);
   if (entry == tree.tree_drivers.end()) return;
   auto record = entry->second->rows.find(row);

@@ -90,9 +90,9 @@ NodeId insert_node(ElementTree& tree, Node node) {
   return tree.nodes.insert(std::move(node));
 }
 
-NodeId first_root(const ElementTree& tree) {
-  if (tree.roots.empty()) zun::panic(kNoRoots);
-  return tree.roots.front().node;
+NodeId ElementTree::first_root() const {
+  if (roots.empty()) zun::panic(kNoRoots);
+  return roots.front().node;
 }
 
 std::optional<NativeView> native_view(const ElementTree& tree, NodeId key) {
@@ -131,6 +131,18 @@ bool contains(const ElementTree& tree, NodeId subtree_root, NodeId key) {
     stack.insert(stack.end(), node->children.begin(), node->children.end());
   }
   return false;
+}
+
+NodeId parent_of(const ElementTree& tree, NodeId key) {
+  const Node* node = tree.nodes.get(key);
+  return node ? node->parent : kNullNode;
+}
+
+bool in_disabled_subtree(const ElementTree& tree, NodeId key) {
+  if (tree.disabled.empty()) return false;
+  return for_each_ancestor(tree, key,
+                           [&](NodeId k, const Node&) { return tree.disabled.contains(k); })
+      .has_value();
 }
 
 namespace {
@@ -211,29 +223,25 @@ namespace {
 void clear_caches(Node& node) {
   node.dirty = true;
   node.measure_cache.clear();
-  node.baseline_cache.tag = kMetricsNotComputed;
-  node.label_metrics.tag = kMetricsNotComputed;
+  node.baseline_cache.tag = MetricsTag::kNotComputed;
+  node.label_metrics.tag = MetricsTag::kNotComputed;
 }
 
 }  // namespace
 
 void mark_chain_dirty(ElementTree& tree, NodeId key) {
   bool clearing = true;
-  NodeId current = key;
-  for (std::uint64_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    Node* node = tree.nodes.get(current);
-    if (!node) return;
-    node->subtree_dirty = true;
+  for_each_ancestor(tree, key, [&](NodeId, Node& node) {
+    node.subtree_dirty = true;
     if (clearing) {
       // A barrier whose baseline was not cached has nothing cached above it that depends on it.
       bool stop_above =
-          node->invalidation_barrier && node->baseline_cache.tag == kMetricsNotComputed;
-      clear_caches(*node);
+          node.invalidation_barrier && node.baseline_cache.tag == MetricsTag::kNotComputed;
+      clear_caches(node);
       if (stop_above) clearing = false;
     }
-    if (is_null(node->parent) || node->parent == current) return;
-    current = node->parent;
-  }
+    return false;
+  });
 }
 
 void collect_accessibility_ids(const ElementTree& tree, NodeId key, double y_offset,

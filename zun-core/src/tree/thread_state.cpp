@@ -1,14 +1,19 @@
 // The thread's framework context: built on first use, destroyed at thread exit in member order.
+// The modules' blocks (thread_block) are per-thread values of their own.
+
+#include <thread>
 
 #include <zun/panic.hpp>
+#include <zun/set_once.hpp>
+#include <zun/thread_slot.hpp>
 #include <zun_core/thread_state.hpp>
-
-#include "thread_slot.hpp"
 
 namespace zun_core::tree {
 namespace {
 
-using Slot = detail::ThreadSlot<ThreadState>;
+using Slot = zun::ThreadSlot<ThreadState>;
+
+constinit zun::SetOnce<std::thread::id> g_ui_thread;
 
 template <class T>
 void clear(zun::GuardedCell<T>& cell) {
@@ -31,28 +36,31 @@ ThreadState::~ThreadState() {
   focused_node.reset();
   input_kind.reset();
   tasks = TaskBlock{};
-  nav = NavBlock{};
-  ambient = AmbientBlock{};
-  lists = ListsBlock{};
-  menus = MenuBlock{};
-  standard_commands = StandardCommandsBlock{};
-  gestures = GestureBlock{};
-  frames = FramesBlock{};
-  toolbar = ToolbarBlock{};
-  windows = WindowsBlock{};
-  images = ImagesBlock{};
-  documents = DocumentsBlock{};
-  lifecycle = LifecycleBlock{};
-  conformance = ConformanceBlock{};
+}
+
+bool claim_ui_thread() {
+  g_ui_thread.set(std::this_thread::get_id());
+  return *g_ui_thread.get() == std::this_thread::get_id();
+}
+
+bool on_ui_thread() noexcept {
+  const std::thread::id* ui = g_ui_thread.get();
+  return ui == nullptr || *ui == std::this_thread::get_id();
+}
+
+void check_ui_thread() {
+  if (!on_ui_thread()) zun::panic(kNotUiThread);
 }
 
 ThreadState& thread_state() {
+  check_ui_thread();
   ThreadState* ts = Slot::get();
   if (!ts) zun::panic(kThreadStateGone);
   return *ts;
 }
 
 ThreadState* thread_state_try() {
+  check_ui_thread();
   return Slot::get();
 }
 

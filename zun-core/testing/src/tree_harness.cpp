@@ -61,7 +61,7 @@ tree::NodeId TreeHarness::add(tree::NodeId parent, std::string kind,
                               std::optional<std::string> widget,
                               std::shared_ptr<const tree::LayoutBehavior> behavior) {
   tree::NodeId key = make(std::move(kind), std::move(widget), std::move(behavior));
-  tree::attach_child(tree, parent, key, node(parent).children.size());
+  tree.attach_child(parent, key, node(parent).children.size());
   return key;
 }
 

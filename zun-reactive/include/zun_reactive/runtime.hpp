@@ -765,6 +765,9 @@ std::optional<T> use_context() {
 // --- hooks the framework core installs ---
 
 void register_after_drain_hook(zun::SharedFn<void()> hook);
+// Removes the registered hook that is this very callable (from the next drain on); nothing when
+// it is not registered or the runtime is already gone.
+void remove_after_drain_hook(const zun::SharedFn<void()>& hook);
 void set_drain_poster(zun::SharedFn<void()> poster);
 void set_local_spawner(LocalSpawner spawner);
 LocalSpawner local_spawner();

@@ -32,6 +32,7 @@
 #include <utility>
 
 #include <zun/guarded_cell.hpp>
+#include <zun/thread_slot.hpp>
 #include <zun/unique_function.hpp>
 
 namespace zun_spec {
@@ -264,24 +265,12 @@ requires std::is_invocable_v < F&, const WidgetMap<V>
 // created, and their hooks registered, in member order) and destroyed at thread exit. Use after
 // that is a panic; try_per_thread answers null instead.
 namespace detail {
-enum class RecordState : std::uint8_t { kNeverBuilt, kAlive, kDestroyed };
 [[noreturn]] void record_after_teardown();
-
-template <class Record>
-struct RecordHolder {
-  static inline thread_local RecordState state = RecordState::kNeverBuilt;
-  Record record;
-  RecordHolder() : record() { state = RecordState::kAlive; }
-  ~RecordHolder() { state = RecordState::kDestroyed; }
-};
 }  // namespace detail
 
 template <class Record>
 Record* try_per_thread() {
-  using Holder = detail::RecordHolder<Record>;
-  if (Holder::state == detail::RecordState::kDestroyed) return nullptr;
-  thread_local Holder holder;
-  return &holder.record;
+  return zun::ThreadSlot<Record>::get();
 }
 
 template <class Record>

@@ -49,7 +49,7 @@ struct ColorSetting {
   std::array<double, 8> data{};
 };
 
-// How a button looks (member 1): its label, its tint (none, a theme role, or a named tint), an
+// How a button looks: its label, its tint (none, a theme role, or a named tint), an
 // optional colour setting and a style byte.
 struct ButtonLook {
   std::string label;
@@ -58,12 +58,12 @@ struct ButtonLook {
   std::uint8_t style = 0;
 };
 
-// The icon part of a button's content (member 2), filled by the button content code.
+// The icon part of a button's content, filled by the button content code.
 struct ButtonIconPart {
   std::array<std::uintptr_t, 4> words{};
 };
 
-// A widget whose colour is recomputed on a theme change (member 3). A colour kind other than
+// A widget whose colour is recomputed on a theme change. A colour kind other than
 // 0 to 2 follows the tint of the widget's button look.
 struct ColorBinding {
   WeakRef<GtkWidget> widget;
@@ -71,13 +71,13 @@ struct ColorBinding {
   std::uintptr_t word = 0;
 };
 
-// Per-widget data that depends on the display scale (member 5).
+// Per-widget data that depends on the display scale.
 struct ScaleData {
   std::vector<std::uintptr_t> words;
   std::vector<std::vector<std::uint8_t>> allocations;
 };
 
-// A "zun.image" node shown by a GtkPicture (member 6).
+// A "zun.image" node shown by a GtkPicture.
 struct ImageContent {
   std::variant<std::string, std::shared_ptr<const std::string>, std::string_view> source;
   ColorSetting tint;
@@ -107,7 +107,7 @@ struct SurfaceLook {
   std::array<std::uint8_t, 2> flags{};
 };
 
-// The applied surface style and the widget's own CSS provider (member 8).
+// The applied surface style and the widget's own CSS provider.
 struct SurfaceStyle {
   double width = 0.0;  // the size the provider's CSS was last made for
   double height = 0.0;
@@ -117,54 +117,60 @@ struct SurfaceStyle {
   bool self_drawn = false;  // the backend's fixed-layout class paints outline and clip itself
 };
 
-// A widget's input-state record (member 9): its first gesture and the installed input kinds
-// (a kind byte and a handler word each).
-struct InputState {
-  WeakRef<GtkGesture> first_gesture;
-  std::vector<std::pair<std::uint8_t, std::uintptr_t>> kinds;
+// An input kind installed on a widget, with its handler.
+struct InstalledInput {
+  std::uint8_t kind = 0;
+  std::uintptr_t handler = 0;
 };
 
-// Where a child sits in a two-holder container (members 10 and 12).
+// A widget's input-state record: its first gesture and the installed input kinds.
+struct InputState {
+  WeakRef<GtkGesture> first_gesture;
+  std::vector<InstalledInput> kinds;
+};
+
+// Where a child sits in a two-holder container.
 struct ChildSlot {
   std::uint64_t node = 0;
   std::uint8_t slot = 0;
   friend bool operator==(const ChildSlot&, const ChildSlot&) = default;
 };
 
-// A two-holder container (member 11): its two child holders and its children.
+// A two-holder container: its two child holders and its children.
 struct HolderContainer {
   std::array<GRef<GtkWidget>, 2> holders;
   std::vector<GRef<GtkWidget>> children;
 };
 
-// A shared callable with its companion word (members 13 and 18).
+// A shared callable with its companion word.
 struct SharedCallable {
   zun::SharedFn<void()> call;
   std::uintptr_t word = 0;
 };
 
-// The backend's main per-thread record: eighteen tables in this member order.
+// The backend's main per-thread record: eighteen tables, in the order a discarded widget leaves
+// them.
 struct BackendWidgetState {
   BackendWidgetState();
 
-  WidgetTable<ButtonLook> button_looks;                             // 1
-  WidgetTable<ButtonIconPart> button_icons;                         // 2
-  WidgetTable<ColorBinding> color_bindings;                         // 3
-  WidgetTable<bool> focus_set_up;                                   // 4
-  WidgetTable<ScaleData> scale_data;                                // 5
-  WidgetTable<ImageContent> image_contents;                         // 6
-  WidgetTable<bool> overflow_visible;                               // 7
-  WidgetTable<SurfaceStyle> surface_styles;                         // 8, remove_surface_provider
-  WidgetTable<std::shared_ptr<InputState>> input_states;            // 9
-  WidgetTable<ChildSlot> first_child_slots;                         // 10
-  WidgetTable<std::shared_ptr<HolderContainer>> holder_containers;  // 11
-  WidgetTable<ChildSlot> second_child_slots;                        // 12
-  WidgetTable<SharedCallable> context_menus;                        // 13
-  WidgetTable<NodeId> drag_nodes;                                   // 14
-  WidgetTable<NodeId> fixed_words;                                  // 15
-  WidgetTable<NoValue> widget_set;                                  // 16
-  WidgetTable<NoValue> special_key_widgets;                         // 17
-  WidgetTable<SharedCallable> deferred_calls;                       // 18
+  WidgetTable<ButtonLook> button_looks;
+  WidgetTable<ButtonIconPart> button_icons;
+  WidgetTable<ColorBinding> color_bindings;
+  WidgetTable<bool> focus_set_up;
+  WidgetTable<ScaleData> scale_data;
+  WidgetTable<ImageContent> image_contents;
+  WidgetTable<bool> overflow_visible;
+  WidgetTable<SurfaceStyle> surface_styles;  // removal handler: remove_surface_provider
+  WidgetTable<std::shared_ptr<InputState>> input_states;
+  WidgetTable<ChildSlot> first_child_slots;
+  WidgetTable<std::shared_ptr<HolderContainer>> holder_containers;
+  WidgetTable<ChildSlot> second_child_slots;
+  WidgetTable<SharedCallable> context_menus;
+  WidgetTable<NodeId> drag_nodes;
+  WidgetTable<NodeId> fixed_layout_nodes;  // the node of a widget built on a GtkFixed
+  WidgetTable<NoValue> widget_set;
+  WidgetTable<NoValue> special_key_widgets;
+  WidgetTable<SharedCallable> deferred_calls;
 };
 
 // Scrolled windows whose glides count for any_glide_visible, each with a weak reference to

@@ -82,7 +82,7 @@ struct TreeHarness {
   // Installs the tree in the thread's framework context (once).
   void install();
 
-  tree::NodeId root() const { return tree::first_root(tree); }
+  tree::NodeId root() const { return tree.first_root(); }
   tree::Node& node(tree::NodeId key) { return tree.nodes.at(key); }
 
   // A detached node; with a widget name it owns a new fake widget of that name. Without a

@@ -2,7 +2,17 @@
 
 // Runs one test of this test binary again in a child process, with extra environment variables
 // and arguments, for behaviour that is fixed once per process (process-wide overrides, the
-// command line). The child sees ZUN_TEST_CHILD set; child-only tests skip without it.
+// command line, exit handlers). The child's part is a test of its own on the ChildProcessTest
+// fixture, in a suite whose name ends in "InChild":
+//
+//   using ExitReportInChild = zun::testing::ChildProcessTest;
+//   TEST_F(ExitReportInChild, ExitsWithAnErrorStatus) { ... std::exit(3); }
+//   TEST(ExitReport, AnErrorExitIsReported) {
+//     EXPECT_EQ(zun::testing::run_child("ExitReportInChild.ExitsWithAnErrorStatus", {}), 3);
+//   }
+//
+// The test registration (zun_add_tests) leaves the "InChild" suites out, so they run only in the
+// child that run_child starts; run by hand outside one, they skip.
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,11 +25,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
-namespace zun_core::testing {
+namespace zun::testing {
 
-// Whether this process is such a child; a child test calls it first, which tells the parent
+// Whether this process is such a child; the fixture below calls it first, which tells the parent
 // that the test did run.
 inline bool in_child() {
   const char* marker = std::getenv("ZUN_TEST_CHILD");
@@ -78,4 +90,12 @@ inline int run_child(const std::string& test, const std::vector<std::string>& en
   return WEXITSTATUS(status);
 }
 
-}  // namespace zun_core::testing
+// The fixture of a test's child part: it skips unless this process was started by run_child.
+class ChildProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!in_child()) GTEST_SKIP() << "runs in a child process started by run_child";
+  }
+};
+
+}  // namespace zun::testing

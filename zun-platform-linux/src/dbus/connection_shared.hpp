@@ -1,0 +1,121 @@
+#pragma once
+
+// What one session-bus connection holds, shared by its handles and (weakly) by its reader thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <zun/files.hpp>
+#include <zun_platform_linux/dbus.hpp>
+
+namespace zun_platform_linux::dbus {
+
+namespace detail {
+
+// The hand-over of one reply from the reader thread to the caller blocked on it.
+struct ReplyChannel {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<Message> reply;
+  bool sender_gone = false;
+};
+
+// The sending end of a reply channel. Dropping it unsent wakes the waiter as closed.
+class ReplySender {
+ public:
+  explicit ReplySender(std::shared_ptr<ReplyChannel> channel) : channel_(std::move(channel)) {}
+  ReplySender(ReplySender&&) noexcept = default;
+  ReplySender& operator=(ReplySender&& other) noexcept {
+    if (this != &other) {
+      finish(std::nullopt);
+      channel_ = std::move(other.channel_);
+    }
+    return *this;
+  }
+  ReplySender(const ReplySender&) = delete;
+  ReplySender& operator=(const ReplySender&) = delete;
+  ~ReplySender() { finish(std::nullopt); }
+
+  void send(Message reply) { finish(std::move(reply)); }
+
+ private:
+  void finish(std::optional<Message> reply) {
+    if (!channel_) return;
+    {
+      std::lock_guard lock(channel_->mutex);
+      channel_->reply = std::move(reply);
+      channel_->sender_gone = true;
+    }
+    channel_->ready.notify_all();
+    channel_.reset();
+  }
+  std::shared_ptr<ReplyChannel> channel_;
+};
+
+struct Subscription {
+  SignalFilter filter;
+  std::shared_ptr<const SignalHandler> handler;
+  std::uint64_t id = 0;
+};
+
+}  // namespace detail
+
+// The mutable part of a connection, behind its state lock.
+struct ConnectionState {
+  std::vector<detail::Subscription> subscriptions;
+  std::map<std::uint32_t, detail::ReplySender> pending_replies;
+  std::map<std::string, std::shared_ptr<const ObjectHandler>, std::less<>> exported_objects;
+  std::uint64_t next_subscription_id = 1;
+  bool closed = false;
+};
+
+namespace detail {
+
+struct ConnectionShared {
+  ConnectionShared(std::string unique_name, zun::files::UniqueFd shutdown,
+                   zun::files::UniqueFd writer)
+      : unique_name(std::move(unique_name)),
+        shutdown(std::move(shutdown)),
+        writer(std::move(writer)) {}
+  // Shuts the socket down in both directions, which ends the reader thread's blocking read. The
+  // reader thread is never joined: the last handle may go away on that very thread.
+  ~ConnectionShared();
+  ConnectionShared(const ConnectionShared&) = delete;
+  ConnectionShared& operator=(const ConnectionShared&) = delete;
+
+  // Takes the next serial, never 0.
+  std::uint32_t next_serial() noexcept;
+  bool on_reader_thread() const noexcept {
+    return reader_thread.load(std::memory_order_acquire) == std::this_thread::get_id();
+  }
+
+  const std::string unique_name;
+  zun::files::UniqueFd shutdown;
+  std::mutex writer_mutex;
+  zun::files::UniqueFd writer;
+  std::mutex state_mutex;
+  ConnectionState state;
+  std::atomic<std::thread::id> reader_thread{};
+  std::atomic<std::uint32_t> serial_counter{2};
+};
+
+}  // namespace detail
+
+// Starts the reader thread over a connection that has finished Hello.
+DbusResult<Connection> spawn_reader(std::string unique_name, zun::files::UniqueFd writer,
+                                    zun::files::UniqueFd reader_input,
+                                    zun::files::UniqueFd shutdown);
+// The reader thread's loop; returns when the connection is gone or its socket fails.
+void reader_loop(const std::weak_ptr<detail::ConnectionShared>& weak, int reader_fd);
+// Marks the connection closed and wakes every caller waiting on a reply.
+void mark_closed(detail::ConnectionShared& shared);
+
+}  // namespace zun_platform_linux::dbus
