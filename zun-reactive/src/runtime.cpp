@@ -504,7 +504,7 @@ void register_after_drain_hook(zun::SharedFn<void()> hook) {
 }
 
 void remove_after_drain_hook(const zun::SharedFn<void()>& hook) {
-  if (t_state == RuntimeState::kDestroyed || !hook) return;
+  if (RuntimeSlot::state() == zun::SlotState::kDestroyed || !hook) return;
   zun::SharedFn<void()> removed;  // released after the runtime
   auto rt = runtime();
   std::vector<zun::SharedFn<void()>>& hooks = rt->after_drain_hooks;
