@@ -2,8 +2,10 @@
 // roles as the toolkit receives them, the words its commands send, and its titles after a change
 // of language.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -153,6 +155,11 @@ TEST(EditorMenus, TheStandardEditEntriesAndTheStandardCloseSendNothing) {
       if (const std::uint64_t id = action_of(w.bar(), title)) zun_core::menu::run_action(id);
     }
     EXPECT_TRUE(page->calls.empty());
+    // The edit entries run the framework's edit commands, which the web view carries out.
+    const std::pair<const char*, std::uint8_t> edits[] = {
+        {"Cut", 0}, {"Copy", 1}, {"Paste", 2}, {"Select All", 3}};
+    for (const auto& [title, kind] : edits)
+      EXPECT_EQ(action_of(w.bar(), title), zun_core::menu::edit_command_action(kind)) << title;
   });
 }
 
