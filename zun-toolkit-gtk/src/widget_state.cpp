@@ -94,6 +94,9 @@ PickerGroup& picker_group() {
 HeaderBarGroup& header_bar_group() {
   return group<HeaderBarGroup>();
 }
+CoverGroup& cover_group() {
+  return group<CoverGroup>();
+}
 TextAreaGroup& text_area_group() {
   return group<TextAreaGroup>();
 }

@@ -249,6 +249,11 @@ struct TextAreaGroup {
   WidgetTable<TextAreaControl> controls = zun_spec::widget_table_new<TextAreaControl>();
 };
 
+// Whether Escape on the main window dismisses a shown cover (shown-cover list, backend_state.hpp).
+struct CoverGroup {
+  WidgetTable<bool> escape_dismiss = zun_spec::widget_table_new<bool>();
+};
+
 // Makes every widget that gains a table entry carry the finalisation marker (process-wide, once).
 // The group accessors below call it; the shell also calls it at start-up.
 void install_widget_lifetime_marker();
@@ -264,6 +269,7 @@ InputRecords& input_records();
 PickerGroup& picker_group();
 HeaderBarGroup& header_bar_group();
 TextAreaGroup& text_area_group();
+CoverGroup& cover_group();
 
 // Removal handler of the surface-style table: takes the widget's provider off the default
 // display, then drops the entry.
