@@ -343,6 +343,13 @@ SharedKeyState nav_key_state(GtkEventControllerKey* controller) {
 
 }  // namespace
 
+void make_targetable(GtkWidget* widget) {
+  if (HitTestState* state = hit_test_state(widget))
+    state->targetable = true;
+  else
+    gtk_widget_set_can_target(widget, TRUE);
+}
+
 GtkEventController* attach_im_context(GtkWidget* widget, std::uint64_t node) {
   auto im = std::make_shared<ImInput>();
   im->node = node;

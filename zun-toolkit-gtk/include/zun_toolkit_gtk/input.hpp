@@ -55,6 +55,10 @@ HitTestState* hit_test_state(GtkWidget* widget);
 // old and the new are both empty. False, dropping the decoration, for any other widget.
 bool set_fixed_decorations(GtkWidget* widget, std::optional<FixedGradient> decoration);
 
+// Makes the widget receive pointer input: the targetable flag of the backend's surface classes,
+// can-target for every other widget.
+void make_targetable(GtkWidget* widget);
+
 // --- keys ---
 
 // Gives a widget text input for the node: a key state, an input-method context with the widget
