@@ -193,8 +193,7 @@ void GtkBackend::set_color_scheme(std::uint8_t) {}
 
 // --- toolbars in header bars ---
 
-void GtkBackend::toolbar_action(tree::ElementTree&, const Widget&,
-                                zun_core::toolbar::ToolbarAction) {}
+void GtkBackend::toolbar_action(tree::ElementTree&, const Widget&, zun_spec::ToolbarUpdate) {}
 
 // --- the window shell ---
 

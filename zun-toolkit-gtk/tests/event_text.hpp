@@ -30,10 +30,16 @@ inline std::string event_text(const zun_core::NativeEvent& event) {
   }
   if (const auto* command = std::get_if<MenuCommand>(&event))
     return "MenuCommand " + std::to_string(command->action_id);
-  if (const auto* item = std::get_if<ToolbarItem>(&event))
-    return "ToolbarItem " + std::to_string(item->command) + " kind " +
-           std::to_string(int(item->event.kind)) + " text \"" + item->event.text + "\" flag " +
-           std::to_string(item->event.flag) + " index " + std::to_string(item->event.index);
+  if (const auto* item = std::get_if<ToolbarItem>(&event)) {
+    std::string text = "ToolbarItem " + std::to_string(item->command) + " ";
+    if (const auto* e = std::get_if<toolbar::TextChanged>(&item->event))
+      return text + "text changed \"" + e->text + "\"";
+    if (const auto* e = std::get_if<toolbar::Submitted>(&item->event))
+      return text + "submitted \"" + e->text + "\"";
+    if (const auto* e = std::get_if<toolbar::ItemToggled>(&item->event))
+      return text + "toggled " + (e->on ? "true" : "false");
+    return text + "segment " + std::to_string(std::get<toolbar::SegmentChosen>(item->event).index);
+  }
   if (const auto* answer = std::get_if<PresentationAnswer>(&event)) {
     std::string text = "Answer " + std::to_string(answer->id) + " ";
     if (std::holds_alternative<present::Dismissed>(answer->answer)) return text + "dismissed";
