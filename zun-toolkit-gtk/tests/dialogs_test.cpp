@@ -53,19 +53,23 @@ class Dialogs : public testing::GtkTest {
   Events take() { return std::exchange(events, {}); }
 
  public:
+  // The shown toplevel of that type; null when there is none.
+  template <class Check>
+  static GtkWidget* shown_toplevel(Check is_kind) {
+    GtkWidget* found = nullptr;
+    GListModel* list = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(list) && found == nullptr; ++i) {
+      auto* w = static_cast<GtkWidget*>(g_list_model_get_item(list, i));
+      if (is_kind(w) && gtk_widget_get_visible(w)) found = w;
+      g_object_unref(w);
+    }
+    return found;
+  }
   // The toplevel of that type, once one is shown.
   template <class Check>
   static GtkWidget* toplevel(Check is_kind) {
     GtkWidget* found = nullptr;
-    wait_until([&] {
-      GListModel* list = gtk_window_get_toplevels();
-      for (guint i = 0; i < g_list_model_get_n_items(list) && found == nullptr; ++i) {
-        auto* w = static_cast<GtkWidget*>(g_list_model_get_item(list, i));
-        if (is_kind(w) && gtk_widget_get_visible(w)) found = w;
-        g_object_unref(w);
-      }
-      return found != nullptr;
-    });
+    wait_until([&] { return (found = shown_toplevel(is_kind)) != nullptr; });
     return found;
   }
 
@@ -278,7 +282,7 @@ TEST_F(Dialogs, AFileChooserOfACancelledRequestIsWithdrawnAndItsLateResultDroppe
   cancel_request(11);
   for (int i = 0; i < 20; ++i)
     g_main_context_iteration(nullptr, FALSE);
-  EXPECT_EQ(toplevel([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER(w); }), nullptr);
+  EXPECT_EQ(shown_toplevel([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER(w); }), nullptr);
   EXPECT_EQ(texts(take()), texts(Events{{zun_core::kNoTarget, answer(11, present::Dismissed{})}}));
 }
 
