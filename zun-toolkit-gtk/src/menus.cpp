@@ -2,6 +2,7 @@
 // popup buttons.
 
 #include <algorithm>
+#include <any>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -45,24 +46,40 @@ std::string detailed_action(std::uint64_t action_id) {
   return std::string(kMenuActionPrefix) + "." + action_name(action_id);
 }
 
+// A built-in symbol by its index; none for an index that names none.
+std::optional<zun_spec::BuiltinSymbol> symbol_of(std::uint32_t index) {
+  if (index > 0xFF) return std::nullopt;
+  return zun_spec::symbols::symbol_from_index(static_cast<std::uint8_t>(index));
+}
+
+// The theme icon name of a built-in symbol, when the display's icon theme has it.
+std::optional<std::string> themed_symbol_name(zun_spec::BuiltinSymbol symbol) {
+  std::string name = zun_spec::symbols::symbol_icon_name(symbol);
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr ||
+      !gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(display), name.c_str()))
+    return std::nullopt;
+  return name;
+}
+
+// The file of a named image: its SVG vector, else its image file.
+std::optional<std::filesystem::path> image_file(std::string_view name) {
+  std::optional<std::filesystem::path> file = zun_spec::assets::find_vector(name);
+  return file ? file : zun_spec::assets::find_image(name);
+}
+
 // The icon of a menu icon: a built-in symbol by its theme icon when the icon theme has it, else by
 // its SVG file; an image by its SVG vector, else its image file. None when nothing is found.
 GRef<GIcon> menu_icon(const zun_core::menu::MenuIcon& icon) {
   std::optional<std::filesystem::path> file;
   if (const auto* symbol = std::get_if<std::uint32_t>(&icon)) {
-    std::optional<zun_spec::BuiltinSymbol> s =
-        *symbol <= 0xFF ? zun_spec::symbols::symbol_from_index(static_cast<std::uint8_t>(*symbol))
-                        : std::nullopt;
+    std::optional<zun_spec::BuiltinSymbol> s = symbol_of(*symbol);
     if (!s) return {};
-    const std::string name = zun_spec::symbols::symbol_icon_name(*s);
-    GdkDisplay* display = gdk_display_get_default();
-    if (display != nullptr &&
-        gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(display), name.c_str()))
-      return GRef<GIcon>::adopt(g_themed_icon_new(name.c_str()));
-    file = zun_spec::assets::find_vector(name);
+    if (std::optional<std::string> name = themed_symbol_name(*s))
+      return GRef<GIcon>::adopt(g_themed_icon_new(name->c_str()));
+    file = zun_spec::assets::find_vector(zun_spec::symbols::symbol_icon_name(*s));
   } else if (const auto* image = std::get_if<std::string>(&icon)) {
-    file = zun_spec::assets::find_vector(*image);
-    if (!file) file = zun_spec::assets::find_image(*image);
+    file = image_file(*image);
   }
   if (!file) return {};
   GFile* gfile = g_file_new_for_path(file->c_str());
@@ -407,6 +424,177 @@ void set_button_menu(GtkWidget* widget, std::shared_ptr<zun_core::tree::MenuProv
     GtkPopoverMenu* popover = new_popover_menu(w, entries);
     popup_at_rect(GTK_POPOVER(popover), GdkRectangle{0, 0, width, height}, GTK_POS_BOTTOM);
   });
+}
+
+// --- toolbar items ---
+
+namespace {
+
+using zun_spec::ToolbarImage;
+using ToolbarControl = zun_spec::ToolbarItem;
+
+constexpr int kToolbarIconSize = 20;
+
+void send_item_event(std::uint64_t command, zun_core::toolbar::ItemEvent event) {
+  dispatch_native_event(zun_core::kNoTarget, zun_core::ToolbarItem{command, std::move(event)});
+}
+
+// A 20-pixel image of the file; null when there is none or it cannot be loaded.
+GtkWidget* icon_image(const std::optional<std::filesystem::path>& file) {
+  if (!file) return nullptr;
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_file_at_size(file->c_str(), kToolbarIconSize, kToolbarIconSize, &error);
+  if (pixbuf == nullptr) {
+    g_clear_error(&error);
+    return nullptr;
+  }
+  GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
+  g_object_unref(pixbuf);
+  GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
+  g_object_unref(texture);
+  gtk_image_set_pixel_size(GTK_IMAGE(image), kToolbarIconSize);
+  return image;
+}
+
+// Shows the picture on a button or menu button: a built-in symbol's theme icon, else (when
+// drawn_symbols, for buttons and toggles) the symbol's own image; a named image; else the label.
+void show_picture(GtkWidget* button, const std::string& label, const ToolbarImage& picture,
+                  bool drawn_symbols) {
+  const bool menu = GTK_IS_MENU_BUTTON(button);
+  GtkWidget* child = nullptr;
+  if (const auto* index = std::get_if<std::uint8_t>(&picture)) {
+    if (std::optional<zun_spec::BuiltinSymbol> symbol = symbol_of(*index)) {
+      if (std::optional<std::string> name = themed_symbol_name(*symbol)) {
+        if (menu)
+          gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), name->c_str());
+        else
+          gtk_button_set_icon_name(GTK_BUTTON(button), name->c_str());
+        return;
+      }
+      if (drawn_symbols && !menu)
+        child = icon_image(zun_spec::symbols::builtin_symbol_file(*symbol));
+    }
+  } else if (const auto* name = std::get_if<std::string>(&picture)) {
+    child = icon_image(image_file(*name));
+  }
+  if (menu) {
+    if (child != nullptr)
+      gtk_menu_button_set_child(GTK_MENU_BUTTON(button), child);
+    else
+      gtk_menu_button_set_label(GTK_MENU_BUTTON(button), label.c_str());
+  } else if (child != nullptr) {
+    gtk_button_set_child(GTK_BUTTON(button), child);
+  } else {
+    gtk_button_set_label(GTK_BUTTON(button), label.c_str());
+  }
+}
+
+// What buttons, toggles and menu buttons share: picture or label, "flat", the tooltip and the
+// sensitivity.
+void dress_button(GtkWidget* button, const zun_spec::ToolbarItem& item) {
+  show_picture(button, item.label, item.image, true);
+  gtk_widget_add_css_class(button, "flat");
+  gtk_widget_set_tooltip_text(button, item.second_text.value_or(item.label).c_str());
+  gtk_widget_set_sensitive(button, item.enabled);
+}
+
+bool is_updating(const SharedFlag& updating) {
+  return updating && *updating;
+}
+
+GtkWidget* search_field(const zun_spec::ToolbarItem& item, const ToolbarControl::TextField& field,
+                        const SharedFlag& updating) {
+  GtkWidget* entry = gtk_search_entry_new();
+  gtk_editable_set_text(GTK_EDITABLE(entry), field.text.c_str());
+  if (!field.second_text.empty())
+    g_object_set(entry, "placeholder-text", field.second_text.c_str(), nullptr);
+  gtk_editable_set_max_width_chars(GTK_EDITABLE(entry), 24);
+  gtk_widget_set_sensitive(entry, item.enabled);
+  if (const std::uint64_t command = item.command; command != 0) {
+    connect_signal(entry, "changed", [command, updating](GtkEditable* editable) {
+      if (is_updating(updating)) return;
+      send_item_event(command, zun_core::toolbar::TextChanged{gtk_editable_get_text(editable)});
+    });
+    connect_signal(entry, "activate", [command](GtkSearchEntry* e) {
+      send_item_event(command,
+                      zun_core::toolbar::Submitted{gtk_editable_get_text(GTK_EDITABLE(e))});
+    });
+  }
+  return entry;
+}
+
+GtkWidget* segment_buttons(const zun_spec::ToolbarItem& item,
+                           const ToolbarControl::Segmented& segmented, const SharedFlag& updating) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_add_css_class(box, "linked");
+  GtkToggleButton* first = nullptr;
+  for (std::uint64_t index = 0; index < segmented.segments.size(); ++index) {
+    const zun_spec::ToolbarSegment& segment = segmented.segments[index];
+    GtkWidget* button = gtk_toggle_button_new();
+    show_picture(button, segment.label, segment.image, false);
+    gtk_widget_set_tooltip_text(button, segment.label.c_str());
+    gtk_widget_set_sensitive(button, item.enabled);
+    gtk_widget_add_css_class(button, "flat");
+    if (first == nullptr)
+      first = GTK_TOGGLE_BUTTON(button);
+    else
+      gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(button), first);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), index == segmented.selected);
+    if (const std::uint64_t command = item.command; command != 0) {
+      connect_signal(button, "toggled", [command, index, updating](GtkToggleButton* b) {
+        if (is_updating(updating) || !gtk_toggle_button_get_active(b)) return;
+        send_item_event(command, zun_core::toolbar::SegmentChosen{index});
+      });
+    }
+    gtk_box_append(GTK_BOX(box), button);
+  }
+  return box;
+}
+
+}  // namespace
+
+GtkWidget* build_toolbar_item(const zun_spec::ToolbarItem& item, const SharedFlag& updating) {
+  const std::uint64_t command = item.command;
+  if (std::holds_alternative<ToolbarControl::Button>(item.control)) {
+    GtkWidget* button = gtk_button_new();
+    dress_button(button, item);
+    if (command != 0)
+      connect_signal(button, "clicked", [command](GtkButton*) { send_command(command); });
+    return button;
+  }
+  if (const auto* toggle = std::get_if<ToolbarControl::Toggle>(&item.control)) {
+    GtkWidget* button = gtk_toggle_button_new();
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), toggle->on);
+    dress_button(button, item);
+    if (command != 0) {
+      connect_signal(button, "toggled", [command, updating](GtkToggleButton* b) {
+        if (is_updating(updating)) return;
+        send_item_event(command,
+                        zun_core::toolbar::ItemToggled{gtk_toggle_button_get_active(b) != 0});
+      });
+    }
+    return button;
+  }
+  if (const auto* menu = std::get_if<ToolbarControl::Menu>(&item.control)) {
+    GtkWidget* button = gtk_menu_button_new();
+    const auto* entries = std::any_cast<std::vector<MenuEntry>>(&menu->entries);
+    auto [group, model] = group_and_model(entries != nullptr ? *entries : std::vector<MenuEntry>{});
+    gtk_widget_insert_action_group(button, kMenuActionPrefix, G_ACTION_GROUP(group.get()));
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(model.get()));
+    dress_button(button, item);
+    return button;
+  }
+  if (const auto* field = std::get_if<ToolbarControl::TextField>(&item.control))
+    return search_field(item, *field, updating);
+  if (const auto* segmented = std::get_if<ToolbarControl::Segmented>(&item.control))
+    return segment_buttons(item, *segmented, updating);
+  if (std::holds_alternative<ToolbarControl::Label>(item.control)) {
+    GtkWidget* label = gtk_label_new(item.label.c_str());
+    gtk_widget_add_css_class(label, "dim-label");
+    return label;
+  }
+  return gtk_separator_new(GTK_ORIENTATION_VERTICAL);
 }
 
 // --- the backend's operations of this module ---

@@ -24,6 +24,7 @@
 
 #include <zun_core/menu.hpp>
 #include <zun_core/tree_interaction.hpp>
+#include <zun_spec/toolbar.hpp>
 #include <zun_toolkit_gtk/gobject.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 
@@ -100,5 +101,18 @@ void add_row_menu(GtkWidget* list_box, GtkWidget* row_content,
 // assistive technologies and opened below the button when it is clicked. Any other widget
 // drops the provider.
 void set_button_menu(GtkWidget* widget, std::shared_ptr<zun_core::tree::MenuProvider> provider);
+
+// --- toolbar items ---
+
+// A new widget (floating) for a toolbar item: a button, toggle button, menu button, search field,
+// linked segment buttons, a dimmed label or a vertical separator. Buttons, toggles and menu
+// buttons show the item's picture (a built-in symbol's theme icon, else its own image; a named
+// image at 20 pixels) or, failing that, its label, and carry the tooltip (the label without
+// one). An item with a command sends what the user does to the application: a click as its
+// MenuCommand, a toggle's new state, a search field's text as it changes and when Enter is
+// pressed, the segment chosen, as ToolbarItem events. While the toolbar's shared updating flag
+// is set (its widgets are being brought up to date) toggles, text changes and segment choices
+// send nothing; Enter in a search field always does.
+GtkWidget* build_toolbar_item(const zun_spec::ToolbarItem& item, const SharedFlag& updating);
 
 }  // namespace zun_toolkit_gtk
