@@ -117,10 +117,18 @@ class Driven {
     return out_.has_value();
   }
   Output finish() {
+    wait_until([] { return false; });
+    return std::move(*out_);
+  }
+  // Polls on every wake until the task is ready or the condition holds; answers whether the
+  // task is ready.
+  template <class Condition>
+  bool wait_until(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
       const std::uint64_t seen = wake_count();
-      if (poll()) return std::move(*out_);
+      if (poll()) return true;
+      if (condition()) return false;
       std::unique_lock guard(wakes().lock);
       if (!wakes().changed.wait_until(guard, deadline, [&] { return wakes().count != seen; }))
         throw std::runtime_error("the task did not finish");

@@ -224,7 +224,7 @@ TEST(SaveRequest, ANameThatIsNoPlainFileNameShowsNoDialog) {
 // Saves through the dialog, answering it with the path (none: cancels).
 RequestReply save_as(Requests& r, json value, std::optional<fs::path> chosen) {
   Driven<RequestReply> save(r.start("save", std::move(value)));
-  EXPECT_FALSE(save.poll()) << "the dialog is shown";
+  EXPECT_FALSE(save.wait_until(&Requests::dialog_pending)) << "the dialog is shown";
   if (chosen)
     EXPECT_TRUE(r.answer(Strings{chosen->string()}));
   else
