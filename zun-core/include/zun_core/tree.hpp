@@ -243,6 +243,18 @@ struct HitSlop {
   double trailing = 0.0;
 };
 
+// What a row of a list shows. The numbers are part of the contract with the backend's list view;
+// the first five are the list's decoration rows.
+enum class RowKind : std::uint8_t {
+  kTopSpace = 0,
+  kHeader = 1,
+  kFill = 2,  // the empty-state row: at least as tall as the room the list has left
+  kFooter = 3,
+  kBottomSpace = 4,
+  kItem = 5,
+  kSectionHeader = 6,
+};
+
 // One row of a list: its own root node, hosted by the list through the list's driver state.
 struct ListRowRecord {
   bool width_known = false;
