@@ -1,7 +1,9 @@
 #pragma once
 
-// Lists: what the application describes a list with (ListDriver), and the display rows the
-// backend's list widget shows and their mapping to the driver's source items (ListRowModel).
+// Lists: what the application describes a list with (ListDriver), the display rows the backend's
+// list widget shows and their mapping to the driver's source items (ListRowModel), the callables
+// the backend's list widget calls (ListBinding), and the scripted list and tree actions of the
+// automation host.
 //
 // A list element ("zun.list") shows the items of a data source. With sections or decorations
 // (a header, a footer, an empty-state row, spacers) the widget's rows are not the items: a
@@ -24,6 +26,7 @@
 #include <zun/guarded_cell.hpp>
 #include <zun/result.hpp>
 #include <zun/unique_function.hpp>
+#include <zun_core/native.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_reactive/runtime.hpp>
@@ -244,5 +247,57 @@ ReorderHandler reorder_handler_for(std::uint64_t node);
 // drops the event: none), and a list of selected rows keeps its items' source indices. Other
 // events, and events of lists without a model, pass unchanged.
 std::optional<NativeEvent> remap_list_event(std::uint64_t node, NativeEvent event);
+
+// --- the binding handed to the backend ---
+
+// What the backend reports of the rows it shows.
+struct VisibleRows {
+  std::uint64_t first = 0;  // display rows
+  std::uint64_t last = 0;
+  double offset = 0.0;
+};
+
+// The row-height answer: the row handle asked about and its height.
+using RowHeight = std::pair<Widget, double>;
+
+// The callables the backend's list widget calls, in display rows. A row handle is the widget of
+// one native row; the tree keys the row's record by its identity (row_handle). Optional members
+// are empty when absent.
+struct ListBinding {
+  std::function<std::uint64_t()> row_count;
+  std::function<std::uint64_t(std::uint64_t row)> row_key;
+  std::function<void(std::uint64_t row, const Widget& handle)> bind_row;
+  // bind_row for a row bound only to be measured: its identifiers stay parked.
+  std::function<void(std::uint64_t row, const Widget& handle)> bind_row_sized;
+  // Answers whether the tree was there to handle it.
+  std::function<bool(const Widget& handle)> unbind_row;
+  std::function<void(const Widget& handle)> remove_row;
+  std::function<bool(const Widget& handle, double width)> set_row_width;
+  std::function<RowHeight(const Widget& handle)> row_height;
+  // With report_visible_range.
+  std::function<void(std::uint64_t row, double offset)> report_position;
+  std::function<void(const VisibleRows& rows)> report_range;
+  // With report_scrolling.
+  std::function<void()> notify_scrolled;
+  // With a model: the rows the backend keeps from being selected or activated.
+  std::function<bool(std::uint64_t row)> is_decoration_row;
+  std::function<bool(std::uint64_t row)> is_section_header_row;
+  // With reorder; the target is a display row, negative refusing.
+  std::function<std::int64_t(std::uint64_t from, std::uint64_t proposed)> reorder_target;
+  std::function<void(std::uint64_t from, std::uint64_t to)> reorder_commit;
+  // With deletion and without sections.
+  std::function<bool(std::uint64_t row)> can_delete_row;
+  std::function<void(std::uint64_t row)> delete_item;
+  // With swipe.
+  std::function<std::vector<SwipeAction>(std::uint64_t row, std::uint8_t edge)> swipe_offer;
+  std::function<void(std::uint64_t row, std::uint8_t edge, std::uint64_t action)> swipe_perform;
+};
+
+// The identity of a native row object, by which the tree keys its row records.
+std::uint64_t row_handle(const Widget& handle);
+
+// The binding of a list node's driver (and its model, when it has one).
+ListBinding build_list_binding(tree::NodeId list, std::shared_ptr<const ListDriver> driver,
+                               std::shared_ptr<ListRowModel> model);
 
 }  // namespace zun_core::list

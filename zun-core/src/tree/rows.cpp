@@ -6,7 +6,12 @@
 #include <optional>
 
 #include <zun/panic.hpp>
+#include <zun_core/appearance.hpp>
+#include <zun_core/backend.hpp>
+#include <zun_core/list.hpp>
 #include <zun_core/tree.hpp>
+#include <zun_core/tree_driver.hpp>
+#include <zun_core/tree_interface.hpp>
 
 #include "tree/internal.hpp"
 
@@ -18,12 +23,6 @@ double fallback_width(const ElementTree& tree, NodeId host) {
   if (const Node* node = tree.nodes.get(host); node && node->frame) return node->frame->width;
   if (tree.roots.empty()) zun::panic(kNoRoots);
   return tree.roots.front().width;
-}
-
-template <class Record>
-void record_width(Record& row, double width) {
-  row.width_known = true;
-  row.width = width;
 }
 
 }  // namespace
@@ -73,8 +72,8 @@ void measure_outline_row(ElementTree& tree, NodeId outline, std::uint64_t row, d
   double height = 0.0;
   if (record->second.view_height_known)
     height = record->second.view_height;
-  else if (!driver->measure_rows)
-    height = driver->row_height;
+  else if (!driver->driver->measure_rows)
+    height = driver->driver->row_height;
   else
     height = measure_node(tree, cell, SizeProposal{width, std::nullopt}).height;
   if (auto again = driver->rows.find(row); again != driver->rows.end()) {
@@ -93,6 +92,40 @@ void ElementTree::measure_tree_row(NodeId outline, std::uint64_t row) {
   if (record == entry->second->rows.end()) return;
   double width = record->second.width_known ? record->second.width : fallback_width(tree, outline);
   measure_outline_row(tree, outline, row, width);
+}
+
+void scroll_list_to(ElementTree& tree, NodeId list, ListScrollRequest request) {
+  Widget widget = widget_of(tree, list);
+  if (!widget) return;
+  request.animated = request.animated && !zun_core::reduced_motion();
+  if (tree.backend->scroll_list_to_row(tree, widget, request)) return;
+  ListUpdate update;
+  if (request.to_row)
+    update.change = ListUpdate::ScrollToRow{request.row};
+  else
+    update.change = ListUpdate::ScrollToEnd{};
+  tree.backend->update_piece(tree, widget, "zun.list", std::move(update), std::nullopt);
+}
+
+CellInsets cell_insets(const ElementTree& tree, NodeId node, RowKind kind) {
+  CellInsets insets;
+  double extra = 0.0;
+  if (widget_of(tree, node)) {
+    insets = CellInsets{8.0, 12.0, 8.0, 12.0, 44.0};
+    extra = 12.0;
+  }
+  if (kind == RowKind::kSectionHeader) {
+    insets.top = insets.bottom = insets.min_height = 0.0;
+  } else if (kind != RowKind::kItem) {
+    insets = CellInsets{};
+    extra = 0.0;
+  }
+  if (auto entry = tree.list_drivers.find(node); entry != tree.list_drivers.end()) {
+    const list::ListDriver& driver = *entry->second->driver;
+    insets.leading = driver.leading_inset + extra;
+    insets.trailing = driver.trailing_inset + extra;
+  }
+  return insets;
 }
 
 }  // namespace zun_core::tree
