@@ -8,7 +8,9 @@
 #     One GoogleTest binary per library, zun_<lib>_tests, built from every tests/*_test.cpp (plus
 #     any other tests/*.cpp helpers); each test is registered with CTest under the label. Suites
 #     whose names end in "InChild" are not registered: they are the parts of tests that run in a
-#     child process (zun/child_process.hpp), started by the test that registers.
+#     child process (zun/child_process.hpp), started by the test that registers. Tests on real
+#     widgets (gtk, e2e) render with cairo, the renderer Xvfb has, and stop at the first GLib
+#     critical, so a refused argument or a null widget fails the test instead of a warning.
 #
 # Sources are found by globbing (re-checked at every build), so adding a file needs no edit here.
 
@@ -46,8 +48,13 @@ function(zun_add_tests lib)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${lib} ${ARG_DEPS} zun-test-support GTest::gmock
                                           GTest::gtest_main)
+  set(environment "")
+  if(ARG_LABEL STREQUAL "gtk" OR ARG_LABEL STREQUAL "e2e")
+    # Two properties of one value each: the test discovery splits lists.
+    set(environment ENVIRONMENT GSK_RENDERER=cairo ENVIRONMENT_MODIFICATION G_DEBUG=set:fatal-criticals)
+  endif()
   gtest_discover_tests(${target}
     TEST_FILTER "-*InChild.*"
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${environment}
     DISCOVERY_TIMEOUT 30)
 endfunction()

@@ -1,5 +1,6 @@
 #include <glib.h>
 
+#include <zun_core/event_pump.hpp>
 #include <zun_process/ffi_guard.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 
@@ -13,7 +14,8 @@ struct ScheduledCallable {
   zun::UniqueFunction<void()> callable;
 };
 
-gboolean dispatch_once(gpointer data) {
+// The source's dispatch: takes the callable out of its record and runs it.
+gboolean run_once_callable(gpointer data) {
   return zun_process::ffi_guard([data]() -> gboolean {
     auto* record = static_cast<ScheduledCallable*>(data);
     // Taken out before it runs, so it runs at most once even if the loop re-enters here.
@@ -29,19 +31,22 @@ void destroy_record(gpointer data) {
 
 }  // namespace
 
-std::uint32_t idle_once(zun::UniqueFunction<void()> callable) {
+std::uint32_t idle_once(zun::UniqueFunction<void()> callable, int priority) {
   auto* record = new ScheduledCallable{std::move(callable)};
-  return g_idle_add_full(G_PRIORITY_DEFAULT, dispatch_once, record, destroy_record);
+  return g_idle_add_full(priority, run_once_callable, record, destroy_record);
 }
 
 std::uint32_t timeout_add(std::uint32_t delay_ms, zun::UniqueFunction<void()> callable) {
   auto* record = new ScheduledCallable{std::move(callable)};
-  return g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, dispatch_once, record, destroy_record);
+  return g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, run_once_callable, record,
+                            destroy_record);
 }
 
 zun_reactive::MainPoster main_poster() {
-  return std::make_shared<std::function<void(zun_reactive::Task)>>(
-      [](zun_reactive::Task task) { idle_once(std::move(task)); });
+  return std::make_shared<std::function<void(zun_reactive::Task)>>([](zun_reactive::Task task) {
+    idle_once(
+        [task = std::move(task)]() mutable { zun_core::tree::run_or_defer(std::move(task)); });
+  });
 }
 
 zun_reactive::DelayedPoster delayed_poster() {

@@ -10,6 +10,8 @@
 
 #include <zun/log.hpp>
 #include <zun/testing.hpp>
+#include <zun_core/event_pump.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_spec/turn_reset.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 
@@ -87,6 +89,22 @@ TEST_F(Posters, TasksPostedFromOtherThreadsRunOnTheLoopThreadInPostingOrder) {
     expected[i] = i;
   EXPECT_EQ(order, expected);
   EXPECT_EQ(ran_on, std::vector<std::thread::id>(50, std::this_thread::get_id()));
+}
+
+TEST_F(Posters, ATaskThatFindsATreeCallInProgressWaitsForItsEnd) {
+  zun_core::tree::ThreadState& ts = zun_core::tree::thread_state();
+  bool ran = false;
+  {
+    auto held = ts.tree.write();  // as a tree call does
+    zun_reactive::post_main([&] { ran = true; });
+    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (ts.deferred.read()->empty() && g_get_monotonic_time() < deadline)
+      g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(ts.deferred.read()->size(), 1u);
+    EXPECT_FALSE(ran);
+  }
+  zun_core::tree::run_deferred();  // what the end of the tree call runs
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(Posters, DelayedTasksRunAfterTheirDelayInDeadlineOrder) {

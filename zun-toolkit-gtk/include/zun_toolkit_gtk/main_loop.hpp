@@ -12,17 +12,24 @@
 
 namespace zun_toolkit_gtk {
 
-// Runs the callable once on the main loop as an idle source at G_PRIORITY_DEFAULT (0), so posted
-// work runs in posting order ahead of redraws and idle-priority work. The callable is destroyed
-// after it ran, or unrun with the source when the loop removes it first. Answers the source id.
-std::uint32_t idle_once(zun::UniqueFunction<void()> callable);
+// GLib's G_PRIORITY_DEFAULT and G_PRIORITY_DEFAULT_IDLE: posted work runs at the first,
+// follow-ups that must wait for layout or the end of a GTK emission at the second.
+inline constexpr int kPriorityDefault = 0;
+inline constexpr int kPriorityIdle = 200;
+
+// Runs the callable once on the main loop as an idle source, by default at G_PRIORITY_DEFAULT, so
+// posted work runs in posting order ahead of redraws and idle-priority work. The callable is
+// destroyed after it ran, or unrun with the source when the loop removes it first. Answers the
+// source id.
+std::uint32_t idle_once(zun::UniqueFunction<void()> callable, int priority = kPriorityDefault);
 
 // Runs the callable once on the main loop after the delay, at G_PRIORITY_DEFAULT; the same
 // ownership as idle_once. Answers the source id.
 std::uint32_t timeout_add(std::uint32_t delay_ms, zun::UniqueFunction<void()> callable);
 
-// The backend's posters: the main-thread poster hands each task to idle_once, the delayed poster
-// hands the delay and the task to timeout_add.
+// The backend's posters: the main-thread poster hands each task to idle_once, which hands it to
+// zun_core::tree::run_or_defer (so a task that finds a tree call in progress waits for its end);
+// the delayed poster hands the delay and the task to timeout_add.
 zun_reactive::MainPoster main_poster();
 zun_reactive::DelayedPoster delayed_poster();
 

@@ -1,0 +1,19 @@
+#pragma once
+
+// The backend's theme: what the desktop's appearance settings say, and the theme start-up of the
+// application.
+
+namespace zun_toolkit_gtk {
+
+// Whether the dark style is shown (the default style manager's answer).
+bool is_dark();
+
+// Whether animations are off in GTK's settings ("gtk-enable-animations"); false without
+// settings, that is without a display.
+bool prefers_reduced_motion();
+
+// The application's "startup" handler. For now it sets up nothing: the theme module installs the
+// style sheets, the colour scheme and the appearance watches here when it lands.
+void install_theme();
+
+}  // namespace zun_toolkit_gtk

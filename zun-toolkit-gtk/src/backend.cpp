@@ -1,0 +1,282 @@
+// The backend value, its widget handles and the operations of piece renderers. The operations no
+// module builds yet answer their absent form below, grouped by the module that builds them; each
+// moves into its module's source file when that module lands.
+
+#include <zun_spec/kinds.hpp>
+#include <zun_spec/theme.hpp>
+#include <zun_toolkit_gtk/backend.hpp>
+#include <zun_toolkit_gtk/pieces.hpp>
+#include <zun_toolkit_gtk/theme.hpp>
+
+namespace zun_toolkit_gtk {
+
+using zun_core::Widget;
+namespace tree = zun_core::tree;
+
+namespace {
+
+void ref_object(void* object) noexcept {
+  g_object_ref(object);
+}
+void unref_object(void* object) noexcept {
+  g_object_unref(object);
+}
+
+bool is_piece_kind(std::string_view kind) {
+  return zun_spec::builtin_kind_from_name(kind) == zun_spec::BuiltinKind::Other;
+}
+
+}  // namespace
+
+const zun_core::WidgetRefOps kGObjectRefOps{&ref_object, &unref_object};
+
+Widget retain_widget(GtkWidget* widget) {
+  return Widget::retain(widget, &kGObjectRefOps);
+}
+
+Widget adopt_widget(GtkWidget* widget) {
+  if (widget != nullptr && g_object_is_floating(widget)) g_object_ref_sink(widget);
+  return Widget::adopt(widget, &kGObjectRefOps);
+}
+
+GtkWidget* gtk_widget_of(const Widget& widget) {
+  return static_cast<GtkWidget*>(widget.get());
+}
+
+GtkBackend::GtkBackend(zun_spec::RendererRegistry renderers)
+    : renderers_(std::make_shared<const zun_spec::RendererRegistry>(std::move(renderers))) {}
+
+// --- pieces, through their renderers ---
+
+Widget GtkBackend::create_widget(tree::ElementTree&, std::string_view kind,
+                                 const zun_core::PieceUpdate& props, tree::NodeId node) {
+  if (!is_piece_kind(kind)) return {};  // built-in kinds are built by widget creation
+  zun_spec::RendererContext context = renderer_context();
+  return adopt_widget(create_piece_widget(renderers(), context, kind, props, node.to_u64()));
+}
+
+void GtkBackend::update_piece(tree::ElementTree&, const Widget& widget, std::string_view kind,
+                              zun_core::PieceUpdate update,
+                              const std::optional<tree::Transition>&) {
+  if (!is_piece_kind(kind)) return;  // built-in kinds are updated by widget updates
+  zun_spec::RendererContext context = renderer_context();
+  update_piece_widget(renderers(), context, gtk_widget_of(widget), kind, update);
+}
+
+void GtkBackend::unmount_piece(tree::ElementTree&, std::string_view kind, const Widget& widget) {
+  zun_spec::RendererContext context = renderer_context();
+  unmount_piece_widget(renderers(), context, gtk_widget_of(widget), kind);
+}
+
+Widget GtkBackend::native_ref_sink(tree::ElementTree&, const Widget& widget) {
+  GtkWidget* native = gtk_widget_of(widget);
+  if (native == nullptr) return {};
+  return Widget::adopt(g_object_ref_sink(native), &kGObjectRefOps);
+}
+
+// --- appearance (least versions of the theme module) ---
+
+bool GtkBackend::is_dark() {
+  return zun_toolkit_gtk::is_dark();
+}
+
+bool GtkBackend::prefers_reduced_motion() {
+  return zun_toolkit_gtk::prefers_reduced_motion();
+}
+
+// --- child attachment, detachment and placement ---
+
+void GtkBackend::attach_child(const Widget&, const Widget&, std::uint64_t) {}
+void GtkBackend::detach_child(tree::ElementTree&, const Widget&, const Widget&) {}
+void GtkBackend::remove_widget(tree::ElementTree&, Widget) {}  // the handle's reference goes
+void GtkBackend::place_widget(const Widget&, const tree::Rect&,
+                              const std::optional<tree::Transition>&) {}
+void GtkBackend::set_widget_size_request(const Widget&, double, double) {}
+void GtkBackend::set_size_request(const Widget&, double, double) {}
+
+// --- widget updates ---
+
+void GtkBackend::set_text_direction(const Widget&, std::string_view, std::uint8_t) {}
+void GtkBackend::set_sensitive(tree::ElementTree&, const Widget&, tree::NodeId, bool) {}
+void GtkBackend::set_tooltip(tree::ElementTree&, const Widget&, std::string_view) {}
+std::optional<Widget> GtkBackend::set_label_selectable(tree::ElementTree&, const Widget&, bool) {
+  return std::nullopt;
+}
+std::optional<Widget> GtkBackend::configure_entry(tree::ElementTree&, const Widget&,
+                                                  std::shared_ptr<const tree::TextFieldOptions>) {
+  return std::nullopt;
+}
+void GtkBackend::set_visible(tree::ElementTree&, const Widget&, bool) {}
+void GtkBackend::set_cursor(tree::ElementTree&, const Widget&, const std::optional<std::string>&) {}
+void GtkBackend::replace_draw_state(tree::ElementTree&, const Widget&,
+                                    std::vector<zun_spec::paint::DrawCommand>, double, double) {}
+bool GtkBackend::toggle_split_sidebar(const Widget&) {
+  return false;
+}
+
+// --- text measurement and fonts ---
+
+tree::Size GtkBackend::measure_label(const Widget&, std::string_view, const tree::SizeProposal&) {
+  return {};
+}
+std::optional<double> GtkBackend::has_baseline_at_width(const Widget&, std::string_view, double,
+                                                        double) {
+  return std::nullopt;
+}
+double GtkBackend::text_scale_factor() {
+  return 1.0;
+}
+std::vector<std::string> GtkBackend::list_font_families() {
+  return {};
+}
+std::shared_ptr<const tree::FontMetrics> GtkBackend::font_metrics(
+    std::shared_ptr<const tree::FontRequest>) {
+  return nullptr;
+}
+
+// --- input hookups: gestures, scrolling, focus, drag and drop ---
+
+void GtkBackend::add_scroll_controllers(tree::ElementTree&, const Widget&, tree::NodeId,
+                                        zun_core::gesture::GestureKind) {}
+void GtkBackend::scroll_reveal(tree::ElementTree&, const Widget&, const tree::Rect&, bool) {}
+void GtkBackend::watch_edge_overshot(const Widget&, std::shared_ptr<const tree::EdgeWatch>) {}
+void GtkBackend::focus_widget(tree::ElementTree&, const Widget&, tree::NodeId, bool) {}
+void GtkBackend::set_drawing_focusable(tree::ElementTree&, const Widget&, tree::NodeId, bool) {}
+void GtkBackend::set_drag_axis(tree::ElementTree&, const Widget&, tree::NodeId, std::uint8_t) {}
+void GtkBackend::set_hit_slop(tree::ElementTree&, const Widget&, tree::NodeId,
+                              const tree::HitSlop&) {}
+void GtkBackend::enable_press_gesture(tree::ElementTree&, const Widget&, tree::NodeId,
+                                      std::shared_ptr<tree::MenuProvider>) {}
+void GtkBackend::enable_drag_source(tree::ElementTree&, const Widget&,
+                                    std::shared_ptr<tree::PayloadProvider>) {}
+void GtkBackend::enable_drop_target(tree::ElementTree&, const Widget&,
+                                    std::shared_ptr<tree::DropTarget>) {}
+
+// --- list and tree views ---
+
+void GtkBackend::install_list_binding(tree::ElementTree&, const Widget&,
+                                      std::shared_ptr<const zun_core::list::ListBinding>) {}
+void GtkBackend::install_tree_binding(tree::ElementTree&, const Widget&,
+                                      std::shared_ptr<const zun_core::tree_driver::TreeBinding>) {}
+bool GtkBackend::scroll_list_to_row(tree::ElementTree&, const Widget&,
+                                    const tree::ListScrollRequest&) {
+  return false;  // no list views yet: the tree sends the list update instead
+}
+
+// --- opacity fades and property animation ---
+
+zun_core::frames::FrameHandle GtkBackend::request_frame(tree::ElementTree&, const Widget&,
+                                                        zun_core::frames::TickCallback) {
+  return {};
+}
+void GtkBackend::set_opacity(tree::ElementTree&, const Widget&,
+                             const std::optional<tree::Transition>&, double) {}
+void GtkBackend::set_transform(tree::ElementTree&, const Widget&,
+                               std::shared_ptr<const tree::NodeTransform>,
+                               const std::optional<tree::Transition>&, double, double) {}
+
+// --- accessibility, capabilities and inspection ---
+
+std::optional<tree::NativeState> GtkBackend::native_state(const Widget&) {
+  return std::nullopt;
+}
+tree::VisualState GtkBackend::visual_state(const Widget&) {
+  return {};
+}
+void GtkBackend::apply_accessibility(tree::ElementTree&, const Widget&,
+                                     const zun_spec::Accessibility&) {}
+void GtkBackend::announce(std::string_view, std::uint8_t) {}
+std::uint8_t GtkBackend::capability_support(std::uint8_t) {
+  return 2;  // unsupported, until the capability table lands
+}
+bool GtkBackend::is_idle(std::uint64_t, std::uint64_t) {
+  return true;
+}
+
+// --- theme, colour roles and style sheets ---
+
+zun_geometry::Rgba GtkBackend::resolve_role_color(std::uint8_t role) {
+  // The framework's own palette, until the theme reads the roles from the style sheets.
+  if (role >= zun_spec::theme::kRoleCount) return {};
+  return zun_spec::theme::current_palette().colors[role];
+}
+void GtkBackend::set_color_scheme(std::uint8_t) {}
+
+// --- menus and actions ---
+
+void GtkBackend::set_menu_bar(std::vector<zun_core::menu::MenuEntry>) {}
+void GtkBackend::show_context_menu(tree::ElementTree&, const Widget&, tree::NodeId,
+                                   const std::vector<zun_core::menu::MenuEntry>&) {}
+void GtkBackend::set_button_menu(tree::ElementTree&, const Widget&, tree::NodeId,
+                                 std::shared_ptr<tree::MenuProvider>) {}
+void GtkBackend::toolbar_action(tree::ElementTree&, const Widget&, zun_spec::ToolbarUpdate) {}
+
+// --- dialogs, popovers and toasts ---
+
+void GtkBackend::dismiss_popover(const Widget&) {}
+void GtkBackend::show_toast(const Widget&, std::string_view) {}
+void GtkBackend::prompt_text(std::shared_ptr<const tree::PromptRequest>) {}
+void GtkBackend::cancel_request(std::uint64_t) {}
+bool GtkBackend::popup_popover(tree::ElementTree&, const Widget&, const Widget&, tree::NodeId,
+                               double, double) {
+  return false;
+}
+
+// --- the window shell ---
+
+void GtkBackend::close_window(const Widget&) {}
+void GtkBackend::present_window(const Widget&) {}
+void GtkBackend::set_window_title(const Widget&, std::string_view) {}
+void GtkBackend::set_window_state(const Widget&, std::shared_ptr<const tree::WindowStateRequest>) {}
+std::vector<tree::Monitor> GtkBackend::monitors() {
+  return {};
+}
+void GtkBackend::set_window_drag_region(tree::ElementTree&, const Widget&, bool) {}
+GtkBackend::ShownWindow GtkBackend::show_window(tree::ElementTree&, tree::NodeId,
+                                                std::shared_ptr<const tree::WindowDescriptor>,
+                                                bool) {
+  return {};  // failed: no further windows yet
+}
+void GtkBackend::set_window_default_size(tree::ElementTree&, const Widget&, double, double) {}
+std::int32_t GtkBackend::pack_header_bar(tree::ElementTree&, const Widget&,
+                                         std::vector<std::shared_ptr<tree::HeaderItem>>) {
+  return 0;
+}
+
+// --- window snapshots and capture ---
+
+tree::BytesOrError GtkBackend::snapshot_window_png(tree::ElementTree&) {
+  return zun::Err(std::string("snapshots are not available"));
+}
+tree::BytesOrError GtkBackend::snapshot_root_png(tree::ElementTree&) {
+  return zun::Err(std::string("snapshots are not available"));
+}
+tree::BytesOrError GtkBackend::snapshot_dialog_png(tree::ElementTree&, const Widget&) {
+  return zun::Err(std::string("dialog not presented"));
+}
+tree::BytesOrError GtkBackend::capture_after_paint(tree::ElementTree&, const std::optional<Widget>&,
+                                                   std::shared_ptr<const tree::CaptureArgument>) {
+  return zun::Err(std::string("captures are not available"));
+}
+
+// --- tray status item and launcher entry ---
+
+void GtkBackend::set_launcher_badge(const tree::LauncherBadge&) {}
+void GtkBackend::set_status_item(std::shared_ptr<const tree::StatusItem>) {}
+void GtkBackend::set_launcher_progress(std::shared_ptr<const tree::LauncherProgress>) {}
+
+// --- images, PDF and image export ---
+
+void GtkBackend::decode_image(std::shared_ptr<const tree::ImageRequest>) {}
+tree::ImageInfo GtkBackend::image_info(std::uint64_t) {
+  return {};
+}
+void GtkBackend::encode_image(std::shared_ptr<const tree::EncodeRequest>) {}
+std::vector<std::uint8_t> GtkBackend::image_formats() {
+  return {};
+}
+void GtkBackend::release_image(std::uint64_t) {}
+void GtkBackend::export_image(std::shared_ptr<const tree::ExportRequest>) {}
+void GtkBackend::export_pdf(std::shared_ptr<const tree::ExportRequest>) {}
+
+}  // namespace zun_toolkit_gtk
