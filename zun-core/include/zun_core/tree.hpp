@@ -507,11 +507,16 @@ std::optional<Transition> transition_in_force(const ElementTree& tree, NodeId ke
 
 // --- rows of lists and outlines ---
 
-// Measures a bound list row at a width and lays out its cell.
+// Measures a bound list row at a width and lays out its cell. The row's kind gives its height:
+// spacers take the driver's insets, item rows the driver's item height unless it measures them,
+// the fill row at least the room the list has left; other rows are measured. A height that moved
+// by more than the tolerance is reported to the list widget, and a header or footer that did
+// measures the fill row again.
 void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row, double width);
 // The same at the row's known width, else the list's frame width, else the window's width.
 void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row);
-// Measures an outline row at a width and lays out its cell.
+// Measures an outline row at a width and lays out its cell: the height the outline view set, else
+// the driver's row height unless it measures rows.
 void measure_outline_row(ElementTree& tree, NodeId outline, std::uint64_t row, double width);
 
 // What a list view is asked to scroll to: a display row, or the end without one.

@@ -212,9 +212,11 @@ void ElementTreeOps::measure_list_row(NodeId list, std::uint64_t row) {
   zun_core::tree::measure_list_row(tree, list, row);
 }
 
+// A new width is measured before it is recorded, so that the measurement sees it change and
+// invalidates the row's subtree; rows that are not measured now (unbound ones) keep it too.
 void ElementTreeOps::set_list_row_width(NodeId list, std::uint64_t row, double width) {
-  if (RowRecord* record = find_row(tree.list_drivers, list, row)) record_width(*record, width);
   zun_core::tree::measure_list_row(tree, list, row, width);
+  if (RowRecord* record = find_row(tree.list_drivers, list, row)) record_width(*record, width);
 }
 
 double ElementTreeOps::list_row_height(NodeId list, std::uint64_t row) {
@@ -353,8 +355,7 @@ void ElementTreeOps::measure_tree_row(NodeId outline, std::uint64_t row) {
 }
 
 void ElementTreeOps::set_tree_row_width(NodeId outline, std::uint64_t row, double width) {
-  if (RowRecord* record = find_row(tree.tree_drivers, outline, row)) record_width(*record, width);
-  measure_outline_row(tree, outline, row, width);
+  measure_outline_row(tree, outline, row, width);  // records the width (see set_list_row_width)
 }
 
 void ElementTreeOps::set_tree_row_size(NodeId outline, std::uint64_t row, double width,
