@@ -214,14 +214,6 @@ std::vector<std::pair<std::string, double>> ElementTreeOps::accessibility_ids_wi
   return out;
 }
 
-bool ElementTreeOps::scroll_to(NodeId, ScrollTarget, bool) {
-  return false;
-}
-
-bool ElementTreeOps::scroll_reveal(NodeId, bool) {
-  return false;
-}
-
 void ElementTreeOps::set_direction(NodeId node, std::uint8_t direction) {
   if (!tree.nodes.contains(node)) return;
   auto it = tree.direction_overrides.find(node);

@@ -1,12 +1,16 @@
 // The Tree interface's list and outline operations: drivers, row cells and their records, list
-// updates and the selection and option of a list widget.
+// updates, the selection and option of a list widget, and scrolling to a target or a node.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include <zun_core/appearance.hpp>
 #include <zun_core/backend.hpp>
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/list.hpp>
@@ -299,11 +303,155 @@ std::vector<BoundRow> ElementTreeOps::bound_rows(NodeId list) {
 
 // --- 167-169: scrolling, selection and option of a list widget ---
 
-void ElementTreeOps::scroll_list_to_row(NodeId, bool, std::uint64_t, std::uint8_t, bool) {}
+void ElementTreeOps::scroll_list_to_row(NodeId list, bool to_row, std::uint64_t row,
+                                        std::uint8_t position, bool animated) {
+  auto entry = tree.list_drivers.find(list);
+  if (entry == tree.list_drivers.end()) return;
+  std::shared_ptr<ListDriverState> state = entry->second;
+  const std::uint64_t count = state->driver->count ? state->driver->count() : 0;
+  if (count == 0) return;
+  if (!to_row) {
+    scroll_list_to(tree, list, ListScrollRequest{false, 0, animated, position});
+    return;
+  }
+  std::uint64_t target = std::min(row, count - 1);
+  if (state->model) target = list::display_row_of_item(*state->model, target).value_or(target);
+  scroll_list_to(tree, list, ListScrollRequest{true, target, animated, position});
+}
 
-void ElementTreeOps::set_list_selection(NodeId, std::vector<std::uint64_t>) {}
+void ElementTreeOps::set_list_selection(NodeId list, std::vector<std::uint64_t> rows) {
+  if (auto entry = tree.list_drivers.find(list);
+      entry != tree.list_drivers.end() && entry->second->model) {
+    std::shared_ptr<list::ListRowModel> model = entry->second->model;
+    std::vector<std::uint64_t> shown;
+    for (std::uint64_t index : rows) {
+      if (std::optional<std::uint64_t> row = list::display_row_of_item(*model, index))
+        shown.push_back(*row);
+    }
+    rows = std::move(shown);
+  }
+  send_list_update(tree, list, ListUpdate{ListUpdate::Selection{std::move(rows)}});
+}
 
-void ElementTreeOps::set_list_option(NodeId, std::uint8_t) {}
+void ElementTreeOps::set_list_option(NodeId list, std::uint8_t option) {
+  send_list_update(tree, list, ListUpdate{ListUpdate::Option{option}});
+}
+
+// --- 50, 51: scrolling to a target or to a node ---
+
+bool ElementTreeOps::scroll_reveal(NodeId node, bool animated) {
+  const Node* n = tree.nodes.get(node);
+  if (!n || !n->frame) return false;
+  Rect rect = *n->frame;
+  const bool animate = animated && !zun_core::reduced_motion();
+
+  // Up to the nearest scroll view, moving the rectangle into each widget's coordinates on the way.
+  NodeId top = node;
+  std::optional<bool> revealed;
+  for_each_ancestor(tree, n->parent, [&](NodeId key, const Node& ancestor) {
+    top = key;
+    if (ancestor.kind == "zun.scroll") {
+      revealed = static_cast<bool>(ancestor.widget);
+      if (ancestor.widget) {
+        Widget widget = ancestor.widget;
+        tree.backend->scroll_reveal(tree, widget, rect, animate);
+      }
+      return true;
+    }
+    if (ancestor.widget && ancestor.frame) {
+      rect.x += ancestor.frame->x;
+      rect.y += ancestor.frame->y;
+    }
+    return false;
+  });
+  if (revealed) return *revealed;
+
+  // In a list row: scroll the list to the row that shows it.
+  std::optional<NodeId> host = host_of(tree, top);
+  if (!host) return false;
+  const RowPlace& place = tree.row_places.at(top);
+  if (place.outline) return false;
+  std::shared_ptr<ListDriverState> state = tree.list_drivers.at(place.host);
+  const ListRowRecord& record = state->rows.at(place.row);
+  const RowKind kind = record.kind;
+  const std::uint64_t key = record.item_key;
+  const list::ListDriver& driver = *state->driver;
+  list::ListRowModel* model = state->model.get();
+
+  std::optional<std::uint64_t> row;
+  if (kind == RowKind::kItem) {
+    const std::uint64_t count = driver.count ? driver.count() : 0;
+    for (std::uint64_t index = 0; index < count && driver.item_key; ++index) {
+      if (driver.item_key(index) != key) continue;
+      row = model ? list::display_row_of_item(*model, index) : std::optional<std::uint64_t>(index);
+      break;
+    }
+  } else if (model) {
+    const std::uint64_t rows = list::display_row_count(*model);
+    for (std::uint64_t r = 0; r < rows && !row; ++r) {
+      if (kind == RowKind::kSectionHeader) {
+        if (list::section_id_at(*model, r) == key) row = r;
+      } else {
+        const list::DisplayRow shown = list::display_row_at(*model, r);
+        if (shown.kind == list::DisplayRowKind::kDecoration && shown.decoration == kind) row = r;
+      }
+    }
+  }
+  if (!row) return false;
+  scroll_list_to(tree, place.host, ListScrollRequest{true, *row, animated, 0});
+  return true;
+}
+
+bool ElementTreeOps::scroll_to(NodeId node, ScrollTarget target, bool animated) {
+  if (const auto* id = std::get_if<ScrollTarget::ElementId>(&target.value)) {
+    std::optional<NodeId> found = find_by_text(id->id);
+    return found && scroll_reveal(*found, animated);
+  }
+  const Node* n = tree.nodes.get(node);
+  if (!n) return false;
+  if (n->kind == "zun.list") {
+    auto entry = tree.list_drivers.find(node);
+    if (entry == tree.list_drivers.end()) return false;
+    std::shared_ptr<ListDriverState> state = entry->second;
+    const std::uint64_t rows = state->model           ? list::display_row_count(*state->model)
+                               : state->driver->count ? state->driver->count()
+                                                      : 0;
+    const bool top = std::holds_alternative<ScrollTarget::Top>(target.value);
+    const bool bottom = std::holds_alternative<ScrollTarget::Bottom>(target.value);
+    if (rows == 0 || !(top || bottom)) return rows == 0 && (top || bottom);
+    scroll_list_to(
+        tree, node,
+        ListScrollRequest{!bottom, 0, animated, top ? std::uint8_t{1} : std::uint8_t{0}});
+    return true;
+  }
+  if (n->kind != "zun.scroll" || !n->widget) return false;
+  Size content;
+  if (n->content_size)
+    content = *n->content_size;
+  else if (n->frame)
+    content = Size{n->frame->width, n->frame->height};
+  const Size frame = n->frame ? Size{n->frame->width, n->frame->height} : Size{};
+  const bool rtl = zun_core::tree::effective_direction(tree, node) == kRightToLeft;
+  const Rect start{0.0, 0.0, 1.0, 1.0};
+  const Rect far_edge{std::max(content.width - 1.0, 0.0), 0.0, 1.0, 1.0};
+  Rect rect = start;
+  std::visit(
+      [&](const auto& t) {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, ScrollTarget::Bottom>)
+          rect = Rect{0.0, std::max(content.height - 1.0, 0.0), 1.0, 1.0};
+        else if constexpr (std::is_same_v<T, ScrollTarget::LeadingEdge>)
+          rect = rtl ? far_edge : start;
+        else if constexpr (std::is_same_v<T, ScrollTarget::TrailingEdge>)
+          rect = rtl ? start : far_edge;
+        else if constexpr (std::is_same_v<T, ScrollTarget::Point>)
+          rect = Rect{t.x, t.y, frame.width, frame.height};
+      },
+      target.value);
+  Widget widget = n->widget;
+  tree.backend->scroll_reveal(tree, widget, rect, animated && !zun_core::reduced_motion());
+  return true;
+}
 
 std::shared_ptr<const list::ListDriver> ElementTreeOps::list_driver(NodeId list) {
   auto it = tree.list_drivers.find(list);
