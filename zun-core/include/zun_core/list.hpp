@@ -300,4 +300,23 @@ std::uint64_t row_handle(const Widget& handle);
 ListBinding build_list_binding(tree::NodeId list, std::shared_ptr<const ListDriver> driver,
                                std::shared_ptr<ListRowModel> model);
 
+// --- scripted actions (source indices; the errors are the automation replies' texts) ---
+
+using ActionResult = zun::Result<void, std::string>;
+
+// Deletes the item through the driver's deletion pair, after its guard; reloads the list.
+ActionResult delete_row(tree::NodeId node, std::uint64_t index);
+// Moves the item through the driver's reorder pair (or the node's reorder handler); answers the
+// final source index. A sectioned list keeps the item in its section.
+ReorderResult reorder_row(tree::NodeId node, std::uint64_t from, std::uint64_t to);
+// Presses the row's swipe action, after checking its label when one is expected; answers the
+// pressed action's label.
+zun::Result<std::string, std::string> press_swipe_action(
+    tree::NodeId node, std::uint64_t index, std::uint8_t edge, std::uint64_t action,
+    std::optional<std::string_view> expected_label);
+// Moves a row of a tree element through its driver's moving pair, after its guard.
+ActionResult move_tree_node(tree::NodeId node, std::uint64_t row,
+                            std::optional<std::uint64_t> parent,
+                            std::optional<std::uint64_t> position);
+
 }  // namespace zun_core::list
