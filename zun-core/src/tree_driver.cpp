@@ -38,7 +38,8 @@ TreeBinding build_tree_binding(tree::NodeId tree_node, std::shared_ptr<const Tre
   b.bind_row = [tree_node, driver](std::uint64_t row, const Widget& handle) {
     const std::uint64_t id = row_handle(handle);
     std::optional<tree::RowCell> cell = tree::tree_cell(tree_node, id, handle);
-    if (!cell) return;  // the tree is busy or gone
+    // Nothing while the tree is busy or gone, or once the tree node has lost its driver.
+    if (!cell || tree::is_null(cell->cell)) return;
     if (cell->content && cell->content->rebind) {
       cell->content->rebind(row);
     } else {

@@ -396,6 +396,14 @@ TEST(ListBinding, RowCellForwardersAnswerWhetherTheTreeWasThere) {
     });
     EXPECT_EQ(source.log, (Texts{"key 0"}));  // the row's key, asked before the tree
     EXPECT_TRUE(f.h.tree.list_drivers.at(f.list)->rows.empty());
+
+    // A binding the backend still holds for a list that went does nothing either.
+    tree::remove_node(f.list);
+    source.log.clear();
+    const std::size_t nodes = f.h.tree.nodes.size();
+    b.bind_row(0, row);
+    EXPECT_EQ(source.log, (Texts{"key 0"}));
+    EXPECT_EQ(f.h.tree.nodes.size(), nodes);
   });
 }
 

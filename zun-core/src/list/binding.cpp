@@ -114,7 +114,8 @@ struct Shared {
     const std::uint64_t item_key = key(row, plan);
     const std::uint64_t row_id = row_handle(handle);
     std::optional<tree::RowCell> cell = tree::list_cell(list, row_id, handle, plan.kind, item_key);
-    if (!cell) return;  // the tree is busy or gone
+    // Nothing while the tree is busy or gone, or once the list has lost its driver.
+    if (!cell || tree::is_null(cell->cell)) return;
     const bool rebinds = plan.exists && cell->content && cell->content->rebind;
     if (rebinds) {
       if (plan.kind == RowKind::kItem || plan.kind == RowKind::kSectionHeader)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -99,6 +100,25 @@ void dispose_replaced(ElementTree& tree, const RowRecord& old, const RowRecord& 
   if (!cell) return;
   for (NodeId child : std::vector<NodeId>(cell->children))
     detach_node(tree, child);
+}
+
+// Records a row bound to new content in place of its earlier record, whose content goes (a host
+// without an entry only releases the content).
+template <class State, class Fill>
+void bind_row(ElementTree& tree, std::unordered_map<NodeId, std::shared_ptr<State>>& drivers,
+              NodeId host, std::uint64_t row, NodeId cell, list::RowContent content, Fill fill) {
+  auto entry = drivers.find(host);
+  if (entry == drivers.end()) return;
+  std::shared_ptr<State> state = entry->second;
+  typename decltype(State::rows)::mapped_type record;
+  record.cell = cell;
+  record.owner = content.owner;
+  record.content = std::move(content.builder);
+  fill(record);
+  std::optional<decltype(record)> old;
+  if (auto it = state->rows.find(row); it != state->rows.end()) old = std::move(it->second);
+  state->rows[row] = record;
+  if (old) dispose_replaced(tree, *old, record);
 }
 
 // Drops every row of an entry that is replaced or goes.
@@ -196,20 +216,12 @@ RowCell ElementTreeOps::list_cell(NodeId list, std::uint64_t row, Widget cell_wi
 void ElementTreeOps::bind_list_row(NodeId list, std::uint64_t row, NodeId cell,
                                    list::RowContent content, RowKind row_kind,
                                    std::uint64_t item_key) {
-  auto entry = tree.list_drivers.find(list);
-  if (entry == tree.list_drivers.end()) return;
-  std::shared_ptr<ListDriverState> state = entry->second;
-  ListRowRecord record;
-  record.cell = cell;
-  record.owner = content.owner;
-  record.content = std::move(content.builder);
-  record.item_key = item_key;
-  record.bound = true;
-  record.kind = row_kind;
-  std::optional<ListRowRecord> old;
-  if (auto it = state->rows.find(row); it != state->rows.end()) old = std::move(it->second);
-  state->rows[row] = record;
-  if (old) dispose_replaced(tree, *old, record);
+  bind_row(tree, tree.list_drivers, list, row, cell, std::move(content),
+           [&](ListRowRecord& record) {
+             record.item_key = item_key;
+             record.bound = true;
+             record.kind = row_kind;
+           });
 }
 
 void ElementTreeOps::measure_list_row(NodeId list, std::uint64_t row) {
@@ -485,17 +497,8 @@ RowCell ElementTreeOps::tree_cell(NodeId outline, std::uint64_t row, Widget cell
 
 void ElementTreeOps::bind_tree_row(NodeId outline, std::uint64_t row, NodeId cell,
                                    list::RowContent content) {
-  auto entry = tree.tree_drivers.find(outline);
-  if (entry == tree.tree_drivers.end()) return;
-  std::shared_ptr<TreeDriverState> state = entry->second;
-  OutlineRowRecord record;
-  record.cell = cell;
-  record.owner = content.owner;
-  record.content = std::move(content.builder);
-  std::optional<OutlineRowRecord> old;
-  if (auto it = state->rows.find(row); it != state->rows.end()) old = std::move(it->second);
-  state->rows[row] = record;
-  if (old) dispose_replaced(tree, *old, record);
+  bind_row(tree, tree.tree_drivers, outline, row, cell, std::move(content),
+           [](OutlineRowRecord&) {});
 }
 
 void ElementTreeOps::measure_tree_row(NodeId outline, std::uint64_t row) {
