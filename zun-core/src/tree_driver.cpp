@@ -51,6 +51,7 @@ TreeBinding build_tree_binding(tree::NodeId tree_node, std::shared_ptr<const Tre
     }
     zun_reactive::flush_effects();
     tree::measure_tree_row(tree_node, id);
+    tree::flush_after_tree_call();
   };
   b.park_row = [tree_node](const Widget& handle) {
     return tree::park_tree_row(tree_node, row_handle(handle));

@@ -333,7 +333,10 @@ TEST(ListActions, PressingASwipeAction) {
 TEST(ListActions, MovingATreeRow) {
   on_fresh_thread([] {
     Actions a;
-    a.h.ops.set_tree_driver(a.outline, a.catalog.tree());
+    std::shared_ptr<tree_driver::TreeDriver> driver = a.catalog.tree();
+    a.h.ops.set_tree_driver(a.outline, driver);
+    EXPECT_EQ(tree_driver_of(a.outline), driver);  // how the host resolves row ids first
+    EXPECT_EQ(tree_driver_of(a.list), nullptr);
     EXPECT_TRUE(move_tree_node(a.outline, 4, 2, 0).ok());
     EXPECT_TRUE(move_tree_node(a.outline, 5, std::nullopt, std::nullopt).ok());
     EXPECT_EQ(a.catalog.log,

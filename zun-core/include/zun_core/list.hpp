@@ -318,5 +318,8 @@ zun::Result<std::string, std::string> press_swipe_action(
 ActionResult move_tree_node(tree::NodeId node, std::uint64_t row,
                             std::optional<std::uint64_t> parent,
                             std::optional<std::uint64_t> position);
+// The driver of a tree element, or null: the automation host resolves row ids through it before
+// a move.
+std::shared_ptr<const tree_driver::TreeDriver> tree_driver_of(tree::NodeId node);
 
 }  // namespace zun_core::list

@@ -112,4 +112,8 @@ ActionResult move_tree_node(tree::NodeId node, std::uint64_t row,
   return zun::Ok();
 }
 
+std::shared_ptr<const tree_driver::TreeDriver> tree_driver_of(tree::NodeId node) {
+  return tree::tree_driver(node);
+}
+
 }  // namespace zun_core::list
