@@ -513,8 +513,13 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   // The node now running is the innermost tracked entry: an untracked section inside its run
   // pushes an empty entry above it.
   ReactiveNode* n = nullptr;
-  for (auto it = rt->observer_stack.rbegin(); it != rt->observer_stack.rend() && !n; ++it) {
-    if (*it && !(*it)->disposed) n = *it;
+  auto usable = [](ReactiveNode* o) { return o && !o->disposed; };
+  if (!rt->observer_stack.empty()) {
+    if (usable(rt->observer)) n = rt->observer;  // the top entry
+    for (ReactiveNode** it = rt->observer_stack.end() - 1;
+         !n && it != rt->observer_stack.begin();) {
+      if (usable(*--it)) n = *it;
+    }
   }
   if (n) {
     n->cleanups.push_back(std::move(cleanup));
