@@ -121,9 +121,9 @@ namespace detail {
 ReactiveNode& insert_memo(RuntimeAccess& rt, const CreationSite& site);
 }  // namespace detail
 
-// Stores a computed value, with access held: equal to the old one (when the memo compares), it
-// changes nothing but the stamps; else it replaces the value (in place when no reader holds the
-// old one) and the memo counts as changed.
+// Stores a computed value, with access held and the memo no longer computing: equal to the old one
+// (when the memo compares), it changes nothing but the stamps; else it replaces the value (in place
+// when no reader holds the old one) and the memo counts as changed.
 template <class T, class Eq>
 [[gnu::always_inline]] inline void Runtime::store_memo_value(ReactiveNode& m, T&& value) {
   if (m.disposed) return;  // the value dies with the caller's copy
@@ -134,8 +134,7 @@ template <class T, class Eq>
       if constexpr (!std::is_same_v<Eq, NoEquals>) {
         if (Eq{}(std::as_const(old), std::as_const(value))) {
           m.ran_at = t;
-          m.level = kClean;
-          m.recompute_pending = false;
+          settle_memo_head(m);
           return;
         }
       }
@@ -145,8 +144,7 @@ template <class T, class Eq>
       m.has_local_value = true;
     }
     m.ran_at = t;
-    m.level = kClean;
-    m.recompute_pending = false;
+    settle_memo_head(m);
     m.changed_at = t;
     clock += 1;
     return;
@@ -157,14 +155,12 @@ template <class T, class Eq>
       // No writer ever holds a memo's cell, so readers only ever share it with this comparison.
       const bool equal = Eq{}(std::as_const(cell->value), std::as_const(value));
       m.ran_at = t;
-      m.level = kClean;
-      m.recompute_pending = false;
+      settle_memo_head(m);
       if (equal) return;
     }
   }
   m.ran_at = t;
-  m.level = kClean;
-  m.recompute_pending = false;
+  settle_memo_head(m);
   if (cell && cell->unshared()) {
     cell->value = std::move(value);
   } else {

@@ -292,6 +292,13 @@ inline std::uint32_t head_of(const ReactiveNode& n) noexcept {
   std::memcpy(&head, &n, sizeof head);
   return head;
 }
+// Makes a memo that is not computing clean and not due for a recompute, in one store: a read of
+// the head soon after (the next step of a chain reads the memo just stored) is then served from
+// that store.
+inline void settle_memo_head(ReactiveNode& n) noexcept {
+  const std::uint32_t head = kMemoNode;
+  std::memcpy(static_cast<void*>(&n), &head, sizeof head);
+}
 inline constexpr std::uint32_t kHeadKind = 0xFF;
 inline constexpr std::uint32_t kHeadStale = 0xFFFF00;  // level or recompute_pending set
 // A memo at "check", not due for a recompute and not computing.
