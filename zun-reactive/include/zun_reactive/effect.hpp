@@ -197,8 +197,8 @@ class RunScope {
 };
 
 // One memo update (see update_if_necessary): its check frames start at `base` in the runtime's
-// stack; `done` is the memo finished last (null when it went away) with its key, taken before it
-// recomputed.
+// stack, with a frame marked kBase; `done` is the memo finished last (null when it went away) with
+// its key, taken before it recomputed.
 //
 // The computations of one update share one section: the first makes its memo the top observer
 // entry and its owner current, the next ones put theirs in place, and the section ends with the
@@ -262,7 +262,6 @@ inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_up<T, Eq, F>,
 template <class T, class Eq, class F>
 [[gnu::always_inline]] inline void recompute_up_in_line(void* fn, ReactiveNode& memo, Pull& pull) {
   Runtime& rt = pull.rt;
-  const std::size_t base = pull.base;
   ReactiveNode* m = &memo;
   // m's key, taken by the caller (kept as one word)
   std::uint64_t key = std::bit_cast<std::uint64_t>(pull.done_key);
@@ -292,8 +291,8 @@ template <class T, class Eq, class F>
       }
     }
     CheckFrames& frames = rt.check_frames;
-    const CheckFrame* f = frames.size() != base ? &frames.back() : nullptr;
-    if (!f || f->flags != 0 || f->node->fn.ops() != &kMemoOps<T, Eq, F> ||
+    const CheckFrame* f = &frames.back();  // at worst the update's base frame
+    if (f->flags != 0 || f->node->fn.ops() != &kMemoOps<T, Eq, F> ||
         m->changed_at <= f->node->ran_at) {
       pull.done = m;  // the update's own loop goes on
       pull.done_key = std::bit_cast<ReactiveKey>(key);

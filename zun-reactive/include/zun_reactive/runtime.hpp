@@ -413,6 +413,9 @@ class NodePool {
 struct CheckFrame {
   static constexpr std::uint8_t kChanged = 1;  // another source changed
   static constexpr std::uint8_t kKept = 2;     // key and ran_at are kept here
+  // The bottom of one update's frames, naming no memo: the steps up stop at it without
+  // counting frames.
+  static constexpr std::uint8_t kBase = 4;
   ReactiveNode* node;
   std::uint8_t flags;
   ReactiveKey key;
@@ -491,8 +494,10 @@ class CheckFrames : public PlainStack<CheckFrame> {
   void keep() noexcept {
     for (CheckFrame* f = end(); f != begin() && !(f[-1].flags & CheckFrame::kKept); --f) {
       CheckFrame& frame = f[-1];
-      frame.key = frame.node->key;
-      frame.ran_at = frame.node->ran_at;
+      if (!(frame.flags & CheckFrame::kBase)) {
+        frame.key = frame.node->key;
+        frame.ran_at = frame.node->ran_at;
+      }
       frame.flags |= CheckFrame::kKept;
     }
   }
