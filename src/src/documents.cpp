@@ -1,4 +1,4 @@
-// Document records, the recent list, and reading a file for the editor.
+// Document records, the recent list, reading a file for the editor, and the save dialog's request.
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +12,7 @@
 
 #include <zun/text.hpp>
 #include <zun_editor/files.hpp>
+#include <zun_localization/catalog.hpp>
 
 namespace zun_editor::files {
 
@@ -76,6 +77,19 @@ nlohmann::json recent_json(const EditorState& state) {
   for (const std::string& path : state.recent)
     list.push_back(path);
   return list;
+}
+
+zun_pieces::dialogs::SaveRequest save_dialog_request(std::string name, Bytes text) {
+  zun_pieces::dialogs::SaveRequest request;
+  request.title = zun_localization::tr("zun_save");
+  request.suggested_name = std::move(name);
+  request.contents = std::move(text);
+  return request;
+}
+
+bool is_plain_file_name(std::string_view name) noexcept {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("\0/\\", 3)) == std::string_view::npos;
 }
 
 std::string open_stream_method(std::uint64_t id) {

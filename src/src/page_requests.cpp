@@ -5,27 +5,9 @@
 #include <zun/text.hpp>
 #include <zun_editor/files.hpp>
 #include <zun_editor/page_requests.hpp>
-#include <zun_localization/catalog.hpp>
 #include <zun_pieces/dialogs.hpp>
 
 namespace zun_editor {
-
-namespace files {
-
-zun_pieces::dialogs::SaveRequest save_dialog_request(std::string name, Bytes text) {
-  zun_pieces::dialogs::SaveRequest request;
-  request.title = zun_localization::tr("zun_save");
-  request.suggested_name = std::move(name);
-  request.contents = std::move(text);
-  return request;
-}
-
-bool is_plain_file_name(std::string_view name) noexcept {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("\0/\\", 3)) == std::string_view::npos;
-}
-
-}  // namespace files
 
 namespace {
 

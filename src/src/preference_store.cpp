@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include <zun/json.hpp>
 #include <zun/no_destructor.hpp>
 #include <zun_editor/files.hpp>
 #include <zun_part_preferences/file.hpp>
@@ -51,17 +52,22 @@ FileJob<std::optional<std::string>> stored_job(std::string key) {
 }
 
 zun::Task<Answer> store_settings(nlohmann::json value) {
-  std::string text;
-  try {
-    text = value.dump();
-  } catch (const nlohmann::json::exception&) {
-    co_return zun::Err(PageError::Settings);  // a string that is not UTF-8 has no JSON text
-  }
-  if (text.size() > kSettingsLimit) co_return zun::Err(PageError::Settings);
-  FileJob<bool> job = store_job(std::string(kSettingsKey), std::move(text));
+  // A string that is not UTF-8 has no JSON text.
+  zun::Result<std::string, zun::json::Error> text = zun::json::write(value);
+  if (!text.ok() || text.value().size() > kSettingsLimit) co_return zun::Err(PageError::Settings);
+  FileJob<bool> job = store_job(std::string(kSettingsKey), std::move(text).value());
   const bool stored = co_await std::move(job);
   if (!stored) co_return zun::Err(PageError::Settings);
   co_return zun::Ok();
+}
+
+zun::Task<nlohmann::json> stored_settings() {
+  FileJob<std::optional<std::string>> job = stored_job(std::string(kSettingsKey));
+  std::optional<std::string> text = co_await std::move(job);
+  if (!text) co_return nullptr;
+  auto parsed = zun::json::parse(*text);
+  if (!parsed.ok()) co_return nullptr;
+  co_return zun::json::to_nlohmann(parsed.value());
 }
 
 }  // namespace zun_editor::files

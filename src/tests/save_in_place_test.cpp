@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <grp.h>
@@ -29,20 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::bytes_of;
 using testing::run_task;
+using zun::testing::names_in;
 using zun::testing::read_text;
 using zun::testing::ScratchDir;
 
 const std::string kRecorded = "first line\nsecond line\n";
 const std::string kNewText = "first line\nsecond line, edited\n";
-
-// The names in a directory, sorted.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // What a save must not change: the bytes, the modification time, the kind of file.
 struct Snapshot {
@@ -235,6 +229,24 @@ TEST(SaveToPath, ALinkThatChangedSinceTheOpenIsAConflict) {
     EXPECT_EQ(read_text(real), kRecorded) << c.what;
     EXPECT_TRUE(Snapshot::of(link) == before_link) << c.what;
   }
+}
+
+zun::Task<std::string> await_text_job(files::FileJob<std::string> job) {
+  std::string text = co_await std::move(job);
+  co_return text;
+}
+
+TEST(FileJob, RunsOnAPoolThreadAndAJobWithoutAResultAnswersItsFailure) {
+  const std::thread::id ui = std::this_thread::get_id();
+  files::FileJob<std::string> ran(
+      [ui] {
+        return std::string(std::this_thread::get_id() == ui ? "on the UI thread" : "on the pool");
+      },
+      "no result");
+  EXPECT_EQ(run_task(await_text_job(std::move(ran))), "on the pool");
+  files::FileJob<std::string> failed([]() -> std::string { throw std::runtime_error("disk"); },
+                                     "no result");
+  EXPECT_EQ(run_task(await_text_job(std::move(failed))), "no result");
 }
 
 }  // namespace

@@ -227,5 +227,23 @@ TEST(StoreSettings, CompactJsonUpToTheLimitIsStored) {
   EXPECT_EQ(zun_part_preferences::get(files::kSettingsKey), exact.dump()) << "nothing stored";
 }
 
+// The stored settings as the start would send them, as compact JSON text.
+zun::Task<std::string> stored_settings_text() {
+  zun::Task<nlohmann::json> read = files::stored_settings();
+  nlohmann::json settings = co_await std::move(read);
+  co_return settings.dump();
+}
+
+TEST(StoredSettings, StoredJsonComesBackAndAnythingElseIsNull) {
+  FilesFixture f;
+  EXPECT_EQ(run_task(stored_settings_text()), "null") << "none stored";
+  ASSERT_TRUE(run_task(files::store_settings(nlohmann::json{{"wrap", true}, {"size", 1.5}})).ok());
+  EXPECT_EQ(run_task(stored_settings_text()), "{\"size\":1.5,\"wrap\":true}");
+  for (const char* text : {"{\"wrap\":", "", "tru", "{\"a\":1} x"}) {
+    ASSERT_TRUE(zun_part_preferences::set(files::kSettingsKey, text));
+    EXPECT_EQ(run_task(stored_settings_text()), "null") << text;
+  }
+}
+
 }  // namespace
 }  // namespace zun_editor

@@ -185,6 +185,9 @@ FileJob<bool> store_job(std::string key, std::optional<std::string> value);
 // The value stored under the key, read on the pool; none when absent or unreadable.
 FileJob<std::optional<std::string>> stored_job(std::string key);
 
+// The stored settings for the page's start: null when there are none or they are not JSON.
+zun::Task<nlohmann::json> stored_settings();
+
 // The page's settings, stored as compact JSON: "Settings" when the text is longer than
 // kSettingsLimit or the store failed.
 zun::Task<Answer> store_settings(nlohmann::json value);
