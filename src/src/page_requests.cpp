@@ -53,7 +53,9 @@ zun::Task<RequestReply> save_in_place(SharedEditorState state, std::uint64_t id,
   if (!written.ok()) co_return zun::Err(written.error());
   auto guard = state->write();
   auto it = guard->documents.find(id);
-  if (it != guard->documents.end()) it->second.content = std::move(written).value();
+  // The id may name another document by now (a reset of the page's state starts the ids again).
+  if (it != guard->documents.end() && it->second.content == record->content)
+    it->second.content = std::move(written).value();
   files::remember_recent(*guard, record->path);
   co_return zun::Ok(nlohmann::json{{"id", id}, {"recent", files::recent_json(*guard)}});
 }
