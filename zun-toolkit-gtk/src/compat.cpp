@@ -4,6 +4,7 @@
 
 #include <adwaita.h>
 
+#include <zun_toolkit_gtk/gobject.hpp>
 #include <zun_toolkit_gtk/signals.hpp>
 
 namespace zun_toolkit_gtk::compat {
@@ -129,9 +130,41 @@ void Dialog::close() const {
 }
 
 void Dialog::connect_closed(ClosedCallback callback) const {
-  connect_signal(window_, "destroy", [callback = std::move(callback)](GtkWidget*) mutable {
-    if (callback) callback.call_once();
-  });
+  // Every close ends in gtk_window_destroy, which takes the window out of GTK's list of
+  // toplevels. (Its "destroy" comes only with the last reference, which the window's owners may
+  // still hold.)
+  struct Watch {
+    WeakRef<GtkWindow> window;
+    ClosedCallback callback;
+    gulong handler = 0;
+  };
+  auto watch = std::make_shared<Watch>(Watch{WeakRef<GtkWindow>(window_), std::move(callback), 0});
+  GListModel* toplevels = gtk_window_get_toplevels();
+  watch->handler = connect_signal(
+      toplevels, "items-changed", [watch](GListModel* list, guint, guint removed, guint) {
+        if (removed == 0 || !watch->callback) return;
+        if (GRef<GtkWindow> window = watch->window.upgrade()) {
+          for (guint i = 0, n = g_list_model_get_n_items(list); i < n; ++i) {
+            GRef<GObject> item =
+                GRef<GObject>::adopt(static_cast<GObject*>(g_list_model_get_item(list, i)));
+            if (item.get() == G_OBJECT(window.get())) return;  // still open
+          }
+        }
+        g_signal_handler_disconnect(list, watch->handler);
+        ClosedCallback closed = std::move(watch->callback);
+        closed.call_once();
+      });
+}
+
+std::optional<std::string> monitor_description(GdkMonitor* monitor) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(monitor), "description") == nullptr)
+    return std::nullopt;
+  gchar* description = nullptr;
+  g_object_get(monitor, "description", &description, nullptr);
+  if (description == nullptr) return std::nullopt;
+  std::string text = description;
+  g_free(description);
+  return text;
 }
 
 }  // namespace zun_toolkit_gtk::compat

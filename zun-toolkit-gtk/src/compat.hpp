@@ -7,10 +7,14 @@
 // - ToolbarView (AdwToolbarView, libadwaita 1.4): a vertical GtkBox marked as a toolbar view, its
 //   top bars first and its content last (expanding vertically).
 // - Dialog (AdwDialog, libadwaita 1.5): a modal AdwWindow transient for its parent. Its content
-//   size is the window's default size; "closed" is the window's "destroy", which every way of
-//   closing it ends in (close(), the window manager, Escape).
+//   size is the window's default size; "closed" is the window leaving GTK's toplevels, which
+//   every way of closing it ends in (close(), the window manager, Escape), whoever still holds
+//   a reference to it.
+// - monitor_description (gdk_monitor_get_description, GTK 4.10): read from the monitor's
+//   "description" property where GDK has one.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <gtk/gtk.h>
@@ -71,5 +75,8 @@ class Dialog {
   explicit Dialog(GtkWindow* window) : window_(window) {}
   GtkWindow* window_;
 };
+
+// The monitor's description for users ("Dell U2720Q 27\""), when GDK gives one.
+std::optional<std::string> monitor_description(GdkMonitor* monitor);
 
 }  // namespace zun_toolkit_gtk::compat
