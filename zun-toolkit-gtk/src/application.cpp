@@ -66,9 +66,9 @@ std::string quoted_list(const std::vector<std::string>& items) {
   return text + "]";
 }
 
-// When the window has an overlay title bar and a capture scale is set, the window grows by the
-// header's height so that captures show the whole content: first by its measured height, then,
-// once it is laid out, by its allocated height when that differs.
+// When the window's header bar sits above the content and a capture scale is set, the window
+// grows by the header's height so that captures show the whole content: first by its measured
+// height, then, once it is laid out, by its allocated height when that differs.
 void size_for_capture(GtkWindow* window, AdwHeaderBar* header_bar,
                       const zun_spec::AppDescriptor& descriptor) {
   const double inset = shell::title_bar_inset(window).value_or(0.0);
@@ -99,7 +99,7 @@ void activate_once(GtkApplication* application, ActivationState& state) {
 
   shell::NewWindow made = shell::new_window(application, a.descriptor);
   GtkWindow* window = made.window;
-  if (std::optional<double> inset = shell::title_bar_inset(window)) {
+  if (std::optional<double> inset = shell::overlay_inset(window)) {
     ZUN_LOG_DEBUG(kShellTarget, "gtk: overlay title bar inset {}", *inset);
     zun_core::ambient::set_safe_area_override(zun_core::ambient::SafeAreaInsets{*inset, 0, 0, 0});
   }
@@ -121,12 +121,12 @@ void activate_once(GtkApplication* application, ActivationState& state) {
 
   connect_signal(window, "close-request",
                  [app = GRef<GtkApplication>::retain(application)](GtkWindow* w) -> gboolean {
-                   return shell::on_close_request(w);
+                   return shell::on_quit_action(w, app.get());
                  });
   a.activate.call_once(a.backend, MainWindow{window, made.content_root, a.descriptor.default_size});
   connect_signal(window, "notify::is-active",
                  [app = GRef<GtkApplication>::retain(application)](GtkWindow* w, GParamSpec*) {
-                   shell::report_window_active(w);
+                   shell::report_window_active(w, zun_core::kNoTarget);
                  });
   gtk_window_present(window);
 }
@@ -208,7 +208,7 @@ GRef<AdwApplication> new_application(std::shared_ptr<GtkBackend> backend,
   connect_signal(
       quit, "activate",
       [app = WeakRef<GApplication>(G_APPLICATION(app.get()))](GSimpleAction*, GVariant*) {
-        if (GRef<GApplication> application = app.upgrade()) g_application_quit(application.get());
+        if (GRef<GApplication> application = app.upgrade()) shell::on_app_quit(application.get());
       });
   g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(quit));
   g_object_unref(quit);

@@ -109,4 +109,15 @@ void forget_window(GtkWidget* dialog) {
   // The records (and any dialog reference they hold) go after the borrow is released.
 }
 
+void remove_sheet_window(const std::shared_ptr<SheetWindow>& sheet) {
+  std::shared_ptr<SheetWindow> removed;
+  {
+    auto sheets = backend_cell<SheetList>().sheets.write();
+    auto it = std::find(sheets->begin(), sheets->end(), sheet);
+    if (it == sheets->end()) return;
+    removed = std::move(*it);
+    sheets->erase(it);
+  }
+}
+
 }  // namespace zun_toolkit_gtk

@@ -52,6 +52,15 @@ class GtkBackend final : public zun_core::Backend {
   GRef<AdwApplication> application;
   GRef<GtkWidget> content_root;
 
+  // The further windows the shell opened for tree roots, in opening order.
+  struct HostedWindow {
+    GRef<GtkWindow> window;
+    GRef<GtkWidget> content_root;
+  };
+  std::vector<HostedWindow> hosted_windows;
+  // The "zunmenu" action group of the menu bar, inserted into every window the shell opens.
+  GRef<GActionGroup> menu_action_group;
+
   // --- zun_core::Backend ---
   void attach_child(const zun_core::Widget& parent, const zun_core::Widget& child,
                     std::uint64_t position) override;
