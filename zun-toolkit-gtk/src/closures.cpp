@@ -241,26 +241,22 @@ void connect_toolbar_search(GtkEntry* entry, std::uint64_t action_id, SharedFlag
   if (action_id == 0) return;
   connect_signal(entry, "changed", [action_id, updating = std::move(updating)](GtkEditable* e) {
     if (raised(updating)) return;
-    send_toolbar_event(action_id, zun_core::toolbar::ItemEvent{zun_core::toolbar::kTextChanged,
-                                                               gtk_editable_get_text(e)});
+    send_toolbar_event(action_id, zun_core::toolbar::TextChanged{gtk_editable_get_text(e)});
   });
   connect_signal(entry, "activate", [action_id](GtkEntry* e) {
     send_toolbar_event(action_id,
-                       zun_core::toolbar::ItemEvent{zun_core::toolbar::kSubmitted,
-                                                    gtk_editable_get_text(GTK_EDITABLE(e))});
+                       zun_core::toolbar::Submitted{gtk_editable_get_text(GTK_EDITABLE(e))});
   });
 }
 
 void connect_toolbar_toggle(GtkToggleButton* toggle, std::uint64_t action_id, SharedFlag updating) {
   if (action_id == 0) return;
-  connect_signal(toggle, "toggled",
-                 [action_id, updating = std::move(updating)](GtkToggleButton* t) {
-                   if (raised(updating)) return;
-                   zun_core::toolbar::ItemEvent event;
-                   event.kind = zun_core::toolbar::kToggled;
-                   event.flag = gtk_toggle_button_get_active(t) != FALSE;
-                   send_toolbar_event(action_id, std::move(event));
-                 });
+  connect_signal(
+      toggle, "toggled", [action_id, updating = std::move(updating)](GtkToggleButton* t) {
+        if (raised(updating)) return;
+        send_toolbar_event(
+            action_id, zun_core::toolbar::ItemToggled{gtk_toggle_button_get_active(t) != FALSE});
+      });
 }
 
 // --- file dialogs ---

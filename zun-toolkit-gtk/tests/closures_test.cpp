@@ -332,14 +332,10 @@ TEST_F(Closures, MenuAndToolbarItemsReportToTheApplication) {
   GtkWidget* toggle = owned(gtk_toggle_button_new());
   connect_toolbar_toggle(GTK_TOGGLE_BUTTON(toggle), 47, updating);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
-  using zun_core::toolbar::ItemEvent;
-  ItemEvent toggled{zun_core::toolbar::kToggled, "", true, 0};
-  EXPECT_EQ(events,
-            (Events{{kNoTarget, zun_core::ToolbarItem{46, ItemEvent{zun_core::toolbar::kTextChanged,
-                                                                    "typed", false, 0}}},
-                    {kNoTarget, zun_core::ToolbarItem{46, ItemEvent{zun_core::toolbar::kSubmitted,
-                                                                    "typed", false, 0}}},
-                    {kNoTarget, zun_core::ToolbarItem{47, toggled}}}));
+  namespace toolbar = zun_core::toolbar;
+  EXPECT_EQ(events, (Events{{kNoTarget, zun_core::ToolbarItem{46, toolbar::TextChanged{"typed"}}},
+                            {kNoTarget, zun_core::ToolbarItem{46, toolbar::Submitted{"typed"}}},
+                            {kNoTarget, zun_core::ToolbarItem{47, toolbar::ItemToggled{true}}}}));
   events.clear();
 
   // An item without an action reports nothing.

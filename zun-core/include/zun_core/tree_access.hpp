@@ -124,6 +124,8 @@ void attach_child(NodeId parent, NodeId child);
 void set_window_state(NodeId node, std::shared_ptr<const WindowStateRequest> request);
 void close_window(NodeId node);
 void set_window_title(NodeId node, std::string title);
+// Packs the items into the header bar of the node's window; 0 when it has none.
+std::int32_t pack_header_bar(NodeId node, std::vector<std::shared_ptr<HeaderItem>> items);
 void reload_list(NodeId list);
 void set_application_menu(std::vector<menu::MenuEntry> entries);
 // The launcher menu goes through the same operation (117), which this tree ignores.
@@ -191,7 +193,7 @@ NodeId create_layout_node(std::shared_ptr<const LayoutBehavior> behavior, Layout
                           std::uint8_t barrier = 0);
 // A node of the kind with a native widget made by the backend from the props.
 NodeId create_node_with_handle(std::string_view kind, const PieceUpdate& props);
-bool toolbar_action(NodeId node, toolbar::ToolbarAction action);
+bool toolbar_action(NodeId node, zun_spec::ToolbarUpdate update);
 // Measures a list row; with flag 1 the row is then parked (it was bound only to be sized).
 void measure_list_row(NodeId list, std::uint64_t row, std::uint8_t flag);
 void bind_list_row(NodeId list, std::uint64_t row, NodeId cell, std::shared_ptr<RowContent> content,

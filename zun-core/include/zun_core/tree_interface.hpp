@@ -487,8 +487,8 @@ class TreeInterface {
   // 46
   virtual std::int32_t pack_header_bar(NodeId node,
                                        std::vector<std::shared_ptr<HeaderItem>> items) = 0;
-  // 47
-  virtual bool toolbar_action(NodeId node, toolbar::ToolbarAction action) = 0;
+  // 47: the update of one item of the native toolbar of the node's window.
+  virtual bool toolbar_action(NodeId node, zun_spec::ToolbarUpdate update) = 0;
   // 48: (frame width, frame height, content width, content height).
   virtual std::optional<std::array<double, 4>> frame_and_content_size(NodeId node) = 0;
   // 49

@@ -156,6 +156,10 @@ void set_window_title(NodeId node, std::string title) {
   facade_call([&](TreeInterface& t) { t.set_window_title(node, std::move(title)); });
 }
 
+std::int32_t pack_header_bar(NodeId node, std::vector<std::shared_ptr<HeaderItem>> items) {
+  return facade_call([&](TreeInterface& t) { return t.pack_header_bar(node, std::move(items)); });
+}
+
 void reload_list(NodeId list) {
   facade_call([&](TreeInterface& t) { t.reload_list(list); });
 }
@@ -371,8 +375,8 @@ NodeId create_node_with_handle(std::string_view kind, const PieceUpdate& props) 
   });
 }
 
-bool toolbar_action(NodeId node, toolbar::ToolbarAction action) {
-  return with_tree([&](TreeInterface& t) { return t.toolbar_action(node, std::move(action)); });
+bool toolbar_action(NodeId node, zun_spec::ToolbarUpdate update) {
+  return with_tree([&](TreeInterface& t) { return t.toolbar_action(node, std::move(update)); });
 }
 
 void measure_list_row(NodeId list, std::uint64_t row, std::uint8_t flag) {

@@ -199,10 +199,10 @@ void ElementTreeOps::set_menu_bar(std::vector<menu::MenuEntry> entries) {
   tree.backend->set_menu_bar(std::move(entries));
 }
 
-bool ElementTreeOps::toolbar_action(NodeId node, toolbar::ToolbarAction action) {
+bool ElementTreeOps::toolbar_action(NodeId node, zun_spec::ToolbarUpdate update) {
   Widget widget = widget_of(tree, node);
   if (!widget) return false;
-  tree.backend->toolbar_action(tree, widget, std::move(action));
+  tree.backend->toolbar_action(tree, widget, std::move(update));
   return true;
 }
 

@@ -127,7 +127,7 @@ class FakeBackend : public Backend {
   bool toggle_split_sidebar(const Widget& widget) override;
   void show_toast(const Widget& widget, std::string_view text) override;
   void toolbar_action(tree::ElementTree& tree, const Widget& widget,
-                      toolbar::ToolbarAction action) override;
+                      zun_spec::ToolbarUpdate update) override;
   void watch_edge_overshot(const Widget& widget,
                            std::shared_ptr<const tree::EdgeWatch> watch) override;
   void set_tooltip(tree::ElementTree& tree, const Widget& widget, std::string_view text) override;
