@@ -196,8 +196,8 @@ void GtkBackend::set_color_scheme(std::uint8_t) {}
 // --- menus and actions ---
 
 void GtkBackend::set_menu_bar(std::vector<zun_core::menu::MenuEntry>) {}
-std::optional<shell::HeaderBarItem> shell::header_bar_item(const tree::HeaderItem&) {
-  return std::nullopt;  // no toolbar item widgets yet
+GtkWidget* build_toolbar_item(const zun_spec::ToolbarItem&, const SharedFlag&) {
+  return nullptr;  // no toolbar item widgets yet
 }
 void GtkBackend::show_context_menu(tree::ElementTree&, const Widget&, tree::NodeId,
                                    const std::vector<zun_core::menu::MenuEntry>&) {}

@@ -519,8 +519,8 @@ TEST_F(Shell, HeaderItemsKeepTheirWidgetsAndFollowTheListsOrder) {
   ASSERT_TRUE(record);
   GtkWidget* start = GTK_WIDGET(record->start_box.get());
   GtkWidget* end = GTK_WIDGET(record->end_box.get());
-  EXPECT_EQ(names_in(start), (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(names_in(end), (std::vector<std::string>{"b", "d"}));
+  EXPECT_EQ(names_in(start), (std::vector<std::string>{"b", "d"}));
+  EXPECT_EQ(names_in(end), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(start)), 6);
   EXPECT_EQ(gtk_widget_get_valign(start), GTK_ALIGN_CENTER);
   GtkWidget* c_widget = record->widgets.at("c").get();
@@ -530,8 +530,8 @@ TEST_F(Shell, HeaderItemsKeepTheirWidgetsAndFollowTheListsOrder) {
 
   // Again: kept widgets move, a new one is made, one no longer listed leaves.
   ASSERT_TRUE(pack_header_bar(made.content_root,
-                              {item("c", 0, &built), item("e", 0, &built), item("a", 0, &built),
-                               item("d", 1, &built), item("c", 2, &built)}));
+                              {item("c", 1, &built), item("e", 1, &built), item("a", 1, &built),
+                               item("d", 0, &built), item("c", 0, &built)}));
   EXPECT_EQ(built, 5);
   EXPECT_EQ(names_in(start), (std::vector<std::string>{"c", "e", "a"}));
   EXPECT_EQ(names_in(end), (std::vector<std::string>{"d"}));

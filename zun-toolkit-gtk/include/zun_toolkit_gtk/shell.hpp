@@ -36,6 +36,7 @@
 #include <zun_core/tree_interface.hpp>  // before windows.hpp, which uses its descriptors
 #include <zun_core/windows.hpp>
 #include <zun_spec/app_descriptor.hpp>
+#include <zun_spec/toolbar.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 
@@ -180,17 +181,13 @@ std::optional<std::uint8_t> event_pointer_kind(GdkEvent* event);
 // --- header bar items ---
 
 // One toolbar item to show in a header bar: its identity (an item keeps its widget while its id
-// stays listed), the placement choosing the box (1 and 2 the end box, others the start box) and
+// stays listed), the placement choosing the box (1 and 2 the start box, others the end box) and
 // how its widget is made when it has none yet (handed the items' shared updating flag).
 struct HeaderBarItem {
   std::string id;
   std::uint8_t placement = 0;
   std::function<GtkWidget*(const SharedFlag& updating)> build;
 };
-
-// The header bar entry of one of the framework's toolbar items, made by the toolbar item builder
-// of the menus module; none for an item it cannot show.
-std::optional<HeaderBarItem> header_bar_item(const zun_core::tree::HeaderItem& item);
 
 // The header bar of the widget's window, when that window has one.
 AdwHeaderBar* header_bar_of(GtkWidget* widget);
@@ -283,6 +280,10 @@ void set_window_default_size(GtkBackend& backend, GtkWidget* widget, double widt
 // Lays out the covers shown over the main window at its new content size (the attachment
 // module's).
 void layout_covers(double width, double height);
+
+// The widget of a toolbar item, sharing the toolbar's updating flag (the menus module's); null
+// for an item it cannot show.
+GtkWidget* build_toolbar_item(const zun_spec::ToolbarItem& item, const SharedFlag& updating);
 
 // Reconciles the items into the header bar of the widget's window, in list order, each in its
 // placement's box; items no longer listed leave. False (nothing done) when the window has no

@@ -72,7 +72,7 @@ bool pack_header_bar(GtkWidget* widget, std::vector<shell::HeaderBarItem> items)
       item_widget = GRef<GtkWidget>::adopt(item.build(record.suppress));
     }
     if (!item_widget) continue;
-    const bool at_end = item.placement == 1 || item.placement == 2;
+    const bool at_end = item.placement != 1 && item.placement != 2;
     GtkBox* box = at_end ? record.end_box.get() : record.start_box.get();
     GtkWidget*& previous = at_end ? last_end : last_start;
     if (gtk_widget_get_parent(item_widget.get()) == GTK_WIDGET(box)) {

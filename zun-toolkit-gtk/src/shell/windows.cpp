@@ -1,6 +1,7 @@
 // The shell's windows: making them and their chrome, opening windows for tree roots, the routing
 // of the window operations, activity and close requests, and the monitors.
 
+#include <any>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -635,10 +636,13 @@ GtkBackend::ShownWindow GtkBackend::show_window(
 std::int32_t GtkBackend::pack_header_bar(tree::ElementTree&, const zun_core::Widget& widget,
                                          std::vector<std::shared_ptr<tree::HeaderItem>> items) {
   std::vector<shell::HeaderBarItem> entries;
-  for (const std::shared_ptr<tree::HeaderItem>& item : items) {
-    if (!item) continue;
-    if (std::optional<shell::HeaderBarItem> entry = shell::header_bar_item(*item))
-      entries.push_back(std::move(*entry));
+  for (const std::shared_ptr<tree::HeaderItem>& header_item : items) {
+    const auto* item =
+        header_item ? std::any_cast<zun_spec::ToolbarItem>(&header_item->item) : nullptr;
+    if (item == nullptr) continue;
+    entries.push_back(shell::HeaderBarItem{
+        item->id, item->placement,
+        [item = *item](const SharedFlag& updating) { return build_toolbar_item(item, updating); }});
   }
   return zun_toolkit_gtk::pack_header_bar(gtk_widget_of(widget), std::move(entries)) ? 1 : 0;
 }
