@@ -405,6 +405,42 @@ TEST_F(Shell, FurtherWindowsJoinTheBackendsListAndReportCloseRequests) {
   EXPECT_EQ(shell::show_window(*backend, 22, hidden, 0), nullptr);
 }
 
+TEST_F(Shell, AWindowReportsItsActivityAndTheApplicationsOnce) {
+  DebugLog debug;
+  zun::log::Capture capture;
+  zun_spec::AppDescriptor overlay = styled(1);
+  overlay.start_hidden = true;
+  GtkWidget* root = shell::show_window(*backend, 71, overlay, 0);
+  GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(root));
+  // The overlay strip of the header bar's natural height (47 here), in its shortest form.
+  EXPECT_EQ(capture.messages(Level::Debug, "zun_toolkit_gtk::shell"),
+            std::vector<std::string>{"gtk: overlay title bar inset 47"});
+
+  gtk_window_present(window);  // the X server focuses it: no window manager
+  ASSERT_TRUE(wait_until([&] { return !sent<zun_core::Lifecycle>().empty(); }));
+  EXPECT_EQ(sent<zun_core::WindowActiveChanged>(),
+            (std::vector<std::pair<std::uint64_t, zun_core::WindowActiveChanged>>{{71, {true}}}));
+  EXPECT_EQ(sent<zun_core::Lifecycle>(),
+            (std::vector<std::pair<std::uint64_t, zun_core::Lifecycle>>{{kNoTarget, {2}}}));
+
+  // Another window of the application takes the focus: the application stays active.
+  GtkWidget* other = shell::show_window(*backend, 72, zun_spec::AppDescriptor{}, 0);
+  GtkWindow* second = GTK_WINDOW(gtk_widget_get_root(other));
+  ASSERT_TRUE(wait_until([&] { return gtk_window_is_active(second); }));
+  ASSERT_TRUE(wait_until([&] { return sent<zun_core::WindowActiveChanged>().size() == 3; }));
+  EXPECT_EQ(sent<zun_core::WindowActiveChanged>()[1],
+            (std::pair<std::uint64_t, zun_core::WindowActiveChanged>{71, {false}}));
+  EXPECT_EQ(sent<zun_core::WindowActiveChanged>()[2],
+            (std::pair<std::uint64_t, zun_core::WindowActiveChanged>{72, {true}}));
+
+  // The last window goes: the application resigns.
+  gtk_window_destroy(second);
+  gtk_window_destroy(window);
+  ASSERT_TRUE(wait_until([&] { return sent<zun_core::Lifecycle>().size() == 2; }));
+  EXPECT_EQ(sent<zun_core::Lifecycle>().back(),
+            (std::pair<std::uint64_t, zun_core::Lifecycle>{kNoTarget, {3}}));
+}
+
 TEST_F(Shell, ASheetIsPresentedFromAnIdleCallbackAndReportsItsCloseInOrder) {
   shell::NewWindow main = main_window();
   gtk_window_present(main.window);

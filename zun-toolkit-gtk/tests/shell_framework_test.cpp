@@ -1,7 +1,7 @@
-// Closing and quitting with the framework in charge: the real application with an element tree
-// on the GTK backend, its main window registered as activation registers it, and a close handler
-// that answers as the user would. Each run is a process of its own (one application, one
-// framework context on the main thread).
+// The window shell with the framework in charge: the real application with an element tree on
+// the GTK backend and its main window registered as activation registers it. Closing and quitting
+// with a close handler that answers as the user would, and what a window hands the framework.
+// Each run is a process of its own (one application, one framework context on the main thread).
 
 #include <functional>
 #include <memory>
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <zun/child_process.hpp>
+#include <zun_core/ambient.hpp>
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/lifecycle.hpp>
@@ -99,12 +100,12 @@ std::string unique_id(const char* what) {
   return "dev.quillarn.zun.tests.close_" + std::string(what) + "_" + std::to_string(::getpid());
 }
 
-using ShellCloseInChild = zun::testing::ChildProcessTest;
+using ShellFrameworkInChild = zun::testing::ChildProcessTest;
 
 // Ctrl+Q with a close handler that answers no: the main window stays. The user then closes the
 // window: GTK keeps it while the handler is asked again, and it answers yes: the window goes and
 // the application ends.
-TEST_F(ShellCloseInChild, QuitAndCloseAskTheHandlerUntilItAgrees) {
+TEST_F(ShellFrameworkInChild, QuitAndCloseAskTheHandlerUntilItAgrees) {
   int asked = 0;
   bool open_after_no = false;
   bool open_while_asked = false;
@@ -136,7 +137,7 @@ TEST_F(ShellCloseInChild, QuitAndCloseAskTheHandlerUntilItAgrees) {
 // A further window with a close handler: GTK's close is refused; the framework's close destroys
 // it and removes its record. Ctrl+Q without a handler on the main window then quits through the
 // framework.
-TEST_F(ShellCloseInChild, TheFrameworksCloseDestroysAWindowThatRefusesGtksClose) {
+TEST_F(ShellFrameworkInChild, TheFrameworksCloseDestroysAWindowThatRefusesGtksClose) {
   std::optional<NodeId> second;
   GtkWindow* second_window = nullptr;
   bool kept = false;
@@ -167,30 +168,53 @@ TEST_F(ShellCloseInChild, TheFrameworksCloseDestroysAWindowThatRefusesGtksClose)
 }
 
 // Without a close handler closing the main window quits at once.
-TEST_F(ShellCloseInChild, WithoutAHandlerClosingTheMainWindowQuits) {
+TEST_F(ShellFrameworkInChild, WithoutAHandlerClosingTheMainWindowQuits) {
   App app([&](App& a) { gtk_window_close(a.window); });
   EXPECT_EQ(app.run(), 0);
   EXPECT_FALSE(app.timed_out);
   EXPECT_FALSE(is_toplevel(app.window));
 }
 
-TEST(ShellClose, QuitAndCloseAskTheHandlerUntilItAgrees) {
-  EXPECT_EQ(zun::testing::run_child("ShellCloseInChild.QuitAndCloseAskTheHandlerUntilItAgrees",
+// A window in the overlay style hands the framework its strip as the top safe-area inset.
+TEST_F(ShellFrameworkInChild, AnOverlayWindowGivesTheFrameworkItsTopInset) {
+  std::optional<zun_core::ambient::SafeAreaInsets> insets;
+  App app([&](App& a) {
+    auto descriptor = std::make_shared<zun_core::tree::WindowDescriptor>();
+    descriptor->title_bar_style = 1;
+    std::optional<NodeId> node = windows::open_window(descriptor, false, "overlay", std::nullopt);
+    ASSERT_TRUE(node);
+    insets = zun_core::ambient::window_record(*node).safe_area.get_untracked();
+    a.quit_action();
+  });
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_EQ(insets, (zun_core::ambient::SafeAreaInsets{47, 0, 0, 0}));
+}
+
+TEST(ShellFramework, AnOverlayWindowGivesTheFrameworkItsTopInset) {
+  EXPECT_EQ(
+      zun::testing::run_child("ShellFrameworkInChild.AnOverlayWindowGivesTheFrameworkItsTopInset",
+                              {"ZUN_APP_ID=" + unique_id("overlay")}),
+      0);
+}
+
+TEST(ShellFramework, QuitAndCloseAskTheHandlerUntilItAgrees) {
+  EXPECT_EQ(zun::testing::run_child("ShellFrameworkInChild.QuitAndCloseAskTheHandlerUntilItAgrees",
                                     {"ZUN_APP_ID=" + unique_id("ask")}),
             0);
 }
 
-TEST(ShellClose, TheFrameworksCloseDestroysAWindowThatRefusesGtksClose) {
+TEST(ShellFramework, TheFrameworksCloseDestroysAWindowThatRefusesGtksClose) {
   EXPECT_EQ(zun::testing::run_child(
-                "ShellCloseInChild.TheFrameworksCloseDestroysAWindowThatRefusesGtksClose",
+                "ShellFrameworkInChild.TheFrameworksCloseDestroysAWindowThatRefusesGtksClose",
                 {"ZUN_APP_ID=" + unique_id("further")}),
             0);
 }
 
-TEST(ShellClose, WithoutAHandlerClosingTheMainWindowQuits) {
-  EXPECT_EQ(zun::testing::run_child("ShellCloseInChild.WithoutAHandlerClosingTheMainWindowQuits",
-                                    {"ZUN_APP_ID=" + unique_id("plain")}),
-            0);
+TEST(ShellFramework, WithoutAHandlerClosingTheMainWindowQuits) {
+  EXPECT_EQ(
+      zun::testing::run_child("ShellFrameworkInChild.WithoutAHandlerClosingTheMainWindowQuits",
+                              {"ZUN_APP_ID=" + unique_id("plain")}),
+      0);
 }
 
 }  // namespace
