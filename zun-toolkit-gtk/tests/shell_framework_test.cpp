@@ -28,21 +28,14 @@
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 
+#include "gtk_fixture.hpp"
+
 namespace zun_toolkit_gtk {
 namespace {
 
 namespace windows = zun_core::windows;
+using testing::is_toplevel;
 using zun_core::tree::NodeId;
-
-bool is_toplevel(GtkWindow* window) {
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-    GObject* item = static_cast<GObject*>(g_list_model_get_item(toplevels, i));
-    g_object_unref(item);
-    if (item == G_OBJECT(window)) return true;
-  }
-  return false;
-}
 
 // The application as the launch code runs it: the activation installs the main window's tree,
 // hands native events to the framework and registers the main window; then the test's own part

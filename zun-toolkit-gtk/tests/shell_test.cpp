@@ -24,6 +24,7 @@ namespace zun_toolkit_gtk {
 namespace {
 
 using shell::WindowState;
+using testing::is_toplevel;
 using zun::log::Level;
 using zun_core::kNoTarget;
 
@@ -47,16 +48,6 @@ zun_spec::AppDescriptor styled(std::uint8_t style) {
   d.name = "Styled";
   d.title_bar_style = style;
   return d;
-}
-
-bool is_toplevel(GtkWindow* window) {
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-    GObject* item = static_cast<GObject*>(g_list_model_get_item(toplevels, i));
-    g_object_unref(item);
-    if (item == G_OBJECT(window)) return true;
-  }
-  return false;
 }
 
 std::vector<GtkWidget*> children(GtkWidget* parent) {
