@@ -1,6 +1,7 @@
 #include "script_testing.hpp"
 
 #include <cerrno>
+#include <span>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -8,10 +9,30 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <zun_core/element_ids.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_reactive/poster.hpp>
 
 namespace zun_script::testing {
+
+// --- declared element IDs ---
+
+namespace {
+
+constexpr zun_core::ElementIdDeclaration kDeclarations[] = {
+    {"stepper", "zun-script-tests", "1.0", "", 0, false},
+    {"document_tab", "zun-script-tests", "1.0", "", 0, true},
+    {"unmounted_panel", "zun-script-tests", "1.0", "", 0, false},
+};
+// Before main, so that no test can take the catalogue copy first.
+const bool g_declared = zun_core::DECLARATIONS.install(
+    {std::span<const zun_core::ElementIdDeclaration>(kDeclarations)});
+
+}  // namespace
+
+bool test_ids_declared() {
+  return g_declared;
+}
 
 // --- logger ---
 

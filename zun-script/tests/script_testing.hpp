@@ -151,4 +151,9 @@ class UiThread {
 // Installs the routing main-thread poster of UiThread (once per process).
 void install_test_poster();
 
+// The element IDs the tests declare, installed as the program's declarations before any test
+// runs (the catalogue copy is taken once per process): "stepper", "document_tab" (keyed) and
+// "unmounted_panel". True once they are the program's.
+bool test_ids_declared();
+
 }  // namespace zun_script::testing

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <zun/log.hpp>
 #include <zun/scoped_env.hpp>
 #include <zun/testing.hpp>
+#include <zun_script/executor.hpp>
 #include <zun_script/record.hpp>
 #include <zun_script/server.hpp>
 #include <zun_script_protocol/messages.hpp>
@@ -349,6 +351,27 @@ TEST(Server, StepsRunOnTheUiThreadThroughTheDispatcher) {
   EXPECT_TRUE(reply.contains("fast_animations"));
   client.send_step(tap("x"));
   EXPECT_EQ(client.read_json()["error"], "step tap is not supported by this host");
+}
+
+TEST(Server, ASuccessOnADeclaredElementIsRepliedWithItsEvidence) {
+  ASSERT_TRUE(zun_script::testing::test_ids_declared());
+  UiThread ui;
+  // The input steps of this test's UI thread succeed at once, while the element is there.
+  ui.run([] {
+    zun_script::set_family_handler(zun_script::StepFamily::kInput,
+                                   std::make_shared<std::function<Response(Step, std::uint32_t&)>>(
+                                       [](Step, std::uint32_t&) { return Response::success(); }));
+  });
+  TestServer server;
+  TestClient client(server.port);
+  client.send_step(tap("document_tab:notes.md"));
+  const json reply = client.read_json();
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["id_evidence"],
+            json::parse(R"([{"family":"document_tab","class":"interaction"}])"));
+  EXPECT_TRUE(reply["fast_animations"].is_boolean());
+  client.send_step(json{{"op", "assert_visible"}, {"id", "stepper"}});
+  EXPECT_FALSE(client.read_json().contains("id_evidence")) << "a failure proves nothing";
 }
 
 // --- memory watch ---

@@ -115,6 +115,11 @@ std::optional<NodeId> first_child(NodeId node);
 std::optional<std::string> node_kind(NodeId node);
 BytesOrError snapshot_window_png();
 NodeId first_root();
+// The label of the node's accessibility record; none without one or for a stale key.
+std::optional<std::string> accessibility_label(NodeId node);
+// The node's element ID, the identifier automation finds it by; none without one or for a stale
+// key.
+std::optional<std::string> element_id_of(NodeId node);
 bool op158();
 bool is_dark();
 bool lifecycle_state_check(std::uint8_t state);
@@ -138,8 +143,8 @@ void remove_root(NodeId node);
 void remove_root_entry(NodeId node);
 void set_text_and_flush(NodeId node, std::string text);
 std::uint8_t capability_support(std::uint8_t capability);
-// Offers the URI to the application's own link routing first; opens it with the desktop when
-// that does not take it.
+// Notes the URI in the opened-URL log while that records, then offers it to the application's own
+// link routing; opens it with the desktop when that does not take it.
 void open_uri(std::string uri, std::string_view extra);
 
 // --- family T ---

@@ -466,7 +466,7 @@ class TreeInterface {
   virtual void show_toast(NodeId node, std::string text) = 0;
   // 36
   virtual void update_accessibility(NodeId node, zun_spec::Accessibility update) = 0;
-  // 37
+  // 37: noted in the announcement log while that records, then handed to the toolkit.
   virtual void announce(std::string text, std::uint8_t priority) = 0;
   // 38
   virtual void enable_gesture(NodeId node, GestureKind kind) = 0;

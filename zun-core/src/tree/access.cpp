@@ -12,6 +12,7 @@
 
 #include <zun/panic.hpp>
 #include <zun_core/appearance.hpp>
+#include <zun_core/conformance.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/hooks.hpp>
 #include <zun_core/nav.hpp>
@@ -120,6 +121,18 @@ NodeId first_root() {
   return facade_call([](TreeInterface& t) { return t.first_root(); });
 }
 
+std::optional<std::string> accessibility_label(NodeId node) {
+  return facade_call([&](TreeInterface& t) -> std::optional<std::string> {
+    std::optional<zun_spec::Accessibility> record = t.accessibility(node);
+    if (!record) return std::nullopt;
+    return std::move(record->label);
+  });
+}
+
+std::optional<std::string> element_id_of(NodeId node) {
+  return facade_call([&](TreeInterface& t) { return t.accessibility_id(node); });
+}
+
 bool op158() {
   return facade_call([](TreeInterface& t) { return t.op158(); });
 }
@@ -205,6 +218,7 @@ std::uint8_t capability_support(std::uint8_t capability) {
 }
 
 void open_uri(std::string uri, std::string_view extra) {
+  conformance::record_opened_url(uri);
   if (nav::route_link(uri, extra)) return;
   facade_call([&](TreeInterface& t) { t.open_uri(std::move(uri)); });
 }

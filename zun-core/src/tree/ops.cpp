@@ -14,6 +14,7 @@
 #include <zun/panic.hpp>
 #include <zun/text.hpp>
 #include <zun_core/backend.hpp>
+#include <zun_core/conformance.hpp>
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/gesture.hpp>
 #include <zun_core/menu.hpp>
@@ -191,6 +192,7 @@ void ElementTreeOps::show_toast(NodeId node, std::string text) {
 }
 
 void ElementTreeOps::announce(std::string text, std::uint8_t priority) {
+  conformance::record_announcement(text);
   tree.backend->announce(text, priority);
 }
 

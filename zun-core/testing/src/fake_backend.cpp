@@ -311,7 +311,7 @@ std::shared_ptr<const tree::FontMetrics> FakeBackend::font_metrics(
 
 bool FakeBackend::is_idle(std::uint64_t first, std::uint64_t second) {
   record("is_idle", fmt::format("is_idle({}, {})", first, second));
-  return true;
+  return idle;
 }
 
 void FakeBackend::set_menu_bar(std::vector<menu::MenuEntry> entries) {

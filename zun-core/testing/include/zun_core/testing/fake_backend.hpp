@@ -60,6 +60,7 @@ class FakeBackend : public Backend {
   bool reduced_motion = false;
   double text_scale = 1.0;
   std::uint8_t capability_level = 2;
+  bool idle = true;                               // is_idle: no view transition runs
   std::vector<std::uint8_t> formats{0, 1, 5, 4};  // what the GTK backend reads and writes
   std::optional<tree::NativeState> widget_state;
   bool split_view = false;
