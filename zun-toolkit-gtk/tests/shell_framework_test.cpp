@@ -17,6 +17,7 @@
 
 #include <zun/child_process.hpp>
 #include <zun_core/ambient.hpp>
+#include <zun_core/appearance.hpp>
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/lifecycle.hpp>
@@ -181,6 +182,29 @@ TEST_F(ShellFrameworkInChild, AnOverlayWindowGivesTheFrameworkItsTopInset) {
   });
   EXPECT_EQ(app.run(), 0);
   EXPECT_EQ(insets, (zun_core::ambient::SafeAreaInsets{47, 0, 0, 0}));
+}
+
+// Turning GTK's animations off and on again reaches the framework's reduced-motion state.
+TEST_F(ShellFrameworkInChild, TheAnimationSettingReachesTheFramework) {
+  std::vector<bool> reduced;
+  App app([&](App& a) {
+    GtkSettings* settings = gtk_settings_get_default();
+    reduced.push_back(zun_core::reduced_motion());
+    g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+    reduced.push_back(zun_core::reduced_motion());
+    g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
+    reduced.push_back(zun_core::reduced_motion());
+    a.quit_action();
+  });
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_EQ(reduced, (std::vector<bool>{false, true, false}));
+}
+
+TEST(ShellFramework, TheAnimationSettingReachesTheFramework) {
+  EXPECT_EQ(zun::testing::run_child(
+                "ShellFrameworkInChild.TheAnimationSettingReachesTheFramework",
+                {"ZUN_APP_ID=" + unique_id("motion"), "ZUN_TEST_FAST=0", "ZUN_REDUCE_MOTION=0"}),
+            0);
 }
 
 TEST(ShellFramework, AnOverlayWindowGivesTheFrameworkItsTopInset) {
