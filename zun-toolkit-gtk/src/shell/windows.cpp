@@ -379,12 +379,9 @@ GtkWidget* show_window(GtkBackend& backend, std::uint64_t node,
                                      zun_core::ambient::SafeAreaInsets{*inset, 0.0, 0.0, 0.0});
   }
   connect_signal(window, "close-request",
-                 [app = GRef<GtkApplication>::retain(application), node](GtkWindow* w) {
-                   return on_close_request(w, node);
-                 });
+                 [node](GtkWindow* w) { return on_close_request(w, node); });
   connect_signal(window, "notify::is-active",
-                 [app = GRef<GtkApplication>::retain(application), node](
-                     GtkWindow* w, GParamSpec*) { report_window_active(w, node); });
+                 [node](GtkWindow* w, GParamSpec*) { report_window_active(w, node); });
   if (backend.menu_action_group)
     gtk_widget_insert_action_group(GTK_WIDGET(window), "zunmenu", backend.menu_action_group.get());
   if (!descriptor.start_hidden) gtk_window_present(window);
