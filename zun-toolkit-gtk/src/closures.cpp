@@ -2,7 +2,6 @@
 #include <utility>
 
 #include <zun_core/native_event.hpp>
-#include <zun_core/toolbar.hpp>
 #include <zun_process/ffi_guard.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/closures.hpp>
@@ -13,14 +12,8 @@ namespace zun_toolkit_gtk {
 
 namespace {
 
-using zun_core::kNoTarget;
-
 bool raised(const SharedFlag& flag) {
   return flag && *flag;
-}
-
-void send_toolbar_event(std::uint64_t action_id, zun_core::toolbar::ItemEvent event) {
-  dispatch_native_event(kNoTarget, zun_core::ToolbarItem{action_id, std::move(event)});
 }
 
 // The section heading above a list box row: a dim label at the start, closer to the top for the
@@ -221,77 +214,6 @@ void connect_stack_visible_child(AdwViewStack* stack, SharedFlag guard,
         if (std::optional<std::int64_t> index = stack_page_index(name))
           dispatch_native_event(*target, zun_core::Selected{*index});
       });
-}
-
-// --- menus and toolbar items ---
-
-void connect_menu_command(GtkButton* button, std::uint64_t action_id) {
-  connect_signal(button, "clicked", [action_id](GtkButton*) {
-    dispatch_native_event(kNoTarget, zun_core::MenuCommand{action_id});
-  });
-}
-
-void connect_action_command(GSimpleAction* action, std::uint64_t action_id) {
-  connect_signal(action, "activate", [action_id](GSimpleAction*, GVariant*) {
-    dispatch_native_event(kNoTarget, zun_core::MenuCommand{action_id});
-  });
-}
-
-void connect_toolbar_search(GtkEntry* entry, std::uint64_t action_id, SharedFlag updating) {
-  if (action_id == 0) return;
-  connect_signal(entry, "changed", [action_id, updating = std::move(updating)](GtkEditable* e) {
-    if (raised(updating)) return;
-    send_toolbar_event(action_id, zun_core::toolbar::TextChanged{gtk_editable_get_text(e)});
-  });
-  connect_signal(entry, "activate", [action_id](GtkEntry* e) {
-    send_toolbar_event(action_id,
-                       zun_core::toolbar::Submitted{gtk_editable_get_text(GTK_EDITABLE(e))});
-  });
-}
-
-void connect_toolbar_toggle(GtkToggleButton* toggle, std::uint64_t action_id, SharedFlag updating) {
-  if (action_id == 0) return;
-  connect_signal(
-      toggle, "toggled", [action_id, updating = std::move(updating)](GtkToggleButton* t) {
-        if (raised(updating)) return;
-        send_toolbar_event(
-            action_id, zun_core::toolbar::ItemToggled{gtk_toggle_button_get_active(t) != FALSE});
-      });
-}
-
-// --- file dialogs ---
-
-FileChoice file_dialog_paths(GListModel* files) {
-  if (files == nullptr) return std::nullopt;
-  std::vector<std::string> paths;
-  const guint count = g_list_model_get_n_items(files);
-  for (guint i = 0; i < count; ++i) {
-    GRef<GObject> item =
-        GRef<GObject>::adopt(static_cast<GObject*>(g_list_model_get_item(files, i)));
-    if (!G_IS_FILE(item.get())) continue;
-    gchar* path = g_file_get_path(G_FILE(item.get()));
-    if (path == nullptr) continue;  // not on a local file system
-    paths.emplace_back(path);
-    g_free(path);
-  }
-  if (paths.empty()) return std::nullopt;
-  return paths;
-}
-
-void connect_file_dialog_response(GtkFileChooserNative* dialog,
-                                  zun::UniqueFunction<void(FileChoice)> complete) {
-  auto pending = std::make_shared<zun::UniqueFunction<void(FileChoice)>>(std::move(complete));
-  connect_signal(dialog, "response", [pending](GtkNativeDialog* d, int response) {
-    if (!*pending) return;
-    FileChoice choice;
-    if (response == GTK_RESPONSE_ACCEPT) {
-      GRef<GListModel> files =
-          GRef<GListModel>::adopt(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(d)));
-      choice = file_dialog_paths(files.get());
-    }
-    zun::UniqueFunction<void(FileChoice)> taken = std::move(*pending);
-    taken.call_once(std::move(choice));
-  });
 }
 
 }  // namespace zun_toolkit_gtk

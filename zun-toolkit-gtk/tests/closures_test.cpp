@@ -1,4 +1,4 @@
-// The closures of controls, lists, menus, toolbar items and file dialogs on bare widgets: the
+// The closures of controls and lists on bare widgets: the
 // events they send, to which node, what a raised suppress flag silences, and failures contained
 // at the boundary.
 
@@ -24,7 +24,6 @@ namespace zun_toolkit_gtk {
 namespace {
 
 using zun::log::Level;
-using zun_core::kNoTarget;
 using zun_core::NativeEvent;
 using Event = std::pair<std::uint64_t, NativeEvent>;
 using Events = std::vector<Event>;
@@ -307,76 +306,6 @@ TEST_F(Closures, AViewStackReportsThePageItShowsToItsTarget) {
   adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(stack), "p1");
   EXPECT_EQ(events, (Events{{15, zun_core::Selected{1}}}));
   g_object_unref(stack);
-}
-
-TEST_F(Closures, MenuAndToolbarItemsReportToTheApplication) {
-  GtkWidget* button = owned(gtk_button_new());
-  connect_menu_command(GTK_BUTTON(button), 44);
-  g_signal_emit_by_name(button, "clicked");
-  GSimpleAction* action = g_simple_action_new("a44", nullptr);
-  connect_action_command(action, 45);
-  g_action_activate(G_ACTION(action), nullptr);
-  EXPECT_EQ(events, (Events{{kNoTarget, zun_core::MenuCommand{44}},
-                            {kNoTarget, zun_core::MenuCommand{45}}}));
-  events.clear();
-
-  auto updating = std::make_shared<bool>(false);
-  GtkWidget* search = owned(gtk_entry_new());
-  connect_toolbar_search(GTK_ENTRY(search), 46, updating);
-  *updating = true;
-  gtk_editable_set_text(GTK_EDITABLE(search), "set by the toolbar");
-  gtk_editable_set_text(GTK_EDITABLE(search), "");
-  *updating = false;
-  gtk_editable_set_text(GTK_EDITABLE(search), "typed");  // from empty: one change
-  g_signal_emit_by_name(search, "activate");
-  GtkWidget* toggle = owned(gtk_toggle_button_new());
-  connect_toolbar_toggle(GTK_TOGGLE_BUTTON(toggle), 47, updating);
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
-  namespace toolbar = zun_core::toolbar;
-  EXPECT_EQ(events, (Events{{kNoTarget, zun_core::ToolbarItem{46, toolbar::TextChanged{"typed"}}},
-                            {kNoTarget, zun_core::ToolbarItem{46, toolbar::Submitted{"typed"}}},
-                            {kNoTarget, zun_core::ToolbarItem{47, toolbar::ItemToggled{true}}}}));
-  events.clear();
-
-  // An item without an action reports nothing.
-  GtkWidget* idle = owned(gtk_entry_new());
-  connect_toolbar_search(GTK_ENTRY(idle), 0, updating);
-  gtk_editable_set_text(GTK_EDITABLE(idle), "x");
-  g_signal_emit_by_name(idle, "activate");
-  EXPECT_TRUE(events.empty());
-
-  for (GtkWidget* w : {button, search, toggle, idle})
-    g_object_unref(w);
-  g_object_unref(action);
-}
-
-TEST(ClosuresFiles, AFileDialogChoosesTheLocalPathsOfItsFiles) {
-  GListStore* files = g_list_store_new(G_TYPE_FILE);
-  EXPECT_EQ(file_dialog_paths(G_LIST_MODEL(files)), std::nullopt) << "nothing chosen";
-  GFile* remote = g_file_new_for_uri("https://example.com/a.txt");
-  g_list_store_append(files, remote);
-  EXPECT_EQ(file_dialog_paths(G_LIST_MODEL(files)), std::nullopt) << "no local path";
-  GFile* local = g_file_new_for_path("/tmp/zun notes.txt");
-  GFile* other = g_file_new_for_uri("file:///tmp/b%20c.md");
-  g_list_store_append(files, local);
-  g_list_store_append(files, other);
-  EXPECT_EQ(file_dialog_paths(G_LIST_MODEL(files)),
-            (std::vector<std::string>{"/tmp/zun notes.txt", "/tmp/b c.md"}));
-  EXPECT_EQ(file_dialog_paths(nullptr), std::nullopt);
-  for (GFile* f : {remote, local, other})
-    g_object_unref(f);
-  g_object_unref(files);
-}
-
-TEST_F(Closures, AFileDialogCompletesOnceWithItsChoice) {
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new("Open", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  std::vector<FileChoice> choices;
-  connect_file_dialog_response(dialog, [&](FileChoice choice) { choices.push_back(choice); });
-  g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_CANCEL);
-  g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_CANCEL);
-  EXPECT_EQ(choices, (std::vector<FileChoice>{std::nullopt})) << "once";
-  g_object_unref(dialog);
 }
 
 }  // namespace

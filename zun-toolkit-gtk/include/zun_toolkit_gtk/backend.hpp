@@ -58,8 +58,12 @@ class GtkBackend final : public zun_core::Backend {
     GRef<GtkWidget> content_root;
   };
   std::vector<HostedWindow> hosted_windows;
-  // The "zunmenu" action group of the menu bar, inserted into every window the shell opens.
-  GRef<GActionGroup> menu_action_group;
+
+  // The main window's menu bar (menus.hpp): the "zunmenu" action group of its items, the bar in
+  // the window's toolbar view, and the actions it set application accelerators for.
+  GRef<GSimpleActionGroup> menu_bar_group;
+  GRef<GtkWidget> menu_bar;
+  std::vector<std::string> menu_bar_accelerators;
 
   // --- zun_core::Backend ---
   void attach_child(const zun_core::Widget& parent, const zun_core::Widget& child,

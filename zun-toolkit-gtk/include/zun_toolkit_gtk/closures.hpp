@@ -1,11 +1,12 @@
 #pragma once
 
-// The closures that turn the signals of controls, lists, menus, toolbar items and file dialogs
-// into framework events. Each connect_* function connects one widget's closure through
-// connect_signal (so it runs inside the FFI guard) and captures by value what the closure needs:
-// the node the events go to, and a suppress flag where the control has one. The widget builders
-// call them when they make the widgets. (The window and application closures are the window
-// shell's, shell.hpp; keys, focus and text input the keyboard module's.)
+// The closures that turn the signals of controls and lists into framework events. Each connect_*
+// function connects one widget's closure through connect_signal (so it runs inside the FFI guard)
+// and captures by value what the closure needs: the node the events go to, and a suppress flag
+// where the control has one. The widget builders call them when they make the widgets. (The
+// window and application closures are the window shell's, shell.hpp; keys, focus and text input
+// the keyboard module's, input.hpp; menu items and toolbar items connect theirs where menus.hpp
+// builds them, file choosers where dialogs.hpp runs them.)
 //
 // A suppress flag (a SharedFlag; null means never raised) is raised by the backend while it sets
 // the control's value itself: closures that see it raised send nothing, so that the framework's
@@ -17,12 +18,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
-#include <zun/unique_function.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 
 namespace zun_toolkit_gtk {
@@ -96,33 +95,5 @@ std::optional<std::int64_t> stack_page_index(std::string_view name);
 // target cell (0: none); nothing while the guard is raised.
 void connect_stack_visible_child(AdwViewStack* stack, SharedFlag guard,
                                  std::shared_ptr<std::uint64_t> target);
-
-// --- menus and toolbar items ---
-
-// "clicked" of a menu button or action item: MenuCommand with the action id, to node -1.
-void connect_menu_command(GtkButton* button, std::uint64_t action_id);
-// "activate" of an action: MenuCommand with the action id, to node -1.
-void connect_action_command(GSimpleAction* action, std::uint64_t action_id);
-
-// A toolbar search field: "changed" sends its text (text changed) unless the toolbar is updating
-// its items itself; "activate" sends its text (submitted). Both as ToolbarItem to node -1, and
-// only for an item with an action id.
-void connect_toolbar_search(GtkEntry* entry, std::uint64_t action_id, SharedFlag updating);
-
-// "toggled" of a toolbar toggle: ToolbarItem (toggled, with the state) to node -1 unless the
-// toolbar is updating its items itself; only for an item with an action id.
-void connect_toolbar_toggle(GtkToggleButton* toggle, std::uint64_t action_id, SharedFlag updating);
-
-// --- file dialogs ---
-
-// What a file dialog chose: the local path of each file (a file without one is left out); none
-// when nothing with a path was chosen.
-using FileChoice = std::optional<std::vector<std::string>>;
-FileChoice file_dialog_paths(GListModel* files);
-
-// "response" of a file chooser dialog: the choice (none unless accepted) goes to the completion,
-// once.
-void connect_file_dialog_response(GtkFileChooserNative* dialog,
-                                  zun::UniqueFunction<void(FileChoice)> complete);
 
 }  // namespace zun_toolkit_gtk

@@ -208,7 +208,9 @@ void size_sheet(const SheetWindow& sheet);
 
 // --- the closures of windows and the application ---
 
-// The main window's capture-phase key handler (the keyboard module fills it in).
+// The main window's capture-phase key handler: a vertical scroll key ends the glide of the
+// scrolled window around the focus, and Escape goes to the shown cover on top
+// (input::on_window_escape).
 gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
                         GdkModifierType state);
 

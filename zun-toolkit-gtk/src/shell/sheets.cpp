@@ -7,6 +7,7 @@
 
 #include <zun/text.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_toolkit_gtk/dialogs.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
 
@@ -30,16 +31,6 @@ GtkWidget* first_header_bar(GtkWidget* widget) {
     if (GtkWidget* found = first_header_bar(child)) return found;
   }
   return nullptr;
-}
-
-void present_sheet(const std::shared_ptr<SheetWindow>& sheet) {
-  if (sheet->closed || sheet->presented) return;
-  GRef<GtkWidget> dialog = *sheet->dialog.read();
-  if (!dialog) return;
-  sheet->presented = true;
-  compat::Dialog::from(dialog.get())->present(GTK_WIDGET(sheet->parent.get()));
-  sheet->presented_at = g_get_monotonic_time();
-  size_sheet(*sheet);
 }
 
 }  // namespace
@@ -81,7 +72,10 @@ void build_sheet(const std::shared_ptr<SheetWindow>& sheet) {
   });
   idle_once(
       [weak = std::weak_ptr<SheetWindow>(sheet)] {
-        if (std::shared_ptr<SheetWindow> alive = weak.lock()) present_sheet(alive);
+        if (std::shared_ptr<SheetWindow> alive = weak.lock(); alive && !alive->presented) {
+          present_dialog(*alive);
+          size_sheet(*alive);
+        }
       },
       kPriorityIdle);
 }

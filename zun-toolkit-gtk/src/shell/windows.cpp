@@ -13,7 +13,10 @@
 #include <zun_core/native_event.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_core/windows.hpp>
+#include <zun_toolkit_gtk/input.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
+#include <zun_toolkit_gtk/menus.hpp>
+#include <zun_toolkit_gtk/scroll.hpp>
 #include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
 
@@ -382,8 +385,7 @@ GtkWidget* show_window(GtkBackend& backend, std::uint64_t node,
                  [node](GtkWindow* w) { return on_close_request(w, node); });
   connect_signal(window, "notify::is-active",
                  [node](GtkWindow* w, GParamSpec*) { report_window_active(w, node); });
-  if (backend.menu_action_group)
-    gtk_widget_insert_action_group(GTK_WIDGET(window), "zunmenu", backend.menu_action_group.get());
+  install_menu_group(backend, window);
   if (!descriptor.start_hidden) gtk_window_present(window);
   backend.hosted_windows.push_back(GtkBackend::HostedWindow{
       GRef<GtkWindow>::retain(window), GRef<GtkWidget>::retain(made.content_root)});
@@ -392,8 +394,14 @@ GtkWidget* show_window(GtkBackend& backend, std::uint64_t node,
 
 // --- closures ---
 
-gboolean on_key_pressed(GtkEventControllerKey*, guint, guint, GdkModifierType) {
-  return FALSE;  // key events reach the framework once the keyboard module lands
+gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType) {
+  // A vertical scroll key is the user's: it ends the glide of the scrolled window it scrolls.
+  GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  GtkWidget* focus = GTK_IS_ROOT(window) ? gtk_root_get_focus(GTK_ROOT(window)) : nullptr;
+  GtkWidget* scrolled =
+      focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+  if (scrolled != nullptr) scroll::end_glide_for_key(scrolled, keyval);
+  return input::on_window_escape(keyval);
 }
 
 gboolean on_quit_action(GtkWindow*, GtkApplication* application) {
