@@ -28,13 +28,13 @@ namespace {
 constexpr const char* kTarget = "zun_piece_webview::resources";
 constexpr const char* kWorkerName = "zun-resource";
 
-struct Registry {
+struct ResourceRegistry {
   std::mutex lock;
   std::map<std::uint64_t, std::weak_ptr<ResourceRegistration>> entries;
 };
 
-Registry& registry() {
-  static zun::NoDestructor<Registry> instance;
+ResourceRegistry& registry() {
+  static zun::NoDestructor<ResourceRegistry> instance;
   return *instance;
 }
 
@@ -58,7 +58,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::shared_ptr<ResourceRegistration> lookup(std::uint64_t number) {
-  Registry& r = registry();
+  ResourceRegistry& r = registry();
   std::lock_guard guard(r.lock);
   auto it = r.entries.find(number);
   return it == r.entries.end() ? nullptr : it->second.lock();
@@ -176,14 +176,14 @@ ResourceRegistration::~ResourceRegistration() {
 std::shared_ptr<ResourceRegistration> register_resource_handler(ResourceHandler handler) {
   const std::uint64_t number = next_number.fetch_add(1, std::memory_order_relaxed);
   auto registration = std::make_shared<ResourceRegistration>(number, std::move(handler));
-  Registry& r = registry();
+  ResourceRegistry& r = registry();
   std::lock_guard guard(r.lock);
   r.entries[number] = registration;
   return registration;
 }
 
 void unregister_resource_handler(std::uint64_t number) {
-  Registry& r = registry();
+  ResourceRegistry& r = registry();
   std::lock_guard guard(r.lock);
   r.entries.erase(number);
 }
