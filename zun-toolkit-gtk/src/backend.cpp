@@ -191,25 +191,9 @@ zun_geometry::Rgba GtkBackend::resolve_role_color(std::uint8_t role) {
 }
 void GtkBackend::set_color_scheme(std::uint8_t) {}
 
-// --- menus and actions ---
+// --- toolbars in header bars ---
 
-void GtkBackend::set_menu_bar(std::vector<zun_core::menu::MenuEntry>) {}
-void GtkBackend::show_context_menu(tree::ElementTree&, const Widget&, tree::NodeId,
-                                   const std::vector<zun_core::menu::MenuEntry>&) {}
-void GtkBackend::set_button_menu(tree::ElementTree&, const Widget&, tree::NodeId,
-                                 std::shared_ptr<tree::MenuProvider>) {}
 void GtkBackend::toolbar_action(tree::ElementTree&, const Widget&, zun_spec::ToolbarUpdate) {}
-
-// --- dialogs, popovers and toasts ---
-
-void GtkBackend::dismiss_popover(const Widget&) {}
-void GtkBackend::show_toast(const Widget&, std::string_view) {}
-void GtkBackend::prompt_text(std::shared_ptr<const tree::PromptRequest>) {}
-void GtkBackend::cancel_request(std::uint64_t) {}
-bool GtkBackend::popup_popover(tree::ElementTree&, const Widget&, const Widget&, tree::NodeId,
-                               double, double) {
-  return false;
-}
 
 // --- the window shell ---
 

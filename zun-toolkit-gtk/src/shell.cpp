@@ -2,6 +2,8 @@
 
 #include <zun/text.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/input.hpp>
+#include <zun_toolkit_gtk/scroll.hpp>
 #include <zun_toolkit_gtk/shell.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
 
@@ -35,8 +37,14 @@ std::optional<double> title_bar_inset(GtkWindow*) {
   return std::nullopt;  // the overlay title-bar style comes with the window shell
 }
 
-gboolean on_key_pressed(GtkEventControllerKey*, guint, guint, GdkModifierType) {
-  return FALSE;  // key events reach the framework once the keyboard module lands
+gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType) {
+  // A vertical scroll key is the user's: it ends the glide of the scrolled window it scrolls.
+  GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  GtkWidget* focus = GTK_IS_ROOT(window) ? gtk_root_get_focus(GTK_ROOT(window)) : nullptr;
+  GtkWidget* scrolled =
+      focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+  if (scrolled != nullptr) scroll::end_glide_for_key(scrolled, keyval);
+  return input::on_window_escape(keyval);
 }
 
 gboolean on_close_request(GtkWindow*) {

@@ -52,6 +52,12 @@ class GtkBackend final : public zun_core::Backend {
   GRef<AdwApplication> application;
   GRef<GtkWidget> content_root;
 
+  // The main window's menu bar (menus.hpp): the "zunmenu" action group of its items, the bar in
+  // the window's toolbar view, and the actions it set application accelerators for.
+  GRef<GSimpleActionGroup> menu_bar_group;
+  GRef<GtkWidget> menu_bar;
+  std::vector<std::string> menu_bar_accelerators;
+
   // --- zun_core::Backend ---
   void attach_child(const zun_core::Widget& parent, const zun_core::Widget& child,
                     std::uint64_t position) override;

@@ -27,6 +27,7 @@
 
 #include <zun/unique_function.hpp>
 #include <zun_core/tree.hpp>
+#include <zun_core/tree_interaction.hpp>
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/gobject.hpp>
 
@@ -249,6 +250,22 @@ struct TextAreaGroup {
   WidgetTable<TextAreaControl> controls = zun_spec::widget_table_new<TextAreaControl>();
 };
 
+// Menus on widgets: the popover of each widget's static context menu, the widgets that carry the
+// context-menu press gestures, the row-menu popovers of each sidebar list (keyed by its list box)
+// and the menu provider of each popup button.
+struct MenuGroup {
+  MenuGroup();
+  WidgetTable<GRef<GtkWidget>> context_popovers;  // release_context_popover
+  WidgetTable<NoValue> context_gestures;
+  WidgetTable<std::vector<GRef<GtkWidget>>> row_popovers;  // release_row_popovers
+  WidgetTable<std::shared_ptr<zun_core::tree::MenuProvider>> button_menus;
+};
+
+// Whether Escape on the main window dismisses a shown cover (shown-cover list, backend_state.hpp).
+struct CoverGroup {
+  WidgetTable<bool> escape_dismiss = zun_spec::widget_table_new<bool>();
+};
+
 // Makes every widget that gains a table entry carry the finalisation marker (process-wide, once).
 // The group accessors below call it; the shell also calls it at start-up.
 void install_widget_lifetime_marker();
@@ -264,6 +281,8 @@ InputRecords& input_records();
 PickerGroup& picker_group();
 HeaderBarGroup& header_bar_group();
 TextAreaGroup& text_area_group();
+CoverGroup& cover_group();
+MenuGroup& menu_group();
 
 // Removal handler of the surface-style table: takes the widget's provider off the default
 // display, then drops the entry.
@@ -273,6 +292,11 @@ void remove_surface_provider(SurfaceStyle style);
 // the header bar, then drops the entry. It is skipped when the window itself is finalised (its
 // header bar is gone with it by then); the entry is dropped all the same.
 void header_bar_release(HeaderBarItems items);
+
+// Removal handlers of the menu tables: unparent the popovers, then drop them. When the widget is
+// finalised they are skipped: its popovers were unparented as it was destroyed.
+void release_context_popover(GRef<GtkWidget> popover);
+void release_row_popovers(std::vector<GRef<GtkWidget>> popovers);
 
 // Records a scrolled window in the scroll-container table.
 void register_scroll_container(GtkWidget* scrolled_window);
