@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
+
 #include <gtest/gtest.h>
 
+#include <zun/scratch_dir.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_piece_webview/html.hpp>
 
@@ -123,6 +126,64 @@ TEST(MessagePolicy, OriginsAndFramesAreChecked) {
   for (const Case& c : cases)
     EXPECT_EQ(message_allowed(c.policy, ScriptMessage{"n", "p", c.origin, c.main_frame}), c.allowed)
         << c.origin;
+}
+
+// Runs the shim under node with a fake window for the flavour's host; answers what the page
+// script printed.
+std::string run_shim(const std::string& shim, std::string_view host) {
+  zun::testing::ScratchDir dir;
+  const std::string program = std::string("const window = globalThis; window.top = window;") +
+                              std::string(host) + "\n" + shim + "\n" + shim + R"(
+const log = v => console.log(String(v));
+window.zunMessage('echo', 'hi').then(log, e => log('rejected ' + e))
+  .then(() => window.zunMessage('nope', null)).then(log, e => log('rejected ' + e))
+  .then(() => log(typeof window.echo + ' ' + Object.isFrozen(window.echo)));
+)";
+  const std::string path = dir.file("shim.js", program).string();
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint status = 0;
+  const gchar* argv[] = {"node", path.c_str(), nullptr};
+  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                                nullptr, nullptr, &out, &err, &status, nullptr);
+  std::string printed = ran ? std::string(out) : "node did not run";
+  if (ran && status != 0) printed += std::string("exit: ") + err;
+  g_free(out);
+  g_free(err);
+  return printed;
+}
+
+TEST(MessageShim, EachFlavourCarriesMessagesAndRepliesThroughItsHost) {
+  using Host = ShimFlavour::Host;
+  const std::vector<std::string> names = {"echo"};
+  struct Case {
+    ShimFlavour flavour;
+    std::string host;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {{Host::WebKit, ""},
+       "window.webkit = {messageHandlers: {echo: {postMessage: t => Promise.resolve('re:' + t)}}};",
+       "re:hi\nrejected no handler nope\nundefined true\n"},
+      {{Host::NamedObjects, ""},
+       "window.echo = {addEventListener(type, f) { this.f = f; }, postMessage(m) {"
+       " const [, id, text] = m.split('\\u0002');"
+       " setTimeout(() => { this.f({data: 'ignored'});"
+       " this.f({data: '\\u0002' + id + '\\u00021re:' + text}); }); }};",
+       "re:hi\nrejected no handler nope\nobject false\n"},
+      {{Host::ChromeWebview, ""},
+       "window.chrome = {webview: {addEventListener(type, f) { this.f = f; }, postMessage(m) {"
+       " const r = JSON.parse(m); setTimeout(() => this.f({data: {zunMessageReply: r.id,"
+       " value: r.zunMessage === 'echo' ? 're:' + r.payload : undefined}})); }}};",
+       "re:hi\nnull\nobject true\n"},
+      {{Host::EmbeddingWindow, "parent.postMessage"},
+       "window.parent = {postMessage(m) { const r = JSON.parse(m);"
+       " setTimeout(() => window.__zunMessageReply(r.id, r.zunMessage + ':' + r.payload)); }};",
+       "echo:hi\nnope:\nobject true\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(run_shim(message_shim_script(names, c.flavour), c.host), c.printed)
+        << static_cast<int>(c.flavour.host);
 }
 
 }  // namespace
