@@ -2,6 +2,7 @@
 // events, and applying the element's commands.
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -512,6 +513,26 @@ WebKitWebView* create(const WebProps& props, std::uint64_t node) {
   return view;
 }
 
+namespace {
+
+// Whether the view, or a widget inside it, is the focus of its window.
+bool has_focus(WebKitWebView* view) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+  GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  return focus != nullptr &&
+         (focus == GTK_WIDGET(view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(view)));
+}
+
+void edit(WebKitWebView* view, std::uint8_t kind) {
+  static constexpr const char* kCommands[] = {
+      WEBKIT_EDITING_COMMAND_CUT, WEBKIT_EDITING_COMMAND_COPY, WEBKIT_EDITING_COMMAND_PASTE,
+      WEBKIT_EDITING_COMMAND_SELECT_ALL};
+  if (kind >= std::size(kCommands) || !has_focus(view)) return;
+  webkit_web_view_execute_editing_command(view, kCommands[kind]);
+}
+
+}  // namespace
+
 void apply(WebKitWebView* view, const ViewCommand& command) {
   namespace vc = view_command;
   std::visit(
@@ -547,6 +568,8 @@ void apply(WebKitWebView* view, const ViewCommand& command) {
           reply_to_script_message(view, c);
         } else if constexpr (std::is_same_v<C, vc::AnswerFileChooser>) {
           answer_file_chooser(view, c);
+        } else if constexpr (std::is_same_v<C, vc::Edit>) {
+          edit(view, c.kind);
         }
         // Settled, SetHostFlag and HostCommand mean nothing to this host; content rules are
         // compiled and applied by the content rule store.

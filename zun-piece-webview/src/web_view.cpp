@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <glib.h>
 
@@ -11,6 +12,7 @@
 #include <zun/hash.hpp>
 #include <zun/log.hpp>
 #include <zun/task.hpp>
+#include <zun_core/appearance.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/pieces.hpp>
 #include <zun_core/present.hpp>
@@ -34,10 +36,13 @@ constexpr std::string_view kPrivateBrowsingRefused =
     "0\x1FUnsupported\x1F"
     "private browsing unavailable";
 
-// The thread's views drawn by surface hosts, and the views that refuse evaluation.
+// The thread's views drawn by surface hosts, the views that refuse evaluation, the views that
+// take commands, and whether the edit commands were claimed.
 struct ElementTables {
   zun::GuardedCell<std::unordered_map<NodeId, std::weak_ptr<SurfaceHost>>> canvas_hosted;
   zun::GuardedCell<std::unordered_set<NodeId>> refusing;
+  zun::GuardedCell<std::unordered_set<NodeId>> live;
+  bool edit_commands_claimed = false;
 };
 
 ElementTables& element_tables() {
@@ -119,6 +124,30 @@ zun::Task<void> settle_after_one_turn(std::shared_ptr<ElementState> state) {
   zun_reactive::SleepFuture turn(0);
   co_await turn;
   state->post(view_command::Settled{});
+}
+
+// Makes the thread's web views the receiver of the framework's edit commands, once, unless the
+// application has its own: every command goes to every live view, and the host carries it out
+// in the one that has the focus.
+void receive_edit_commands() {
+  ElementTables& tables = element_tables();
+  if (std::exchange(tables.edit_commands_claimed, true)) return;
+  if (zun_core::tree::thread_block<zun_core::AppearanceBlock>().edit_command) return;
+  zun_reactive::run_under_owner(zun_reactive::root_owner(), [] {
+    zun_reactive::Signal<std::uint8_t> commands =
+        zun_reactive::create_signal(zun_reactive::root_owner(), std::uint8_t{0});
+    zun_core::set_edit_command_signal(commands);
+    zun_reactive::create_effect([commands, first = true]() mutable {
+      const std::uint8_t kind = commands.get();
+      if (std::exchange(first, false)) return;
+      const std::vector<NodeId> views = zun_reactive::untrack([] {
+        auto live = element_tables().live.read();
+        return std::vector<NodeId>(live->begin(), live->end());
+      });
+      for (NodeId view : views)
+        post_view_command(view, view_command::Edit{kind});
+    });
+  });
 }
 
 void register_evaluators() {
@@ -249,6 +278,10 @@ NodeId build_web_view(WebProps props, NodeId parent) {
   if (state->refused) {
     element_tables().refusing.write()->insert(view);
     zun_reactive::on_cleanup(owner, [view] { element_tables().refusing.write()->erase(view); });
+  } else {
+    element_tables().live.write()->insert(view);
+    zun_reactive::on_cleanup(owner, [view] { element_tables().live.write()->erase(view); });
+    receive_edit_commands();
   }
 
   state->signals = props.signals ? *props.signals : new_web_signals(owner);

@@ -12,6 +12,7 @@
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/hooks.hpp>
+#include <zun_core/menu.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/renderer.hpp>
@@ -59,6 +60,29 @@ class WebViewElementGtk : public testing::WebKitTest {
     gtk_widget_set_vexpand(widget, TRUE);
     gtk_box_append(GTK_BOX(box_), widget);
     return WEBKIT_WEB_VIEW(widget);
+  }
+
+  // The text on the display's clipboard, once a read of it has finished with that text.
+  static bool clipboard_holds(const std::string& expected) {
+    struct Read {
+      bool done = false;
+      std::string text;
+    };
+    auto read = std::make_shared<Read>();
+    GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+    gdk_clipboard_read_text_async(
+        clipboard, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Read>> box(static_cast<std::shared_ptr<Read>*>(data));
+          if (char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
+            (*box)->text = text;
+            g_free(text);
+          }
+          (*box)->done = true;
+        },
+        new std::shared_ptr<Read>(read));
+    wait_until([&] { return read->done; });
+    return read->text == expected;
   }
 
   zun_core::tree::ElementTree* tree_ = nullptr;
@@ -178,6 +202,30 @@ TEST_F(WebViewElementGtk, TheViewHearsOneMainLoopTurnLaterThatTheElementSettled)
   ASSERT_TRUE(wait_until([&] { return !host->commands.empty(); }));
   EXPECT_EQ(host->commands.size(), 1u);
   EXPECT_EQ(host->commands[0].index(), 8u);  // Settled
+}
+
+TEST_F(WebViewElementGtk, TheEditMenusSelectAllThenCopyPutTheFocusedPagesTextOnTheClipboard) {
+  scratch_.file("assets/zun-piece-x/index.html", "<title>X</title><p>not this one</p>");
+  scratch_.file("assets/zun-piece-y/index.html", "<title>Y</title><p>tide table</p>");
+  zun::testing::ScopedEnv env;
+  env.set("ZUN_ASSET_ROOT", (scratch_ / "assets").string());
+  auto build = [&](std::string_view piece) {
+    WebProps props = web_view(piece);
+    props.storage_root = scratch_ / "profiles";
+    return place(zun_reactive::run_under_owner(
+        scope_, [&] { return build_web_view(props, zun_core::tree::first_root()); }));
+  };
+  WebKitWebView* other = build("zun-piece-x");
+  WebKitWebView* focused = build("zun-piece-y");
+  ASSERT_TRUE(wait_for_title(other, "X"));
+  ASSERT_TRUE(wait_for_title(focused, "Y"));
+  gtk_widget_grab_focus(GTK_WIDGET(focused));
+  gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()), "before");
+
+  // What the Edit menu's Select All and Copy run.
+  zun_core::menu::run_action(zun_core::menu::edit_command_action(3));
+  zun_core::menu::run_action(zun_core::menu::edit_command_action(1));
+  EXPECT_TRUE(wait_until([] { return clipboard_holds("tide table"); }));
 }
 
 }  // namespace

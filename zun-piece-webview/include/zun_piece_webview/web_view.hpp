@@ -169,15 +169,22 @@ struct AnswerFileChooser {
   std::uint64_t prompt = 0;
   std::string answer;
 };
+// One of the framework's standard edit commands (0 cut, 1 copy, 2 paste, 3 select all): carried
+// out by the view that has the keyboard focus, ignored by the others.
+struct Edit {
+  std::uint8_t kind = 0;
+};
 }  // namespace view_command
 
 // The commands the element posts to its native view; the tag is the position.
-using ViewCommand = std::variant<
-    view_command::Load, view_command::LoadPage, view_command::Back, view_command::Forward,
-    view_command::Stop, view_command::Reload, view_command::ReloadBypassingCache,
-    view_command::Evaluate, view_command::Settled, view_command::SetZoom, view_command::SetHostFlag,
-    view_command::SetJavascriptMarkup, view_command::SetContentRules,
-    view_command::ReplyToScriptMessage, view_command::HostCommand, view_command::AnswerFileChooser>;
+using ViewCommand =
+    std::variant<view_command::Load, view_command::LoadPage, view_command::Back,
+                 view_command::Forward, view_command::Stop, view_command::Reload,
+                 view_command::ReloadBypassingCache, view_command::Evaluate, view_command::Settled,
+                 view_command::SetZoom, view_command::SetHostFlag,
+                 view_command::SetJavascriptMarkup, view_command::SetContentRules,
+                 view_command::ReplyToScriptMessage, view_command::HostCommand,
+                 view_command::AnswerFileChooser, view_command::Edit>;
 
 // ---------------------------------------------------------------------------------------------
 // Page signals
@@ -298,7 +305,9 @@ WebProps web_view(std::string_view piece_name,
 std::string generated_element_id(std::string_view file, std::uint32_t line, std::uint32_t column);
 
 // Builds the element under the parent and answers its node. It lives as long as the current
-// reactive owner.
+// reactive owner. The first element of a thread becomes the receiver of the framework's standard
+// edit commands (the Edit menu's Cut, Copy, Paste and Select All), unless the application has
+// set one: each command goes to every live view as view_command::Edit.
 NodeId build_web_view(WebProps props, NodeId parent);
 
 // Hands the command to the view: to its surface host when the view is drawn by one (dropped when
