@@ -14,6 +14,7 @@
 #include <zun_core/hooks.hpp>
 #include <zun_core/menu.hpp>
 #include <zun_core/tree_access.hpp>
+#include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/renderer.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_reactive/effect.hpp>
@@ -120,6 +121,7 @@ TEST_F(WebViewElementGtk, ThePiecesPageLoadsAndTheElementsInputsNavigateIt) {
   EXPECT_EQ(gtk_impl::view_node(web_view_widget), view.to_u64());
 
   const std::string index = "file://" + (scratch_ / "assets/zun-piece-x/index.html").string();
+  // The page is served in its wrapper; the element reports the piece's page it shows.
   ASSERT_TRUE(wait_until([&] { return loaded.size() == 1; }));
   EXPECT_EQ(loaded[0], index);
   ASSERT_TRUE(wait_until([&] { return !states.empty() && states.back().title == "I"; }));
@@ -129,9 +131,63 @@ TEST_F(WebViewElementGtk, ThePiecesPageLoadsAndTheElementsInputsNavigateIt) {
   EXPECT_EQ(loaded[1], a);
   back.set(1);
   ASSERT_TRUE(wait_until([&] { return loaded.size() == 3; }));
-  EXPECT_EQ(loaded[2], index);
+  // Back in the wrapped document, which is no longer the element's own navigation: the view's
+  // URL is reported as it is.
+  EXPECT_TRUE(loaded[2].starts_with("zun-resource://p")) << loaded[2];
+  EXPECT_TRUE(loaded[2].ends_with("/document?zun-document-id=1")) << loaded[2];
   EXPECT_EQ(signals.loads.get(), 3u);
   EXPECT_EQ(signals.view_key.get(), std::optional<NodeId>(view));
+}
+
+TEST_F(WebViewElementGtk, AWrappedPageEvaluatesScriptsAndKeepsItsLoadFinishedOnTitleChanges) {
+  Signal<std::optional<PageSource>> source =
+      create_signal(current_owner(),
+                    std::optional<PageSource>(HtmlContent{
+                        "<title>first</title>", "file://" + scratch_.str() + "/", std::nullopt}));
+  NavigationSignal navigation = create_signal(current_owner(), std::optional<NavigationSnapshot>());
+  std::vector<std::string> loaded;
+  std::vector<PageState> states;
+  WebProps props = web_view("zun-piece-x");
+  props.storage_root = scratch_ / "profiles";
+  props.page_source = [source] { return source.get(); };
+  props.navigation_signal = navigation;
+  props.on_page_loaded = std::make_shared<std::function<void(const std::string&)>>(
+      [&](const std::string& url) { loaded.push_back(url); });
+  props.on_page_state = std::make_shared<std::function<void(const PageState&)>>(
+      [&](const PageState& state) { states.push_back(state); });
+  NodeId view = zun_reactive::run_under_owner(
+      scope_, [&] { return build_web_view(props, zun_core::tree::first_root()); });
+  place(view);
+  ASSERT_TRUE(wait_until([&] { return loaded.size() == 1; }));
+  EXPECT_EQ(loaded[0], "file://" + scratch_.str() + "/");
+  ASSERT_TRUE(navigation.get());
+  EXPECT_EQ(navigation.get()->event.index(), 2u);  // Committed
+  EXPECT_EQ(navigation.get()->serial, 1u);
+
+  std::vector<std::string> answers;
+  auto ask = [&](std::string script) {
+    const std::size_t before = answers.size();
+    evaluate_with_callback(view, std::move(script), [&](zun_core::pieces::CommandResult r) {
+      answers.push_back(r.ok() ? "ok:" + r.value() : "err:" + r.error());
+    });
+    EXPECT_TRUE(wait_until([&] { return answers.size() > before; }));
+    return answers.empty() ? std::string() : answers.back();
+  };
+  // A title set after the load is reported as a state change that does not restart loading.
+  EXPECT_EQ(ask("document.title = 'later'; [7]"), "ok:[7]");
+  ASSERT_TRUE(wait_until([&] { return !states.empty() && states.back().title == "later"; }));
+  EXPECT_EQ(navigation.get()->event.index(), 2u);
+  EXPECT_FALSE(navigation.get()->loading);
+
+  // A page that forbids eval still runs scripts, through the raw retry.
+  source.set(PageSource(HtmlContent{
+      "<meta http-equiv='Content-Security-Policy' content=\"script-src 'self'\"><title>csp</title>",
+      "file://" + scratch_.str() + "/", std::nullopt}));
+  ASSERT_TRUE(wait_until([&] { return loaded.size() == 2; }));
+  EXPECT_EQ(navigation.get()->serial, 2u);
+  EXPECT_EQ(ask("6 * 7"), "ok:42");
+  EXPECT_EQ(ask("undefined"), "ok:null");
+  EXPECT_EQ(ask("throw new TypeError('no')"), "err:TypeError: no");
 }
 
 TEST_F(WebViewElementGtk, TheViewHearsOneMainLoopTurnLaterThatTheElementSettled) {

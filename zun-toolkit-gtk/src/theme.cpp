@@ -1,5 +1,7 @@
 #include <adwaita.h>
 
+#include <zun_core/appearance.hpp>
+#include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/theme.hpp>
 
 namespace zun_toolkit_gtk {
@@ -16,6 +18,18 @@ bool prefers_reduced_motion() {
   return animations == FALSE;
 }
 
-void install_theme() {}
+void watch_animation_setting() {
+  GtkSettings* settings = gtk_settings_get_default();
+  // One watch per settings object: every application of the process shares it.
+  static constexpr const char* kWatched = "zun-animation-watch";
+  if (settings == nullptr || g_object_get_data(G_OBJECT(settings), kWatched) != nullptr) return;
+  g_object_set_data(G_OBJECT(settings), kWatched, GINT_TO_POINTER(1));
+  connect_signal(settings, "notify::gtk-enable-animations",
+                 [](GtkSettings*, GParamSpec*) { zun_core::refresh_reduced_motion(); });
+}
+
+void install_theme() {
+  watch_animation_setting();
+}
 
 }  // namespace zun_toolkit_gtk

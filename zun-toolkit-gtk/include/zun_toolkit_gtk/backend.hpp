@@ -52,6 +52,13 @@ class GtkBackend final : public zun_core::Backend {
   GRef<AdwApplication> application;
   GRef<GtkWidget> content_root;
 
+  // The further windows the shell opened for tree roots, in opening order.
+  struct HostedWindow {
+    GRef<GtkWindow> window;
+    GRef<GtkWidget> content_root;
+  };
+  std::vector<HostedWindow> hosted_windows;
+
   // The main window's menu bar (menus.hpp): the "zunmenu" action group of its items, the bar in
   // the window's toolbar view, and the actions it set application accelerators for.
   GRef<GSimpleActionGroup> menu_bar_group;
