@@ -491,6 +491,26 @@ TEST(Memos, AFailedComputeKeepsItsReaderSubscribedAndRecomputesOnTheNextRead) {
   });
 }
 
+using Log = std::vector<std::string>;
+
+// Builds a graph in a fresh runtime, provokes it, and expects what ran, in order, in the log.
+struct Case {
+  const char* name;
+  void (*provoke)(Log& log);
+  Log expected;
+};
+template <std::size_t N>
+void run_log_cases(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_fresh_runtime([&] {
+      Log log;
+      c.provoke(log);
+      EXPECT_EQ(log, c.expected);
+    });
+  }
+}
+
 // An effect reads a, b and c; updating a (equal value: the walk goes on) disposes b's scope.
 void three_sources(std::vector<std::string>& log, bool by_cleanup) {
   Signal<int> s = create_signal(root_owner(), 0);
@@ -530,13 +550,6 @@ void three_sources(std::vector<std::string>& log, bool by_cleanup) {
 // memos: the walk goes on over the sources it had when it began (those gone are skipped, those
 // left are still brought up to date), and a source that went away counts as unchanged.
 TEST(Memos, DisposalsDuringACheckLeaveTheRestOfItExact) {
-  using Log = std::vector<std::string>;
-  struct Case {
-    const char* name;
-    // Builds the graph under `scope` parts, clears the log and writes the signal once.
-    void (*provoke)(Log& log);
-    Log expected;
-  };
   const Case cases[] = {
       {"a compute disposes a later source",
        [](Log& log) { three_sources(log, false); },
@@ -596,26 +609,13 @@ TEST(Memos, DisposalsDuringACheckLeaveTheRestOfItExact) {
        },
        {"m1"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    in_fresh_runtime([&] {
-      Log log;
-      c.provoke(log);
-      EXPECT_EQ(log, c.expected);
-    });
-  }
+  run_log_cases(cases);
 }
 
 // A node of one source or one subscriber is stepped through without its link; growing to two,
 // shrinking back, and losing the only one to a disposal (its node then reused by a new one) must
 // each be followed at once.
 TEST(Links, OneOrManySourcesAndSubscribersFollowEveryChange) {
-  using Log = std::vector<std::string>;
-  struct Case {
-    const char* name;
-    void (*provoke)(Log& log);
-    Log expected;
-  };
   // A memo over memos of `a` and, while `with_b` holds, of `b` (so that it is checked, not
   // dirty, after a write), read by an effect.
   struct Grow {
@@ -708,14 +708,7 @@ TEST(Links, OneOrManySourcesAndSubscribersFollowEveryChange) {
        },
        {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    in_fresh_runtime([&] {
-      Log log;
-      c.provoke(log);
-      EXPECT_EQ(log, c.expected);
-    });
-  }
+  run_log_cases(cases);
 }
 
 TEST(Memos, AMemoThatReadsItselfIsABrokenRuleNamingItsSite) {
