@@ -58,7 +58,7 @@ struct ButtonUpdate {
     bool checked = false;
   };
   struct Style {
-    std::uint8_t style = 0;
+    ButtonStyle style;
   };
   std::variant<Title, Content, Enabled, Checked, Style> change;
 };
