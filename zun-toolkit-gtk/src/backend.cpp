@@ -2,7 +2,6 @@
 // module builds yet answer their absent form below, grouped by the module that builds them; each
 // moves into its module's source file when that module lands.
 
-#include <zun_spec/kinds.hpp>
 #include <zun_spec/theme.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/pieces.hpp>
@@ -20,10 +19,6 @@ void ref_object(void* object) noexcept {
 }
 void unref_object(void* object) noexcept {
   g_object_unref(object);
-}
-
-bool is_piece_kind(std::string_view kind) {
-  return zun_spec::builtin_kind_from_name(kind) == zun_spec::BuiltinKind::Other;
 }
 
 }  // namespace
@@ -46,22 +41,7 @@ GtkWidget* gtk_widget_of(const Widget& widget) {
 GtkBackend::GtkBackend(zun_spec::RendererRegistry renderers)
     : renderers_(std::make_shared<const zun_spec::RendererRegistry>(std::move(renderers))) {}
 
-// --- pieces, through their renderers ---
-
-Widget GtkBackend::create_widget(tree::ElementTree&, std::string_view kind,
-                                 const zun_core::PieceUpdate& props, tree::NodeId node) {
-  if (!is_piece_kind(kind)) return {};  // built-in kinds are built by widget creation
-  zun_spec::RendererContext context = renderer_context();
-  return adopt_widget(create_piece_widget(renderers(), context, kind, props, node.to_u64()));
-}
-
-void GtkBackend::update_piece(tree::ElementTree&, const Widget& widget, std::string_view kind,
-                              zun_core::PieceUpdate update,
-                              const std::optional<tree::Transition>&) {
-  if (!is_piece_kind(kind)) return;  // built-in kinds are updated by widget updates
-  zun_spec::RendererContext context = renderer_context();
-  update_piece_widget(renderers(), context, gtk_widget_of(widget), kind, update);
-}
+// --- pieces, through their renderers (widgets are created and updated in widgets.cpp) ---
 
 void GtkBackend::unmount_piece(tree::ElementTree&, std::string_view kind, const Widget& widget) {
   zun_spec::RendererContext context = renderer_context();
