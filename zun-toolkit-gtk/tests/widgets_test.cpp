@@ -198,6 +198,35 @@ TEST_F(Widgets, BuiltInKindsWithPropsOfAnotherTypeArePlaceholdersOrGoOnWithDefau
   EXPECT_TRUE(recorded("zun.cover"));
 }
 
+TEST_F(Widgets, AWidgetGoesWithItsLastReferenceAndTakesItsEntriesAlong) {
+  // Records and closures must not keep their own widget alive.
+  const std::pair<const char*, std::any> nodes[] = {
+      {"zun.container", ContainerProps{ContainerSurface::Background, {.corner_radius = 4.0}}},
+      {"zun.label", LabelProps{{}, "text"}},
+      {"zun.button", ButtonProps{"Go"}},
+      {"zun.toggle", ToggleProps{}},
+      {"zun.slider", SliderProps{}},
+      {"zun.text_field", TextFieldProps{"x"}},
+      {"zun.text_area", TextAreaProps{"x"}},
+      {"zun.picker", PickerProps{{"a", "b"}, 0}},
+      {"zun.picker", PickerProps{{"a", "b"}, 0, true, 1}},
+      {"zun.scroll", ScrollProps{true, false, true}},
+      {"zun.progress", ProgressProps{}},
+      {"zun.canvas", CanvasProps{}},
+      {"zun.cover", CoverProps{true}},
+      {"zun.inspector", InspectorProps{}},
+      {"zun.split", SplitProps{}},
+      {"zun.list_item", ListItemProps{"row"}},
+  };
+  for (const auto& [kind, props] : nodes) {
+    bool finalized = false;
+    GtkWidget* w = create_widget(backend_, kind, props, kNode);
+    testing::watch_finalize(w, &finalized);
+    g_object_unref(w);
+    EXPECT_TRUE(finalized) << kind;
+  }
+}
+
 // --- a small tree in a window ---
 
 TEST_F(Widgets, ASmallTreeShowsItsWidgetsInOrderWithTheirProperties) {

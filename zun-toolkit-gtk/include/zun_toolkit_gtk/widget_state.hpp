@@ -220,12 +220,14 @@ struct InputRecords {
 };
 
 // A "zun.picker" control: its option buttons (toggle or check, grouped) or its drop-down, and
-// the suppress cell its option handlers share. At most one of the three kinds is present.
+// the suppress cell its option handlers share. At most one of the three kinds is present. The
+// drop-down is the picker's own widget, so the entry holds it weakly: a strong reference under
+// its own key would keep it alive for good.
 struct PickerControl {
   std::vector<GRef<GtkToggleButton>> toggles;
   std::vector<GRef<GtkCheckButton>> checks;
   SharedFlag suppress;
-  GRef<GtkDropDown> drop_down;
+  WeakRef<GtkDropDown> drop_down;
 };
 
 struct PickerGroup {

@@ -83,7 +83,7 @@ GtkWidget* picker_create(const std::any& props, std::uint64_t node) {
       if (*suppress || selected == GTK_INVALID_LIST_POSITION) return;
       dispatch_native_event(node, zun_core::Selected{static_cast<std::int64_t>(selected)});
     });
-    control.drop_down = GRef<GtkDropDown>::retain(GTK_DROP_DOWN(widget));
+    control.drop_down = WeakRef<GtkDropDown>(GTK_DROP_DOWN(widget));
   }
 
   gtk_widget_set_sensitive(widget, p->sensitive);
