@@ -4,9 +4,11 @@
 #     A static library of every src/**/*.cpp, with include/ as its public header root. A library
 #     without sources yet is an interface library (headers and dependencies only).
 #
-#   zun_add_tests(zun-core [LABEL unit|gtk|e2e] [TIMEOUT s] [DEPS ...])
+#   zun_add_tests(zun-core [LABEL unit|gtk|e2e] [TIMEOUT s] [GTK_FILTER pattern] [DEPS ...])
 #     One GoogleTest binary per library, zun_<lib>_tests, built from every tests/*_test.cpp (plus
-#     any other tests/*.cpp helpers); each test is registered with CTest under the label. Suites
+#     any other tests/*.cpp helpers); each test is registered with CTest under the label. With
+#     GTK_FILTER (a gtest filter such as "WebView*:Profiles*"), the tests it matches are
+#     registered under the label gtk instead, with the environment of gtk tests. Suites
 #     whose names end in "InChild" are not registered: they are the parts of tests that run in a
 #     child process (zun/child_process.hpp), started by the test that registers. Tests on real
 #     widgets (gtk, e2e) render with cairo, the renderer Xvfb has, and stop at the first GLib
@@ -30,7 +32,7 @@ function(zun_add_library name)
 endfunction()
 
 function(zun_add_tests lib)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;GTK_FILTER" "DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -48,13 +50,22 @@ function(zun_add_tests lib)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${lib} ${ARG_DEPS} zun-test-support GTest::gmock
                                           GTest::gtest_main)
+  # Two properties of one value each: the test discovery splits lists.
+  set(gtk_environment ENVIRONMENT GSK_RENDERER=cairo ENVIRONMENT_MODIFICATION G_DEBUG=set:fatal-criticals)
   set(environment "")
   if(ARG_LABEL STREQUAL "gtk" OR ARG_LABEL STREQUAL "e2e")
-    # Two properties of one value each: the test discovery splits lists.
-    set(environment ENVIRONMENT GSK_RENDERER=cairo ENVIRONMENT_MODIFICATION G_DEBUG=set:fatal-criticals)
+    set(environment ${gtk_environment})
+  endif()
+  set(filter "-*InChild.*")
+  if(ARG_GTK_FILTER)
+    set(filter "-*InChild.*:${ARG_GTK_FILTER}")
+    gtest_discover_tests(${target}
+      TEST_FILTER "${ARG_GTK_FILTER}-*InChild.*"
+      PROPERTIES LABELS gtk TIMEOUT ${ARG_TIMEOUT} ${gtk_environment}
+      DISCOVERY_TIMEOUT 30)
   endif()
   gtest_discover_tests(${target}
-    TEST_FILTER "-*InChild.*"
+    TEST_FILTER "${filter}"
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${environment}
     DISCOVERY_TIMEOUT 30)
 endfunction()

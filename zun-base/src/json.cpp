@@ -189,7 +189,8 @@ Result<void, Error> read(const Value& value, std::int64_t& out) {
 }
 
 Result<std::size_t, Error> read_unit_variant(const Value& value,
-                                             std::span<const std::string_view> names) {
+                                             std::span<const std::string_view> names,
+                                             UnitValue unit_value) {
   auto index_of = [&](const std::string& word, Position at) -> Result<std::size_t, Error> {
     for (std::size_t i = 0; i < names.size(); ++i)
       if (names[i] == word) return Ok(i);
@@ -203,8 +204,8 @@ Result<std::size_t, Error> read_unit_variant(const Value& value,
   auto index = index_of(only.key, only.key_position);
   if (!index) return index;
   const Object* unit = only.value.object();
-  if (!only.value.is_null() && !(unit && unit->empty()))
-    return Err(invalid_type(only.value, "unit"));
+  bool empty_object = unit && unit->empty() && unit_value == UnitValue::kNullOrEmptyObject;
+  if (!only.value.is_null() && !empty_object) return Err(invalid_type(only.value, "unit"));
   return index;
 }
 

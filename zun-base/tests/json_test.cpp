@@ -270,6 +270,16 @@ TEST(JsonRead, UnitVariants) {
     auto r = json::read_unit_variant(parsed(c.text), c.names);
     EXPECT_EQ(r.ok() ? std::to_string(r.value()) : r.error().message, c.result) << c.text;
   }
+  // Where only null stands for the unit, an empty object is a type fault.
+  const Case null_only[] = {
+      {R"({"scripted":null})", two, "1"},
+      {R"("scripted")", two, "1"},
+      {R"({"scripted":{}})", two, "invalid type: map, expected unit"},
+  };
+  for (const Case& c : null_only) {
+    auto r = json::read_unit_variant(parsed(c.text), c.names, json::UnitValue::kNull);
+    EXPECT_EQ(r.ok() ? std::to_string(r.value()) : r.error().message, c.result) << c.text;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

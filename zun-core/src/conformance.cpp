@@ -10,6 +10,7 @@
 #include <zun_core/conformance.hpp>
 #include <zun_core/routines.hpp>
 #include <zun_core/thread_state.hpp>
+#include <zun_process/ffi_guard.hpp>
 
 namespace zun_core::conformance {
 namespace {
@@ -25,6 +26,19 @@ bool record(zun::GuardedCell<std::optional<std::vector<std::string>>>& log,
 void reset(zun::GuardedCell<std::optional<std::vector<std::string>>>& log, bool recording) {
   std::optional<std::vector<std::string>> previous = std::exchange(
       *log.write(), recording ? std::optional(std::vector<std::string>{}) : std::nullopt);
+}
+
+// The guard's recorder: tolerant, since it runs wherever a failure was contained.
+void record_contained_panic(const std::string& message) noexcept {
+  try {
+    if (!tree::on_ui_thread()) return;
+    ConformanceBlock* block = tree::thread_block_try<ConformanceBlock>();
+    if (!block) return;
+    auto slot = block->recorded_panic.try_write();
+    if (slot) **slot = message;
+  } catch (...) {
+    // Out of memory while copying the message: the log line still tells it.
+  }
 }
 
 }  // namespace
@@ -100,6 +114,10 @@ void record_panic(std::string message) {
 std::optional<std::string> take_recorded_panic() {
   return std::exchange(*tree::thread_block<ConformanceBlock>().recorded_panic.write(),
                        std::nullopt);
+}
+
+void install_panic_recording() {
+  zun_process::install_panic_recorder(&record_contained_panic);
 }
 
 }  // namespace zun_core::conformance

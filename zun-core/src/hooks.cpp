@@ -12,6 +12,7 @@
 #include <zun/log.hpp>
 #include <zun_core/ambient.hpp>
 #include <zun_core/appearance.hpp>
+#include <zun_core/conformance.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/frames.hpp>
 #include <zun_core/hooks.hpp>
@@ -115,6 +116,7 @@ void install_launch_hooks() {
             return spawn_for_reactive(std::move(future));
           }));
   frames::install_tree_scheduler();
+  conformance::install_panic_recording();
 }
 
 void install_window_hooks(tree::NodeId root) {

@@ -340,7 +340,7 @@ void move_action(std::uint64_t source, std::uint64_t target) {
 }
 
 void run_action(std::uint64_t id) {
-  const std::uint64_t resolved = toolbar::forwarded_action_id(id);
+  const std::uint64_t resolved = toolbar::resolve_command(id);
   ActionHandler handler = find_action(resolved);
   if (!handler || !*handler) {
     ZUN_LOG_WARN(kLogTarget,

@@ -15,6 +15,7 @@
 #include <zun_core/hooks.hpp>
 #include <zun_core/lifecycle.hpp>
 #include <zun_core/thread_state.hpp>
+#include <zun_core/toolbar.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_core/windows.hpp>
 #include <zun_reactive/effect.hpp>
@@ -362,6 +363,7 @@ void window_closed(WindowId window) {
   bump_revision();
   if (record->remember_key && is_main_kind(*record)) frames::save_window_frame(*record);
   frames::drop_node_frames(window);
+  toolbar::remove_node_toolbars(window);
   zun_reactive::dispose_owner(record->owner);
   ambient::forget_window(window);
 

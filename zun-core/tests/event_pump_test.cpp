@@ -227,10 +227,12 @@ TEST(EventPump, ModuleEventsReachTheirModules) {
     h.listen(h.root(), "root");
     Texts seen;
     toolbar::set_handler(9, std::make_shared<std::function<void(const toolbar::ItemEvent&)>>(
-                                [&](const toolbar::ItemEvent& e) { seen.push_back(e.text); }));
+                                [&](const toolbar::ItemEvent& e) {
+                                  seen.push_back(std::get<toolbar::TextChanged>(e).text);
+                                }));
     lifecycle::on_lifecycle(lifecycle::LifecyclePhase::DidBecomeActive,
                             zun::make_shared_fn([&] { seen.push_back("active"); }));
-    post_event(kNoTarget, ToolbarItem{9, toolbar::ItemEvent{toolbar::kTextChanged, "query"}});
+    post_event(kNoTarget, ToolbarItem{9, toolbar::TextChanged{"query"}});
     post_event(kNoTarget, Lifecycle{2});
     post_event(kNoTarget, PresentationAnswer{3, std::string("late")});  // nothing pending
     EXPECT_EQ(seen, (Texts{"query", "active"}));

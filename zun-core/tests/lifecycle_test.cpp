@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -127,20 +128,30 @@ TEST(Lifecycle, WillTerminateShutsTheExecutorDownBeforeItsHandlers) {
 
 TEST(Lifecycle, ActivityPhasesPauseAndResumeAnimationFrames) {
   on_fresh_thread([] {
+    auto requests = std::make_shared<int>(0);
     auto cancelled = std::make_shared<int>(0);
-    tree::thread_block<frames::FramesBlock>().node_handles.write()->emplace(
-        tree::NodeId{1, 3}.to_u64(), frames::FrameHandle([cancelled] { ++*cancelled; }));
+    tree::thread_block<frames::FramesBlock>().store.write()->scheduler =
+        std::make_shared<std::function<frames::FrameHandle(tree::NodeId, frames::TickCallback)>>(
+            [=](tree::NodeId, frames::TickCallback) {
+              ++*requests;
+              return frames::FrameHandle([cancelled] { ++*cancelled; });
+            });
+    frames::subscribe(tree::NodeId{1, 3}, [](const frames::FrameInfo&) { return false; });
+    ASSERT_EQ(*requests, 1);
     emit_phase(Phase::DidEnterBackground);  // no handlers: frames still pause
     EXPECT_TRUE(frames::paused());
     EXPECT_EQ(*cancelled, 1);  // a paused application keeps no tick requested
-    EXPECT_TRUE(tree::thread_block<frames::FramesBlock>().node_handles.read()->empty());
+    EXPECT_EQ(*requests, 1);
     emit_phase(Phase::DidEnterBackground);
     EXPECT_TRUE(frames::set_paused(true).empty());  // unchanged: nothing to do
     emit_phase(Phase::DidBecomeActive);
     EXPECT_FALSE(frames::paused());
+    EXPECT_EQ(*requests, 2);  // resumed: requested again
     emit_phase(Phase::DidEnterBackground);
     emit_phase(Phase::WillEnterForeground);
     EXPECT_FALSE(frames::paused());
+    EXPECT_EQ(*requests, 3);
+    EXPECT_EQ(*cancelled, 2);
   });
 }
 

@@ -23,6 +23,7 @@
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/thread_state.hpp>
 #include <zun_core/tree_access.hpp>
+#include <zun_process/ffi_guard.hpp>
 #include <zun_spec/updates.hpp>
 
 namespace zun_core::tree {
@@ -323,6 +324,65 @@ TEST(Conformance, OpenedUrlsAreLoggedOnlyWhileRecording) {
     conformance::set_recording(false);
     EXPECT_FALSE(conformance::record_opened_url("https://c"));
     EXPECT_FALSE(conformance::record_announcement("hello"));
+  });
+}
+
+TEST(Conformance, OpeningAnnouncingAndContainingPanicsWriteTheLogs) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    h.install();
+    // Before recording nothing is kept, but the URI is still opened and the text announced.
+    open_uri("https://before", "");
+    with_tree([](TreeInterface& t) { t.announce("before", 0); });
+    conformance::set_recording(true);
+    open_uri("https://example.org/a b", "");
+    with_tree([](TreeInterface& t) { t.announce("Saved \u2068notes\u2069", 1); });
+    EXPECT_EQ(conformance::opened_urls(), (Texts{"https://example.org/a b"}));
+    EXPECT_EQ(conformance::announcements(), (Texts{"Saved \u2068notes\u2069"}));
+    EXPECT_EQ(h.backend->texts("open_uri"),
+              (Texts{"open_uri(https://before)", "open_uri(https://example.org/a b)"}));
+    EXPECT_EQ(h.backend->texts("announce").size(), 2u);
+    conformance::set_recording(false);
+
+    conformance::install_panic_recording();
+    zun::log::Capture quiet;
+    zun_process::ffi_guard([] { zun::panic("boom"); });
+    EXPECT_EQ(conformance::take_recorded_panic(), "boom");
+    EXPECT_EQ(conformance::take_recorded_panic(), std::nullopt);
+    {
+      // While the slot is held the failure is only logged.
+      auto held = thread_block<conformance::ConformanceBlock>().recorded_panic.write();
+      zun_process::ffi_guard([] { zun::panic("while held"); });
+    }
+    EXPECT_EQ(conformance::take_recorded_panic(), std::nullopt);
+    EXPECT_EQ(quiet.messages(zun::log::Level::Error, zun_process::kFfiGuardTarget).size(), 2u);
+  });
+}
+
+TEST(TreeAccess, AccessibilityLabelAndElementIdAreCopiesAndFlush) {
+  on_fresh_thread([] {
+    TreeHarness h;
+    NodeId button = h.add(h.root(), "zun.button", "button");
+    NodeId plain = h.add(h.root(), "zun.container");
+    h.install();
+    set_node_accessibility(button, "save_button");
+    with_tree([&](TreeInterface& t) {
+      zun_spec::Accessibility update;
+      update.label = "Save";
+      t.update_accessibility(button, update);
+    });
+    EXPECT_EQ(accessibility_label(button), "Save");
+    EXPECT_EQ(element_id_of(button), "save_button");
+    EXPECT_EQ(accessibility_label(plain), std::nullopt);
+    EXPECT_EQ(element_id_of(plain), std::nullopt);
+    const NodeId stale{button.version + 2, button.index};
+    EXPECT_EQ(element_id_of(stale), std::nullopt);
+    EXPECT_EQ(accessibility_label(stale), std::nullopt);
+
+    bool deferred_ran = false;
+    defer_callback([&] { deferred_ran = true; });
+    EXPECT_EQ(element_id_of(button), "save_button");
+    EXPECT_TRUE(deferred_ran) << "the accessor runs the deferred callbacks after its call";
   });
 }
 

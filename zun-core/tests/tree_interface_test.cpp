@@ -89,9 +89,7 @@ TEST(TreeInterface, StaleKeysGetTheAbsentForms) {
     EXPECT_FALSE(t.native_view_id(gone));
     EXPECT_FALSE(t.frame_and_content_size(gone));
     EXPECT_FALSE(t.toggle_sidebar(gone));
-    toolbar::ToolbarAction find;
-    find.item_id = "find";
-    EXPECT_FALSE(t.toolbar_action(gone, find));
+    EXPECT_FALSE(t.toolbar_action(gone, zun_spec::ToolbarUpdate{"find", {}}));
     EXPECT_FALSE(t.disabled_ancestor(gone));
     EXPECT_FALSE(t.gesture_target(gone, GestureKind::kTap));
     EXPECT_FALSE(t.offset_in(gone, h.root()));

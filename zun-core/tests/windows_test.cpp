@@ -2,6 +2,7 @@
 // the window queries.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,11 +14,13 @@
 #include <zun/testing.hpp>
 #include <zun_core/ambient.hpp>
 #include <zun_core/event_pump.hpp>
+#include <zun_core/frames.hpp>
 #include <zun_core/hooks.hpp>
 #include <zun_core/lifecycle.hpp>
 #include <zun_core/testing/posters.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/thread_state.hpp>
+#include <zun_core/toolbar.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_core/windows.hpp>
 #include <zun_reactive/effect.hpp>
@@ -310,9 +313,22 @@ TEST(Windows, RemovalTearsTheWindowDown) {
     add_close_callback(second, zun::make_shared_fn([&] { log.push_back("first"); }));
     add_close_callback(second, zun::make_shared_fn([&] { log.push_back("second"); }));
     install_window_hooks(second);
+    zun_spec::ToolbarItem find;
+    find.id = "find";
+    find.command = 77;
+    find.control = zun_spec::ToolbarItem::TextField{};
+    toolbar::declare_toolbar({toolbar::ToolbarPlacement::kWindow, second}, {find});
+    toolbar::set_handler(77, std::make_shared<std::function<void(const toolbar::ItemEvent&)>>(
+                                 [](const toolbar::ItemEvent&) {}));
+    frames::install_tree_scheduler();
+    frames::subscribe(second, [](const frames::FrameInfo&) { return false; });
     const std::uint64_t before = app.revision();
 
     window_closed(second);
+    EXPECT_TRUE(toolbar::items_snapshot().empty());  // its toolbar and the handler only it used
+    EXPECT_EQ(toolbar::handler_for(77), nullptr);
+    EXPECT_FALSE(frames::has_node_frames(second));  // its frames, with the tick cancelled
+    EXPECT_EQ(*app.h.backend->frame_cancels, 1);
     EXPECT_TRUE(tree::thread_block<WindowHooksBlock>().windows.read()->empty());
     EXPECT_EQ(log, (Texts{"first", "second"}));
     EXPECT_EQ(app.revision(), before + 1);

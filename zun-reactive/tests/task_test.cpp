@@ -388,6 +388,40 @@ TEST(ReplySlot, ASendFromAnotherThreadWakesTheReceiver) {
   g_signal = nullptr;
 }
 
+TEST(ReplySlot, ABlockedWaitEndsWithTheValueTheDroppedSenderOrTheTimeOut) {
+  {
+    // Nothing yet: the wait times out and the receiver keeps waiting for its answer.
+    auto [tx, rx] = zun::reply_slot<int>();
+    EXPECT_EQ(rx.wait_for(10ms), std::nullopt);
+    EXPECT_TRUE(tx.receiver_alive());
+    std::thread sender([tx = std::move(tx)]() mutable { std::move(tx).send(42); });
+    auto got = rx.wait_for(60s);
+    sender.join();
+    ASSERT_TRUE(got && got->ok());
+    EXPECT_EQ(got->value(), 42);
+    EXPECT_PANIC(rx.wait_for(1ms), "zun: a reply slot was polled after it answered");
+  }
+  {
+    // A sender dropped unsent on another thread ends a long wait at once.
+    auto [tx, rx] = zun::reply_slot<int>();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread dropper([tx = std::move(tx)]() mutable { auto gone = std::move(tx); });
+    auto got = rx.wait_for(60s);
+    dropper.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->error(), zun::ReplyDropped{});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  }
+  {
+    // A value sent before the wait is there at once.
+    auto [tx, rx] = zun::reply_slot<std::string>();
+    EXPECT_TRUE(std::move(tx).send("early"));
+    auto got = rx.wait_for(0ms);
+    ASSERT_TRUE(got && got->ok());
+    EXPECT_EQ(got->value(), "early");
+  }
+}
+
 Task<std::string> reads_on_the_pool(std::shared_ptr<std::thread::id> ran_on) {
   // The job is built in a statement of its own: g++ 12 mishandles lambda temporaries inside
   // a co_await operand.

@@ -1,9 +1,25 @@
+#include <atomic>
 #include <exception>
 #include <string>
 
 #include <zun/log.hpp>
 #include <zun_process/ffi_guard.hpp>
 #include <zun_spec/turn_reset.hpp>
+
+namespace zun_process {
+
+namespace {
+
+constinit std::atomic<PanicRecorder> g_recorder{nullptr};
+
+}  // namespace
+
+void install_panic_recorder(PanicRecorder recorder) {
+  PanicRecorder none = nullptr;
+  g_recorder.compare_exchange_strong(none, recorder, std::memory_order_acq_rel);
+}
+
+}  // namespace zun_process
 
 namespace zun_process::detail {
 
@@ -42,6 +58,7 @@ void contain_current_exception() noexcept {
     message = "<non-string panic>";
   }
   log_contained(message);
+  if (PanicRecorder recorder = g_recorder.load(std::memory_order_acquire)) recorder(message);
   try {
     zun_spec::run_turn_reset_hook();
   } catch (...) {

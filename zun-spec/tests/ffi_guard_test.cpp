@@ -61,4 +61,25 @@ TEST(TurnResetHook, FirstInstallWinsAndTheGuardRunsItAfterContaining) {
   EXPECT_EQ(contained(cap).size(), 2u);
 }
 
+// The recorder slot is process-wide and set once too.
+std::vector<std::string> g_recorded;
+void record_first(const std::string& message) noexcept {
+  g_recorded.push_back("first: " + message);
+}
+void record_second(const std::string& message) noexcept {
+  g_recorded.push_back("second: " + message);
+}
+
+TEST(PanicRecorder, FirstInstallWinsAndHearsEveryContainedMessage) {
+  zun::log::Capture cap;
+  zun_process::install_panic_recorder(&record_first);
+  zun_process::install_panic_recorder(&record_second);
+  zun_process::ffi_guard([] {});
+  zun_process::ffi_guard([] { zun::panic("already borrowed"); });
+  zun_process::ffi_guard([] { throw 42; });
+  EXPECT_EQ(g_recorded,
+            (std::vector<std::string>{"first: already borrowed", "first: <non-string panic>"}));
+  EXPECT_EQ(contained(cap).size(), 2u);
+}
+
 }  // namespace

@@ -178,8 +178,7 @@ void GtkBackend::show_context_menu(tree::ElementTree&, const Widget&, tree::Node
                                    const std::vector<zun_core::menu::MenuEntry>&) {}
 void GtkBackend::set_button_menu(tree::ElementTree&, const Widget&, tree::NodeId,
                                  std::shared_ptr<tree::MenuProvider>) {}
-void GtkBackend::toolbar_action(tree::ElementTree&, const Widget&,
-                                zun_core::toolbar::ToolbarAction) {}
+void GtkBackend::toolbar_action(tree::ElementTree&, const Widget&, zun_spec::ToolbarUpdate) {}
 
 // --- dialogs, popovers and toasts ---
 

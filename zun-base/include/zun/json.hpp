@@ -143,10 +143,17 @@ Result<void, Error> read(const Value& value, std::uint32_t& out);  // "u32"
 Result<void, Error> read(const Value& value, std::uint64_t& out);  // "u64"
 Result<void, Error> read(const Value& value, std::int64_t& out);   // "i64"
 
+// What may stand under the single key of a unit variant given as an object.
+enum class UnitValue : std::uint8_t {
+  kNullOrEmptyObject,  // null or {}
+  kNull,               // null only; {} is "invalid type: map, expected unit"
+};
+
 // A unit variant of an enumeration, given as its name, or as an object with exactly one member
-// whose key is the name and whose value is null or an empty object. Answers the name's index.
+// whose key is the name and whose value is a unit (see UnitValue). Answers the name's index.
 Result<std::size_t, Error> read_unit_variant(const Value& value,
-                                             std::span<const std::string_view> names);
+                                             std::span<const std::string_view> names,
+                                             UnitValue unit_value = UnitValue::kNullOrEmptyObject);
 
 // The names of an enumeration whose values are 0, 1, ... in name order; specialise it to read
 // the enumeration with `read`:

@@ -93,9 +93,9 @@ class Backend {
   // Shows or hides a split view's sidebar; false when the widget is no split view.
   virtual bool toggle_split_sidebar(const Widget& widget) = 0;
   virtual void show_toast(const Widget& widget, std::string_view text) = 0;
-  // Performs a toolbar action on the native toolbar of the window holding the widget.
+  // Applies the item update to the native toolbar of the window holding the widget.
   virtual void toolbar_action(tree::ElementTree& tree, const Widget& widget,
-                              toolbar::ToolbarAction action) = 0;
+                              zun_spec::ToolbarUpdate update) = 0;
   virtual void watch_edge_overshot(const Widget& widget,
                                    std::shared_ptr<const tree::EdgeWatch> watch) = 0;
 

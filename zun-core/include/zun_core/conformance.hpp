@@ -72,6 +72,12 @@ std::optional<CaseRecord> current_case();
 void record_panic(std::string message);
 std::optional<std::string> take_recorded_panic();
 
+// Makes the guard at every entry from C record each message it contains as the panic message of
+// the thread it ran on (once per process; the launch hooks install it). A failure on a thread that
+// may not reach the framework context, or contained while the slot is held or gone, is only
+// logged.
+void install_panic_recording();
+
 // Conformance recording.
 struct ConformanceBlock {
   zun::GuardedCell<std::vector<Declaration>> runtime_declarations;

@@ -69,7 +69,7 @@ class ElementTreeOps : public TreeInterface {
   void context_menu(NodeId node, std::vector<menu::MenuEntry> entries) override;
   std::int32_t pack_header_bar(NodeId node,
                                std::vector<std::shared_ptr<HeaderItem>> items) override;
-  bool toolbar_action(NodeId node, toolbar::ToolbarAction action) override;
+  bool toolbar_action(NodeId node, zun_spec::ToolbarUpdate update) override;
   std::optional<std::array<double, 4>> frame_and_content_size(NodeId node) override;
   std::vector<std::pair<std::string, double>> accessibility_ids_with_y(NodeId node) override;
   bool scroll_to(NodeId node, ScrollTarget target, bool animated) override;

@@ -76,7 +76,8 @@ struct root_window_event {
   void operator()(const NativeEvent& event) const;
 };
 
-// Launch: installs the drain poster, the local spawner and the frame scheduler of the thread.
+// Launch: installs the drain poster, the local spawner and the frame scheduler of the thread,
+// and the recording of contained panics.
 void install_launch_hooks();
 
 // Window activation, after the first layout: installs the root's event handler and the layout

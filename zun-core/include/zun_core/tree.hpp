@@ -28,6 +28,7 @@
 #include <zun/unique_function.hpp>
 #include <zun_core/native.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_core/node_id.hpp>
 #include <zun_geometry/rect.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_spec/accessibility.hpp>
@@ -41,21 +42,7 @@ class Backend;
 
 namespace zun_core::tree {
 
-// --- keys and geometry ---
-
-// Key of a node in one tree: (version, index) into the node store. Its wire form (across the
-// backend boundary, in events and in the node tables) is version << 32 | index.
-using NodeId = zun::SlotKey<struct NodeTag>;
-
-// The parent of every root.
-inline constexpr NodeId kNullNode{1, 0xFFFFFFFFu};
-
-constexpr bool is_null(NodeId key) noexcept {
-  return key.index == kNullNode.index;
-}
-
-// Debug text: "NodeId(5v3)" for index 5, version 3.
-std::string to_string(NodeId key);
+// --- geometry (the node keys are in node_id.hpp) ---
 
 using zun_geometry::Rect;
 

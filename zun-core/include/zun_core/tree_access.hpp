@@ -115,6 +115,11 @@ std::optional<NodeId> first_child(NodeId node);
 std::optional<std::string> node_kind(NodeId node);
 BytesOrError snapshot_window_png();
 NodeId first_root();
+// The label of the node's accessibility record; none without one or for a stale key.
+std::optional<std::string> accessibility_label(NodeId node);
+// The node's element ID, the identifier automation finds it by; none without one or for a stale
+// key.
+std::optional<std::string> element_id_of(NodeId node);
 bool op158();
 bool is_dark();
 bool lifecycle_state_check(std::uint8_t state);
@@ -124,6 +129,8 @@ void attach_child(NodeId parent, NodeId child);
 void set_window_state(NodeId node, std::shared_ptr<const WindowStateRequest> request);
 void close_window(NodeId node);
 void set_window_title(NodeId node, std::string title);
+// Packs the items into the header bar of the node's window; 0 when it has none.
+std::int32_t pack_header_bar(NodeId node, std::vector<std::shared_ptr<HeaderItem>> items);
 void reload_list(NodeId list);
 void set_application_menu(std::vector<menu::MenuEntry> entries);
 // The launcher menu goes through the same operation (117), which this tree ignores.
@@ -136,8 +143,8 @@ void remove_root(NodeId node);
 void remove_root_entry(NodeId node);
 void set_text_and_flush(NodeId node, std::string text);
 std::uint8_t capability_support(std::uint8_t capability);
-// Offers the URI to the application's own link routing first; opens it with the desktop when
-// that does not take it.
+// Notes the URI in the opened-URL log while that records, then offers it to the application's own
+// link routing; opens it with the desktop when that does not take it.
 void open_uri(std::string uri, std::string_view extra);
 
 // --- family T ---
@@ -191,7 +198,7 @@ NodeId create_layout_node(std::shared_ptr<const LayoutBehavior> behavior, Layout
                           std::uint8_t barrier = 0);
 // A node of the kind with a native widget made by the backend from the props.
 NodeId create_node_with_handle(std::string_view kind, const PieceUpdate& props);
-bool toolbar_action(NodeId node, toolbar::ToolbarAction action);
+bool toolbar_action(NodeId node, zun_spec::ToolbarUpdate update);
 // Measures a list row; with flag 1 the row is then parked (it was bound only to be sized).
 void measure_list_row(NodeId list, std::uint64_t row, std::uint8_t flag);
 void bind_list_row(NodeId list, std::uint64_t row, NodeId cell, std::shared_ptr<RowContent> content,

@@ -461,7 +461,7 @@ class TreeInterface {
   virtual void show_toast(NodeId node, std::string text) = 0;
   // 36
   virtual void update_accessibility(NodeId node, zun_spec::Accessibility update) = 0;
-  // 37
+  // 37: noted in the announcement log while that records, then handed to the toolkit.
   virtual void announce(std::string text, std::uint8_t priority) = 0;
   // 38
   virtual void enable_gesture(NodeId node, GestureKind kind) = 0;
@@ -482,8 +482,8 @@ class TreeInterface {
   // 46
   virtual std::int32_t pack_header_bar(NodeId node,
                                        std::vector<std::shared_ptr<HeaderItem>> items) = 0;
-  // 47
-  virtual bool toolbar_action(NodeId node, toolbar::ToolbarAction action) = 0;
+  // 47: the update of one item of the native toolbar of the node's window.
+  virtual bool toolbar_action(NodeId node, zun_spec::ToolbarUpdate update) = 0;
   // 48: (frame width, frame height, content width, content height).
   virtual std::optional<std::array<double, 4>> frame_and_content_size(NodeId node) = 0;
   // 49

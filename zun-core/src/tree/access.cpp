@@ -12,6 +12,7 @@
 
 #include <zun/panic.hpp>
 #include <zun_core/appearance.hpp>
+#include <zun_core/conformance.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/hooks.hpp>
 #include <zun_core/nav.hpp>
@@ -120,6 +121,18 @@ NodeId first_root() {
   return facade_call([](TreeInterface& t) { return t.first_root(); });
 }
 
+std::optional<std::string> accessibility_label(NodeId node) {
+  return facade_call([&](TreeInterface& t) -> std::optional<std::string> {
+    std::optional<zun_spec::Accessibility> record = t.accessibility(node);
+    if (!record) return std::nullopt;
+    return std::move(record->label);
+  });
+}
+
+std::optional<std::string> element_id_of(NodeId node) {
+  return facade_call([&](TreeInterface& t) { return t.accessibility_id(node); });
+}
+
 bool op158() {
   return facade_call([](TreeInterface& t) { return t.op158(); });
 }
@@ -154,6 +167,10 @@ void close_window(NodeId node) {
 
 void set_window_title(NodeId node, std::string title) {
   facade_call([&](TreeInterface& t) { t.set_window_title(node, std::move(title)); });
+}
+
+std::int32_t pack_header_bar(NodeId node, std::vector<std::shared_ptr<HeaderItem>> items) {
+  return facade_call([&](TreeInterface& t) { return t.pack_header_bar(node, std::move(items)); });
 }
 
 void reload_list(NodeId list) {
@@ -201,6 +218,7 @@ std::uint8_t capability_support(std::uint8_t capability) {
 }
 
 void open_uri(std::string uri, std::string_view extra) {
+  conformance::record_opened_url(uri);
   if (nav::route_link(uri, extra)) return;
   facade_call([&](TreeInterface& t) { t.open_uri(std::move(uri)); });
 }
@@ -371,8 +389,8 @@ NodeId create_node_with_handle(std::string_view kind, const PieceUpdate& props) 
   });
 }
 
-bool toolbar_action(NodeId node, toolbar::ToolbarAction action) {
-  return with_tree([&](TreeInterface& t) { return t.toolbar_action(node, std::move(action)); });
+bool toolbar_action(NodeId node, zun_spec::ToolbarUpdate update) {
+  return with_tree([&](TreeInterface& t) { return t.toolbar_action(node, std::move(update)); });
 }
 
 void measure_list_row(NodeId list, std::uint64_t row, std::uint8_t flag) {

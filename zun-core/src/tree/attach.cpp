@@ -13,7 +13,10 @@
 
 #include <zun/panic.hpp>
 #include <zun_core/backend.hpp>
+#include <zun_core/event_pump.hpp>
+#include <zun_core/frames.hpp>
 #include <zun_core/gesture.hpp>
+#include <zun_core/toolbar.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_spec/node_tables.hpp>
@@ -258,6 +261,10 @@ void remove_subtree(ElementTree& tree, NodeId key) {
     tree.drop_targets.erase(k);
     std::uint64_t wire = k.to_u64();
     gesture::remove_state(wire);
+    // The node's animation frames and toolbars go after the tree call, which their callbacks,
+    // handlers and the backend's cancellations may need.
+    if (frames::has_node_frames(k)) run_or_defer([k] { frames::drop_node_frames(k); });
+    if (toolbar::has_node_toolbars(k)) run_or_defer([k] { toolbar::remove_node_toolbars(k); });
     tree.back_links.erase(k);
     tree.links.erase(k);
     tree.cell_targets.erase(k);

@@ -14,6 +14,7 @@
 #include <zun/panic.hpp>
 #include <zun/text.hpp>
 #include <zun_core/backend.hpp>
+#include <zun_core/conformance.hpp>
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/gesture.hpp>
 #include <zun_core/menu.hpp>
@@ -191,6 +192,7 @@ void ElementTreeOps::show_toast(NodeId node, std::string text) {
 }
 
 void ElementTreeOps::announce(std::string text, std::uint8_t priority) {
+  conformance::record_announcement(text);
   tree.backend->announce(text, priority);
 }
 
@@ -199,10 +201,10 @@ void ElementTreeOps::set_menu_bar(std::vector<menu::MenuEntry> entries) {
   tree.backend->set_menu_bar(std::move(entries));
 }
 
-bool ElementTreeOps::toolbar_action(NodeId node, toolbar::ToolbarAction action) {
+bool ElementTreeOps::toolbar_action(NodeId node, zun_spec::ToolbarUpdate update) {
   Widget widget = widget_of(tree, node);
   if (!widget) return false;
-  tree.backend->toolbar_action(tree, widget, std::move(action));
+  tree.backend->toolbar_action(tree, widget, std::move(update));
   return true;
 }
 

@@ -15,6 +15,8 @@
 #include <zun/log.hpp>
 #include <zun_core/backend.hpp>
 #include <zun_core/element_tree_ops.hpp>
+#include <zun_core/event_pump.hpp>
+#include <zun_core/frames.hpp>
 #include <zun_core/windows.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_spec/updates.hpp>
@@ -216,6 +218,7 @@ bool rebuild_widget(ElementTree& tree, NodeId node, const char* tweak_warning, C
     if (!after) return false;
   }
   after->replace_widget(std::move(*fresh));
+  run_or_defer([node] { frames::view_changed(node); });
   return true;
 }
 

@@ -11,6 +11,8 @@
 
 #include <zun_core/backend.hpp>
 #include <zun_core/element_tree_ops.hpp>
+#include <zun_core/event_pump.hpp>
+#include <zun_core/frames.hpp>
 #include <zun_core/windows.hpp>
 #include <zun_reactive/runtime.hpp>
 
@@ -69,6 +71,7 @@ bool ElementTreeOps::adopt_root(NodeId node, Widget widget, double width, double
   Widget earlier = std::exchange(n->widget, Widget{});
   n->replace_widget(std::move(own));
   mark_node_dirty(*n);
+  run_or_defer([node] { frames::view_changed(node); });
   tree.roots.push_back(RootEntry{node, std::nullopt, width, height});
   tree.needs_layout = true;
   return true;

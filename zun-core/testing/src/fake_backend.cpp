@@ -256,9 +256,12 @@ void FakeBackend::show_toast(const Widget& widget, std::string_view text) {
 }
 
 void FakeBackend::toolbar_action(tree::ElementTree&, const Widget& widget,
-                                 toolbar::ToolbarAction action) {
+                                 zun_spec::ToolbarUpdate update) {
+  // "toolbar_action(window, search, text query)"; other updates by their kind number.
+  const auto* text = std::get_if<zun_spec::ToolbarUpdate::Text>(&update.change);
   record("toolbar_action",
-         fmt::format("toolbar_action({}, {}, {})", name_of(widget), action.item_id, action.text));
+         fmt::format("toolbar_action({}, {}, {})", name_of(widget), update.item_id,
+                     text ? "text " + text->text : fmt::format("kind {}", update.change.index())));
 }
 
 void FakeBackend::watch_edge_overshot(const Widget& widget,
@@ -308,7 +311,7 @@ std::shared_ptr<const tree::FontMetrics> FakeBackend::font_metrics(
 
 bool FakeBackend::is_idle(std::uint64_t first, std::uint64_t second) {
   record("is_idle", fmt::format("is_idle({}, {})", first, second));
-  return true;
+  return idle;
 }
 
 void FakeBackend::set_menu_bar(std::vector<menu::MenuEntry> entries) {

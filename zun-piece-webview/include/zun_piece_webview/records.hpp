@@ -67,7 +67,7 @@ struct Notice {
 
 enum class DialogKind : std::uint8_t { Alert = 0, Confirm = 1, Prompt = 2 };
 
-namespace prompt_report {
+namespace prompt_request {
 // A script dialog.
 struct Dialog {
   std::uint64_t id = 0;
@@ -101,15 +101,15 @@ struct Download {
   std::int64_t size = -1;  // bytes; -1 when not given
   friend bool operator==(const Download&, const Download&) = default;
 };
-}  // namespace prompt_report
+}  // namespace prompt_request
 
 // Something the page asks of the user, tagged by "kind". "id" is the host's serial of the
 // pending WebKit request; it comes back with the `Answer`.
 struct PromptReport {
-  using Dialog = prompt_report::Dialog;
-  using Auth = prompt_report::Auth;
-  using Files = prompt_report::Files;
-  using Download = prompt_report::Download;
+  using Dialog = prompt_request::Dialog;
+  using Auth = prompt_request::Auth;
+  using Files = prompt_request::Files;
+  using Download = prompt_request::Download;
   std::variant<Dialog, Auth, Files, Download> request;
   friend bool operator==(const PromptReport&, const PromptReport&) = default;
 };

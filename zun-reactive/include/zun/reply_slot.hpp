@@ -11,7 +11,11 @@
 //
 // The two ends may live on different threads (a blocking job delivers from a pool thread); the
 // slot's state sits behind a mutex, and the receiver's waker is called after it was released.
+// A thread that is not a local task (the automation server waiting for the UI thread) blocks on
+// the receiver with wait_for instead of polling it.
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +36,7 @@ namespace detail {
 template <class T>
 struct ReplyState {
   std::mutex mutex;
+  std::condition_variable answered;  // for receivers blocked in wait_for
   std::optional<T> value;
   bool sender_gone = false;
   bool receiver_gone = false;
@@ -66,6 +71,7 @@ class ReplySender {
       state->sender_gone = true;
       waker = std::exchange(state->waker, std::nullopt);
     }
+    state->answered.notify_all();
     if (waker) waker->wake();
     return true;
   }
@@ -87,6 +93,7 @@ class ReplySender {
       state->sender_gone = true;
       waker = std::exchange(state->waker, std::nullopt);
     }
+    state->answered.notify_all();
     if (waker) waker->wake();
   }
 
@@ -122,6 +129,28 @@ class ReplyReceiver {
       } else {
         state_->waker = cx.waker;
         return std::nullopt;
+      }
+    }
+    close();
+    return answer;
+  }
+
+  // Blocks the calling thread until the value arrives or the sender goes away without one (the
+  // same one answer as poll), or until the time-out passes: then none, and the receiver is still
+  // waiting for its answer. Not for local tasks, which must not block the UI thread.
+  std::optional<Result<T, ReplyDropped>> wait_for(std::chrono::steady_clock::duration timeout) {
+    if (!state_) zun::panic("zun: a reply slot was polled after it answered");
+    std::optional<Result<T, ReplyDropped>> answer;
+    {
+      std::unique_lock lock(state_->mutex);
+      if (!state_->answered.wait_for(lock, timeout,
+                                     [&] { return state_->value || state_->sender_gone; }))
+        return std::nullopt;
+      if (state_->value) {
+        answer.emplace(Ok(std::move(*state_->value)));
+        state_->value.reset();
+      } else {
+        answer.emplace(Err(ReplyDropped{}));
       }
     }
     close();

@@ -7,12 +7,19 @@
 // when one is installed, and the guard answers the body's default result (FALSE to GTK).
 // Nothing that the body changed before the failure is rolled back.
 
+#include <string>
 #include <type_traits>
 #include <utility>
 
 namespace zun_process {
 
 inline constexpr const char* kFfiGuardTarget = "zun_process::ffi_guard";
+
+// Told the message of every failure the guard contains, after the log line and before the
+// turn-reset hook: the framework core keeps it for the conformance case being run. Set once per
+// process (later installs are ignored); it must not fail.
+using PanicRecorder = void (*)(const std::string& message) noexcept;
+void install_panic_recorder(PanicRecorder recorder);
 
 namespace detail {
 // Called inside a catch handler: logs the current exception and runs the turn-reset hook.

@@ -92,7 +92,7 @@ class GtkBackend final : public zun_core::Backend {
   bool toggle_split_sidebar(const zun_core::Widget& widget) override;
   void show_toast(const zun_core::Widget& widget, std::string_view text) override;
   void toolbar_action(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
-                      zun_core::toolbar::ToolbarAction action) override;
+                      zun_spec::ToolbarUpdate update) override;
   void watch_edge_overshot(const zun_core::Widget& widget,
                            std::shared_ptr<const zun_core::tree::EdgeWatch> watch) override;
   void set_tooltip(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,

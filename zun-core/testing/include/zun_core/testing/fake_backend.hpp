@@ -60,6 +60,7 @@ class FakeBackend : public Backend {
   bool reduced_motion = false;
   double text_scale = 1.0;
   std::uint8_t capability_level = 2;
+  bool idle = true;                               // is_idle: no view transition runs
   std::vector<std::uint8_t> formats{0, 1, 5, 4};  // what the GTK backend reads and writes
   std::optional<tree::NativeState> widget_state;
   bool split_view = false;
@@ -127,7 +128,7 @@ class FakeBackend : public Backend {
   bool toggle_split_sidebar(const Widget& widget) override;
   void show_toast(const Widget& widget, std::string_view text) override;
   void toolbar_action(tree::ElementTree& tree, const Widget& widget,
-                      toolbar::ToolbarAction action) override;
+                      zun_spec::ToolbarUpdate update) override;
   void watch_edge_overshot(const Widget& widget,
                            std::shared_ptr<const tree::EdgeWatch> watch) override;
   void set_tooltip(tree::ElementTree& tree, const Widget& widget, std::string_view text) override;

@@ -1,0 +1,367 @@
+#pragma once
+
+// The web view element: the element that shows web content in an element tree. An application
+// asks for one with web_view(piece name), adjusts the props it answers and builds it under a
+// parent with build_web_view. Building creates the node (kind "zun.piece.webview", whose widget
+// the WebKitGTK host makes through the renderer record), the reactive effects that turn changes
+// of the element's inputs into ViewCommands for the native view, and the node's event handler,
+// through which the native view reports back (dispatch_page_event).
+//
+// Everything here runs on the UI thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <zun/guarded_cell.hpp>
+#include <zun/unique_function.hpp>
+#include <zun_core/native_event.hpp>
+#include <zun_core/pieces.hpp>
+#include <zun_core/tree.hpp>
+#include <zun_piece_webview/content.hpp>
+#include <zun_piece_webview/html.hpp>
+#include <zun_piece_webview/navigation.hpp>
+#include <zun_piece_webview/records.hpp>
+#include <zun_piece_webview/resources.hpp>
+#include <zun_reactive/signal.hpp>
+
+namespace zun_piece_webview {
+
+using zun_core::tree::NodeId;
+
+// The element kind of a native web view, and the kind of a view drawn by a surface host.
+inline constexpr std::string_view kWebViewKind = "zun.piece.webview";
+inline constexpr std::string_view kCanvasKind = "zun.canvas";
+// The name of the automation evaluator registered for both kinds.
+inline constexpr std::string_view kEvalCommand = "zun.webview.eval";
+
+// ---------------------------------------------------------------------------------------------
+// Inputs
+
+// A reactive input of the element: a constant, or a closure read inside an effect (its reads
+// subscribe the effect, so that a change of what it reads reaches the view).
+template <class T>
+class WebInput {
+ public:
+  WebInput() : source_(T{}) {}
+  WebInput(T value) : source_(std::move(value)) {}
+  // A closure (even one that converts to T, as a captureless lambda converts to bool).
+  template <class F>
+  requires(std::is_invocable_r_v<T, F&> && !std::is_same_v<std::decay_t<F>, T>) WebInput(F read)
+      : source_(std::make_shared<std::function<T()>>(std::move(read))) {}
+
+  // The value now; a closure is called (tracked when an effect is running).
+  T read() const {
+    if (const T* value = std::get_if<T>(&source_)) return *value;
+    return (*std::get<1>(source_))();
+  }
+  // The value now, without subscribing the running effect.
+  T current() const {
+    return zun_reactive::untrack([&] { return read(); });
+  }
+
+ private:
+  std::variant<T, zun::SharedFn<T()>> source_;
+};
+
+// The document the element shows: a location to load, or HTML text with the address its
+// relative references resolve against.
+using PageSource = std::variant<std::string, HtmlContent>;
+
+// What a navigation handler decides about a URL the page wants to open.
+enum class LinkDecision : std::uint8_t {
+  OpenWithSystem = 0,  // hand it to the desktop
+  LoadInView = 1,      // load it in this view
+  Ignore = 2,          // do nothing
+};
+using NavigationHandler = zun::SharedFn<LinkDecision(std::string_view url)>;
+
+// The page's state as the host reports it on every visible change.
+struct PageState {
+  bool loading = false;
+  bool can_go_back = false;
+  bool can_go_forward = false;
+  double progress = 1.0;  // 0 to 1; 1 when not loading
+  std::string url;
+  std::string title;
+  friend bool operator==(const PageState&, const PageState&) = default;
+};
+
+// The report text: "1"/"0" for loading, back and forward, U+001F, the progress with two
+// decimals, U+001F, the URL, U+001F, the title.
+std::string format_page_state(const PageState& state);
+// The report read back; none for a text that does not have that form.
+std::optional<PageState> parse_page_state(std::string_view text);
+
+// A script the view runs in its pages.
+struct UserScript {
+  std::string source;
+  bool all_frames = false;      // else the top frame only
+  bool at_document_end = true;  // else at the document's start
+};
+
+// Handlers of the page's events; each may be absent.
+using PageLoadedHandler = zun::SharedFn<void(const std::string& url)>;
+using PageStateHandler = zun::SharedFn<void(const PageState& state)>;
+// Answers a script message with the text the page's promise resolves to, or none (null).
+using ScriptMessageHandler =
+    zun::SharedFn<std::optional<std::string>(const ScriptMessage& message)>;
+
+// ---------------------------------------------------------------------------------------------
+// Commands to the native view
+
+// The page the view was told to show as HTML text: it is loaded again from here on reload.
+struct PageRecord {
+  std::string html;
+  std::string base_url;
+  friend bool operator==(const PageRecord&, const PageRecord&) = default;
+};
+
+namespace view_command {
+struct Load {
+  std::string url;
+};
+struct LoadPage {
+  PageRecord page;
+};
+struct Back {};
+struct Forward {};
+struct Stop {};
+struct Reload {};
+struct ReloadBypassingCache {};
+// A script to run in the page, or a native operation ("zun-web-data:" and a JSON request); the
+// reply comes back as the event "webview:eval" whose number is the id.
+struct Evaluate {
+  std::uint64_t id = 0;
+  std::string script;
+};
+// Posted one main-loop turn after the element was built; hosts that wait for the element's
+// first turn take it as their signal. The GTK host has no use for it.
+struct Settled {};
+struct SetZoom {
+  double level = 1.0;
+};
+// A flag for hosts that have a use for it; the GTK host ignores it.
+struct SetHostFlag {
+  bool on = false;
+};
+struct SetJavascriptMarkup {
+  bool enabled = true;
+};
+struct SetContentRules {
+  std::string text;
+  std::vector<content::ContentRuleList> lists;
+};
+struct ReplyToScriptMessage {
+  std::uint64_t serial = 0;
+  std::optional<std::string> value;  // none answers null
+};
+// Reserved for hosts that have a use for it; the GTK host ignores it.
+struct HostCommand {};
+// The answer to a file chooser the page opened: the JSON of an Answer record.
+struct AnswerFileChooser {
+  std::uint64_t prompt = 0;
+  std::string answer;
+};
+}  // namespace view_command
+
+// The commands the element posts to its native view; the tag is the position.
+using ViewCommand = std::variant<
+    view_command::Load, view_command::LoadPage, view_command::Back, view_command::Forward,
+    view_command::Stop, view_command::Reload, view_command::ReloadBypassingCache,
+    view_command::Evaluate, view_command::Settled, view_command::SetZoom, view_command::SetHostFlag,
+    view_command::SetJavascriptMarkup, view_command::SetContentRules,
+    view_command::ReplyToScriptMessage, view_command::HostCommand, view_command::AnswerFileChooser>;
+
+// ---------------------------------------------------------------------------------------------
+// Page signals
+
+// Whether script evaluation can reach the element's view.
+enum class ViewStatus : std::uint8_t { Live = 0, Refused = 1, NoView = 2 };
+
+// The element's reactive state that outlives a view: which view shows the page and whether it can
+// evaluate, the two flags it was given, and how many pages have finished loading. An application
+// that makes them before building the element can read them from anywhere.
+struct WebSignals {
+  zun_reactive::Signal<std::optional<NodeId>> view_key;
+  zun_reactive::Signal<ViewStatus> status;
+  zun_reactive::Signal<bool> javascript_markup;
+  zun_reactive::Signal<bool> host_flag;
+  zun_reactive::Signal<std::uint64_t> loads;
+};
+
+// The five signals under the owner, with their initial values: no view key, status NoView, false,
+// false and 0.
+WebSignals new_web_signals(zun_reactive::OwnerKey owner);
+
+// ---------------------------------------------------------------------------------------------
+// Surface hosts
+
+// Draws web content on a "zun.canvas" node in place of a native view, for toolkits that show
+// it themselves.
+class SurfaceHost {
+ public:
+  virtual ~SurfaceHost() = default;
+  // Starts drawing the view on the node, a child of the parent.
+  virtual void build(NodeId parent, NodeId node) = 0;
+  // Applies a command to the view drawn on the node.
+  virtual void post(NodeId node, ViewCommand command) = 0;
+  // Whether the host can give a view a session that keeps nothing.
+  virtual bool supports_private_browsing() const = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Props
+
+struct WebProps {
+  // The piece whose page is shown: the name without leading or trailing "/".
+  std::string piece_name;
+  // The piece's entry document.
+  std::string page = "index.html";
+  // Set: the element is drawn by that host on a canvas node instead of a native view.
+  std::shared_ptr<SurfaceHost> surface_host;
+  // Set: the view serves this registration's documents under the resource scheme.
+  std::shared_ptr<resources::ResourceRegistration> resource_provider;
+  // The identifier the node gets for accessibility and automation: generated from the place
+  // web_view was called at.
+  std::string element_id;
+
+  // The profile whose cookies, caches and website data the view uses; private browsing keeps
+  // nothing.
+  std::string profile = "default";
+  std::optional<std::filesystem::path> storage_root;
+  bool private_browsing = false;
+
+  // How the view is set up.
+  bool transparent = false;
+  bool file_choosing = false;      // the page may ask for files to upload
+  bool allow_file_access = false;  // file: pages may read other file: URLs
+  std::vector<std::string> style_sheets;
+  std::vector<UserScript> scripts;
+
+  // Reactive inputs.
+  WebInput<std::optional<PageSource>> page_source;  // none: the piece's own page
+  WebInput<std::string> content_rules;
+  WebInput<bool> media_suspended;
+  WebInput<bool> javascript_markup{true};
+  WebInput<double> zoom{1.0};
+  WebInput<bool> host_flag;
+  WebInput<std::string> navigation_target;  // empty: none
+  // Triggers: counters the application bumps.
+  WebInput<std::uint64_t> go_back;
+  WebInput<std::uint64_t> go_forward;
+  WebInput<std::uint64_t> stop;
+  WebInput<std::uint64_t> reload;
+  WebInput<std::uint64_t> reload_bypassing_cache;
+
+  // Navigation handlers: for URLs whose scheme is not web content, and for those whose is.
+  NavigationHandler other_url_handler;
+  NavigationHandler web_url_handler;
+  // Set: the element uses these page signals instead of making its own.
+  std::optional<WebSignals> signals;
+
+  // Page event handlers.
+  PageLoadedHandler on_page_loaded;
+  PageStateHandler on_page_state;
+  std::map<std::string, ScriptMessageHandler, std::less<>> script_messages;
+  content::BlockedLoadHandler on_blocked_loads;
+
+  // What the element fills in for its view's creation: the first load, as a location or as a
+  // page to load as HTML text, and the names of the script-message handlers to register.
+  std::optional<std::string> start_url;
+  std::optional<PageRecord> first_page;
+  std::vector<std::string> message_handlers;
+
+  // Each setter replaces, and so releases, what was set before.
+  void set_other_url_handler(NavigationHandler handler) { other_url_handler = std::move(handler); }
+  void set_web_url_handler(NavigationHandler handler) { web_url_handler = std::move(handler); }
+  void set_signals(WebSignals page_signals) { signals = page_signals; }
+};
+
+// Props for the piece's page with the defaults above; the name is stored without its leading
+// and trailing "/". Registers the automation evaluator for "zun.piece.webview" and "zun.canvas".
+WebProps web_view(std::string_view piece_name,
+                  std::source_location declared = std::source_location::current());
+
+// The identifier of an element declared at that place: "zun-" and the 16 hexadecimal digits of
+// the FNV-1a hash of "file:line:column".
+std::string generated_element_id(std::string_view file, std::uint32_t line, std::uint32_t column);
+
+// Builds the element under the parent and answers its node. It lives as long as the current
+// reactive owner.
+NodeId build_web_view(WebProps props, NodeId parent);
+
+// Hands the command to the view: to its surface host when the view is drawn by one (dropped when
+// that host is gone), else to the node's renderer, which applies it before the call returns.
+// Commands for a view that no longer exists are dropped.
+void post_view_command(NodeId view, ViewCommand command);
+
+// ---------------------------------------------------------------------------------------------
+// Page events
+
+// The element's state, shared by its effects, its tasks and its event handler.
+struct ElementState {
+  NodeId view{};
+  bool refused = false;  // private browsing asked for and not available: no command is posted
+  WebSignals signals;
+  zun::GuardedCell<NavigationState> navigation;
+  bool media_suspended = false;  // the requested media state
+  std::shared_ptr<content::BlockedLoadBacklog> blocked_loads;
+  NavigationHandler other_url_handler;
+  NavigationHandler web_url_handler;
+  PageLoadedHandler on_page_loaded;
+  PageStateHandler on_page_state;
+  std::map<std::string, ScriptMessageHandler, std::less<>> script_messages;
+
+  // Posts the command unless the element is refused.
+  void post(ViewCommand command) const;
+};
+
+// The event names and codes the host reports with.
+inline constexpr std::string_view kUrlEvent = "webview:url";  // 0: a page finished loading
+inline constexpr std::string_view kStateEvent = "webview:state";
+inline constexpr std::string_view kMessageEvent = "webview:message";
+inline constexpr std::string_view kPromptEvent = "webview:prompt";
+inline constexpr std::string_view kEvalEvent = "webview:eval";
+inline constexpr double kUrlCode = 0.0;
+inline constexpr double kStateCode = -5.0;
+inline constexpr double kMessageCode = -8.0;
+inline constexpr double kPromptCode = -11.0;
+
+// The node's event handler: routes each web view event (a ControlValue) by its number; other
+// events are ignored.
+void dispatch_page_event(NodeId view, const std::shared_ptr<ElementState>& state,
+                         const zun_core::NativeEvent& event);
+
+// The event that reports a script message waiting for its reply; an empty payload when the
+// record cannot be written.
+zun_core::ControlValue message_notice(const MessageReport& report);
+
+// Finishes the evaluation with that id with the page's reply text (1 and above are evaluation
+// ids). Script evaluation completes it; until then no evaluation is pending and replies are
+// dropped.
+void complete_evaluation(std::uint64_t id, std::string_view reply);
+
+// Whether the view belongs to an element that refuses evaluation (and every other command).
+bool refuses_evaluation(NodeId view);
+
+// Runs a script in the view's page and calls back with its value as JSON text or an error text.
+// Script evaluation completes it; until then it answers the error "javascript evaluation is
+// unsupported here" at once.
+void evaluate_with_callback(NodeId view, std::string script, zun_core::pieces::CommandReply done);
+
+// The display text of an evaluation the view cannot run.
+inline constexpr std::string_view kEvaluationUnsupported =
+    "javascript evaluation is unsupported here";
+
+}  // namespace zun_piece_webview

@@ -1,0 +1,458 @@
+// The WebKitGTK host: making a view from the element's props, wiring its signals to web view
+// events, and applying the element's commands.
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <zun/log.hpp>
+#include <zun_core/event_pump.hpp>
+#include <zun_core/thread_state.hpp>
+#include <zun_core/tree_access.hpp>
+#include <zun_piece_webview/browsing.hpp>
+#include <zun_piece_webview/gtk_impl.hpp>
+#include <zun_process/ffi_guard.hpp>
+#include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/signals.hpp>
+#include <zun_toolkit_gtk/widget_state.hpp>
+
+namespace zun_piece_webview::gtk_impl {
+
+namespace {
+
+using zun_spec::WidgetTable;
+using zun_toolkit_gtk::connect_signal;
+using zun_toolkit_gtk::WeakRef;
+
+constexpr const char* kPageContentTarget = "zun_piece_webview::gtk_impl::page_content";
+constexpr std::string_view kNativeOperationPrefix = "zun-web-data:";
+
+// A script message the page awaits an answer to: WebKit's reply and the script context its
+// value belongs to, in which the answer is made.
+struct PendingReply {
+  std::shared_ptr<WebKitScriptMessageReply> reply;
+  GRef<JSCContext> context;
+};
+
+// A view's script messages: the serial of the last one and the replies still pending.
+struct ScriptMessageState {
+  std::uint64_t node = 0;
+  std::uint64_t serial = 0;
+  std::map<std::uint64_t, PendingReply> pending;
+};
+
+// A view's open file choosers, by serial (the first is 1).
+struct FileChoosers {
+  std::uint64_t serial = 0;
+  std::map<std::uint64_t, GRef<WebKitFileChooserRequest>> pending;
+};
+
+// The last state text a view reported, and where it went.
+struct StateReporter {
+  std::uint64_t node = 0;
+  std::string last;
+};
+
+// The host's per-view tables; an entry goes when its view is unmounted or finalised.
+struct HostTables {
+  WidgetTable<std::uint64_t> nodes = zun_spec::widget_table_new<std::uint64_t>();
+  WidgetTable<std::shared_ptr<ScriptMessageState>> script_messages =
+      zun_spec::widget_table_new<std::shared_ptr<ScriptMessageState>>();
+  WidgetTable<std::shared_ptr<FileChoosers>> file_choosers =
+      zun_spec::widget_table_new<std::shared_ptr<FileChoosers>>();
+  WidgetTable<PageRecord> pages = zun_spec::widget_table_new<PageRecord>();
+};
+
+HostTables& host_tables() {
+  zun_toolkit_gtk::install_widget_lifetime_marker();
+  return zun_spec::per_thread<HostTables>();
+}
+
+template <class V>
+std::optional<V> lookup(const WidgetTable<V>& table, WebKitWebView* view) {
+  return zun_spec::widget_table_get(table, view);
+}
+
+// --- the resource scheme ---
+
+// Answers one request of the resource scheme. The scheme's documents come with the scheme
+// itself; until then every request fails as not found.
+void serve_resource_request(WebKitURISchemeRequest* request,
+                            const std::shared_ptr<resources::ResourceRegistration>&) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such resource");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void register_resource_scheme(WebKitWebContext* context,
+                              std::shared_ptr<resources::ResourceRegistration> registration) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, resources::kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, resources::kScheme);
+  using Box = std::shared_ptr<resources::ResourceRegistration>;
+  webkit_web_context_register_uri_scheme(
+      context, resources::kScheme,
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        zun_process::ffi_guard([&] { serve_resource_request(request, *static_cast<Box*>(data)); });
+      },
+      new Box(std::move(registration)),
+      [](gpointer data) { zun_process::ffi_guard([&] { delete static_cast<Box*>(data); }); });
+}
+
+// --- loading ---
+
+void load_page(WebKitWebView* view, const PageRecord& page) {
+  webkit_web_view_load_html(view, page.html.c_str(),
+                            page.base_url.empty() ? nullptr : page.base_url.c_str());
+}
+
+// A reload: a page given as HTML text loads again from its record.
+void reload(WebKitWebView* view, bool bypass_cache) {
+  if (std::optional<PageRecord> page = lookup(host_tables().pages, view)) {
+    load_page(view, *page);
+  } else if (bypass_cache) {
+    webkit_web_view_reload_bypass_cache(view);
+  } else {
+    webkit_web_view_reload(view);
+  }
+}
+
+// --- evaluation ---
+
+constexpr char kSeparator = '\x1F';
+
+std::string error_reply(std::string_view name, std::string_view message) {
+  std::string reply = "0";
+  reply += kSeparator;
+  reply += name;
+  reply += kSeparator;
+  reply += message;
+  return reply;
+}
+
+// The reply text of a finished evaluation: a string is the framed reply the script made itself;
+// another value is framed as a success with its JSON.
+std::string evaluation_reply(JSCValue* value, GError* error) {
+  if (value == nullptr) return error_reply("Error", error != nullptr ? error->message : "");
+  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  if (text != nullptr) {
+    std::string reply(text);
+    g_free(text);
+    return reply;
+  }
+  gchar* json = jsc_value_to_json(value, 0);
+  std::string reply = "1";
+  reply += kSeparator;
+  reply += json != nullptr ? json : "null";
+  g_free(json);
+  return reply;
+}
+
+struct Evaluation {
+  WeakRef<WebKitWebView> view;
+  std::uint64_t id = 0;
+};
+
+void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  zun_process::ffi_guard([&] {
+    std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::string reply = evaluation_reply(value, error);
+    if (value != nullptr) g_object_unref(value);
+    g_clear_error(&error);
+    GRef<WebKitWebView> view = evaluation->view.upgrade();
+    std::optional<std::uint64_t> node = view ? view_node(view.get()) : std::nullopt;
+    if (node)
+      deliver(*node, zun_core::ControlValue{std::move(reply), std::string(kEvalEvent),
+                                            static_cast<double>(evaluation->id)});
+  });
+}
+
+// A native operation on the view, asked for by an evaluation text. The operations (print, find,
+// snapshot, navigation state, cookies, website data) come with the view operations; until then
+// each is answered as not available.
+void run_view_operation(WebKitWebView*, std::uint64_t node, std::string_view, std::uint64_t id) {
+  deliver(node, zun_core::ControlValue{error_reply("StorageError", "operation not available"),
+                                       std::string(kEvalEvent), static_cast<double>(id)});
+}
+
+void evaluate(WebKitWebView* view, const view_command::Evaluate& command) {
+  std::optional<std::uint64_t> node = view_node(view);
+  if (!node) return;
+  std::string_view script = command.script;
+  if (script.starts_with(kNativeOperationPrefix)) {
+    script.remove_prefix(kNativeOperationPrefix.size());
+    run_view_operation(view, *node, script, command.id);
+    return;
+  }
+  webkit_web_view_evaluate_javascript(
+      view, command.script.data(), static_cast<gssize>(command.script.size()), nullptr, nullptr,
+      nullptr, &on_evaluated, new Evaluation{WeakRef(view), command.id});
+}
+
+// --- script messages and file choosers ---
+
+void reply_to_script_message(WebKitWebView* view,
+                             const view_command::ReplyToScriptMessage& command) {
+  std::optional<std::shared_ptr<ScriptMessageState>> state =
+      lookup(host_tables().script_messages, view);
+  if (!state) return;
+  auto it = (*state)->pending.find(command.serial);
+  if (it == (*state)->pending.end()) return;
+  PendingReply pending = std::move(it->second);
+  (*state)->pending.erase(it);
+  JSCValue* value = command.value
+                        ? jsc_value_new_string(pending.context.get(), command.value->c_str())
+                        : jsc_value_new_null(pending.context.get());
+  webkit_script_message_reply_return_value(pending.reply.get(), value);
+  g_object_unref(value);
+}
+
+void answer_file_chooser(WebKitWebView* view, const view_command::AnswerFileChooser& command) {
+  std::optional<std::shared_ptr<FileChoosers>> choosers = lookup(host_tables().file_choosers, view);
+  if (!choosers) return;
+  auto it = (*choosers)->pending.find(command.prompt);
+  if (it == (*choosers)->pending.end()) return;
+  GRef<WebKitFileChooserRequest> request = std::move(it->second);
+  (*choosers)->pending.erase(it);
+  ReadResult<Answer> answer = read_answer(command.answer);
+  if (!answer.ok() || !answer.value().ok || answer.value().paths.empty()) {
+    webkit_file_chooser_request_cancel(request.get());
+    return;
+  }
+  std::vector<const gchar*> files;
+  for (const std::string& path : answer.value().paths)
+    files.push_back(path.c_str());
+  files.push_back(nullptr);
+  webkit_file_chooser_request_select_files(request.get(), files.data());
+}
+
+std::vector<std::string> mime_types(WebKitFileChooserRequest* request) {
+  std::vector<std::string> types;
+  if (const gchar* const* list = webkit_file_chooser_request_get_mime_types(request)) {
+    for (; *list != nullptr; ++list)
+      types.emplace_back(*list);
+  }
+  return types;
+}
+
+void connect_file_chooser(WebKitWebView* view, std::uint64_t node) {
+  auto choosers = std::make_shared<FileChoosers>();
+  zun_spec::widget_table_insert(host_tables().file_choosers, view, choosers);
+  connect_signal(
+      view, "run-file-chooser",
+      [node, choosers](WebKitWebView*, WebKitFileChooserRequest* request) -> gboolean {
+        const std::uint64_t serial = ++choosers->serial;
+        choosers->pending.emplace(serial, GRef<WebKitFileChooserRequest>::retain(request));
+        PromptReport report{
+            PromptReport::Files{serial, mime_types(request),
+                                webkit_file_chooser_request_get_select_multiple(request) != FALSE}};
+        deliver(node, prompt_report(report));
+        return TRUE;
+      });
+}
+
+void connect_script_messages(WebKitWebView* view, std::uint64_t node,
+                             const std::vector<std::string>& names) {
+  auto state = std::make_shared<ScriptMessageState>();
+  state->node = node;
+  zun_spec::widget_table_insert(host_tables().script_messages, view, state);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  for (const std::string& name : names) {
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            content, name.c_str(), nullptr)) {
+      ZUN_LOG_WARN(kPageContentTarget,
+                   "zun-piece-webview: script message handler {} not registered", name);
+      continue;
+    }
+    const std::string signal = "script-message-with-reply-received::" + name;
+    connect_signal(
+        content, signal.c_str(),
+        [state, name](WebKitUserContentManager*, JSCValue* value,
+                      WebKitScriptMessageReply* reply) -> gboolean {
+          const std::uint64_t serial = ++state->serial;
+          state->pending.emplace(
+              serial, PendingReply{std::shared_ptr<WebKitScriptMessageReply>(
+                                       webkit_script_message_reply_ref(reply),
+                                       &webkit_script_message_reply_unref),
+                                   GRef<JSCContext>::retain(jsc_value_get_context(value))});
+          gchar* text = jsc_value_to_string(value);
+          MessageReport report{
+              serial, ScriptMessage{name, text != nullptr ? text : "", std::string(), false}};
+          g_free(text);
+          deliver(state->node, message_notice(report));
+          return TRUE;
+        });
+  }
+}
+
+// --- state reports ---
+
+void connect_state_reporter(WebKitWebView* view, std::uint64_t node) {
+  auto reporter = std::make_shared<StateReporter>();
+  reporter->node = node;
+  auto report = [reporter](WebKitWebView* v) {
+    std::string text = format_page_state(read_page_state(v));
+    if (text == reporter->last) return;
+    reporter->last = text;
+    deliver(reporter->node,
+            zun_core::ControlValue{std::move(text), std::string(kStateEvent), kStateCode});
+  };
+  for (const char* property :
+       {"notify::uri", "notify::title", "notify::is-loading", "notify::estimated-load-progress"}) {
+    connect_signal(view, property, [report](WebKitWebView* v, GParamSpec*) { report(v); });
+  }
+  if (WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view)) {
+    connect_signal(history, "changed",
+                   [report, weak = WeakRef<WebKitWebView>(view)](
+                       WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer) {
+                     if (GRef<WebKitWebView> v = weak.upgrade()) report(v.get());
+                   });
+  }
+}
+
+}  // namespace
+
+// --- the host ---
+
+void deliver(std::uint64_t node, zun_core::ControlValue event) {
+  zun_toolkit_gtk::dispatch_native_event(node, std::move(event));
+  zun_core::tree::ThreadState* ts = zun_core::tree::thread_state_try();
+  if (ts == nullptr || ts->tree.borrow_state() != 0) return;
+  zun_core::tree::flush_after_tree_call();
+}
+
+PageState read_page_state(WebKitWebView* view) {
+  PageState state;
+  state.loading = webkit_web_view_is_loading(view) != FALSE;
+  state.can_go_back = webkit_web_view_can_go_back(view) != FALSE;
+  state.can_go_forward = webkit_web_view_can_go_forward(view) != FALSE;
+  state.progress =
+      state.loading ? std::clamp(webkit_web_view_get_estimated_load_progress(view), 0.0, 1.0) : 1.0;
+  if (const gchar* uri = webkit_web_view_get_uri(view)) state.url = uri;
+  if (const gchar* title = webkit_web_view_get_title(view)) state.title = title;
+  return state;
+}
+
+std::optional<std::uint64_t> view_node(WebKitWebView* view) {
+  return lookup(host_tables().nodes, view);
+}
+
+WebKitWebView* create(const WebProps& props, std::uint64_t node) {
+  GRef<WebKitWebContext> context = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+  if (props.resource_provider) register_resource_scheme(context.get(), props.resource_provider);
+  GRef<WebKitNetworkSession> session = session_for(props);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                            "network-session", session.get(), nullptr));
+  if (props.transparent) {
+    const GdkRGBA clear{0.0f, 0.0f, 0.0f, 0.0f};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  zun_spec::widget_table_insert(host_tables().nodes, view, node);
+  if (props.file_choosing) connect_file_chooser(view, node);
+  connect_signal(view, "load-changed", [node](WebKitWebView* v, WebKitLoadEvent event) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (const gchar* uri = webkit_web_view_get_uri(v))
+      deliver(node, zun_core::ControlValue{uri, std::string(kUrlEvent), kUrlCode});
+  });
+  connect_state_reporter(view, node);
+  webkit_web_view_set_zoom_level(view, props.zoom.current());
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (!props.javascript_markup.current())
+    webkit_settings_set_enable_javascript_markup(settings, FALSE);
+  if (props.allow_file_access) webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  for (const std::string& css : props.style_sheets) {
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
+  }
+  for (const UserScript& script : props.scripts) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.source.c_str(),
+                               script.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                                                 : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               script.at_document_end ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END
+                                                      : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                               nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  connect_script_messages(view, node, props.message_handlers);
+
+  if (props.first_page) {
+    zun_spec::widget_table_insert(host_tables().pages, view, *props.first_page);
+    load_page(view, *props.first_page);
+  } else if (props.start_url) {
+    webkit_web_view_load_uri(view, props.start_url->c_str());
+  }
+  return view;
+}
+
+void apply(WebKitWebView* view, const ViewCommand& command) {
+  namespace vc = view_command;
+  std::visit(
+      [view](const auto& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, vc::Load>) {
+          zun_spec::widget_table_take(host_tables().pages, view);
+          webkit_web_view_load_uri(view, c.url.c_str());
+        } else if constexpr (std::is_same_v<C, vc::LoadPage>) {
+          zun_spec::widget_table_insert(host_tables().pages, view, c.page);
+          load_page(view, c.page);
+        } else if constexpr (std::is_same_v<C, vc::Back>) {
+          if (webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+        } else if constexpr (std::is_same_v<C, vc::Forward>) {
+          if (webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
+        } else if constexpr (std::is_same_v<C, vc::Stop>) {
+          webkit_web_view_stop_loading(view);
+        } else if constexpr (std::is_same_v<C, vc::Reload>) {
+          reload(view, false);
+        } else if constexpr (std::is_same_v<C, vc::ReloadBypassingCache>) {
+          reload(view, true);
+        } else if constexpr (std::is_same_v<C, vc::Evaluate>) {
+          evaluate(view, c);
+        } else if constexpr (std::is_same_v<C, vc::SetZoom>) {
+          webkit_web_view_set_zoom_level(view, c.level);
+        } else if constexpr (std::is_same_v<C, vc::SetJavascriptMarkup>) {
+          WebKitSettings* settings = webkit_web_view_get_settings(view);
+          if ((webkit_settings_get_enable_javascript_markup(settings) != FALSE) != c.enabled) {
+            webkit_settings_set_enable_javascript_markup(settings, c.enabled ? TRUE : FALSE);
+            reload(view, false);
+          }
+        } else if constexpr (std::is_same_v<C, vc::ReplyToScriptMessage>) {
+          reply_to_script_message(view, c);
+        } else if constexpr (std::is_same_v<C, vc::AnswerFileChooser>) {
+          answer_file_chooser(view, c);
+        }
+        // Settled, SetHostFlag and HostCommand mean nothing to this host; content rules are
+        // compiled and applied by the content rule store.
+      },
+      command);
+}
+
+void unmount(WebKitWebView* view) {
+  HostTables& tables = host_tables();
+  zun_spec::widget_table_take(tables.nodes, view);
+  zun_spec::widget_table_take(tables.script_messages, view);
+  zun_spec::widget_table_take(tables.pages, view);
+  // A chooser nobody will answer any more is closed.
+  if (std::optional<std::shared_ptr<FileChoosers>> choosers =
+          zun_spec::widget_table_take(tables.file_choosers, view)) {
+    std::map<std::uint64_t, GRef<WebKitFileChooserRequest>> pending =
+        std::exchange((*choosers)->pending, {});
+    for (auto& [serial, request] : pending)
+      webkit_file_chooser_request_cancel(request.get());
+  }
+}
+
+}  // namespace zun_piece_webview::gtk_impl

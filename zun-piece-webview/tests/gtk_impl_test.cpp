@@ -1,0 +1,259 @@
+// The WebKitGTK host on real views loading real pages: the reports it sends, the settings it
+// makes, the commands it applies, evaluation routing, script messages and file choosers.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <zun/log.hpp>
+#include <zun_piece_webview/gtk_impl.hpp>
+#include <zun_piece_webview/records.hpp>
+
+#include "webkit_fixture.hpp"
+
+namespace zun_piece_webview {
+namespace {
+
+namespace vc = view_command;
+using WebKitHost = testing::WebKitTest;
+
+constexpr char kSep = '\x1F';
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) {
+    if (!text.empty()) text += kSep;
+    text += part;
+  }
+  return text;
+}
+
+TEST_F(WebKitHost, AFinishedPageIsReportedOnceWithItsAddressAndItsState) {
+  WebProps p = props();
+  p.start_url = page("x.html", "<title>T</title><p>x</p>");
+  WebKitWebView* view = show(p, 41);
+  const std::string expected_state = joined({"000", "1.00", *p.start_url, "T"});
+  ASSERT_TRUE(wait_until([&] {
+    std::vector<std::string> states = texts(41, kStateEvent);
+    return !states.empty() && states.back() == expected_state;
+  }));
+  ASSERT_TRUE(wait_until([&] { return !texts(41, kUrlEvent).empty(); }));
+  // Whatever else the view does now (a late notify), it is one finished load.
+  evaluate(view, 41, "1");
+  EXPECT_EQ(texts(41, kUrlEvent), std::vector<std::string>{*p.start_url});
+  for (const auto& [node, event] : events_)
+    if (event.name == kUrlEvent) {
+      EXPECT_EQ(event.number, 0.0);
+    }
+  // Notifies that change nothing visible send nothing: no two reports in a row are equal.
+  std::vector<std::string> states = texts(41, kStateEvent);
+  EXPECT_EQ(std::adjacent_find(states.begin(), states.end()), states.end());
+  for (const auto& [node, event] : events_)
+    if (event.name == kStateEvent) {
+      EXPECT_EQ(event.number, -5.0);
+    }
+}
+
+TEST_F(WebKitHost, SettingsAreChangedOnlyWhereThePropsAsk) {
+  WebKitWebView* plain = show(props(), 1);
+  WebKitSettings* settings = webkit_web_view_get_settings(plain);
+  // The editor's view reads no other file: URLs from its page.
+  EXPECT_FALSE(webkit_settings_get_allow_file_access_from_file_urls(settings));
+  EXPECT_TRUE(webkit_settings_get_enable_javascript_markup(settings));
+  EXPECT_EQ(webkit_web_view_get_zoom_level(plain), 1.0);
+  GdkRGBA background{};
+  webkit_web_view_get_background_color(plain, &background);
+  EXPECT_EQ(background.alpha, 1.0f);
+
+  WebProps p = props();
+  p.allow_file_access = true;
+  p.javascript_markup = false;
+  p.zoom = 1.5;
+  p.transparent = true;
+  WebKitWebView* changed = show(p, 2);
+  settings = webkit_web_view_get_settings(changed);
+  EXPECT_TRUE(webkit_settings_get_allow_file_access_from_file_urls(settings));
+  EXPECT_FALSE(webkit_settings_get_enable_javascript_markup(settings));
+  EXPECT_EQ(webkit_web_view_get_zoom_level(changed), 1.5);
+  webkit_web_view_get_background_color(changed, &background);
+  EXPECT_EQ(background.alpha, 0.0f);
+}
+
+TEST_F(WebKitHost, CommandsLoadNavigateAndReload) {
+  const std::string a = page("a.html", "<title>A</title>");
+  const std::string b = page("b.html", "<title>B</title>");
+  WebProps p = props();
+  p.start_url = a;
+  WebKitWebView* view = show(p, 7);
+  ASSERT_TRUE(wait_for_title(view, "A"));
+
+  gtk_impl::apply(view, vc::Load{b});
+  ASSERT_TRUE(wait_for_title(view, "B"));
+  gtk_impl::apply(view, vc::Back{});
+  ASSERT_TRUE(wait_for_title(view, "A"));
+  gtk_impl::apply(view, vc::Forward{});
+  ASSERT_TRUE(wait_for_title(view, "B"));
+  gtk_impl::apply(view, vc::Forward{});  // nothing ahead: nothing happens
+
+  // A page given as text loads again from its record, wherever the page went since.
+  const std::string base = "file://" + scratch_.str() + "/";
+  const std::string leave = "location.href = '" + b + "'; 0";
+  gtk_impl::apply(view,
+                  vc::LoadPage{{"<script>document.title = 'S'</script><title>P</title>", base}});
+  ASSERT_TRUE(wait_for_title(view, "S"));
+  EXPECT_EQ(texts(7, kUrlEvent).back(), base);
+  evaluate(view, 7, leave);
+  ASSERT_TRUE(wait_for_title(view, "B"));
+  gtk_impl::apply(view, vc::Reload{});
+  ASSERT_TRUE(wait_for_title(view, "S"));
+  evaluate(view, 7, leave);
+  ASSERT_TRUE(wait_for_title(view, "B"));
+  gtk_impl::apply(view, vc::ReloadBypassingCache{});
+  ASSERT_TRUE(wait_for_title(view, "S"));
+
+  gtk_impl::apply(view, vc::SetZoom{2.0});
+  EXPECT_EQ(webkit_web_view_get_zoom_level(view), 2.0);
+
+  // Turning markup off reloads the page with the new setting, so that its script does not run;
+  // the value it already has changes nothing.
+  const std::size_t loads = texts(7, kUrlEvent).size();
+  gtk_impl::apply(view, vc::SetJavascriptMarkup{true});
+  gtk_impl::apply(view, vc::SetJavascriptMarkup{false});
+  EXPECT_FALSE(webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(view)));
+  ASSERT_TRUE(wait_for_title(view, "P"));
+  EXPECT_EQ(texts(7, kUrlEvent).size(), loads + 1);
+
+  // A location loaded by URL forgets the page record: a reload reloads the location.
+  gtk_impl::apply(view, vc::Load{a});
+  ASSERT_TRUE(wait_for_title(view, "A"));
+  gtk_impl::apply(view, vc::Reload{});
+  ASSERT_TRUE(wait_until([&] { return texts(7, kUrlEvent).back() == a; }));
+}
+
+TEST_F(WebKitHost, EvaluationRepliesComeBackUnderTheirIds) {
+  WebProps p = props();
+  p.start_url = page("e.html", "<title>E</title>");
+  WebKitWebView* view = show(p, 9);
+  ASSERT_TRUE(wait_for_title(view, "E"));
+  struct Case {
+    std::string script;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"1 + 1", joined({"1", "2"})},
+      {"({a: [1, 'x']})", joined({"1", R"({"a":[1,"x"]})"})},
+      {"undefined", joined({"1", "null"})},
+      // A string is the reply a wrapped script framed itself.
+      {"'0\\u001fName\\u001fmessage'", joined({"0", "Name", "message"})},
+      {"zun-web-data:{\"operation\":\"print\"}",
+       joined({"0", "StorageError", "operation not available"})},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(evaluate(view, 9, c.script), c.reply) << c.script;
+  const std::string thrown = evaluate(view, 9, "throw new TypeError('boom')");
+  EXPECT_TRUE(thrown.starts_with(joined({"0", "Error", ""}))) << thrown;
+  EXPECT_NE(thrown.find("boom"), std::string::npos) << thrown;
+
+  // An unmounted view reports to nobody.
+  gtk_impl::unmount(view);
+  EXPECT_EQ(gtk_impl::view_node(view), std::nullopt);
+  gtk_impl::apply(view, vc::Evaluate{99, "1"});
+  evaluate(show(p, 10), 10, "1");  // another view's round trip: the first would have come by now
+  EXPECT_EQ(texts(9, kEvalEvent).size(), std::size(cases) + 1);
+}
+
+TEST_F(WebKitHost, ScriptMessagesWaitForTheElementsReply) {
+  WebProps p = props();
+  p.start_url = page("m.html", "<title>M</title>");
+  p.message_handlers = {"echo", "echo"};
+  zun::log::Capture log;
+  WebKitWebView* view = show(p, 3);
+  // The second registration of a name is refused, and the view goes on with the first.
+  EXPECT_EQ(
+      log.messages(zun::log::Level::Warn, "zun_piece_webview::gtk_impl::page_content"),
+      std::vector<std::string>{"zun-piece-webview: script message handler echo not registered"});
+  ASSERT_TRUE(wait_for_title(view, "M"));
+
+  evaluate(view, 3,
+           "window.webkit.messageHandlers.echo.postMessage('hi').then("
+           "v => document.title = 'got:' + v); 0");
+  ASSERT_TRUE(wait_until([&] { return !texts(3, kMessageEvent).empty(); }));
+  ReadResult<MessageReport> report = read_message_report(texts(3, kMessageEvent)[0]);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report.value(), (MessageReport{1, ScriptMessage{"echo", "hi", "", false}}));
+  for (const auto& [node, event] : events_)
+    if (event.name == kMessageEvent) {
+      EXPECT_EQ(event.number, -8.0);
+    }
+
+  gtk_impl::apply(view, vc::ReplyToScriptMessage{1, "yo"});
+  ASSERT_TRUE(wait_for_title(view, "got:yo"));
+  gtk_impl::apply(view, vc::ReplyToScriptMessage{1, "again"});  // answered already: nothing
+
+  evaluate(view, 3,
+           "window.webkit.messageHandlers.echo.postMessage('2').then("
+           "v => document.title = 'got:' + v); 0");
+  ASSERT_TRUE(wait_until([&] { return texts(3, kMessageEvent).size() == 2; }));
+  gtk_impl::apply(view, vc::ReplyToScriptMessage{2, std::nullopt});
+  ASSERT_TRUE(wait_for_title(view, "got:null"));
+}
+
+TEST_F(WebKitHost, AFileChooserIsAnsweredWithTheAnswerRecordsPaths) {
+  const std::filesystem::path chosen = scratch_.file("chosen.txt", "hello");
+  WebProps p = props();
+  p.file_choosing = true;
+  p.start_url = page("f.html",
+                     "<title>F</title><input type=file id=f multiple accept='image/png'><script>"
+                     "f.onchange = () => document.title = [...f.files].map(f => f.name).join();"
+                     "</script>");
+  WebKitWebView* view = show(p, 5);
+  ASSERT_TRUE(wait_for_title(view, "F"));
+  auto open_chooser = [&] { evaluate(view, 5, "f.click(); 0"); };
+  auto prompt = [&](std::size_t n) -> std::optional<PromptReport> {
+    if (!wait_until([&] { return texts(5, kPromptEvent).size() >= n; })) return std::nullopt;
+    ReadResult<PromptReport> report = read_prompt_report(texts(5, kPromptEvent)[n - 1]);
+    if (!report.ok()) return std::nullopt;
+    return report.value();
+  };
+  auto answer = [&](std::uint64_t serial, const Answer& a) {
+    gtk_impl::apply(view, vc::AnswerFileChooser{serial, write_answer(a).value()});
+  };
+
+  open_chooser();
+  std::optional<PromptReport> first = prompt(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (PromptReport{PromptReport::Files{1, {"image/png"}, true}}));
+  Answer chosen_file;
+  chosen_file.ok = true;
+  chosen_file.paths = {chosen.string()};
+  answer(1, chosen_file);
+  ASSERT_TRUE(wait_for_title(view, "chosen.txt"));
+
+  // Refused, empty and unreadable answers cancel the chooser, which lets the page open the next.
+  Answer refused;
+  refused.ok = false;
+  refused.paths = {chosen.string()};
+  Answer empty;
+  empty.ok = true;
+  const std::string unreadable = R"(["/etc/passwd"])";
+  for (std::size_t n = 2; n <= 4; ++n) {
+    open_chooser();
+    std::optional<PromptReport> next = prompt(n);
+    ASSERT_TRUE(next) << n;
+    const std::uint64_t serial = std::get<PromptReport::Files>(next->request).id;
+    EXPECT_EQ(serial, n);
+    if (n == 2) answer(serial, refused);
+    if (n == 3) answer(serial, empty);
+    if (n == 4) gtk_impl::apply(view, vc::AnswerFileChooser{serial, unreadable});
+  }
+  open_chooser();
+  ASSERT_TRUE(prompt(5));
+  EXPECT_EQ(evaluate(view, 5, "[...f.files].map(f => f.name)"), joined({"1", R"(["chosen.txt"])"}));
+  // An answer for a chooser that is not open changes nothing.
+  answer(42, chosen_file);
+}
+
+}  // namespace
+}  // namespace zun_piece_webview

@@ -1,0 +1,392 @@
+// The web view element over the recording fake backend: its props, the commands its effects
+// post, its page signals, surface hosts, disposal and the routing of the view's reports.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <zun/testing.hpp>
+#include <zun_core/event_pump.hpp>
+#include <zun_core/pieces.hpp>
+#include <zun_core/testing/posters.hpp>
+#include <zun_core/testing/tree_harness.hpp>
+#include <zun_core/tree_access.hpp>
+#include <zun_piece_webview/web_view.hpp>
+#include <zun_reactive/effect.hpp>
+
+#include "recording_host.hpp"
+
+namespace zun_piece_webview {
+namespace {
+
+namespace vc = view_command;
+using zun_core::testing::on_fresh_thread;
+using zun_core::testing::TreeHarness;
+using zun_reactive::create_signal;
+using zun_reactive::current_owner;
+using zun_reactive::Signal;
+
+// The commands the fake backend's update_piece was handed, in order.
+std::vector<ViewCommand> posted(const TreeHarness& h) {
+  std::vector<ViewCommand> commands;
+  for (const auto& call : h.backend->calls()) {
+    if (call.op != "update_piece") continue;
+    if (const auto* command = std::any_cast<ViewCommand>(&call.update))
+      commands.push_back(*command);
+  }
+  return commands;
+}
+
+std::vector<std::size_t> tags(const std::vector<ViewCommand>& commands) {
+  std::vector<std::size_t> out;
+  for (const ViewCommand& c : commands)
+    out.push_back(c.index());
+  return out;
+}
+
+// A tree with the framework's posters, and a web view element under its root in a scope of its
+// own; the test changes the inputs' signals and reads what was posted.
+struct Element {
+  TreeHarness h;
+  zun_reactive::OwnerKey scope;
+  NodeId view{};
+
+  Element() {
+    zun_core::testing::install_queue_posters();
+    h.install();
+    scope = zun_reactive::new_child_owner();
+  }
+  NodeId build(WebProps props) {
+    zun_reactive::run_under_owner(scope,
+                                  [&] { view = build_web_view(std::move(props), h.root()); });
+    h.backend->clear();
+    return view;
+  }
+  void send(zun_core::ControlValue event) {
+    zun_core::tree::post_event(view.to_u64(), std::move(event));
+    zun_core::tree::flush_after_tree_call();
+  }
+};
+
+// Props of a view that starts on a blank page.
+WebProps blank() {
+  WebProps props = web_view("p");
+  props.page_source = std::optional<PageSource>(std::string("about:blank"));
+  return props;
+}
+
+template <class T>
+WebInput<T> follow(Signal<T> signal) {
+  return WebInput<T>([signal] { return signal.get(); });
+}
+
+TEST(WebViewElement, AnInputIsAConstantOrAClosure) {
+  EXPECT_TRUE(WebInput<bool>(true).read());
+  // A captureless closure converts to bool as well; it is still called.
+  EXPECT_FALSE(WebInput<bool>([] { return false; }).read());
+  int calls = 0;
+  WebInput<std::string> text([&] { return std::to_string(++calls); });
+  EXPECT_EQ(text.read(), "1");
+  EXPECT_EQ(text.current(), "2");
+}
+
+TEST(WebViewElement, PieceNamesLoseTheirSlashes) {
+  on_fresh_thread([] {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"/zun-piece-x/", "zun-piece-x"},
+        {"zun-piece-document-editor", "zun-piece-document-editor"},
+        {"//a/b//", "a/b"},
+        {"///", ""},
+    };
+    for (const auto& [given, stored] : cases) {
+      WebProps props = web_view(given);
+      EXPECT_EQ(props.piece_name, stored) << given;
+      EXPECT_EQ(props.page, "index.html");
+    }
+  });
+}
+
+TEST(WebViewElement, GeneratedIdsNameTheDeclarationPlace) {
+  on_fresh_thread([] {
+    EXPECT_EQ(generated_element_id("src/app.cpp", 10, 5), "zun-32703005092364d4");
+    std::vector<std::string> same_place;
+    for (int i = 0; i < 2; ++i)
+      same_place.push_back(web_view("p").element_id);
+    const std::string elsewhere = web_view("p").element_id;
+    EXPECT_EQ(same_place[0], same_place[1]);
+    EXPECT_NE(same_place[0], elsewhere);
+    EXPECT_EQ(same_place[0].size(), 4u + 16u);
+    EXPECT_TRUE(same_place[0].starts_with("zun-"));
+  });
+}
+
+TEST(WebViewElement, TheFirstLoadTravelsWithTheNodeAndNothingIsPostedForIt) {
+  on_fresh_thread([] {
+    Element e;
+    WebProps props = blank();
+    props.page_source = std::optional<PageSource>(std::string("file:///tmp/a.html"));
+    NodeId view = e.build(props);
+    EXPECT_EQ(e.h.node(view).kind, kWebViewKind);
+    EXPECT_EQ(e.h.ops.parent(view), e.h.root());
+    EXPECT_EQ(e.h.node(view).accessibility_id, props.element_id);
+    EXPECT_TRUE(posted(e.h).empty());
+  });
+}
+
+TEST(WebViewElement, EveryChangeOfAnInputPostsOneCommandAndAnUnchangedOneNothing) {
+  on_fresh_thread([] {
+    Element e;
+    auto owner = current_owner();
+    Signal<std::uint64_t> back = create_signal(owner, std::uint64_t{0});
+    Signal<std::uint64_t> forward = create_signal(owner, std::uint64_t{0});
+    Signal<std::uint64_t> stop = create_signal(owner, std::uint64_t{0});
+    Signal<std::uint64_t> reload = create_signal(owner, std::uint64_t{0});
+    Signal<std::uint64_t> hard_reload = create_signal(owner, std::uint64_t{0});
+    Signal<double> zoom = create_signal(owner, 1.0);
+    Signal<bool> markup = create_signal(owner, true);
+    Signal<std::string> target = create_signal(owner, std::string());
+    Signal<std::string> rules = create_signal(owner, std::string());
+    WebProps props = blank();
+    props.go_back = follow(back);
+    props.go_forward = follow(forward);
+    props.stop = follow(stop);
+    props.reload = follow(reload);
+    props.reload_bypassing_cache = follow(hard_reload);
+    props.zoom = follow(zoom);
+    props.javascript_markup = follow(markup);
+    props.navigation_target = follow(target);
+    props.content_rules = follow(rules);
+    e.build(props);
+
+    struct Case {
+      const char* what;
+      std::function<void()> change;
+      std::vector<std::size_t> tags;
+    };
+    const Case cases[] = {
+        {"zoom set to its value", [&] { zoom.set(1.0); }, {}},
+        {"go back", [&] { back.set(1); }, {2}},
+        {"go forward", [&] { forward.set(1); }, {3}},
+        {"stop", [&] { stop.set(1); }, {4}},
+        {"reload", [&] { reload.set(1); }, {5}},
+        {"reload bypassing the cache", [&] { hard_reload.set(1); }, {6}},
+        {"zoom", [&] { zoom.set(1.5); }, {9}},
+        {"markup", [&] { markup.set(false); }, {11}},
+        {"markup set to its value", [&] { markup.set(false); }, {}},
+        {"rules", [&] { rules.set("[]"); }, {12}},
+        {"navigation target", [&] { target.set("https://example.org/"); }, {0}},
+        {"empty navigation target", [&] { target.set(""); }, {}},
+        {"two bumps in one turn",
+         [&] {
+           back.set(2);
+           back.set(3);
+         },
+         {2}},
+    };
+    for (const Case& c : cases) {
+      e.h.backend->clear();
+      c.change();
+      zun_reactive::flush_effects();
+      EXPECT_EQ(tags(posted(e.h)), c.tags) << c.what;
+    }
+    e.h.backend->clear();
+    zoom.set(2.0);
+    zun_reactive::flush_effects();
+    ASSERT_EQ(posted(e.h).size(), 1u);
+    EXPECT_EQ(std::get<vc::SetZoom>(posted(e.h)[0]).level, 2.0);
+  });
+}
+
+TEST(WebViewElement, APageSourceChangeLoadsTheLocationOrThePageText) {
+  on_fresh_thread([] {
+    Element e;
+    Signal<std::optional<PageSource>> source =
+        create_signal(current_owner(), std::optional<PageSource>());
+    WebProps props = blank();
+    props.page_source = follow(source);
+    e.build(props);
+    source.set(PageSource(std::string("https://example.org/a")));
+    zun_reactive::flush_effects();
+    source.set(PageSource(HtmlContent{"<p>x</p>", "https://example.org/"}));
+    zun_reactive::flush_effects();
+    std::vector<ViewCommand> commands = posted(e.h);
+    ASSERT_EQ(tags(commands), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(std::get<vc::Load>(commands[0]).url, "https://example.org/a");
+    EXPECT_EQ(std::get<vc::LoadPage>(commands[1]).page,
+              (PageRecord{"<p>x</p>", "https://example.org/"}));
+  });
+}
+
+TEST(WebViewElement, ThePageSignalsNameTheViewUntilTheElementGoes) {
+  on_fresh_thread([] {
+    Element e;
+    WebSignals signals = new_web_signals(current_owner());
+    EXPECT_EQ(signals.status.get(), ViewStatus::NoView);
+    EXPECT_EQ(signals.view_key.get(), std::nullopt);
+    WebProps props = blank();
+    props.set_signals(signals);
+    props.javascript_markup = false;
+    NodeId view = e.build(props);
+    EXPECT_EQ(signals.view_key.get(), std::optional<NodeId>(view));
+    EXPECT_EQ(signals.status.get(), ViewStatus::Live);
+    EXPECT_FALSE(signals.javascript_markup.get());
+
+    zun_reactive::dispose_owner(e.scope);
+    zun_core::tree::run_deferred();
+    EXPECT_EQ(signals.view_key.get(), std::nullopt);
+    EXPECT_FALSE(e.h.ops.is_live(view));
+  });
+}
+
+TEST(WebViewElement, ASurfaceHostDrawsTheViewOnACanvasAndTakesItsCommands) {
+  on_fresh_thread([] {
+    Element e;
+    auto host = std::make_shared<testing::RecordingHost>();
+    Signal<double> zoom = create_signal(current_owner(), 1.0);
+    WebProps props = blank();
+    props.surface_host = host;
+    props.zoom = follow(zoom);
+    NodeId view = e.build(props);
+    EXPECT_EQ(e.h.node(view).kind, kCanvasKind);
+    ASSERT_EQ(host->built.size(), 1u);
+    EXPECT_EQ(host->built[0], std::make_pair(e.h.root(), view));
+
+    zoom.set(3.0);
+    zun_reactive::flush_effects();
+    EXPECT_TRUE(posted(e.h).empty());
+    EXPECT_EQ(tags(host->commands), std::vector<std::size_t>{9});
+
+    // The canvas evaluator answers for canvas-hosted views only.
+    std::vector<std::string> answers;
+    auto ask = [&](NodeId node) {
+      zun_core::pieces::dispatch_piece_command(node, kEvalCommand, "1",
+                                               [&](zun_core::pieces::CommandResult r) {
+                                                 answers.push_back(r.ok() ? r.value() : r.error());
+                                               });
+    };
+    ask(view);
+    NodeId other = e.h.add(e.h.root(), std::string(kCanvasKind), "canvas");
+    ask(other);
+    EXPECT_EQ(answers, (std::vector<std::string>(2, std::string(kEvaluationUnsupported))));
+  });
+}
+
+TEST(WebViewElement, PrivateBrowsingWithoutAHostThatCanKeepNothingRefusesEveryCommand) {
+  on_fresh_thread([] {
+    Element e;
+    auto host = std::make_shared<testing::RecordingHost>();
+    host->private_browsing = false;
+    Signal<std::uint64_t> back = create_signal(current_owner(), std::uint64_t{0});
+    WebSignals signals = new_web_signals(current_owner());
+    WebProps props = blank();
+    props.surface_host = host;
+    props.private_browsing = true;
+    props.go_back = follow(back);
+    props.set_signals(signals);
+    NodeId view = e.build(props);
+    EXPECT_EQ(signals.status.get(), ViewStatus::Refused);
+    EXPECT_TRUE(refuses_evaluation(view));
+    back.set(1);
+    zun_reactive::flush_effects();
+    zun_core::testing::run_delayed();
+    zun_core::testing::run_posted();
+    EXPECT_TRUE(host->commands.empty());
+    zun_reactive::dispose_owner(e.scope);
+    EXPECT_FALSE(refuses_evaluation(view));
+  });
+}
+
+TEST(WebViewElement, PageReportsReachTheirHandlers) {
+  on_fresh_thread([] {
+    Element e;
+    std::vector<std::string> loaded;
+    std::vector<PageState> states;
+    std::vector<ScriptMessage> messages;
+    WebSignals signals = new_web_signals(current_owner());
+    WebProps props = blank();
+    props.set_signals(signals);
+    props.on_page_loaded = std::make_shared<std::function<void(const std::string&)>>(
+        [&](const std::string& url) { loaded.push_back(url); });
+    props.on_page_state = std::make_shared<std::function<void(const PageState&)>>(
+        [&](const PageState& state) { states.push_back(state); });
+    props.script_messages["echo"] =
+        std::make_shared<std::function<std::optional<std::string>(const ScriptMessage&)>>(
+            [&](const ScriptMessage& m) -> std::optional<std::string> {
+              messages.push_back(m);
+              return "re:" + m.payload;
+            });
+    e.build(props);
+
+    e.send({"file:///x.html", std::string(kUrlEvent), kUrlCode});
+    EXPECT_EQ(loaded, std::vector<std::string>{"file:///x.html"});
+    EXPECT_EQ(signals.loads.get(), 1u);
+
+    e.send(
+        {"100\x1F"
+         "0.25\x1F"
+         "file:///y.html\x1FT",
+         std::string(kStateEvent), kStateCode});
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0], (PageState{true, false, false, 0.25, "file:///y.html", "T"}));
+
+    e.send(message_notice({7, {"echo", "hi", "", false}}));
+    e.send(message_notice({8, {"unknown", "x", "", false}}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].payload, "hi");
+    std::vector<ViewCommand> replies = posted(e.h);
+    ASSERT_EQ(tags(replies), (std::vector<std::size_t>{13, 13}));
+    EXPECT_EQ(std::get<vc::ReplyToScriptMessage>(replies[0]).serial, 7u);
+    EXPECT_EQ(std::get<vc::ReplyToScriptMessage>(replies[0]).value, "re:hi");
+    EXPECT_EQ(std::get<vc::ReplyToScriptMessage>(replies[1]).serial, 8u);
+    EXPECT_EQ(std::get<vc::ReplyToScriptMessage>(replies[1]).value, std::nullopt);
+
+    // Malformed reports and events of other names are dropped.
+    e.send({"not a state", std::string(kStateEvent), kStateCode});
+    e.send({"{", std::string(kMessageEvent), kMessageCode});
+    e.send({"file:///z.html", "stepper:value", 0.0});
+    EXPECT_EQ(states.size(), 1u);
+    EXPECT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(posted(e.h).size(), 2u);
+  });
+}
+
+TEST(PageStateText, FieldsJoinedByTheUnitSeparator) {
+  const PageState finished{false, false, false, 1.0, "file:///x.html", "T"};
+  EXPECT_EQ(format_page_state(finished),
+            "000\x1F"
+            "1.00\x1F"
+            "file:///x.html\x1FT");
+  const PageState loading{true, true, false, 0.333, "https://a/", ""};
+  EXPECT_EQ(format_page_state(loading),
+            "110\x1F"
+            "0.33\x1F"
+            "https://a/\x1F");
+  EXPECT_EQ(parse_page_state(format_page_state(finished)), finished);
+  // A title keeps the separators it holds.
+  EXPECT_EQ(parse_page_state("001\x1F"
+                             "0.50\x1F"
+                             "u\x1F"
+                             "a\x1F"
+                             "b")
+                ->title,
+            "a\x1F"
+            "b");
+  for (std::string_view bad : {"", "000",
+                               "00\x1F"
+                               "1\x1Fu\x1Ft",
+                               "0a0\x1F"
+                               "1\x1Fu\x1Ft",
+                               "000\x1Fx\x1Fu\x1Ft",
+                               "000\x1F"
+                               "2\x1Fu\x1Ft",
+                               "000\x1F"
+                               "1\x1Fu"})
+    EXPECT_EQ(parse_page_state(bad), std::nullopt) << bad;
+}
+
+}  // namespace
+}  // namespace zun_piece_webview

@@ -1,0 +1,67 @@
+#pragma once
+
+// The two ends of one automation connection: a writer that the server thread and the memory
+// watch share, which sends each line whole under its lock, and a buffered reader of request
+// lines over a second handle of the same socket.
+
+#include <array>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <zun/files.hpp>
+
+namespace zun_script {
+
+// The longest request line accepted: bytes before its line feed. A longer line ends the
+// connection without a reply, and no more than this is ever buffered for one line.
+inline constexpr std::size_t kRequestLineLimit = std::size_t{64} * 1024 * 1024;
+
+// The connection's writing side, shared between the server thread and the memory watch thread;
+// the socket closes when the last share lets go. Callers build the complete line first, so lines
+// of the two threads never interleave.
+class ConnectionWriter {
+ public:
+  explicit ConnectionWriter(zun::files::UniqueFd socket) : socket_(std::move(socket)) {}
+  ConnectionWriter(const ConnectionWriter&) = delete;
+  ConnectionWriter& operator=(const ConnectionWriter&) = delete;
+
+  // Sends every byte of the line while holding the writer lock. False when the send failed: an
+  // error, or no progress within the socket's send time-out.
+  bool write_line(std::string_view line);
+
+ private:
+  std::mutex mutex_;
+  zun::files::UniqueFd socket_;
+};
+
+enum class LineRead {
+  kLine,     // a line: up to and including its line feed, or the last bytes before the end
+  kEnd,      // the peer closed its side and nothing was left
+  kFailed,   // the read failed
+  kTooLong,  // more than the limit before a line feed
+};
+
+// Reads lines through one buffer of 8192 bytes. No read time-out applies.
+class LineReader {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+
+  LineReader(zun::files::UniqueFd socket, std::size_t limit = kRequestLineLimit)
+      : socket_(std::move(socket)), limit_(limit) {}
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Empties `line`, then fills it with the next line.
+  LineRead read_line(std::string& line);
+
+ private:
+  zun::files::UniqueFd socket_;
+  std::size_t limit_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::array<char, kBufferSize> buffer_{};
+};
+
+}  // namespace zun_script

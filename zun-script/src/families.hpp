@@ -1,0 +1,21 @@
+#pragma once
+
+// The host's own handlers of the step families, as far as it has them; the executor's family
+// table (executor.cpp) names them. A family's kinds that its handler does not have yet answer
+// unsupported_step.
+
+#include <cstdint>
+
+#include <zun_script_protocol/messages.hpp>
+#include <zun_script_protocol/step.hpp>
+
+namespace zun_script::families {
+
+// "step {op} is not supported by this host", not retryable.
+zun_script_protocol::Response unsupported_step(const zun_script_protocol::Step& step);
+
+// pause, expect_exit, memory_usage and memory_watch.
+zun_script_protocol::Response run_application_step(zun_script_protocol::Step step,
+                                                   std::uint32_t& capture_revision);
+
+}  // namespace zun_script::families

@@ -1,0 +1,100 @@
+// The framework services of the step handlers, adapted where the framework's differ.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <zun_core/appearance.hpp>
+#include <zun_core/menu.hpp>
+#include <zun_core/tree_access.hpp>
+#include <zun_script/services.hpp>
+#include <zun_spec/host.hpp>
+
+namespace zun_script::services {
+
+using zun_core::tree::facade_call;
+using zun_core::tree::TreeInterface;
+
+std::optional<NodeId> find_by_text(std::string_view text) {
+  return facade_call([&](TreeInterface& t) { return t.find_by_text(text); });
+}
+
+std::optional<zun_core::tree::NodeInfo> probe(NodeId node) {
+  return facade_call([&](TreeInterface& t) { return t.node_info(node); });
+}
+
+std::optional<NodeId> parent(NodeId node) {
+  return facade_call([&](TreeInterface& t) { return t.parent(node); });
+}
+
+void focus(NodeId node, bool focused) {
+  facade_call([&](TreeInterface& t) { t.focus(node, focused); });
+}
+
+std::optional<zun_spec::transfer::DropTarget> drop_target_of(NodeId node) {
+  std::shared_ptr<zun_spec::transfer::DropTarget> target =
+      facade_call([&](TreeInterface& t) { return t.drop_target(node); });
+  if (!target) return std::nullopt;
+  return *target;
+}
+
+bool transitions_settled() {
+  // The two words of the operation are the toolkit's own; this host asks with none.
+  if (!facade_call([](TreeInterface& t) { return t.is_idle(0, 0); })) return false;
+  return zun_spec::host_frames_settled();
+}
+
+std::optional<zun_core::tree::NativeState> native_state(NodeId node) {
+  return facade_call([&](TreeInterface& t) { return t.native_state(node); });
+}
+
+std::optional<zun_core::tree::VisualState> displayed_state(NodeId node) {
+  return facade_call([&](TreeInterface& t) { return t.visual_state(node); });
+}
+
+std::vector<zun_core::tree::IdentifiedNode> accessibility_records() {
+  return facade_call([](TreeInterface& t) { return t.identified_nodes(); });
+}
+
+std::vector<std::string> mounted_element_ids() {
+  return facade_call([](TreeInterface& t) { return t.element_id_bases(); });
+}
+
+bool scroll_node_to(NodeId node, zun_core::tree::ScrollTarget target, bool animate) {
+  return facade_call(
+      [&](TreeInterface& t) { return t.scroll_to(node, std::move(target), animate); });
+}
+
+bool reveal_node(NodeId node, bool animate) {
+  return facade_call([&](TreeInterface& t) { return t.scroll_reveal(node, animate); });
+}
+
+std::shared_ptr<zun_core::tree::MenuProvider> context_menu_source(NodeId node) {
+  return facade_call([&](TreeInterface& t) { return t.menu_provider_for(node); });
+}
+
+zun_core::tree::BytesOrError window_picture(std::optional<NodeId> window) {
+  return facade_call(
+      [&](TreeInterface& t) { return t.snapshot_window(window ? *window : t.first_root()); });
+}
+
+bool undo_redo(bool redo) {
+  return zun_core::send_history_command(redo ? 1 : 0);
+}
+
+StandardActions standard_actions() {
+  return StandardActions{zun_core::menu::about_action(), zun_core::menu::new_window_action(),
+                         zun_core::menu::preferences_action(),
+                         zun_core::menu::check_for_updates_action()};
+}
+
+std::optional<zun_core::ambient::SizeClasses> window_size_class() {
+  const zun_core::ambient::SizeClasses classes = zun_core::ambient::current_size_classes();
+  if (!classes.measured()) return std::nullopt;
+  return classes;
+}
+
+}  // namespace zun_script::services
