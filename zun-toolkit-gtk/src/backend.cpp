@@ -64,16 +64,6 @@ bool GtkBackend::prefers_reduced_motion() {
   return zun_toolkit_gtk::prefers_reduced_motion();
 }
 
-// --- child attachment, detachment and placement ---
-
-void GtkBackend::attach_child(const Widget&, const Widget&, std::uint64_t) {}
-void GtkBackend::detach_child(tree::ElementTree&, const Widget&, const Widget&) {}
-void GtkBackend::remove_widget(tree::ElementTree&, Widget) {}  // the handle's reference goes
-void GtkBackend::place_widget(const Widget&, const tree::Rect&,
-                              const std::optional<tree::Transition>&) {}
-void GtkBackend::set_widget_size_request(const Widget&, double, double) {}
-void GtkBackend::set_size_request(const Widget&, double, double) {}
-
 // --- widget updates ---
 
 void GtkBackend::set_text_direction(const Widget&, std::string_view, std::uint8_t) {}
@@ -140,9 +130,6 @@ zun_core::frames::FrameHandle GtkBackend::request_frame(tree::ElementTree&, cons
 }
 void GtkBackend::set_opacity(tree::ElementTree&, const Widget&,
                              const std::optional<tree::Transition>&, double) {}
-void GtkBackend::set_transform(tree::ElementTree&, const Widget&,
-                               std::shared_ptr<const tree::NodeTransform>,
-                               const std::optional<tree::Transition>&, double, double) {}
 
 // --- accessibility, capabilities and inspection ---
 

@@ -211,6 +211,27 @@ void apply_node_style(GtkWidget* widget, const zun_spec::SurfaceStyle& style) {
   }
 }
 
+void resize_node_style(GtkWidget* widget, double width, double height) {
+  const WidgetTable<SurfaceEntry>& table = backend_widget_state().surface_styles;
+  std::optional<SurfaceEntry> entry = zun_spec::widget_table_get(table, widget);
+  if (!entry || !entry->style.background) return;
+  const auto* gradient = std::get_if<paint::Gradient>(&*entry->style.background);
+  if (gradient == nullptr || !std::holds_alternative<paint::LinearGradient>(*gradient)) return;
+  // A NaN size never equals anything, so it always counts as a change.
+  if (entry->width == width && entry->height == height) return;
+  const bool emit_border = !entry->self_drawn;
+  const std::string before = style_css(entry->style, emit_border, entry->width, entry->height);
+  const std::string after = style_css(entry->style, emit_border, width, height);
+  zun_spec::widget_table_with_mut(table, widget, [&](SurfaceEntry& stored) {
+    stored.width = width;
+    stored.height = height;
+  });
+  if (before == after) return;
+  const std::string css = fmt::format(".{} {{ {} }}", surface_class(widget), after);
+  gtk_css_provider_load_from_data(entry->provider.get(), css.data(),
+                                  static_cast<gssize>(css.size()));
+}
+
 void ensure_tint_css(const std::string& tint_class, const Rgba& tint) {
   TintRegistry& registry = backend_cell<TintRegistry>();
   if (registry.classes.contains(tint_class) || gdk_display_get_default() == nullptr) return;

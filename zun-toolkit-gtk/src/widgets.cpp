@@ -418,6 +418,12 @@ void apply_split_fraction(SplitRecord& split, double length) {
   split.programmatic = false;
 }
 
+void queue_inspector_sizes(GtkWidget* inspector) {
+  if (std::optional<std::shared_ptr<InspectorRecord>> found =
+          zun_spec::widget_table_get(backend_widget_state().inspector_records, inspector))
+    queue_inspector_report(*found);
+}
+
 void report_inspector_sizes(GtkWidget* inspector) {
   std::optional<std::shared_ptr<InspectorRecord>> found =
       zun_spec::widget_table_get(backend_widget_state().inspector_records, inspector);

@@ -52,6 +52,14 @@ class GtkBackend final : public zun_core::Backend {
   GRef<AdwApplication> application;
   GRef<GtkWidget> content_root;
 
+  // Windows shown on behalf of a node's widget (a window hosted by a piece): each is destroyed
+  // when that widget is removed. The widget is held by identity only.
+  struct HostedWindow {
+    GRef<GtkWindow> window;
+    const void* widget = nullptr;
+  };
+  std::vector<HostedWindow> hosted_windows;
+
   // --- zun_core::Backend ---
   void attach_child(const zun_core::Widget& parent, const zun_core::Widget& child,
                     std::uint64_t position) override;

@@ -25,6 +25,11 @@ std::string style_css(const zun_spec::SurfaceStyle& style, bool emit_border, dou
 // widget's overflow to match the style's clipping and shadow.
 void apply_node_style(GtkWidget* widget, const zun_spec::SurfaceStyle& style);
 
+// After the widget was given a new size: a style whose CSS depends on the size (a linear
+// gradient's angle follows the widget's shape) is made again for it; any other style is left
+// as it is.
+void resize_node_style(GtkWidget* widget, double width, double height);
+
 // The surface class of a widget: "zun-surface-" and its address in decimal.
 std::string surface_class(GtkWidget* widget);
 

@@ -44,6 +44,8 @@ void apply_split_fraction(SplitRecord& split, double length);
 // inspector's children, the rest of the width to the others, the inspector's height to all;
 // nothing while the inspector is narrower or lower than 1 pixel.
 void report_inspector_sizes(GtkWidget* inspector);
+// Reports them once the main loop is idle (after layout); one report waits at a time.
+void queue_inspector_sizes(GtkWidget* inspector);
 
 // --- the closures of the controls ---
 //
