@@ -67,19 +67,6 @@ bool GtkBackend::prefers_reduced_motion() {
 // --- widget updates ---
 
 void GtkBackend::set_text_direction(const Widget&, std::string_view, std::uint8_t) {}
-void GtkBackend::set_sensitive(tree::ElementTree&, const Widget&, tree::NodeId, bool) {}
-void GtkBackend::set_tooltip(tree::ElementTree&, const Widget&, std::string_view) {}
-std::optional<Widget> GtkBackend::set_label_selectable(tree::ElementTree&, const Widget&, bool) {
-  return std::nullopt;
-}
-std::optional<Widget> GtkBackend::configure_entry(tree::ElementTree&, const Widget&,
-                                                  std::shared_ptr<const tree::TextFieldOptions>) {
-  return std::nullopt;
-}
-void GtkBackend::set_visible(tree::ElementTree&, const Widget&, bool) {}
-void GtkBackend::set_cursor(tree::ElementTree&, const Widget&, const std::optional<std::string>&) {}
-void GtkBackend::replace_draw_state(tree::ElementTree&, const Widget&,
-                                    std::vector<zun_spec::paint::DrawCommand>, double, double) {}
 bool GtkBackend::toggle_split_sidebar(const Widget&) {
   return false;
 }

@@ -1,5 +1,6 @@
 #include "compat.hpp"
 
+#include <memory>
 #include <string>
 
 #include <adwaita.h>
@@ -129,9 +130,15 @@ void Dialog::close() const {
 }
 
 void Dialog::connect_closed(ClosedCallback callback) const {
-  connect_signal(window_, "destroy", [callback = std::move(callback)](GtkWidget*) mutable {
-    if (callback) callback.call_once();
-  });
+  // A destroyed window is disposed only once its last reference goes, and whoever keeps the
+  // dialog keeps one: the unrealizing that every destruction of a shown window begins with
+  // counts as closing too, whichever comes first.
+  auto once = std::make_shared<ClosedCallback>(std::move(callback));
+  const auto run = [once](GtkWidget*) {
+    if (*once) once->call_once();
+  };
+  connect_signal(window_, "unrealize", run);
+  connect_signal(window_, "destroy", run);
 }
 
 }  // namespace zun_toolkit_gtk::compat

@@ -7,7 +7,7 @@
 // - ToolbarView (AdwToolbarView, libadwaita 1.4): a vertical GtkBox marked as a toolbar view, its
 //   top bars first and its content last (expanding vertically).
 // - Dialog (AdwDialog, libadwaita 1.5): a modal AdwWindow transient for its parent. Its content
-//   size is the window's default size; "closed" is the window's "destroy", which every way of
+//   size is the window's default size; "closed" is the window's destruction, which every way of
 //   closing it ends in (close(), the window manager, Escape).
 
 #include <optional>

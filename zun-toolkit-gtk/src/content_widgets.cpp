@@ -50,19 +50,31 @@ GtkWidget* row_label(const std::string& text) {
 
 }  // namespace
 
+void show_label_record(GtkLabel* label, const LabelTextRecord& record) {
+  GtkWidget* widget = GTK_WIDGET(label);
+  static constexpr GtkJustification kJustify[] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_CENTER,
+                                                  GTK_JUSTIFY_RIGHT, GTK_JUSTIFY_FILL};
+  static constexpr float kXalign[] = {0.0f, 0.5f, 1.0f, 0.0f};
+  const std::size_t alignment = record.record.alignment < 4 ? record.record.alignment : 0;
+  gtk_label_set_justify(label, kJustify[alignment]);
+  gtk_label_set_xalign(label, kXalign[alignment]);
+  if (record.record.dim != 0)
+    gtk_widget_add_css_class(widget, "dim-label");
+  else
+    gtk_widget_remove_css_class(widget, "dim-label");
+  if (record.text != gtk_label_get_text(label)) gtk_label_set_text(label, record.text.c_str());
+  apply_label_attributes(label, record);
+  const bool links = std::any_of(record.runs.begin(), record.runs.end(),
+                                 [](const zun_spec::text::TextRun& run) { return run.link; });
+  if (links) gtk_widget_set_can_target(widget, TRUE);
+}
+
 GtkWidget* create_label(const zun_spec::LabelProps& props, std::uint64_t node) {
   GtkWidget* widget = gtk_label_new(nullptr);
   GtkLabel* label = GTK_LABEL(widget);
   gtk_widget_set_can_target(widget, FALSE);
-  static constexpr GtkJustification kJustify[] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_CENTER,
-                                                  GTK_JUSTIFY_RIGHT, GTK_JUSTIFY_FILL};
-  static constexpr float kXalign[] = {0.0f, 0.5f, 1.0f, 0.0f};
-  const std::size_t alignment = props.record.alignment < 4 ? props.record.alignment : 0;
-  gtk_label_set_justify(label, kJustify[alignment]);
-  gtk_label_set_xalign(label, kXalign[alignment]);
   gtk_label_set_yalign(label, 0.0f);
   gtk_label_set_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
-  if (props.record.dim != 0) gtk_widget_add_css_class(widget, "dim-label");
 
   LabelTextRecord record;
   record.text = props.text;
@@ -70,11 +82,7 @@ GtkWidget* create_label(const zun_spec::LabelProps& props, std::uint64_t node) {
   record.record = props.record;
   record.label = WeakRef<GtkLabel>(label);
   widget_table_insert(label_group().records, widget, record);
-  if (props.text != gtk_label_get_text(label)) gtk_label_set_text(label, props.text.c_str());
-  apply_label_attributes(label, record);
-  const bool links = std::any_of(props.runs.begin(), props.runs.end(),
-                                 [](const zun_spec::text::TextRun& run) { return run.link; });
-  if (links) gtk_widget_set_can_target(widget, TRUE);
+  show_label_record(label, record);
 
   connect_label_closures(label, node);
   if (props.record.selectable != 0) watch_selectable_label(label, node);
@@ -212,10 +220,9 @@ GtkWidget* create_canvas(std::uint64_t node) {
   return widget;
 }
 
-GtkWidget* create_list_item(const zun_spec::ListItemProps& props) {
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_widget_set_margin_top(row, 8);
-  gtk_widget_set_margin_bottom(row, 8);
+void fill_list_item_row(GtkWidget* row, const zun_spec::ListItemProps& props) {
+  while (GtkWidget* child = gtk_widget_get_first_child(row))
+    gtk_box_remove(GTK_BOX(row), child);
 
   GtkWidget* icon_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_valign(icon_box, GTK_ALIGN_CENTER);
@@ -257,6 +264,13 @@ GtkWidget* create_list_item(const zun_spec::ListItemProps& props) {
   }
   gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  accessible.c_str(), -1);
+}
+
+GtkWidget* create_list_item(const zun_spec::ListItemProps& props) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_widget_set_margin_top(row, 8);
+  gtk_widget_set_margin_bottom(row, 8);
+  fill_list_item_row(row, props);
   widget_table_insert(list_item_rows().records, row, props);
   return row;
 }

@@ -13,6 +13,7 @@
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
 #include <zun_toolkit_gtk/placement.hpp>
+#include <zun_toolkit_gtk/shell.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 #include <zun_toolkit_gtk/widgets.hpp>
@@ -110,14 +111,6 @@ void record_origin(GtkWidget* widget, double x, double y) {
 
 }  // namespace
 
-ChildOrigins& child_origins() {
-  return backend_cell<ChildOrigins>();
-}
-
-WidgetTransforms& widget_transforms() {
-  return backend_cell<WidgetTransforms>();
-}
-
 GtkWidget* content_widget(GtkWidget* widget) {
   if (!GTK_IS_SCROLLED_WINDOW(widget)) return widget;
   GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(widget));
@@ -146,6 +139,10 @@ void attach_child(GtkWidget* parent, GtkWidget* child, std::uint64_t position) {
   if (GTK_IS_EXPANDER(parent)) {
     gtk_expander_set_child(GTK_EXPANDER(parent), child);
     return;
+  }
+  // A sheet's dialog is built around its content root when the first child arrives.
+  for (const std::shared_ptr<SheetWindow>& sheet : sheet_windows()) {
+    if (sheet->content_root.get() == parent && !*sheet->dialog.read()) shell::build_sheet(sheet);
   }
   BackendWidgetState& state = backend_widget_state();
   if (auto split = widget_table_get(state.split_records, parent)) {

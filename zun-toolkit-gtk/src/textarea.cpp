@@ -1,8 +1,11 @@
+#include <any>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <zun_core/native_event.hpp>
 #include <zun_spec/props.hpp>
+#include <zun_spec/updates.hpp>
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/pieces.hpp>
@@ -61,6 +64,19 @@ GtkWidget* text_area_create(const std::any& props, std::uint64_t node) {
   control.selectable = std::make_shared<bool>(true);
   zun_spec::widget_table_insert(text_area_group().controls, overlay, std::move(control));
   return overlay;
+}
+
+void text_area_update(GtkWidget* widget, const std::any& update) {
+  const auto* u = std::any_cast<zun_spec::TextAreaUpdate>(&update);
+  if (u == nullptr) return;
+  std::optional<TextAreaControl> control =
+      zun_spec::widget_table_get(text_area_group().controls, widget);
+  if (!control) return;
+  const auto& text = std::get<zun_spec::TextAreaUpdate::Text>(u->change).text;
+  if (text == text_buffer_string(control->buffer.get())) return;
+  *control->suppress = true;
+  gtk_text_buffer_set_text(control->buffer.get(), text.data(), static_cast<int>(text.size()));
+  *control->suppress = false;
 }
 
 }  // namespace zun_toolkit_gtk

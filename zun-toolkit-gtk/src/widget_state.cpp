@@ -110,6 +110,15 @@ LabelGroup& label_group() {
 ListItemRows& list_item_rows() {
   return group<ListItemRows>();
 }
+ChildOrigins& child_origins() {
+  return group<ChildOrigins>();
+}
+WidgetTransforms& widget_transforms() {
+  return group<WidgetTransforms>();
+}
+DrawingData& drawing_data() {
+  return group<DrawingData>();
+}
 
 void remove_surface_provider(SurfaceEntry style) {
   if (GdkDisplay* display = gdk_display_get_default(); display != nullptr && style.provider) {

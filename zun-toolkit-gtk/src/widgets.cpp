@@ -453,12 +453,4 @@ zun_core::Widget GtkBackend::create_widget(zun_core::tree::ElementTree&, std::st
   return adopt_widget(zun_toolkit_gtk::create_widget(*this, kind, props, node.to_u64()));
 }
 
-void GtkBackend::update_piece(zun_core::tree::ElementTree&, const zun_core::Widget& widget,
-                              std::string_view kind, zun_core::PieceUpdate update,
-                              const std::optional<zun_core::tree::Transition>&) {
-  if (zun_spec::builtin_kind_from_name(kind) != BuiltinKind::Other) return;  // widget updates
-  zun_spec::RendererContext context = renderer_context();
-  update_piece_widget(renderers(), context, gtk_widget_of(widget), kind, update);
-}
-
 }  // namespace zun_toolkit_gtk

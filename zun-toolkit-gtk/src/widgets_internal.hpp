@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <zun_spec/props.hpp>
+#include <zun_toolkit_gtk/widget_state.hpp>
 
 namespace zun_toolkit_gtk::widgets {
 
@@ -22,5 +23,13 @@ GtkWidget* create_image(const zun_spec::ImageProps& props);
 GtkWidget* create_progress(const zun_spec::ProgressProps& props);
 GtkWidget* create_canvas(std::uint64_t node);
 GtkWidget* create_list_item(const zun_spec::ListItemProps& props);
+
+// Shows a label's record: its alignment, dimming, text (set only when it differs) and
+// attributes; a text with links makes the label take the pointer.
+void show_label_record(GtkLabel* label, const LabelTextRecord& record);
+
+// Fills a list item's row box (emptied first) with the parts of the item and says it as one
+// accessible label.
+void fill_list_item_row(GtkWidget* row, const zun_spec::ListItemProps& props);
 
 }  // namespace zun_toolkit_gtk::widgets

@@ -1,7 +1,9 @@
 // Child attachment, detachment, placement and removal on real widgets, and shown covers.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,7 @@
 #include <zun_toolkit_gtk/widget_state.hpp>
 #include <zun_toolkit_gtk/widgets.hpp>
 
+#include "compat.hpp"
 #include "gtk_fixture.hpp"
 
 namespace zun_toolkit_gtk {
@@ -254,6 +257,32 @@ TEST_F(Placement, ChildrenOfLayoutsArePlacedAtTheirRectangles) {
   EXPECT_EQ(bounds.origin.y, 4.0f);
 }
 
+TEST_F(Placement, AGradientFollowsTheShapeItIsPlacedAt) {
+  const theme::Color black(zun_geometry::Rgba{0, 0, 0, 1});
+  const theme::Color white(zun_geometry::Rgba{1, 1, 1, 1});
+  SurfaceStyle diagonal;
+  diagonal.background = paint::Paint(
+      paint::Gradient(paint::LinearGradient{{{0.0, black}, {1.0, white}}, {0.0, 0.0}, {1.0, 1.0}}));
+  SurfaceStyle plain;
+  plain.background = paint::Paint(black);
+  GRef<GtkWidget> parent = own(gtk_fixed_new());
+  GRef<GtkWidget> sloped =
+      make("zun.container", ContainerProps{ContainerSurface::Custom, diagonal});
+  GRef<GtkWidget> flat = make("zun.container", ContainerProps{ContainerSurface::Custom, plain});
+  for (GtkWidget* w : {sloped.get(), flat.get()}) {
+    attach_child(parent.get(), w, 0);
+    place_widget(w, Rect{0, 0, 200, 100}, std::nullopt);
+  }
+  const auto entry = [](GtkWidget* w) {
+    return widget_table_get(backend_widget_state().surface_styles, w).value();
+  };
+  EXPECT_EQ(std::pair(entry(sloped.get()).width, entry(sloped.get()).height),
+            std::pair(200.0, 100.0))
+      << "made again for its size";
+  EXPECT_EQ(std::pair(entry(flat.get()).width, entry(flat.get()).height), std::pair(0.0, 0.0))
+      << "a plain colour does not depend on the size";
+}
+
 TEST_F(Placement, ATransformTurnsAChildAboutItsAnchorAtItsOrigin) {
   GRef<GtkWidget> fixed = make("zun.container", ContainerProps{});
   GRef<GtkWidget> child = own(gtk_label_new("x"));
@@ -335,6 +364,56 @@ TEST_F(Placement, AShadowShowsThroughItsMarkedAncestorsUpToAnOpenOne) {
   attach_child(top.get(), plain.get(), 0);
   attach_child(plain.get(), shadowed.get(), 0);
   EXPECT_EQ(widget_table_get(marks, top.get()), false);
+}
+
+TEST_F(Placement, ASheetsDialogIsBuiltWhenItsContentGetsItsFirstChild) {
+  GtkWindow* parent = GTK_WINDOW(gtk_window_new());
+  windows_.push_back(GTK_WIDGET(parent));
+  register_window_record(parent, 5);
+  auto sheet = std::make_shared<SheetWindow>();
+  *sheet->title.write() = "Settings";
+  sheet->default_size = {500.0, 300.0};
+  sheet->node = 77;
+  sheet->content_root = GRef<GtkWidget>::adopt(gtk_fixed_new());
+  sheet->parent = GRef<GtkWindow>::retain(parent);
+  sheet->build_mode = 1;
+  add_sheet_window(sheet);
+
+  GRef<GtkWidget> child = own(gtk_label_new("first"));
+  attach_child(sheet->content_root.get(), child.get(), 0);
+  EXPECT_EQ(gtk_widget_get_parent(child.get()), sheet->content_root.get());
+  GRef<GtkWidget> dialog = *sheet->dialog.read();
+  ASSERT_TRUE(dialog);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog.get())), "Settings");
+  std::optional<compat::ToolbarView> chrome =
+      compat::ToolbarView::nearest(gtk_widget_get_parent(sheet->content_root.get()));
+  ASSERT_TRUE(chrome) << "the content sits in a toolbar view";
+  EXPECT_TRUE(ADW_IS_HEADER_BAR(gtk_widget_get_first_child(chrome->widget())));
+
+  GRef<GtkWidget> second = own(gtk_label_new("second"));
+  attach_child(sheet->content_root.get(), second.get(), 1);
+  EXPECT_EQ(sheet->dialog.read()->get(), dialog.get()) << "built once";
+
+  ASSERT_TRUE(wait_until([&] { return sheet->presented; }));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog.get())), parent);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(dialog.get()), &width, &height);
+  EXPECT_EQ(width, 640) << "at least 640 wide";
+  EXPECT_GT(height, 300) << "the header bar above the content";
+  ASSERT_TRUE(wait_until([&] {
+    return std::any_of(events_.begin(), events_.end(), [](const Event& e) {
+      return e.first == 77 && std::holds_alternative<zun_core::SizeChanged>(e.second);
+    });
+  })) << "the content tells its size";
+
+  take_events();
+  compat::Dialog::from(dialog.get())->close();
+  EXPECT_TRUE(sheet->closed);
+  EXPECT_TRUE(sheet_windows().empty());
+  EXPECT_EQ(take_events(), (std::vector<Event>{{77, zun_core::WindowActiveChanged{false}},
+                                               {5, zun_core::WindowActiveChanged{true}},
+                                               {77, zun_core::CloseRequested{}}}));
 }
 
 // --- removal ---

@@ -16,4 +16,9 @@ namespace zun_toolkit_gtk {
 // widget's reference (it may be floating).
 GtkWidget* picker_create(const std::any& props, std::uint64_t node);
 
+// Applies a PickerUpdate to a picker: the option chosen (none past the options), its
+// sensitivity, or new options (the choice stays on its index while there is one). The backend's
+// own choices are not reported. Other records and other widgets change nothing.
+void picker_update(GtkWidget* widget, const std::any& update);
+
 }  // namespace zun_toolkit_gtk

@@ -16,7 +16,6 @@
 #include <zun_core/node_transform.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_geometry/rect.hpp>
-#include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/gobject.hpp>
 
 namespace zun_toolkit_gtk {
@@ -74,20 +73,6 @@ GtkWidget* content_widget(GtkWidget* widget);
 // After a child joined a fixed layout: when the child may draw outside its bounds, so may each
 // of its marked ancestors up to the first already marked so.
 void propagate_overflow_visible(GtkWidget* child);
-
-// Where a widget was last placed inside its fixed-layout or cell parent.
-struct ChildOrigins {
-  zun_spec::WidgetTable<std::array<float, 2>> origins =
-      zun_spec::widget_table_new<std::array<float, 2>>();
-};
-ChildOrigins& child_origins();
-
-// The transform each widget was last given (the starting point of a transform animation).
-struct WidgetTransforms {
-  zun_spec::WidgetTable<zun_core::tree::NodeTransform> transforms =
-      zun_spec::widget_table_new<zun_core::tree::NodeTransform>();
-};
-WidgetTransforms& widget_transforms();
 
 // --- covers ---
 

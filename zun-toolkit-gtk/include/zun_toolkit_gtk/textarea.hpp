@@ -17,6 +17,10 @@ namespace zun_toolkit_gtk {
 // reference (it may be floating).
 GtkWidget* text_area_create(const std::any& props, std::uint64_t node);
 
+// Applies a TextAreaUpdate: a new text replaces the shown one when it differs, without a report.
+// Other records and other widgets change nothing.
+void text_area_update(GtkWidget* widget, const std::any& update);
+
 // The whole text of a buffer, hidden text left out.
 std::string text_buffer_string(GtkTextBuffer* buffer);
 

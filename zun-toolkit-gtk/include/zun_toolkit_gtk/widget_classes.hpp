@@ -86,6 +86,7 @@ struct HitTestState {
   double bottom = 0.0;
   double end = 0.0;
   bool targetable = false;
+  bool cursor_set = false;  // a cursor of its own is shown over it
   std::uint64_t node = 0;
 };
 

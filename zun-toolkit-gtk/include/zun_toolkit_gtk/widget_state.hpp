@@ -24,8 +24,10 @@
 #include <gtk/gtk.h>
 
 #include <zun/unique_function.hpp>
+#include <zun_core/node_transform.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_geometry/color.hpp>
+#include <zun_spec/paint.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_spec/updates.hpp>
 #include <zun_spec/widget_table.hpp>
@@ -315,6 +317,29 @@ struct ListItemRows {
       zun_spec::widget_table_new<zun_spec::ListItemProps>();
 };
 
+// Where each widget was last placed inside its fixed-layout or cell parent.
+struct ChildOrigins {
+  WidgetTable<std::array<float, 2>> origins = zun_spec::widget_table_new<std::array<float, 2>>();
+};
+
+// The transform each widget was last given (where its next transform animation starts).
+struct WidgetTransforms {
+  WidgetTable<zun_core::tree::NodeTransform> transforms =
+      zun_spec::widget_table_new<zun_core::tree::NodeTransform>();
+};
+
+// A canvas's drawing data: the commands it draws and the size they were made for.
+struct DrawState {
+  std::vector<zun_spec::paint::DrawCommand> commands;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+struct DrawingData {
+  WidgetTable<std::shared_ptr<const DrawState>> states =
+      zun_spec::widget_table_new<std::shared_ptr<const DrawState>>();
+};
+
 // Makes every widget that gains a table entry carry the finalisation marker (process-wide, once).
 // The group accessors below call it; the shell also calls it at start-up.
 void install_widget_lifetime_marker();
@@ -334,6 +359,9 @@ NavPageGroup& nav_page_group();
 CoverGroup& cover_group();
 LabelGroup& label_group();
 ListItemRows& list_item_rows();
+ChildOrigins& child_origins();
+WidgetTransforms& widget_transforms();
+DrawingData& drawing_data();
 
 // Removal handler of the surface-style table: takes the widget's provider off the default
 // display, then drops the entry.
