@@ -24,20 +24,13 @@ namespace zun_toolkit_gtk {
 namespace {
 
 using namespace zun_spec;
+using testing::children_of;
 using zun_core::testing::fixed_size;
 using zun_core::testing::places_at;
 using zun_core::tree::ElementTreeOps;
 using zun_core::tree::LayoutProps;
 using zun_core::tree::NodeId;
 using zun_core::tree::Rect;
-
-std::vector<GtkWidget*> children_of(GtkWidget* widget) {
-  std::vector<GtkWidget*> out;
-  for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
-       c = gtk_widget_get_next_sibling(c))
-    out.push_back(c);
-  return out;
-}
 
 class ElementTreeOnGtk : public testing::GtkTest {
  protected:

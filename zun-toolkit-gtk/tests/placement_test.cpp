@@ -33,7 +33,7 @@ using zun_core::NativeEvent;
 using zun_core::tree::NodeTransform;
 using zun_geometry::Rect;
 
-using Event = std::pair<std::uint64_t, NativeEvent>;
+using Event = testing::WidgetTest::Event;
 
 std::pair<int, int> size_request(GtkWidget* widget) {
   int w = 0;
@@ -53,38 +53,14 @@ std::string child_transform(GtkWidget* fixed, GtkWidget* child) {
   return transform_text(gtk_fixed_get_child_transform(GTK_FIXED(fixed), child));
 }
 
-class Placement : public testing::GtkTest {
+class Placement : public testing::WidgetTest {
  protected:
-  void SetUp() override {
-    set_native_event_handler(
-        [this](std::uint64_t node, NativeEvent event) { events_.emplace_back(node, event); });
-  }
-  void TearDown() override {
-    set_native_event_handler([](std::uint64_t, NativeEvent) {});
-    for (GtkWidget* window : windows_)
-      gtk_window_destroy(GTK_WINDOW(window));
-  }
-
   GRef<GtkWidget> make(std::string_view kind, std::any props, std::uint64_t node = 1) {
     return GRef<GtkWidget>::adopt(create_widget(backend_, kind, props, node));
   }
   static GRef<GtkWidget> own(GtkWidget* floating) { return GRef<GtkWidget>::adopt(floating); }
 
-  GtkWidget* show(GtkWidget* child, int width = 400, int height = 300) {
-    GtkWidget* window = gtk_window_new();
-    windows_.push_back(window);
-    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-    gtk_window_set_child(GTK_WINDOW(window), child);
-    gtk_window_present(GTK_WINDOW(window));
-    EXPECT_TRUE(wait_until([child] { return gtk_widget_get_width(child) > 0; }));
-    return window;
-  }
-
-  std::vector<Event> take_events() { return std::exchange(events_, {}); }
-
   GtkBackend backend_{register_renderers({})};
-  std::vector<Event> events_;
-  std::vector<GtkWidget*> windows_;
 };
 
 // --- attach and detach ---

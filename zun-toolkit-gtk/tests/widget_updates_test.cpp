@@ -35,7 +35,8 @@ using namespace zun_spec;
 using zun_core::NativeEvent;
 using zun_core::tree::TextFieldOptions;
 
-using Event = std::pair<std::uint64_t, NativeEvent>;
+using Event = testing::WidgetTest::Event;
+using testing::children_of;
 
 std::vector<std::string>* g_piece_updates = nullptr;
 
@@ -49,25 +50,14 @@ RendererRecord stepper_renderer() {
   return {"zun.piece.stepper", stepper_create, stepper_update, nullptr, nullptr};
 }
 
-std::vector<GtkWidget*> children_of(GtkWidget* widget) {
-  std::vector<GtkWidget*> out;
-  for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
-       c = gtk_widget_get_next_sibling(c))
-    out.push_back(c);
-  return out;
-}
-
-class WidgetUpdates : public testing::GtkTest {
+class WidgetUpdates : public testing::WidgetTest {
  protected:
   void SetUp() override {
+    WidgetTest::SetUp();
     g_piece_updates = &piece_updates_;
-    set_native_event_handler(
-        [this](std::uint64_t node, NativeEvent event) { events_.emplace_back(node, event); });
   }
   void TearDown() override {
-    set_native_event_handler([](std::uint64_t, NativeEvent) {});
-    for (GtkWidget* window : windows_)
-      gtk_window_destroy(GTK_WINDOW(window));
+    WidgetTest::TearDown();
     g_piece_updates = nullptr;
   }
 
@@ -78,23 +68,9 @@ class WidgetUpdates : public testing::GtkTest {
     update_piece(backend_, widget, kind, change, std::nullopt);
   }
 
-  GtkWidget* show(GtkWidget* child, int width, int height) {
-    GtkWidget* window = gtk_window_new();
-    windows_.push_back(window);
-    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-    gtk_window_set_child(GTK_WINDOW(window), child);
-    gtk_window_present(GTK_WINDOW(window));
-    EXPECT_TRUE(wait_until([child] { return gtk_widget_get_width(child) > 0; }));
-    return window;
-  }
-
-  std::vector<Event> take_events() { return std::exchange(events_, {}); }
-
   static constexpr RendererCtor kRenderers[] = {stepper_renderer};
   GtkBackend backend_{register_renderers(kRenderers)};
-  std::vector<Event> events_;
   std::vector<std::string> piece_updates_;
-  std::vector<GtkWidget*> windows_;
 };
 
 // --- controls ---

@@ -37,7 +37,8 @@ using namespace zun_spec;
 using zun::log::Level;
 using zun_core::NativeEvent;
 
-using Event = std::pair<std::uint64_t, NativeEvent>;
+using Event = testing::WidgetTest::Event;
+using testing::children_of;
 
 constexpr std::uint64_t kNode = (std::uint64_t{3} << 32) | 7;  // version 3, index 7
 
@@ -58,48 +59,15 @@ std::string label_text(GtkWidget* widget) {
   return GTK_IS_LABEL(widget) ? gtk_label_get_text(GTK_LABEL(widget)) : "(not a label)";
 }
 
-std::vector<GtkWidget*> children_of(GtkWidget* widget) {
-  std::vector<GtkWidget*> out;
-  for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
-       c = gtk_widget_get_next_sibling(c))
-    out.push_back(c);
-  return out;
-}
-
-class Widgets : public testing::GtkTest {
+class Widgets : public testing::WidgetTest {
  protected:
-  void SetUp() override {
-    set_native_event_handler(
-        [this](std::uint64_t node, NativeEvent event) { events_.emplace_back(node, event); });
-  }
-  void TearDown() override {
-    set_native_event_handler([](std::uint64_t, NativeEvent) {});
-    for (GtkWidget* window : windows_)
-      gtk_window_destroy(GTK_WINDOW(window));
-  }
-
   // The widget of a new node, owned by the test.
   GRef<GtkWidget> make(std::string_view kind, std::any props, std::uint64_t node = kNode) {
     return GRef<GtkWidget>::adopt(create_widget(backend_, kind, props, node));
   }
 
-  // A window showing the widget, allocated at least once.
-  GtkWidget* show(GtkWidget* child, int width = 400, int height = 300) {
-    GtkWidget* window = gtk_window_new();
-    windows_.push_back(window);
-    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-    gtk_window_set_child(GTK_WINDOW(window), child);
-    gtk_window_present(GTK_WINDOW(window));
-    EXPECT_TRUE(wait_until([child] { return gtk_widget_get_width(child) > 0; }));
-    return window;
-  }
-
-  std::vector<Event> take_events() { return std::exchange(events_, {}); }
-
   static constexpr RendererCtor kRenderers[] = {list_cell_renderer};
   GtkBackend backend_{register_renderers({})};
-  std::vector<Event> events_;
-  std::vector<GtkWidget*> windows_;
 };
 
 // --- the dispatch ---
