@@ -357,9 +357,12 @@ TEST(TreeRemoval, RowOwnersAreDisposedBeforeTheirNodesGo) {
       cells.push_back(cell);
       owners.push_back(owner);
     }
-    list_driver->rows[1] = ListRowRecord{.cell = cells[0], .owner = owners[0]};
-    list_driver->rows[2] = ListRowRecord{.cell = cells[1], .owner = owners[1]};
-    outline_driver->rows[9] = OutlineRowRecord{.cell = cells[2], .owner = owners[2]};
+    for (auto [handle, i] : {std::pair{1, 0}, std::pair{2, 1}}) {
+      list_driver->rows[handle].cell = cells[i];
+      list_driver->rows[handle].owner = owners[i];
+    }
+    outline_driver->rows[9].cell = cells[2];
+    outline_driver->rows[9].owner = owners[2];
     h.tree.list_drivers[list] = list_driver;
     h.tree.tree_drivers[outline] = outline_driver;
 

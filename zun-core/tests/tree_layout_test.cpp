@@ -15,8 +15,10 @@
 #include <zun_core/appearance.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/layout.hpp>
+#include <zun_core/list.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/tree.hpp>
+#include <zun_core/tree_driver.hpp>
 
 namespace zun_core::tree {
 namespace {
@@ -530,13 +532,16 @@ struct ListRows {
   TreeHarness h{800, 600};
   NodeId list, bound_cell, unbound_cell;
   std::shared_ptr<ListDriverState> driver = std::make_shared<ListDriverState>();
+  std::shared_ptr<list::ListDriver> list_driver = std::make_shared<list::ListDriver>();
   ListRows() {
+    driver->driver = list_driver;
     list = h.add(h.root(), "zun.list", "list", fixed_size(800, 600));
     bound_cell = h.make("zun.list_cell", "bound", fixed_size(10, 44));
     h.add(bound_cell, "zun.label", "bound-label");
     unbound_cell = h.make("zun.list_cell", "unbound", fixed_size(10, 44));
-    driver->rows[1] = ListRowRecord{.cell = bound_cell, .bound = true};
-    driver->rows[2] = ListRowRecord{.cell = unbound_cell, .bound = false};
+    driver->rows[1].cell = bound_cell;
+    driver->rows[1].bound = true;
+    driver->rows[2].cell = unbound_cell;
     h.tree.list_drivers[list] = driver;
   }
 };
@@ -559,11 +564,15 @@ TEST(TreeLayout, ThePassMeasuresRowsWhoseCellsNeedPlacing) {
     // was never placed (the root places only its first child): the window's width serves.
     NodeId outline = f.h.add(f.h.root(), "zun.tree", "outline");
     auto odriver = std::make_shared<TreeDriverState>();
+    odriver->driver = std::make_shared<tree_driver::TreeDriver>();
     NodeId ocell = f.h.make("zun.list_cell", "ocell", fixed_size(10, 30));
     NodeId vcell = f.h.make("zun.list_cell", "vcell", fixed_size(10, 30));
-    odriver->rows[1] = OutlineRowRecord{.width_known = true, .width = 250, .cell = ocell};
-    odriver->rows[2] =
-        OutlineRowRecord{.view_height_known = true, .view_height = 12, .cell = vcell};
+    odriver->rows[1].width_known = true;
+    odriver->rows[1].width = 250;
+    odriver->rows[1].cell = ocell;
+    odriver->rows[2].view_height_known = true;
+    odriver->rows[2].view_height = 12;
+    odriver->rows[2].cell = vcell;
     f.h.tree.tree_drivers[outline] = odriver;
     f.h.tree.needs_layout = true;
     f.h.tree.layout_if_needed();
@@ -586,7 +595,7 @@ TEST(TreeLayout, ListResizesRemeasureTheBoundRows) {
                  Case{Rect{0, 0, 300, 500}, Rect{0, 0, 300, 500.2}, true, false}}) {
     on_fresh_thread([&] {
       ListRows f;
-      f.driver->remeasure_on_height_change = c.remeasure_on_height;
+      f.list_driver->remeasure_on_height_change = c.remeasure_on_height;
       layout_node(f.h.tree, f.list, c.first, false, 0, 0);
       f.driver->rows.at(1).width = 1;  // known, so a re-measure shows as a frame of that width
       f.driver->rows.at(1).width_known = true;

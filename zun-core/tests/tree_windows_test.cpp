@@ -298,7 +298,12 @@ TEST(TreeWindows, TheLayoutFlushRunsOncePerNeed) {
 
     // Invalidating everything makes every node and list row start afresh.
     auto driver = std::make_shared<ListDriverState>();
-    driver->rows[1] = ListRowRecord{true, 300, true, 44, h.root()};
+    ListRowRecord& row = driver->rows[1];
+    row.width_known = true;
+    row.width = 300;
+    row.height_known = true;
+    row.height = 44;
+    row.cell = h.root();
     h.tree.list_drivers[h.root()] = driver;
     h.node(h.root()).dirty = false;
     h.ops.invalidate_all();

@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <zun/log.hpp>
+#include <zun/no_destructor.hpp>
 #include <zun_reactive/blocking.hpp>
 
 namespace zun_reactive {
@@ -133,8 +134,8 @@ namespace blocking_pool {
 namespace {
 BlockingPool& process_pool() {
   // Created once, thread-safely; never destroyed, since detached workers use it.
-  static BlockingPool* pool =
-      new BlockingPool(BlockingPool::Options{.processors = BlockingPool::available_processors()});
+  static zun::NoDestructor<BlockingPool> pool(
+      BlockingPool::Options{.processors = BlockingPool::available_processors()});
   return *pool;
 }
 }  // namespace

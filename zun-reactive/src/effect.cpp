@@ -7,35 +7,7 @@
 
 namespace zun_reactive {
 
-namespace {
-
-constexpr const char* kLogTarget = "zun_reactive";
-
-// Keeps a run of a node open for a scope. A node disposed during its run is freed when the run
-// ends; its callable's destructor then runs with access released, as it may use the runtime.
-class RunScope {
- public:
-  RunScope(RuntimeAccess& rt, ReactiveNode& n) noexcept : rt_(rt), n_(n) { rt->begin_run(n); }
-  ~RunScope() {
-    if (!n_.disposed || !rt_.held()) {
-      rt_->end_run(n_);
-      return;
-    }
-    rt_.release();
-    rt_->end_run(n_);
-    rt_.retake();
-  }
-  RunScope(const RunScope&) = delete;
-  RunScope& operator=(const RunScope&) = delete;
-
- private:
-  RuntimeAccess& rt_;
-  ReactiveNode& n_;
-};
-
-// Runs the node's cleanups (untracked, access released). Answers whether the node is still there
-// to run.
-bool run_node_cleanups(RuntimeAccess& rt, ReactiveNode& n) {
+bool detail::run_node_cleanups(Runtime& rt, ReactiveNode& n) {
   std::vector<zun::UniqueFunction<void()>> cleanups = std::exchange(n.cleanups, {});
   rt.release();
   detail::run_cleanups(cleanups);
@@ -43,8 +15,16 @@ bool run_node_cleanups(RuntimeAccess& rt, ReactiveNode& n) {
   return !n.disposed;
 }
 
+namespace {
+
+constexpr const char* kLogTarget = "zun_reactive";
+
+using detail::Pull;
+using detail::run_node_cleanups;
+using detail::RunScope;
+
 // Whether a node whose run began is still there to run, after its cleanups (if any) ran.
-inline bool ready_to_run(RuntimeAccess& rt, ReactiveNode& n) {
+inline bool ready_to_run(Runtime& rt, ReactiveNode& n) {
   if (!n.cleanups.empty()) [[unlikely]]
     return run_node_cleanups(rt, n) && n.in_scope;
   return n.in_scope;
@@ -52,29 +32,25 @@ inline bool ready_to_run(RuntimeAccess& rt, ReactiveNode& n) {
 
 // Calls an effect's body with the effect as observer and its owner current, access released.
 // The observer entry is popped and the owner restored on the way out, also on failure.
-void call_body(RuntimeAccess& rt, ReactiveNode& e) {
-  struct Restore {
-    RuntimeAccess& rt;
-    OwnerKey saved;
-    bool done = false;
-    ~Restore() {
-      if (done) return;
-      // Unwinding: whatever held access inside the body released it on the way.
-      rt->pop_observer();
-      rt->current_owner = saved;
-    }
-  } restore{rt, rt->current_owner};
-  rt->current_owner = e.owner;
-  rt->push_observer(&e);
+void call_body(Runtime& rt, ReactiveNode& e) {
+  const OwnerKey saved = rt.current_owner;
+  rt.current_owner = e.owner;
+  rt.push_observer(&e);
   rt.release();
-  e.fn.call();
-  rt.acquire();
-  restore.done = true;
-  rt->pop_observer();
-  rt->current_owner = restore.saved;
+  try {
+    e.fn.call();
+    rt.acquire();
+  } catch (...) {
+    // Whatever held access inside the body released it on the way.
+    rt.pop_observer();
+    rt.current_owner = saved;
+    throw;
+  }
+  rt.pop_observer();
+  rt.current_owner = saved;
 }
 
-[[noreturn]] void memo_reads_itself(RuntimeAccess& rt, const ReactiveNode& m) {
+[[noreturn]] void memo_reads_itself(Runtime& rt, const ReactiveNode& m) {
   std::string site = m.created_at.to_string();
   rt.release();
   zun::panic(fmt::format(
@@ -83,7 +59,7 @@ void call_body(RuntimeAccess& rt, ReactiveNode& e) {
       site));
 }
 
-void update_memo(RuntimeAccess& rt, ReactiveNode& m);
+inline void update_memo(Runtime& rt, ReactiveNode& m);
 
 // Whether a source counts as changed for a reader that last ran at `ran_at`.
 bool changed_after(const ReactiveNode& source, std::uint64_t ran_at) {
@@ -106,46 +82,46 @@ struct Walk {
 // node and did not run `n` itself (nothing else changes n's list); otherwise it goes on over a
 // copy of the remaining keys, taken before the update. `n` must not be used after this returns
 // unless no node was disposed (always the case when a tail comes back).
-Walk walk_sources(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
+Walk walk_sources(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   const std::uint64_t ran_at = n.ran_at;
-  if (n.running && !n.deps_cursor) return {false, nullptr};
+  if (n.running && !n.read_any()) return {false, nullptr};
   bool changed = false;
-  for (Link* l = n.deps; l; l = l->next_dep) {
+  for (Link* l = n.deps(); l; l = l->next_dep) {
     const bool last = n.running && l == n.deps_cursor;
     ReactiveNode& s = *l->dep;
-    if (s.kind == kMemoNode && detail::memo_stale(s)) {
+    if (head_stale_memo(head_of(s))) {
       if (last || !l->next_dep) return {changed, &s};
-      const std::uint64_t disposals = rt->disposals;
-      const std::uint64_t n_run = n.run_epoch;
-      std::vector<ReactiveKey>& scratch = rt->source_scratch;
-      const std::size_t base = scratch.size();
-      for (Link* k = l; k; k = k->next_dep) {
-        scratch.push_back(k->dep->key);
-        if (n.running && k == n.deps_cursor) break;
-      }
-      const std::size_t end = scratch.size();
+      // Updating the source runs user code; the walk goes on in place unless something that
+      // could change n's list was about to happen meanwhile, which copied the keys still to
+      // visit first (see SourceWalk).
+      SourceWalk walk{&n, l, rt.walks};
+      rt.walks = &walk;
       struct Pop {
-        RuntimeAccess& rt;
-        std::size_t base;
-        ~Pop() { rt->source_scratch.resize(base); }
-      } pop{rt, base};
+        Runtime& rt;
+        SourceWalk& walk;
+        ~Pop() {
+          if (rt.walks == &walk) rt.walks = walk.outer;
+          if (walk.copied) rt.source_scratch.resize(walk.copy_begin);
+        }
+      } pop{rt, walk};
       update_memo(rt, s);
-      if (rt->disposals == disposals && n.run_epoch == n_run) {
+      rt.walks = walk.outer;
+      if (!walk.copied) {
         if (changed_after(s, ran_at)) {
           changed = true;
           if (stop_at_first) return {true, nullptr};
         }
         continue;  // the list is as it was
       }
-      const ReactiveNode* src = rt->find(rt->source_scratch[base]);
+      const ReactiveNode* src = rt.find(rt.source_scratch[walk.copy_begin]);
       if (src && changed_after(*src, ran_at)) {
         changed = true;
         if (stop_at_first) return {true, nullptr};
       }
-      for (std::size_t i = base + 1; i < end; ++i) {
-        const ReactiveKey key = rt->source_scratch[i];
-        if (ReactiveNode* m = rt->find(key)) update_memo(rt, *m);
-        src = rt->find(key);
+      for (std::size_t i = walk.copy_begin + 1; i < walk.copy_end; ++i) {
+        const ReactiveKey key = rt.source_scratch[i];
+        if (ReactiveNode* m = rt.find(key)) update_memo(rt, *m);
+        src = rt.find(key);
         if (src && changed_after(*src, ran_at)) {
           changed = true;
           if (stop_at_first) break;
@@ -163,102 +139,172 @@ Walk walk_sources(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
 }
 
 // walk_sources, with a node of one source (every step of a chain) handled in line.
-inline Walk walk(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
-  Link* l = n.deps;
+inline Walk walk(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
+  Link* l = n.deps();
   if (l && !l->next_dep && !n.running) {
     ReactiveNode* s = l->dep;
-    if (s->kind == kMemoNode && detail::memo_stale(*s)) return {false, s};
+    if (head_stale_memo(head_of(*s))) return {false, s};
     return {changed_after(*s, n.ran_at), nullptr};
   }
   return walk_sources(rt, n, stop_at_first);
 }
 
 // The effect's check: whether a source changed after its last run (stopping at the first).
-bool sources_changed(RuntimeAccess& rt, ReactiveNode& n, bool stop_at_first) {
+bool sources_changed(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   const std::uint64_t ran_at = n.ran_at;
   const Walk w = walk(rt, n, stop_at_first);
   if (!w.tail) return w.changed;
-  const std::uint64_t disposals = rt->disposals;
+  const std::uint64_t disposals = rt.disposals;
   const ReactiveKey key = w.tail->key;
   update_memo(rt, *w.tail);
-  const ReactiveNode* src = rt->disposals == disposals ? w.tail : rt->find(key);
+  const ReactiveNode* src = rt.disposals == disposals ? w.tail : rt.find(key);
   return w.changed || (src && changed_after(*src, ran_at));
 }
 
-// Recomputes a live memo with access held; access is held again on return.
-inline void recompute(RuntimeAccess& rt, ReactiveNode& m) {
-  if (!m.fn) return;
-  RunScope run(rt, m);
-  if (ready_to_run(rt, m)) m.fn.recompute(rt, m);
+// Recomputes a memo found to be out of date and goes on up while its kind's step can (access
+// held on entry and on return); `pull.done` is then the memo finished last.
+inline void recompute_memo(Pull& pull, ReactiveNode& m) {
+  if (m.fn) {
+    m.fn.recompute_up(m, pull);
+  } else {
+    pull.done = &m;
+  }
 }
 
 // The memo update with access held on entry and on return. A memo at "check" has its sources
 // brought up to date in order, then is recomputed when one changed, or made clean. Going on into
 // the last source (every step of a chain) is a loop over the runtime's stack of check frames,
 // not a recursion.
-void update_memo(RuntimeAccess& rt, ReactiveNode& m) {
-  if (m.kind != kMemoNode || !detail::memo_stale(m)) return;
-  Runtime& r = *rt;
-  std::vector<CheckFrame>& frames = r.check_frames;
-  const std::size_t base = frames.size();
+// A check of a memo with several sources (or one whose run is in progress), on the way down:
+// when it stops at a last source still to update, a frame is pushed for `n` and that source comes
+// back; otherwise the memo (null when it went away) and whether to recompute it.
+struct Descent {
+  ReactiveNode* next;
+  ReactiveNode* node;
+  bool dirty;
+};
+[[gnu::noinline]] Descent check_many(Runtime& rt, ReactiveNode& n) {
+  const ReactiveKey key = n.key;
+  const std::uint64_t disposals = rt.disposals;
+  const Walk w = walk_sources(rt, n, false);
+  if (w.tail) {
+    rt.check_frames.push(&n, w.changed ? CheckFrame::kChanged : 0);
+    return {w.tail, nullptr, false};
+  }
+  ReactiveNode* node = rt.disposals == disposals ? &n : rt.find(key);
+  return {nullptr, node, w.changed};
+}
+
+// A step up to a kept frame: the memo and its source are found by key. Answers the memo (null
+// when it went away) and whether to recompute it.
+[[gnu::noinline]] Descent finish_kept(Runtime& rt, const CheckFrame& f, ReactiveKey source_key) {
+  ReactiveNode* n = rt.find(f.key);
+  const ReactiveNode* source = rt.find(source_key);
+  const bool changed =
+      (f.flags & CheckFrame::kChanged) || (source && changed_after(*source, f.ran_at));
+  return {nullptr, n, changed};
+}
+
+// The update of a memo at "check": down its sources and back up.
+[[gnu::noinline]] void check_and_update(Pull& pull, ReactiveNode& m) {
+  Runtime& rt = pull.rt;
+  CheckFrames& frames = rt.check_frames;
   struct Unwind {
-    std::vector<CheckFrame>& frames;
+    CheckFrames& frames;
     std::size_t base;
-    ~Unwind() { frames.resize(base); }
-  } unwind{frames, base};
+    ~Unwind() { frames.shrink_to(base); }
+  } unwind{frames, pull.base};
+  // Down: a memo at "check" goes on into its last source when that one is a memo still to
+  // update (every step of a chain), leaving a frame to finish it on the way up.
   ReactiveNode* cur = &m;
-  ReactiveKey cur_key = m.key;
+  bool dirty;
   for (;;) {
-    if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
-    if (cur->level != kCheck || cur->recompute_pending) {
-      recompute(rt, *cur);
+    const std::uint32_t head = head_of(*cur);
+    if (!head_checks_only(head)) [[unlikely]] {
+      if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
+      dirty = true;
       break;
     }
-    const std::uint64_t disposals = r.disposals;
-    const Walk w = walk(rt, *cur, false);
-    if (w.tail) {
-      frames.emplace_back(CheckFrame{cur, cur_key, cur->ran_at, disposals, w.changed});
-      cur = w.tail;
-      cur_key = cur->key;
-      continue;
-    }
-    if (r.disposals != disposals) cur = r.find(cur_key);
-    if (cur) {
-      if (w.changed) {
-        recompute(rt, *cur);
-      } else {
-        cur->level = kClean;
+    Link* l = cur->deps();
+    ReactiveNode* s;
+    if (l && !l->next_dep && !cur->running) [[likely]] {
+      // One source: no user code runs before it is settled.
+      s = l->dep;
+      if (!head_stale_memo(head_of(*s))) {
+        dirty = changed_after(*s, cur->ran_at);
+        break;
       }
+      frames.push(cur, 0);
+    } else {
+      const Descent d = check_many(rt, *cur);
+      if (!d.next) {
+        cur = d.node;
+        dirty = d.dirty;
+        break;
+      }
+      s = d.next;
     }
-    break;
+    cur = s;
   }
-  // Finish the memos whose check went on into `cur`, innermost first.
-  while (frames.size() > base) {
-    const CheckFrame& f = frames.back();
-    const bool moved = r.disposals != f.disposals;
-    const ReactiveNode* source = moved ? r.find(cur_key) : cur;
-    ReactiveNode* n = moved ? r.find(f.key) : f.node;
-    const bool changed = f.changed || (source && changed_after(*source, f.ran_at));
-    cur_key = f.key;
-    frames.pop_back();  // before the recompute, which may push frames of its own
-    if (n) {
-      if (changed) {
-        recompute(rt, *n);
-      } else {
-        n->level = kClean;
-      }
+  if (cur) {
+    pull.done_key = cur->key;
+    if (dirty) {
+      recompute_memo(pull, *cur);
+    } else {
+      cur->level = kClean;
+      pull.done = cur;
     }
-    cur = n;
+  }
+  // Up: finish the memos whose check went on into the one finished last, innermost first. Each
+  // frame is taken off before its memo recomputes, which may push frames of its own.
+  while (frames.size() > pull.base) {
+    const CheckFrame& f = frames.back();
+    ReactiveNode* n = f.node;
+    bool changed;
+    if (f.flags == 0) [[likely]] {
+      // Nothing disturbed and no other source changed: `done` is the memo's source, up to date.
+      changed = changed_after(*pull.done, n->ran_at);
+      pull.done_key = n->key;
+    } else if (!(f.flags & CheckFrame::kKept)) {
+      changed = true;
+      pull.done_key = n->key;
+    } else {
+      const Descent d = finish_kept(rt, f, pull.done_key);
+      n = d.node;
+      changed = d.dirty;
+      pull.done_key = f.key;
+    }
+    frames.pop();
+    pull.done = n;
+    if (!n) continue;
+    if (changed) {
+      recompute_memo(pull, *n);
+    } else {
+      n->level = kClean;
+    }
   }
 }
 
+// A memo that is dirty or due recomputes at once; one at "check" has its sources checked first.
+inline void update_memo(Runtime& rt, ReactiveNode& m) {
+  const std::uint32_t head = head_of(m);
+  if (!head_stale_memo(head)) return;
+  if (head_checks_only(head)) {
+    Pull pull(rt, rt.check_frames.size());
+    check_and_update(pull, m);
+    return;
+  }
+  if (m.computing) memo_reads_itself(rt, m);  // it would recurse without end
+  if (m.fn) m.fn.recompute(rt, m);
+}
+
 // Runs a live effect (its cleanups first) with access held; access is held again on return.
-void run_effect(RuntimeAccess& rt, ReactiveNode& e) {
+void run_effect(Runtime& rt, ReactiveNode& e) {
   RunScope run(rt, e);
   e.level = kClean;
   if (ready_to_run(rt, e)) call_body(rt, e);
-  if (!e.disposed) e.ran_at = rt->clock;
-  rt->clock += 1;
+  if (!e.disposed) e.ran_at = rt.clock;
+  rt.clock += 1;
 }
 
 // Memos above a skipped effect may still be marked from the writes that were cut off; marking
@@ -285,8 +331,8 @@ void unmark_memos_above(Runtime& rt, ReactiveNode& effect) {
 
 // One queued effect of a pass. `round` identifies the drain round: an effect's run count
 // restarts in every round.
-void run_queued_effect(RuntimeAccess& rt, ReactiveKey key, std::uint64_t round) {
-  ReactiveNode* n = rt->find(key);
+[[gnu::noinline]] void run_queued_effect(Runtime& rt, ReactiveKey key, std::uint64_t round) {
+  ReactiveNode* n = rt.find(key);
   if (!n) return;
   if (n->run_round != round) {
     n->run_round = round;
@@ -296,7 +342,7 @@ void run_queued_effect(RuntimeAccess& rt, ReactiveKey key, std::uint64_t round) 
   if (n->run_count > kEffectRerunCap) {
     n->queued = false;
     n->level = kClean;
-    unmark_memos_above(*rt, *n);
+    unmark_memos_above(rt, *n);
     if (n->run_count != kEffectRerunCap + 1) return;
     std::string site = n->created_at.to_string();
     rt.release();
@@ -310,9 +356,9 @@ void run_queued_effect(RuntimeAccess& rt, ReactiveKey key, std::uint64_t round) 
   n->queued = false;
   if (n->level == kClean) return;
   if (n->level == kCheck) {
-    const std::uint64_t disposals = rt->disposals;
+    const std::uint64_t disposals = rt.disposals;
     const bool changed = sources_changed(rt, *n, true);
-    if (rt->disposals != disposals) n = rt->find(key);
+    if (rt.disposals != disposals) n = rt.find(key);
     if (!n) return;
     if (!changed) {
       n->level = kClean;
@@ -323,61 +369,78 @@ void run_queued_effect(RuntimeAccess& rt, ReactiveKey key, std::uint64_t round) 
   run_effect(rt, *n);
 }
 
-struct DrainEntry {
-  bool stale;
-  std::uint8_t priority;
-  std::uint32_t depth;
-  std::uint64_t creation_seq;
-  ReactiveKey key;
-};
-
 // Puts a pending pass in drain order: by priority, owner depth and creation, stale keys last.
-// Live keys never tie (creation numbers are unique), so no stable sort is needed.
+// Live keys never tie (creation numbers are unique), so no stable sort is needed. A pass already
+// in order is left as it is, one in reverse order (as marking queues the effects of one
+// subscriber list) is reversed.
 void order_pass(Runtime& rt, std::vector<ReactiveKey>& pass) {
   if (pass.size() < 2) return;
-  thread_local std::vector<DrainEntry> entries;
+  std::vector<DrainEntry>& entries = rt.drain_entries;
   entries.clear();
+  bool ascending = true;
+  bool descending = true;
   for (ReactiveKey k : pass) {
-    if (const ReactiveNode* n = rt.find(k)) {
-      entries.push_back(DrainEntry{false, n->priority, n->depth, n->creation_seq, k});
-    } else {
-      entries.push_back(DrainEntry{true, 0, 0, 0, k});
+    const ReactiveNode* n = rt.find(k);
+    const DrainEntry e = n ? DrainEntry{false, n->priority, n->depth, n->creation_seq, k}
+                           : DrainEntry{true, 0, 0, 0, k};
+    if (!entries.empty()) {
+      if (e < entries.back()) {
+        ascending = false;
+      } else {
+        descending = false;
+      }
     }
+    entries.push_back(e);
   }
-  std::sort(entries.begin(), entries.end(), [](const DrainEntry& a, const DrainEntry& b) {
-    if (a.stale != b.stale) return b.stale;
-    if (a.priority != b.priority) return a.priority < b.priority;
-    if (a.depth != b.depth) return a.depth < b.depth;
-    return a.creation_seq < b.creation_seq;
-  });
+  if (ascending) return;
+  if (descending) {
+    std::reverse(pass.begin(), pass.end());
+    return;
+  }
+  std::sort(entries.begin(), entries.end());
   for (std::size_t i = 0; i < entries.size(); ++i)
     pass[i] = entries[i].key;
 }
 
 // The drain after its entry checks: rounds of passes, each round ending with the turn-end work.
-void drain_rounds() {
-  auto rt = runtime();
+// `rt` holds access, and draining is set.
+void drain_rounds(RuntimeAccess& rt) {
+  // The pass works on the runtime's spare list, taken over for the drain (and given back when it
+  // ends): taking the pending list is then a swap, without an allocation.
+  std::vector<ReactiveKey> pass;
+  pass.swap(rt->spare_pending);
+  struct GiveBack {
+    Runtime& rt;
+    std::vector<ReactiveKey>& pass;
+    ~GiveBack() {
+      pass.clear();
+      if (rt.spare_pending.capacity() < pass.capacity()) rt.spare_pending.swap(pass);
+    }
+  } give_back{*rt, pass};
   for (std::uint32_t round = 0;; ++round) {
     const std::uint64_t round_id = ++rt->drain_round;
     while (!rt->pending_effects.empty()) {
-      std::vector<ReactiveKey> pass = std::exchange(rt->pending_effects, {});
-      std::swap(rt->pending_effects, rt->spare_pending);
+      pass.clear();
+      pass.swap(rt->pending_effects);
       order_pass(*rt, pass);
       for (ReactiveKey key : pass)
-        run_queued_effect(rt, key, round_id);
-      pass.clear();
-      if (rt->spare_pending.capacity() < pass.capacity()) rt->spare_pending = std::move(pass);
+        run_queued_effect(*rt, key, round_id);
     }
 
-    TurnEndWork work = rt->take_turn_end_work();
-    rt.release();
-    for (auto& cb : work.callbacks)
-      cb.call_once();
-    for (auto& hook : work.hooks) {
-      (*hook)();
-      hook.reset();
+    if (rt->turn_end_callbacks.empty() && rt->after_drain_hooks.empty()) {
+      rt->draining = false;  // the turn-end phase, with nothing to run
+      rt->drain_posted = false;
+    } else {
+      TurnEndWork work = rt->take_turn_end_work();
+      rt.release();
+      for (auto& cb : work.callbacks)
+        cb.call_once();
+      for (auto& hook : work.hooks) {
+        (*hook)();
+        hook.reset();
+      }
+      rt.acquire();
     }
-    rt.acquire();
 
     if (rt->pending_effects.empty()) return;
     rt->draining = true;
@@ -404,6 +467,7 @@ struct SharedBody {
 // Cleanups run untracked: their reads belong to no observer, whatever run is on the stack.
 void detail::run_cleanups(std::vector<zun::UniqueFunction<void()>>& cleanups) {
   if (cleanups.empty()) return;
+  this_runtime().before_disturbing();
   untrack([&] {
     for (auto& c : cleanups)
       c.call_once();
@@ -416,16 +480,16 @@ ReactiveNode& Runtime::insert_effect_node(std::uint8_t priority, const CreationS
   return n;
 }
 
-ReactiveKey detail::first_run(RuntimeAccess& rt, ReactiveNode& e) {
+ReactiveKey detail::first_run(Runtime& rt, ReactiveNode& e) {
   const ReactiveKey key = e.key;
   if (e.in_scope) {
     RunScope run(rt, e);
     call_body(rt, e);
-    if (!e.disposed) e.ran_at = rt->clock;
+    if (!e.disposed) e.ran_at = rt.clock;
   } else {
-    e.ran_at = rt->clock;
+    e.ran_at = rt.clock;
   }
-  rt->clock += 1;
+  rt.clock += 1;
   return key;
 }
 
@@ -434,24 +498,13 @@ ReactiveKey create_effect(zun::SharedFn<void()> body, std::uint8_t priority,
   auto rt = runtime();
   ReactiveNode& n = rt->insert_effect_node(priority, site);
   n.fn.emplace<SharedBody>(&detail::kEffectOps<SharedBody>, SharedBody{std::move(body)});
-  return detail::first_run(rt, n);
+  return detail::first_run(*rt, n);
 }
 
 ReactiveNode& detail::insert_memo(RuntimeAccess& rt, const CreationSite& site) {
   ReactiveNode& m = rt->insert_node(kMemoNode, rt->current_owner, site);
   m.level = kDirty;  // computes on its first read
   return m;
-}
-
-void detail::ComputeRun::abandon() noexcept {
-  // Unwinding: whatever held access inside the compute released it on the way.
-  rt_.pop_observer();
-  rt_.current_owner = saved_owner_;
-  memo_.computing = false;
-  if (!memo_.disposed) {
-    memo_.level = kClean;
-    memo_.recompute_pending = true;
-  }
 }
 
 void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
@@ -472,25 +525,46 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   }
 }
 
-void update_if_necessary(ReactiveKey key) {
-  auto rt = runtime();
-  if (ReactiveNode* m = rt->find(key)) update_memo(rt, *m);
+bool detail::run_memo_cleanups(Pull& pull, ReactiveNode& memo) {
+  pull.end_section();
+  return run_node_cleanups(pull.rt, memo);
 }
 
-void detail::update_memo(Runtime& rt, ReactiveNode& memo) {
-  detail::require_free(rt);
-  rt.access = -1;
-  RuntimeAccess access(rt);
-  zun_reactive::update_memo(access, memo);
+void detail::abandon_compute(ReactiveNode& m) noexcept {
+  m.computing = false;
+  if (!m.disposed) {
+    m.level = kClean;
+    m.recompute_pending = true;
+  }
+}
+
+void update_if_necessary(ReactiveKey key) {
+  auto rt = runtime();
+  if (ReactiveNode* m = rt->find(key)) update_memo(*rt, *m);
+}
+
+ReactiveNode* detail::pull_for_read(Runtime& rt, ReactiveNode& memo) {
+  const ReactiveKey key = memo.key;
+  rt.hold();  // free: the read checked
+  try {
+    update_memo(rt, memo);
+  } catch (...) {
+    // Whatever held access on the way released it, or the update's own failure did. The reader
+    // stays subscribed to a memo whose compute failed, so that the next write to the memo's
+    // sources reaches it.
+    rt.release();
+    if (memo.key == key) rt.track(memo);
+    throw;
+  }
+  rt.release();
+  return memo.key == key ? &memo : nullptr;
 }
 
 void flush_effects() {
-  {
-    auto rt = runtime();
-    if (rt->draining) return;
-    rt->draining = true;
-  }
-  drain_rounds();
+  auto rt = runtime();
+  if (rt->draining) return;
+  rt->draining = true;
+  drain_rounds(rt);
 }
 
 void flush_effects_now() {

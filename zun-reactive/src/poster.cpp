@@ -7,7 +7,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include <zun/no_destructor.hpp>
 #include <zun/panic.hpp>
+#include <zun/set_once.hpp>
 #include <zun_reactive/poster.hpp>
 
 namespace zun_reactive {
@@ -16,29 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A slot that is set once and then read without locking. The poster is never freed: tasks may
-// still be posted while the process exits.
-template <class Fn>
-class OnceSlot {
- public:
-  void install(std::shared_ptr<Fn> fn) {
-    if (!fn) return;
-    std::call_once(once_, [&] {
-      keep_ = new std::shared_ptr<Fn>(std::move(fn));
-      ptr_.store(keep_->get(), std::memory_order_release);
-    });
-    // A losing poster dies here, with the caller's last reference.
-  }
-  Fn* get() const noexcept { return ptr_.load(std::memory_order_acquire); }
-
- private:
-  std::once_flag once_;
-  std::shared_ptr<Fn>* keep_ = nullptr;
-  std::atomic<Fn*> ptr_{nullptr};
-};
-
-OnceSlot<std::function<void(Task)>> g_main_poster;
-OnceSlot<std::function<void(std::uint32_t, Task)>> g_delayed_poster;
+// The posters are set once and then read without locking, and never freed: tasks may still be
+// posted while the process exits. A losing poster dies with the caller's last reference.
+constinit zun::SetOnce<MainPoster> g_main_poster;
+constinit zun::SetOnce<DelayedPoster> g_delayed_poster;
 
 // Small ids for threads, for the registry's "registered by this thread" test.
 std::atomic<std::uint64_t> g_next_thread_id{1};
@@ -68,7 +51,7 @@ struct DelayedTaskRegistry {
 };
 
 DelayedTaskRegistry& registry() {
-  static DelayedTaskRegistry* r = new DelayedTaskRegistry();  // lives for the whole process
+  static zun::NoDestructor<DelayedTaskRegistry> r;  // lives for the whole process
   return *r;
 }
 
@@ -87,11 +70,11 @@ std::pair<std::int64_t, std::uint32_t> split(Clock::time_point t) {
 }  // namespace
 
 void install_main_poster(MainPoster poster) {
-  g_main_poster.install(std::move(poster));
+  if (poster) g_main_poster.set(std::move(poster));
 }
 
 void install_delayed_poster(DelayedPoster poster) {
-  g_delayed_poster.install(std::move(poster));
+  if (poster) g_delayed_poster.set(std::move(poster));
 }
 
 bool main_poster_installed() noexcept {
@@ -99,18 +82,18 @@ bool main_poster_installed() noexcept {
 }
 
 void post_main(Task task) {
-  auto* poster = g_main_poster.get();
+  const MainPoster* poster = g_main_poster.get();
   if (poster == nullptr) zun::panic("zun-reactive: no main poster installed (backend not started)");
-  (*poster)(std::move(task));
+  (**poster)(std::move(task));
 }
 
 void post_delayed(std::uint32_t delay_ms, Task task) {
-  auto* poster = g_delayed_poster.get();
+  const DelayedPoster* poster = g_delayed_poster.get();
   if (poster == nullptr) {
     zun::panic("zun-reactive: no delayed poster installed (backend not started)");
   }
   DelayedTaskHandle handle = register_delayed_task(delay_ms, std::move(task));
-  (*poster)(delay_ms, Task(handle));
+  (**poster)(delay_ms, Task(handle));
 }
 
 std::chrono::steady_clock::time_point DelayedTaskHandle::deadline() const noexcept {

@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include <zun/thread_slot.hpp>
 #include <zun_reactive/effect.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_reactive/signal.hpp>
@@ -11,19 +12,16 @@ namespace zun_reactive {
 
 namespace {
 
-enum class RuntimeState : std::uint8_t { kNeverBuilt, kAlive, kDestroyed };
-
-// The state byte is trivially destructible, so late callers during thread exit still read it.
-thread_local RuntimeState t_state = RuntimeState::kNeverBuilt;
-
-struct RuntimeOwner {
-  ~RuntimeOwner() {
-    t_state = RuntimeState::kDestroyed;
-    // Destroys every node, scope, value, hook and callback; runs none of them.
-    delete std::exchange(detail::t_live_runtime, nullptr);
-  }
+// Owns the thread's runtime; at thread exit it destroys every node, scope, value, hook and
+// callback and runs none of them. The reads on the hot paths go through the cached pointer
+// detail::t_live_runtime instead of the slot.
+struct RuntimeHolder {
+  RuntimeHolder() = default;
+  RuntimeHolder(const RuntimeHolder&) = delete;
+  RuntimeHolder& operator=(const RuntimeHolder&) = delete;
+  ~RuntimeHolder() { delete std::exchange(detail::t_live_runtime, nullptr); }
 };
-thread_local RuntimeOwner t_runtime_owner;
+using RuntimeSlot = zun::ThreadSlot<RuntimeHolder>;
 
 std::atomic<std::uint32_t> g_next_runtime_id{1};
 
@@ -47,11 +45,11 @@ std::string CreationSite::to_string() const {
 
 std::vector<ReactiveKey> ReactiveNode::sources() const {
   std::vector<ReactiveKey> out;
-  for (Link* l = deps; l; l = l->next_dep) {
+  if (running && !read_any()) return out;
+  for (Link* l = deps(); l; l = l->next_dep) {
     out.push_back(l->dep->key);
     if (running && l == deps_cursor) break;
   }
-  if (running && !deps_cursor) out.clear();
   return out;
 }
 
@@ -70,28 +68,26 @@ thread_local constinit Runtime* t_live_runtime = nullptr;
 thread_local constinit std::uint32_t t_runtime_id = 0;
 
 Runtime& create_runtime() {
-  if (t_state == RuntimeState::kDestroyed) {
+  if (t_live_runtime) return *t_live_runtime;
+  if (!RuntimeSlot::get()) {  // registers the thread-exit destruction
     zun::panic("zun-reactive: the reactive runtime of this thread was already destroyed");
   }
-  if (t_live_runtime) return *t_live_runtime;
-  (void)&t_runtime_owner;  // registers the thread-exit destructor
   t_live_runtime = new Runtime();
   t_runtime_id = t_live_runtime->id;
-  t_state = RuntimeState::kAlive;
   return *t_live_runtime;
 }
 
 }  // namespace detail
 
 std::optional<RuntimeAccess> try_runtime() {
-  if (t_state == RuntimeState::kDestroyed) return std::nullopt;
+  if (RuntimeSlot::state() == zun::SlotState::kDestroyed) return std::nullopt;
   Runtime& rt = detail::this_runtime();
-  if (rt.access != 0) return std::nullopt;
-  rt.access = -1;
+  if (rt.held()) return std::nullopt;
+  rt.hold();
   return RuntimeAccess(rt);
 }
 
-Runtime::Runtime() : id(g_next_runtime_id.fetch_add(1, std::memory_order_relaxed)) {
+Runtime::Runtime() : id(g_next_runtime_id.fetch_add(1, std::memory_order_relaxed)), access(id) {
   root_owner = owner_store.insert(OwnerScope{});
   current_owner = root_owner;
 }
@@ -104,9 +100,50 @@ Runtime::~Runtime() {
   });
 }
 
-void Runtime::free_node(ReactiveNode& n) noexcept {
+struct NodePool::Slab {
+  static constexpr std::size_t kNodes = 256;
+  ReactiveNode nodes[kNodes];
+  Slab* next = nullptr;
+};
+
+NodePool::~NodePool() {
+  for (Slab* s = slabs_; s;)
+    delete std::exchange(s, s->next);
+}
+
+ReactiveNode& NodePool::take() {
+  if (!free_) {
+    Slab* s = new Slab;
+    s->next = std::exchange(slabs_, s);
+    for (std::size_t i = Slab::kNodes; i-- > 0;) {
+      s->nodes[i].next_in_owner = free_;
+      free_ = &s->nodes[i];
+    }
+  }
+  ReactiveNode& n = *std::exchange(free_, free_->next_in_owner);
+  n.next_in_owner = nullptr;
+  return n;
+}
+
+void NodePool::give_back(ReactiveNode& n) noexcept {
   n.~ReactiveNode();
-  node_pool_.give_back(&n);
+  ::new (static_cast<void*>(&n)) ReactiveNode();
+  n.next_in_owner = free_;
+  free_ = &n;
+}
+
+void CheckFrames::grow() {
+  const std::size_t size = this->size();
+  const std::size_t capacity = size ? 2 * size : 64;
+  CheckFrame* frames = new CheckFrame[capacity];
+  std::copy(begin_, top_, frames);
+  delete[] std::exchange(begin_, frames);
+  top_ = begin_ + size;
+  end_ = begin_ + capacity;
+}
+
+void Runtime::free_node(ReactiveNode& n) noexcept {
+  node_pool_.give_back(n);
 }
 
 OwnerKey Runtime::insert_owner(OwnerKey parent) {
@@ -120,7 +157,7 @@ OwnerKey Runtime::insert_owner(OwnerKey parent) {
 }
 
 ReactiveNode& Runtime::insert_node(std::uint8_t kind, OwnerKey owner, const CreationSite& site) {
-  ReactiveNode* n = ::new (node_pool_.take()) ReactiveNode();
+  ReactiveNode* n = &node_pool_.take();
   n->kind = kind;
   n->owner = owner;
   n->creation_seq = creation_counter++;
@@ -149,9 +186,10 @@ void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
   if (o.disposed) zun::panic(zun::kInvalidSlotKey);
   const std::uint64_t run = o.run_epoch;
   if (read.read_epoch == run) return;  // read earlier in this run
-  if (read.read_epoch > run) {
-    // A run nested in this one read it since; look among the sources read so far.
-    for (Link* l = o.deps; l; l = l->next_dep) {
+  if (read.read_epoch > run && o.read_any()) {
+    // A run nested in this one read it since; look among the sources this one read so far (not
+    // at those of its last run still after the cursor, which it has not read again).
+    for (Link* l = o.deps();; l = l->next_dep) {
       if (l->dep == &read) {
         read.read_epoch = run;
         return;
@@ -161,13 +199,9 @@ void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
   }
   Link* l = static_cast<Link*>(link_pool_.take());
   Link* prev = o.deps_cursor;
-  Link* next = prev ? prev->next_dep : o.deps;
+  Link* next = prev->next_dep;
   *l = Link{&read, &o, prev, next, read.subs_tail, nullptr, run};
-  if (prev) {
-    prev->next_dep = l;
-  } else {
-    o.deps = l;
-  }
+  prev->next_dep = l;
   if (next) next->prev_dep = l;
   o.deps_cursor = l;
   if (read.subs_tail) {
@@ -196,20 +230,12 @@ void Runtime::unlink_from_subs(Link* l) noexcept {
 void Runtime::unlink_from_deps(Link* l) noexcept {
   ReactiveNode& sub = *l->sub;
   if (sub.deps_cursor == l) sub.deps_cursor = l->prev_dep;
-  if (l->prev_dep) {
-    l->prev_dep->next_dep = l->next_dep;
-  } else {
-    sub.deps = l->next_dep;
-  }
+  l->prev_dep->next_dep = l->next_dep;
   if (l->next_dep) l->next_dep->prev_dep = l->prev_dep;
 }
 
-void Runtime::drop_links_from(ReactiveNode& n, Link* l) noexcept {
-  if (l->prev_dep) {
-    l->prev_dep->next_dep = nullptr;
-  } else {
-    n.deps = nullptr;
-  }
+void Runtime::drop_links_from(Link* l) noexcept {
+  l->prev_dep->next_dep = nullptr;
   while (l) {
     Link* next = l->next_dep;
     unlink_from_subs(l);
@@ -218,9 +244,29 @@ void Runtime::drop_links_from(ReactiveNode& n, Link* l) noexcept {
   }
 }
 
+void Runtime::copy_walks() {
+  // Outermost first: a walk's copy sits below those of the walks it contains.
+  std::vector<SourceWalk*> order;
+  for (SourceWalk* w = walks; w; w = w->outer)
+    order.push_back(w);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    SourceWalk& w = **it;
+    if (w.copied) continue;
+    w.copied = true;
+    w.copy_begin = source_scratch.size();
+    const ReactiveNode& n = *w.node;
+    for (Link* k = w.at; k; k = k->next_dep) {
+      source_scratch.push_back(k->dep->key);
+      if (n.running && k == n.deps_cursor) break;
+    }
+    w.copy_end = source_scratch.size();
+  }
+}
+
 void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void()>>& cleanups) {
-  if (n.deps) drop_links_from(n, n.deps);
-  n.deps_cursor = nullptr;
+  before_disturbing();
+  if (Link* first = n.deps()) drop_links_from(first);
+  n.deps_cursor = &n.deps_head;
   for (auto& c : n.cleanups)
     cleanups.push_back(std::move(c));
   n.cleanups.clear();
@@ -232,7 +278,8 @@ void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void(
   }
   n.subs = n.subs_tail = nullptr;
   node_store.remove(n.key);
-  disposals += 1;
+  n.key = ReactiveKey{};  // handles to it now find it gone
+  disposals += 2;
   if (n.running) {
     // One of its runs is still on the stack: the run keeps the callable and the memory.
     n.disposed = true;
@@ -266,33 +313,76 @@ void Runtime::mark_subscribers(ReactiveKey changed, std::uint8_t level) {
 }
 
 void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
-  // Subscribers already at least as dirty are left out (they would be skipped when taken), and so
-  // are the links of a run in progress that it has not read again. Effects are marked as they
-  // are met; memos go on the work stack, their subscribers marked "check" in turn. (The order in
-  // which effects are queued does not matter: the drain sorts each pass.)
-  auto mark_subscribers_of = [this](const ReactiveNode& n, std::uint8_t l) {
-    for (Link* s = n.subs; s; s = s->next_sub) {
+  // Depth first. A subscriber already at least as dirty is left out (its dependants were reached
+  // then), and so are the links of a run in progress that it has not read again. Effects are
+  // queued as they are met; a memo's subscribers are marked "check" in turn, the last memo met
+  // next, the others from a work stack (in place for the first few, the runtime's beyond), last
+  // pushed first. So the effects of one subscriber list are queued in reverse order, which the
+  // drain puts right without sorting. (The order in which memos are taken up does not change what
+  // ends up marked.)
+  // A memo to go on the stack whose one subscriber is an effect has that marked at once instead.
+  constexpr std::size_t kLocal = 32;
+  ReactiveNode* local[kLocal];
+  std::size_t depth = 0;
+  auto mark_effect = [this](ReactiveNode& e, const Link& s, std::uint8_t l) {
+    if (e.level >= l || (e.running && s.epoch != e.run_epoch)) return;
+    e.level = l;
+    if (!e.queued) {
+      e.queued = true;
+      pending_effects.push_back(e.key);
+    }
+  };
+  const ReactiveNode* n = &changed;
+  for (std::uint8_t l = level;; l = kCheck) {
+    ReactiveNode* next = nullptr;
+    Link* first = n->subs;
+    if (first && !first->next_sub) [[likely]] {
+      // One subscriber (every step of a chain).
+      ReactiveNode* sub = first->sub;
+      if (sub->level < l && !(sub->running && first->epoch != sub->run_epoch)) {
+        sub->level = l;
+        if (sub->kind == kMemoNode) {
+          n = sub;
+          continue;
+        }
+        if (sub->kind == kEffectNode && !sub->queued) {
+          sub->queued = true;
+          pending_effects.push_back(sub->key);
+        }
+      }
+      first = nullptr;
+    }
+    for (Link* s = first; s; s = s->next_sub) {
       ReactiveNode* sub = s->sub;
       if (sub->level >= l || (sub->running && s->epoch != sub->run_epoch)) continue;
-      if (sub->kind == kMemoNode) {
-        mark_stack.emplace_back(sub, l);
-        continue;
-      }
       sub->level = l;
-      if (sub->kind == kEffectNode && !sub->queued) {
+      if (sub->kind == kMemoNode) {
+        if (next) {
+          if (Link* only = next->subs; only && !only->next_sub && only->sub->kind == kEffectNode) {
+            mark_effect(*only->sub, *only, kCheck);
+          } else if (depth < kLocal) [[likely]] {
+            local[depth++] = next;
+          } else {
+            mark_stack.push_back(next);
+          }
+        }
+        next = sub;
+      } else if (sub->kind == kEffectNode && !sub->queued) {
         sub->queued = true;
         pending_effects.push_back(sub->key);
       }
     }
-  };
-  mark_stack.clear();
-  mark_subscribers_of(changed, level);
-  while (!mark_stack.empty()) {
-    auto [n, l] = mark_stack.back();
-    mark_stack.pop_back();
-    if (n->level >= l) continue;
-    n->level = l;
-    mark_subscribers_of(*n, kCheck);
+    if (!next) {
+      if (!mark_stack.empty()) [[unlikely]] {
+        next = mark_stack.back();
+        mark_stack.pop_back();
+      } else if (depth > 0) {
+        next = local[--depth];
+      } else {
+        return;
+      }
+    }
+    n = next;
   }
 }
 
@@ -414,7 +504,7 @@ void register_after_drain_hook(zun::SharedFn<void()> hook) {
 }
 
 void remove_after_drain_hook(const zun::SharedFn<void()>& hook) {
-  if (t_state == RuntimeState::kDestroyed || !hook) return;
+  if (RuntimeSlot::state() == zun::SlotState::kDestroyed || !hook) return;
   zun::SharedFn<void()> removed;  // released after the runtime
   auto rt = runtime();
   std::vector<zun::SharedFn<void()>>& hooks = rt->after_drain_hooks;

@@ -28,36 +28,31 @@ void foreign_handle(const char* what, const CreationSite& site) {
       what, site.to_string()));
 }
 
+Runtime& runtime_for_slow(std::uint32_t stamp, const char* what, const std::source_location& site) {
+  Runtime* rt = t_live_runtime;
+  if (!rt || (stamp != rt->id && stamp != 0)) {
+    if (stamp != 0 && stamp != t_runtime_id) foreign_handle(what, CreationSite::from(site));
+    rt = &create_runtime();
+  }
+  require_free(*rt);
+  return *rt;
+}
+
 ReadBorrow::ReadBorrow(ValueCell& cell) : cell_(cell) {
   if (cell.borrow < 0) zun::panic(zun::kAlreadyMutablyBorrowed);
   cell.borrow += 1;
 }
 
-std::pair<ReactiveKey, std::uint32_t> insert_signal(OwnerKey owner, BoxedValue cell,
-                                                    const CreationSite& site) {
+std::pair<ReactiveNode*, std::uint32_t> insert_signal(OwnerKey owner, BoxedValue cell,
+                                                      const CreationSite& site) {
   auto rt = runtime();
   ReactiveNode& n = rt->insert_node(kSignalNode, owner, site);
   n.value = std::move(cell);
-  return {n.key, rt->id};
+  return {&n, rt->id};
 }
 
 void push_untracked() {
   runtime()->push_observer(nullptr);
-}
-
-ReactiveNode* pull_for_read(Runtime& rt, ReactiveNode& memo) {
-  const ReactiveKey key = memo.key;
-  try {
-    update_memo(rt, memo);
-  } catch (...) {
-    // The reader stays subscribed to a memo whose compute failed, so that the next write to the
-    // memo's sources reaches it.
-    if (auto held = try_runtime()) {
-      if (ReactiveNode* n = (*held)->find(key)) (*held)->track(*n);
-    }
-    throw;
-  }
-  return rt.find(key);
 }
 
 const zun::SharedFn<void()>* mark_changed(Runtime& rt, ReactiveNode& n) {

@@ -463,6 +463,121 @@ TEST(Memos, AFailedComputeKeepsItsReaderSubscribedAndRecomputesOnTheNextRead) {
   });
 }
 
+// An effect reads a, b and c; updating a (equal value: the walk goes on) disposes b's scope.
+void three_sources(std::vector<std::string>& log, bool by_cleanup) {
+  Signal<int> s = create_signal(root_owner(), 0);
+  OwnerKey x = new_child_owner();
+  Memo<int> b = run_under_owner(x, [&] {
+    return create_memo([&log, s] {
+      log.push_back("b");
+      return s.get() + 100;
+    });
+  });
+  Memo<int> a = create_memo([&log, s, x, by_cleanup] {
+    log.push_back("a");
+    const int v = s.get();
+    if (by_cleanup) {
+      on_node_cleanup([x] { dispose_owner(x); });
+    } else if (v == 1) {
+      dispose_owner(x);
+    }
+    return 0;
+  });
+  Memo<int> c = create_memo([&log, s] {
+    log.push_back("c");
+    return s.get() * 2;
+  });
+  create_effect([&log, a, b, c] {
+    a.get();
+    const bool with_b = b.try_get().has_value();
+    c.get();
+    log.push_back(with_b ? "effect with b" : "effect without b");
+  });
+  log.clear();
+  s.set(1);
+  flush_effects();
+}
+
+// Disposals and cleanups while a check walks the sources of an effect or goes down a chain of
+// memos: the walk goes on over the sources it had when it began (those gone are skipped, those
+// left are still brought up to date), and a source that went away counts as unchanged.
+TEST(Memos, DisposalsDuringACheckLeaveTheRestOfItExact) {
+  using Log = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    // Builds the graph under `scope` parts, clears the log and writes the signal once.
+    void (*provoke)(Log& log);
+    Log expected;
+  };
+  const Case cases[] = {
+      {"a compute disposes a later source",
+       [](Log& log) { three_sources(log, false); },
+       {"a", "c", "effect without b"}},
+      {"a cleanup disposes a later source",
+       [](Log& log) { three_sources(log, true); },
+       {"a", "c", "effect without b"}},
+      {"a compute disposes the effect being checked",
+       [](Log& log) {
+         Signal<int> s = create_signal(root_owner(), 0);
+         OwnerKey y = new_child_owner();
+         Memo<int> a = create_memo([&log, s, y] {
+           log.push_back("a");
+           if (s.get() == 1) dispose_owner(y);
+           return 0;
+         });
+         Memo<int> c = create_memo([&log, s] {
+           log.push_back("c");
+           return s.get();
+         });
+         run_under_owner(y, [&] {
+           create_effect([&log, a, c] {
+             a.get();
+             c.get();
+             log.push_back("effect");
+           });
+         });
+         log.clear();
+         s.set(1);
+         flush_effects();
+       },
+       {"a", "c"}},
+      {"a compute disposes a memo of the chain above it",
+       [](Log& log) {
+         Signal<int> s = create_signal(root_owner(), 0);
+         OwnerKey x = new_child_owner();
+         Memo<int> m1 = create_memo([&log, s, x] {
+           log.push_back("m1");
+           const int v = s.get();
+           if (v == 1) dispose_owner(x);
+           return v * 10;
+         });
+         Memo<int> m2 = run_under_owner(x, [&] {
+           return create_memo([&log, m1] {
+             log.push_back("m2");
+             return m1.get() + 1;
+           });
+         });
+         Memo<int> m3 = create_memo([&log, m2] {
+           log.push_back("m3");
+           return m2.try_get().value_or(-1);
+         });
+         create_effect([&log, m3] { log.push_back("effect " + std::to_string(m3.get())); });
+         log.clear();
+         s.set(1);
+         flush_effects();
+       },
+       {"m1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_fresh_runtime([&] {
+      Log log;
+      c.provoke(log);
+      EXPECT_EQ(log, c.expected);
+    });
+  }
+}
+
 TEST(Memos, AMemoThatReadsItselfIsABrokenRuleNamingItsSite) {
   in_fresh_runtime([] {
     // The memo reads itself directly, or through another memo that reads it.

@@ -73,6 +73,33 @@ TEST(Signals, ReadingTwiceRecordsOneDependency) {
   });
 }
 
+// A run nested in an effect's run (an effect it creates) reads a source first; the effect's own
+// read of it afterwards, before it re-read anything, still counts for this run.
+TEST(Signals, AReadAfterANestedRunReadTheSameSourceKeepsTheDependency) {
+  in_fresh_runtime([] {
+    Signal<int> a = create_signal(root_owner(), 0);
+    Signal<int> s = create_signal(root_owner(), 0);
+    int runs = 0;
+    create_effect([&runs, a, s] {
+      ++runs;
+      if (runs == 1) {
+        a.get();
+        s.get();
+        return;
+      }
+      create_effect([s] { s.get(); });  // runs at once, reading s
+      s.get();
+      a.get();
+    });
+    a.set(1);
+    flush_effects();
+    ASSERT_EQ(runs, 2);
+    s.set(1);
+    flush_effects();
+    EXPECT_EQ(runs, 3);
+  });
+}
+
 TEST(Signals, UntrackedReadsCreateNoDependency) {
   in_fresh_runtime([] {
     Signal<int> tracked = create_signal(root_owner(), 0);

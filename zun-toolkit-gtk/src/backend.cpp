@@ -41,7 +41,8 @@ GtkWidget* gtk_widget_of(const Widget& widget) {
 GtkBackend::GtkBackend(zun_spec::RendererRegistry renderers)
     : renderers_(std::make_shared<const zun_spec::RendererRegistry>(std::move(renderers))) {}
 
-// --- pieces, through their renderers (widgets are created and updated in widgets.cpp) ---
+// --- pieces, through their renderers (widgets are created in widgets.cpp and updated in
+// widget_updates.cpp) ---
 
 void GtkBackend::unmount_piece(tree::ElementTree&, std::string_view kind, const Widget& widget) {
   zun_spec::RendererContext context = renderer_context();
@@ -109,6 +110,17 @@ void GtkBackend::enable_drag_source(tree::ElementTree&, const Widget&,
 void GtkBackend::enable_drop_target(tree::ElementTree&, const Widget&,
                                     std::shared_ptr<tree::DropTarget>) {}
 
+// --- list and tree views ---
+
+void GtkBackend::install_list_binding(tree::ElementTree&, const Widget&,
+                                      std::shared_ptr<const zun_core::list::ListBinding>) {}
+void GtkBackend::install_tree_binding(tree::ElementTree&, const Widget&,
+                                      std::shared_ptr<const zun_core::tree_driver::TreeBinding>) {}
+bool GtkBackend::scroll_list_to_row(tree::ElementTree&, const Widget&,
+                                    const tree::ListScrollRequest&) {
+  return false;  // no list views yet: the tree sends the list update instead
+}
+
 // --- opacity fades and property animation ---
 
 zun_core::frames::FrameHandle GtkBackend::request_frame(tree::ElementTree&, const Widget&,
@@ -145,25 +157,9 @@ zun_geometry::Rgba GtkBackend::resolve_role_color(std::uint8_t role) {
 }
 void GtkBackend::set_color_scheme(std::uint8_t) {}
 
-// --- menus and actions ---
+// --- toolbars in header bars ---
 
-void GtkBackend::set_menu_bar(std::vector<zun_core::menu::MenuEntry>) {}
-void GtkBackend::show_context_menu(tree::ElementTree&, const Widget&, tree::NodeId,
-                                   const std::vector<zun_core::menu::MenuEntry>&) {}
-void GtkBackend::set_button_menu(tree::ElementTree&, const Widget&, tree::NodeId,
-                                 std::shared_ptr<tree::MenuProvider>) {}
 void GtkBackend::toolbar_action(tree::ElementTree&, const Widget&, zun_spec::ToolbarUpdate) {}
-
-// --- dialogs, popovers and toasts ---
-
-void GtkBackend::dismiss_popover(const Widget&) {}
-void GtkBackend::show_toast(const Widget&, std::string_view) {}
-void GtkBackend::prompt_text(std::shared_ptr<const tree::PromptRequest>) {}
-void GtkBackend::cancel_request(std::uint64_t) {}
-bool GtkBackend::popup_popover(tree::ElementTree&, const Widget&, const Widget&, tree::NodeId,
-                               double, double) {
-  return false;
-}
 
 // --- the window shell ---
 

@@ -27,6 +27,15 @@ struct SheetList {
   zun::GuardedCell<std::vector<std::shared_ptr<SheetWindow>>> sheets;
 };
 
+struct ShownCoverEntry {
+  WeakRef<GtkWidget> widget;
+  std::uint64_t node = 0;
+};
+
+struct ShownCoverList {
+  zun::GuardedCell<std::vector<ShownCoverEntry>> covers;
+};
+
 }  // namespace
 
 void set_native_event_handler(NativeEventHandler handler) {
@@ -87,6 +96,15 @@ void prune_window_records() {
   }
 }
 
+std::vector<GRef<GtkWindow>> recorded_windows() {
+  std::vector<GRef<GtkWindow>> windows;
+  auto entries = backend_cell<WindowRecordList>().entries.read();
+  for (const WindowRecordEntry& entry : *entries) {
+    if (GRef<GtkWindow> alive = entry.window.upgrade()) windows.push_back(std::move(alive));
+  }
+  return windows;
+}
+
 std::vector<std::shared_ptr<SheetWindow>> sheet_windows() {
   return *backend_cell<SheetList>().sheets.read();
 }
@@ -107,6 +125,44 @@ void forget_window(GtkWidget* dialog) {
     sheets->erase(kept_end, sheets->end());
   }
   // The records (and any dialog reference they hold) go after the borrow is released.
+}
+
+void add_shown_cover(GtkWidget* cover, std::uint64_t node) {
+  backend_cell<ShownCoverList>().covers.write()->push_back(
+      ShownCoverEntry{WeakRef<GtkWidget>(cover), node});
+}
+
+void remove_shown_cover(GtkWidget* cover) {
+  std::vector<ShownCoverEntry> removed;
+  std::vector<GRef<GtkWidget>> resolved;
+  {
+    auto covers = backend_cell<ShownCoverList>().covers.write();
+    std::vector<ShownCoverEntry> kept;
+    for (ShownCoverEntry& entry : *covers) {
+      GRef<GtkWidget> alive = entry.widget.upgrade();
+      (alive.get() == cover ? removed : kept).push_back(std::move(entry));
+      resolved.push_back(std::move(alive));
+    }
+    *covers = std::move(kept);
+  }
+}
+
+std::vector<ShownCover> shown_covers() {
+  std::vector<ShownCover> living;
+  {
+    auto covers = backend_cell<ShownCoverList>().covers.read();
+    for (const ShownCoverEntry& entry : *covers) {
+      if (GRef<GtkWidget> alive = entry.widget.upgrade())
+        living.push_back(ShownCover{std::move(alive), entry.node});
+    }
+  }
+  return living;
+}
+
+std::optional<ShownCover> top_shown_cover() {
+  std::vector<ShownCover> living = shown_covers();
+  if (living.empty()) return std::nullopt;
+  return std::move(living.back());
 }
 
 }  // namespace zun_toolkit_gtk

@@ -7,15 +7,29 @@
 // - ToolbarView (AdwToolbarView, libadwaita 1.4): a vertical GtkBox marked as a toolbar view, its
 //   top bars first and its content last (expanding vertically).
 // - Dialog (AdwDialog, libadwaita 1.5): a modal AdwWindow transient for its parent. Its content
-//   size is the window's default size; "closed" is the window's destruction, which every way of
-//   closing it ends in (close(), the window manager, Escape).
+//   size is the window's default size. Its own close request (the window manager, Escape) is
+//   refused and closes it instead, so that every way of closing it takes one path: the "closed"
+//   callbacks run while the window is still whole, then it is destroyed.
+// - AlertDialog (AdwAlertDialog, libadwaita 1.5): an AdwMessageDialog, presented modal over the
+//   window of the widget it is presented on. Like the alert dialog, it closes itself after a
+//   response; Escape and the window manager give the close response.
+// - FileDialog (GtkFileDialog, GTK 4.10): a GtkFileChooserNative, run modal over a parent window.
+//   Each run hands its result (the chosen files, none when cancelled) to its callback once.
+// - add_preferences_toast (adw_preferences_dialog_add_toast, libadwaita 1.5): the toast of a
+//   widget inside an AdwPreferencesWindow.
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include <adwaita.h>
 #include <gtk/gtk.h>
 
 #include <zun/unique_function.hpp>
+#include <zun_toolkit_gtk/gobject.hpp>
 
 namespace zun_toolkit_gtk::compat {
 
@@ -32,6 +46,8 @@ class ToolbarView {
 
   // Adds a bar after the last top bar, before the content.
   void add_top_bar(GtkWidget* bar) const;
+  // Adds a bar right after another top bar (after the last one when that is not a top bar here).
+  void add_top_bar_after(GtkWidget* bar, GtkWidget* previous) const;
   // Removes a top bar or the content.
   void remove(GtkWidget* child) const;
   // Replaces the content (none removes it); the content expands vertically.
@@ -62,7 +78,7 @@ class Dialog {
   void set_content_height(int height) const;
   // Shows the dialog over the parent: transient for it, modal, presented.
   void present(GtkWidget* parent) const;
-  // Closes the dialog: its "closed" callbacks run, then it is gone.
+  // Closes the dialog: its "closed" callbacks run, then it is gone. Nothing once it is closing.
   void close() const;
   // Runs the callback once when the dialog closes, however that happens.
   void connect_closed(ClosedCallback callback) const;
@@ -71,5 +87,66 @@ class Dialog {
   explicit Dialog(GtkWindow* window) : window_(window) {}
   GtkWindow* window_;
 };
+
+class AlertDialog {
+ public:
+  using ResponseCallback = zun::UniqueFunction<void(std::string_view response)>;
+
+  // A new alert with its heading and body. GTK owns it until it closes, like every toplevel.
+  static AlertDialog create(std::string_view heading, std::string_view body);
+  static std::optional<AlertDialog> from(GtkWidget* widget);
+
+  GtkWidget* widget() const { return GTK_WIDGET(dialog_); }
+
+  void add_response(std::string_view id, std::string_view label) const;
+  void set_response_appearance(std::string_view id, AdwResponseAppearance appearance) const;
+  void set_default_response(std::string_view id) const;
+  void set_close_response(std::string_view id) const;
+  void set_extra_child(GtkWidget* child) const;
+  // Shows the alert modal over the window of the widget (none: on its own).
+  void present(GtkWidget* parent) const;
+  // Closes the alert without a response.
+  void close() const;
+  // Runs the callback with each response; the alert closes after it.
+  void connect_response(ResponseCallback callback) const;
+
+ private:
+  explicit AlertDialog(AdwMessageDialog* dialog) : dialog_(dialog) {}
+  AdwMessageDialog* dialog_;
+};
+
+class FileDialog {
+ public:
+  // The chosen files in order, or null when the choice was cancelled or failed.
+  using Finished = zun::UniqueFunction<void(GRef<GListModel> files)>;
+
+  static FileDialog create();
+  FileDialog(const FileDialog&) = default;
+  FileDialog& operator=(const FileDialog&) = default;
+
+  void set_title(std::string_view title) const;
+  // The name a save dialog offers.
+  void set_initial_name(std::string_view name) const;
+  // The file type choices, a list of GtkFileFilter; none or an empty list offers all files.
+  void set_filters(GListModel* filters) const;
+
+  // Runs the dialog modal over the parent (may be null). Cancelling the cancellable withdraws it;
+  // its callback then gets null.
+  void open(GtkWindow* parent, GCancellable* cancellable, Finished finished) const;
+  void open_multiple(GtkWindow* parent, GCancellable* cancellable, Finished finished) const;
+  void select_folder(GtkWindow* parent, GCancellable* cancellable, Finished finished) const;
+  void save(GtkWindow* parent, GCancellable* cancellable, Finished finished) const;
+
+ private:
+  struct State;
+  explicit FileDialog(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  void run(GtkFileChooserAction action, bool multiple, GtkWindow* parent, GCancellable* cancellable,
+           Finished finished) const;
+  std::shared_ptr<State> state_;
+};
+
+// Adds the toast to the preferences window holding the widget; false when the widget is not in
+// one.
+bool add_preferences_toast(GtkWidget* widget, AdwToast* toast);
 
 }  // namespace zun_toolkit_gtk::compat

@@ -78,24 +78,7 @@ void connect_text_field_closures(GtkEntry* entry, std::uint64_t node) {
   connect_signal(entry, "activate",
                  [node](GtkEntry*) { dispatch_native_event(node, zun_core::Activated{}); });
 
-  auto keys = std::make_shared<input::KeyState>();
-  GtkEventController* key_controller = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(key_controller, GTK_PHASE_CAPTURE);
-  connect_signal(key_controller, "key-pressed",
-                 [keys, node](GtkEventControllerKey*, guint keyval, guint keycode,
-                              GdkModifierType state) -> gboolean {
-                   return input::on_nav_key(*keys, node, keyval, keycode, state);
-                 });
-  connect_signal(key_controller, "key-released",
-                 [keys, node](GtkEventControllerKey*, guint, guint keycode, GdkModifierType state) {
-                   input::on_key_released(*keys, node, keycode, state);
-                 });
-  gtk_widget_add_controller(GTK_WIDGET(entry), key_controller);
-  GtkEventController* key_focus = gtk_event_controller_focus_new();
-  connect_signal(key_focus, "leave",
-                 [keys](GtkEventControllerFocus*) { input::forget_pressed_keys(*keys); });
-  gtk_widget_add_controller(GTK_WIDGET(entry), key_focus);
-
+  input::attach_nav_keys(GTK_WIDGET(entry), node);
   add_focus_watch(GTK_WIDGET(entry), node);
 }
 

@@ -9,12 +9,10 @@ namespace zun_toolkit_gtk {
 
 void add_focus_watch(GtkWidget* widget, std::uint64_t node) {
   GtkEventController* focus = gtk_event_controller_focus_new();
-  connect_signal(focus, "enter", [node](GtkEventControllerFocus*) {
-    dispatch_native_event(node, zun_core::FocusChanged{true});
-  });
-  connect_signal(focus, "leave", [node](GtkEventControllerFocus*) {
-    dispatch_native_event(node, zun_core::FocusChanged{false});
-  });
+  connect_signal(focus, "enter",
+                 [node](GtkEventControllerFocus*) { input::report_focus_changed(node, true); });
+  connect_signal(focus, "leave",
+                 [node](GtkEventControllerFocus*) { input::report_focus_changed(node, false); });
   gtk_widget_add_controller(widget, focus);
 }
 
@@ -42,13 +40,6 @@ void add_grouped_controller(GtkWidget* widget, GtkGesture* gesture) {
   } else {
     state->first_gesture = WeakRef<GtkGesture>(gesture);
   }
-}
-
-void make_targetable(GtkWidget* widget) {
-  if (HitTestState* hit = input::hit_test_state(widget))
-    hit->targetable = true;
-  else
-    gtk_widget_set_can_target(widget, TRUE);
 }
 
 }  // namespace zun_toolkit_gtk

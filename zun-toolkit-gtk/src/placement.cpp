@@ -5,7 +5,6 @@
 
 #include <adwaita.h>
 
-#include <zun/guarded_cell.hpp>
 #include <zun/text.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_spec/widget_table.hpp>
@@ -36,14 +35,6 @@ int request(double whole) {
 // Rounded half away from zero.
 int rounded(double value) {
   return request(std::round(value));
-}
-
-struct ShownCoverList {
-  zun::GuardedCell<std::vector<ShownCover>> covers;
-};
-
-ShownCoverList& shown_cover_list() {
-  return backend_cell<ShownCoverList>();
 }
 
 // The split or inspector whose place cell that is: place cell -> paned -> wrapper.
@@ -311,29 +302,10 @@ void set_size_request(GtkWidget* widget, double width, double height) {
 
 // --- covers ---
 
-std::vector<ShownCover> shown_covers() {
-  return *shown_cover_list().covers.read();
-}
-
-void add_shown_cover(GtkWidget* cover, std::uint64_t node) {
-  shown_cover_list().covers.write()->push_back(ShownCover{GRef<GtkWidget>::retain(cover), node});
-}
-
-void forget_shown_cover(GtkWidget* cover) {
-  std::vector<ShownCover> removed;
-  {
-    auto covers = shown_cover_list().covers.write();
-    for (ShownCover& c : *covers) {
-      if (c.cover.get() == cover) removed.push_back(std::move(c));
-    }
-    std::erase_if(*covers, [](const ShownCover& c) { return !c.cover; });
-  }
-}
-
 void layout_covers(double width, double height) {
   const double half = std::floor(height / 2.0);
   for (const ShownCover& c : shown_covers()) {
-    GtkWidget* cover = c.cover.get();
+    GtkWidget* cover = c.widget.get();
     const bool half_height = zun_spec::widget_table_contains(cover_group().half_height, cover);
     const double y = half_height ? height - half : 0.0;
     const double h = half_height ? half : height;

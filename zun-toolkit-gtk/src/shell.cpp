@@ -5,7 +5,10 @@
 #include <zun/text.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/dialogs.hpp>
+#include <zun_toolkit_gtk/input.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
+#include <zun_toolkit_gtk/scroll.hpp>
 #include <zun_toolkit_gtk/shell.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
 
@@ -39,8 +42,14 @@ std::optional<double> title_bar_inset(GtkWindow*) {
   return std::nullopt;  // the overlay title-bar style comes with the window shell
 }
 
-gboolean on_key_pressed(GtkEventControllerKey*, guint, guint, GdkModifierType) {
-  return FALSE;  // key events reach the framework once the keyboard module lands
+gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType) {
+  // A vertical scroll key is the user's: it ends the glide of the scrolled window it scrolls.
+  GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  GtkWidget* focus = GTK_IS_ROOT(window) ? gtk_root_get_focus(GTK_ROOT(window)) : nullptr;
+  GtkWidget* scrolled =
+      focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+  if (scrolled != nullptr) scroll::end_glide_for_key(scrolled, keyval);
+  return input::on_window_escape(keyval);
 }
 
 gboolean on_close_request(GtkWindow*) {
@@ -75,17 +84,6 @@ void size_sheet(const SheetWindow& sheet) {
   }
   d->set_content_width(zun::sat_cast<int>(std::round(std::max(sheet.default_size.width, 640.0))));
   d->set_content_height(zun::sat_cast<int>(std::round(header + sheet.default_size.height)));
-}
-
-void present_sheet(const std::shared_ptr<SheetWindow>& sheet) {
-  GRef<GtkWidget> dialog = *sheet->dialog.read();
-  if (sheet->closed || sheet->presented || !dialog) return;
-  std::optional<compat::Dialog> d = compat::Dialog::from(dialog.get());
-  if (!d) return;
-  sheet->presented = true;
-  d->present(GTK_WIDGET(sheet->parent.get()));
-  sheet->presented_at = g_get_monotonic_time();
-  size_sheet(*sheet);
 }
 
 }  // namespace
@@ -128,7 +126,10 @@ void build_sheet(const std::shared_ptr<SheetWindow>& sheet) {
   });
   idle_once(
       [weak] {
-        if (std::shared_ptr<SheetWindow> s = weak.lock()) present_sheet(s);
+        if (std::shared_ptr<SheetWindow> s = weak.lock()) {
+          present_dialog(*s);
+          size_sheet(*s);
+        }
       },
       kPriorityIdle);
 }

@@ -71,6 +71,14 @@ HeaderBarGroup::HeaderBarGroup()
                                              zun_spec::OnFinalize::kDropValue)),
       header_bars(widget_table_new<GRef<AdwHeaderBar>>()) {}
 
+MenuGroup::MenuGroup()
+    : context_popovers(widget_table_new<GRef<GtkWidget>>(handler(release_context_popover),
+                                                         zun_spec::OnFinalize::kDropValue)),
+      context_gestures(widget_table_new<NoValue>()),
+      row_popovers(widget_table_new<std::vector<GRef<GtkWidget>>>(
+          handler(release_row_popovers), zun_spec::OnFinalize::kDropValue)),
+      button_menus(widget_table_new<std::shared_ptr<zun_core::tree::MenuProvider>>()) {}
+
 BackendWidgetState& backend_widget_state() {
   return group<BackendWidgetState>();
 }
@@ -95,14 +103,17 @@ PickerGroup& picker_group() {
 HeaderBarGroup& header_bar_group() {
   return group<HeaderBarGroup>();
 }
+MenuGroup& menu_group() {
+  return group<MenuGroup>();
+}
+CoverGroup& cover_group() {
+  return group<CoverGroup>();
+}
 TextAreaGroup& text_area_group() {
   return group<TextAreaGroup>();
 }
 NavPageGroup& nav_page_group() {
   return group<NavPageGroup>();
-}
-CoverGroup& cover_group() {
-  return group<CoverGroup>();
 }
 LabelGroup& label_group() {
   return group<LabelGroup>();

@@ -283,7 +283,7 @@ void update_cover(GtkBackend& backend, GtkWidget* cover, const zun_spec::CoverUp
     GRef<GtkWidget> hold = GRef<GtkWidget>::retain(cover);
     gtk_widget_set_visible(cover, FALSE);
     leave_layer();
-    forget_shown_cover(cover);
+    remove_shown_cover(cover);
     dispatch_native_event(node, zun_core::CoverDismissed{});
     return;
   }

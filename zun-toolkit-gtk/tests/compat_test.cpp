@@ -47,10 +47,18 @@ TEST_F(Compat, AToolbarViewKeepsItsTopBarsAboveItsContent) {
   view.remove(gtk_widget_get_first_child(view.widget()));
   view.add_top_bar(named("bar3"));
   EXPECT_EQ(children_of(view.widget()), (std::vector<std::string>{"bar2", "bar3", "other"}));
+  view.add_top_bar_after(named("after2"), gtk_widget_get_first_child(view.widget()));
+  EXPECT_EQ(children_of(view.widget()),
+            (std::vector<std::string>{"bar2", "after2", "bar3", "other"}));
+  view.add_top_bar_after(named("nowhere"), nullptr);  // not a bar here: after the last bar
+  view.add_top_bar_after(named("past"), view.content());
+  EXPECT_EQ(children_of(view.widget()),
+            (std::vector<std::string>{"bar2", "after2", "bar3", "nowhere", "past", "other"}));
   view.set_content(nullptr);
   EXPECT_EQ(view.content(), nullptr);
   view.add_top_bar(named("bar4"));
-  EXPECT_EQ(children_of(view.widget()), (std::vector<std::string>{"bar2", "bar3", "bar4"}));
+  EXPECT_EQ(children_of(view.widget()),
+            (std::vector<std::string>{"bar2", "after2", "bar3", "nowhere", "past", "bar4"}));
 
   ToolbarView empty = ToolbarView::create();
   g_object_ref_sink(empty.widget());
@@ -108,13 +116,32 @@ TEST_F(Compat, ADialogIsAModalWindowOverItsParentAndClosesOnce) {
   dialog.close();
   EXPECT_EQ(closed, 1);
 
-  // Closed by the window manager (or Escape): the same closed path.
+  // Closed by the window manager (or Escape): its close request is refused and takes the same
+  // path, the answer first, while the dialog is still whole, then the window goes.
   Dialog second = Dialog::create();
-  second.connect_closed([&] { ++closed; });
+  GtkWidget* second_child = gtk_label_new("second");
+  second.set_child(second_child);
+  bool whole_when_closed = false;
+  second.connect_closed([&] {
+    ++closed;
+    whole_when_closed = second.child() == second_child;
+  });
   second.present(parent);
   ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(second.widget()); }));
-  gtk_window_close(second.window());
+  bool second_gone = false;
+  testing::watch_finalize(second.widget(), &second_gone);
+  gboolean refused = FALSE;
+  g_signal_emit_by_name(second.window(), "close-request", &refused);
+  EXPECT_TRUE(refused);
   EXPECT_EQ(closed, 2);
+  EXPECT_TRUE(whole_when_closed);
+  EXPECT_TRUE(wait_until([&] { return second_gone; }));
+
+  // Destroyed from outside (the application ending): the callbacks still run, once.
+  Dialog third = Dialog::create();
+  third.connect_closed([&] { ++closed; });
+  gtk_window_destroy(third.window());
+  EXPECT_EQ(closed, 3);
   gtk_window_destroy(GTK_WINDOW(parent));
 }
 

@@ -481,10 +481,10 @@ TEST_F(Placement, ShownCoversAreLaidOutOverTheWindowContent) {
                                                {32, zun_core::SizeChanged{400.0, 601.0}}}));
 
   add_shown_cover(half.get(), 31);
-  forget_shown_cover(half.get());
+  remove_shown_cover(half.get());
   ASSERT_EQ(shown_covers().size(), 1u);
-  EXPECT_EQ(shown_covers()[0].cover.get(), full.get());
-  forget_shown_cover(full.get());
+  EXPECT_EQ(shown_covers()[0].widget.get(), full.get());
+  remove_shown_cover(full.get());
 }
 
 }  // namespace

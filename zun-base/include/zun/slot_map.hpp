@@ -8,6 +8,7 @@
 //
 // Owner scopes, reactive nodes and tree nodes all live in stores of this kind.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,7 +34,10 @@ struct SlotKey {
   }
   // A key that can name a value (version odd); says nothing about whether it still does.
   constexpr bool is_some() const noexcept { return (version & 1u) != 0; }
-  friend constexpr bool operator==(SlotKey, SlotKey) = default;
+  // One comparison of the whole key, not two of its fields.
+  friend constexpr bool operator==(SlotKey a, SlotKey b) noexcept {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  }
 };
 
 inline constexpr const char* kInvalidSlotKey = "zun: invalid SlotMap key used";
@@ -47,10 +51,27 @@ class SlotMap {
   explicit SlotMap(std::uint32_t max_slots = kMaxSlots) : max_slots_(max_slots) {
     slots_.push_back(Slot{0, 0, std::nullopt});
   }
+  SlotMap(const SlotMap&) = default;
+  SlotMap& operator=(const SlotMap&) = default;
+  // A moved-from store holds nothing, as its slots went with the move.
+  SlotMap(SlotMap&& o) noexcept
+      : slots_(std::move(o.slots_)),
+        slot_count_(std::exchange(o.slot_count_, 0)),
+        free_head_(std::exchange(o.free_head_, 0)),
+        len_(std::exchange(o.len_, 0)),
+        max_slots_(o.max_slots_) {}
+  SlotMap& operator=(SlotMap&& o) noexcept {
+    slots_ = std::move(o.slots_);
+    slot_count_ = std::exchange(o.slot_count_, 0);
+    free_head_ = std::exchange(o.free_head_, 0);
+    len_ = std::exchange(o.len_, 0);
+    max_slots_ = o.max_slots_;
+    return *this;
+  }
 
   Key insert(T value) {
     std::uint32_t idx = free_head_;
-    if (idx < slots_.size()) {
+    if (idx < slot_count_) {
       Slot& s = slots_[idx];
       free_head_ = s.next_free;
       s.version |= 1u;
@@ -61,6 +82,7 @@ class SlotMap {
     if (slots_.size() >= max_slots_) panic("zun: SlotMap cannot grow beyond its slot limit");
     idx = static_cast<std::uint32_t>(slots_.size());
     slots_.push_back(Slot{1, 0, std::optional<T>(std::move(value))});
+    slot_count_ = idx + 1;
     free_head_ = idx + 1;
     ++len_;
     return make_key(idx, 1);
@@ -85,7 +107,7 @@ class SlotMap {
   }
 
   bool contains(Key key) const noexcept {
-    return key.index < slots_.size() && slots_[key.index].version == key.version &&
+    return key.index < slot_count_ && slots_[key.index].version == key.version &&
            (key.version & 1u) != 0;
   }
 
@@ -131,6 +153,7 @@ class SlotMap {
   }
 
   std::vector<Slot> slots_;
+  std::uint32_t slot_count_ = 1;  // slots_.size(), kept apart for the cheap bounds check
   std::uint32_t free_head_ = 1;
   std::uint32_t len_ = 0;
   std::uint32_t max_slots_;

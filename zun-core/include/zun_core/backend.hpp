@@ -15,10 +15,12 @@
 
 #include <zun_core/frames.hpp>
 #include <zun_core/gesture.hpp>
+#include <zun_core/list.hpp>
 #include <zun_core/menu.hpp>
 #include <zun_core/native.hpp>
 #include <zun_core/toolbar.hpp>
 #include <zun_core/tree.hpp>
+#include <zun_core/tree_driver.hpp>
 #include <zun_core/tree_interaction.hpp>
 #include <zun_core/tree_interface.hpp>
 #include <zun_geometry/color.hpp>
@@ -98,6 +100,19 @@ class Backend {
                               zun_spec::ToolbarUpdate update) = 0;
   virtual void watch_edge_overshot(const Widget& widget,
                                    std::shared_ptr<const tree::EdgeWatch> watch) = 0;
+
+  // --- lists and trees ---
+
+  // Stores the binding for a list (respectively tree) widget in place of the previous one and
+  // refreshes the view; the stored binding is what the widget's callbacks call.
+  virtual void install_list_binding(tree::ElementTree& tree, const Widget& widget,
+                                    std::shared_ptr<const list::ListBinding> binding) = 0;
+  virtual void install_tree_binding(tree::ElementTree& tree, const Widget& widget,
+                                    std::shared_ptr<const tree_driver::TreeBinding> binding) = 0;
+  // Asks a list view to scroll to a display row or to its end; false when the widget is no list
+  // view.
+  virtual bool scroll_list_to_row(tree::ElementTree& tree, const Widget& widget,
+                                  const tree::ListScrollRequest& request) = 0;
 
   // --- node state and interaction declarations ---
 

@@ -165,12 +165,11 @@ class ElementTreeOps : public TreeInterface {
   void op137(std::uint64_t argument, EmptyCompletion completion) override;
   void op138() override;
   void op139() override;
-  void set_list_driver(NodeId node, std::shared_ptr<ListDriver> driver) override;
-  RowCell list_cell(NodeId list, std::uint64_t row, Widget cell_widget, std::uint8_t row_kind,
+  void set_list_driver(NodeId node, std::shared_ptr<const list::ListDriver> driver) override;
+  RowCell list_cell(NodeId list, std::uint64_t row, Widget cell_widget, RowKind row_kind,
                     std::uint64_t item_key) override;
-  void bind_list_row(NodeId list, std::uint64_t row, NodeId cell,
-                     std::shared_ptr<RowContent> content, std::uint8_t row_kind,
-                     std::uint64_t item_key) override;
+  void bind_list_row(NodeId list, std::uint64_t row, NodeId cell, list::RowContent content,
+                     RowKind row_kind, std::uint64_t item_key) override;
   void measure_list_row(NodeId list, std::uint64_t row) override;
   void set_list_row_width(NodeId list, std::uint64_t row, double width) override;
   double list_row_height(NodeId list, std::uint64_t row) override;
@@ -200,11 +199,11 @@ class ElementTreeOps : public TreeInterface {
                           bool animated) override;
   void set_list_selection(NodeId list, std::vector<std::uint64_t> rows) override;
   void set_list_option(NodeId list, std::uint8_t option) override;
-  std::shared_ptr<ListDriverState> list_driver(NodeId list) override;
-  void set_tree_driver(NodeId node, std::shared_ptr<TreeDriver> driver) override;
+  std::shared_ptr<const list::ListDriver> list_driver(NodeId list) override;
+  void set_tree_driver(NodeId node, std::shared_ptr<const tree_driver::TreeDriver> driver) override;
   RowCell tree_cell(NodeId outline, std::uint64_t row, Widget cell_widget) override;
   void bind_tree_row(NodeId outline, std::uint64_t row, NodeId cell,
-                     std::shared_ptr<RowContent> content) override;
+                     list::RowContent content) override;
   void measure_tree_row(NodeId outline, std::uint64_t row) override;
   void set_tree_row_width(NodeId outline, std::uint64_t row, double width) override;
   void set_tree_row_size(NodeId outline, std::uint64_t row, double width, double height) override;
@@ -214,7 +213,7 @@ class ElementTreeOps : public TreeInterface {
   void set_tree_item_flag(NodeId outline, std::uint64_t item_key, std::uint8_t flag) override;
   void update_tree_items(NodeId outline, std::shared_ptr<const TreeItems> items) override;
   void send_tree_item(NodeId outline, std::uint64_t item_key) override;
-  std::shared_ptr<TreeDriverState> tree_driver(NodeId outline) override;
+  std::shared_ptr<const tree_driver::TreeDriver> tree_driver(NodeId outline) override;
   void enable_drag_source(NodeId node, std::shared_ptr<PayloadProvider> provider) override;
   void enable_drop_target(NodeId node, std::shared_ptr<DropTarget> target) override;
   void context_menu_fn(NodeId node, std::shared_ptr<MenuProvider> provider) override;

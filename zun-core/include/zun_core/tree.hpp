@@ -39,6 +39,14 @@
 namespace zun_core {
 class Backend;
 }
+namespace zun_core::list {
+struct ListDriver;
+struct ListRowModel;
+struct RowBuilder;
+}  // namespace zun_core::list
+namespace zun_core::tree_driver {
+struct TreeDriver;
+}
 
 namespace zun_core::tree {
 
@@ -231,41 +239,56 @@ struct HitSlop {
   double trailing = 0.0;
 };
 
-// One row of a list: its own root node, hosted by the list through the list's driver state.
-struct ListRowRecord {
+// What a row of a list shows. The numbers are part of the contract with the backend's list view;
+// the first five are the list's decoration rows.
+enum class RowKind : std::uint8_t {
+  kTopSpace = 0,
+  kHeader = 1,
+  kFill = 2,  // the empty-state row: at least as tall as the room the list has left
+  kFooter = 3,
+  kBottomSpace = 4,
+  kItem = 5,
+  kSectionHeader = 6,
+};
+
+// What list and outline rows record alike: the row's own root node (its "zun.list_cell"),
+// hosted by the list or outline through its driver state, the content built under it and the
+// geometry the native view gave and the tree measured.
+struct RowRecord {
   bool width_known = false;
-  double width = 0.0;
+  double width = 0.0;  // the width the native view last gave the row
   bool height_known = false;
-  double height = 0.0;
-  NodeId cell{};  // the row's "zun.list_cell" node
-  zun_reactive::OwnerKey owner{};
-  std::uint64_t item_key = 0;
-  bool bound = false;
-  bool sizing_only = false;
-  std::uint8_t kind = 5;  // 0-4 decoration rows, 5 item, 6 section header
+  double height = 0.0;  // the height last measured for the row
+  NodeId cell{};
+  zun_reactive::OwnerKey owner{};                   // the reactive owner of the row's content
+  std::shared_ptr<const list::RowBuilder> content;  // kept for rebinding a recycled row
+  std::uint64_t item_key = 0;                       // identity of the shown item
 };
 
+struct ListRowRecord : RowRecord {
+  bool bound = false;        // the row currently shows content
+  bool sizing_only = false;  // the row serves only for measuring; its identifiers stay parked
+  RowKind kind = RowKind::kItem;
+};
+
+// A list's entry: the driver the application set, its display-row model when the driver needs
+// one, and one record per native row object, keyed by the row handle (the identity of that
+// object).
 struct ListDriverState {
-  // The list asks for its rows to be measured again when its height changes.
-  bool remeasure_on_height_change = false;
-  std::unordered_map<std::uint64_t, ListRowRecord> rows;  // keyed by row handle
+  std::shared_ptr<const list::ListDriver> driver;
+  std::shared_ptr<list::ListRowModel> model;
+  // The list showed its empty-state row at the last reload (set while the driver has one).
+  bool empty = true;
+  std::unordered_map<std::uint64_t, ListRowRecord> rows;
 };
 
-struct OutlineRowRecord {
-  bool width_known = false;
-  double width = 0.0;
+struct OutlineRowRecord : RowRecord {
   bool view_height_known = false;  // a height set by the outline view itself
   double view_height = 0.0;
-  bool height_known = false;
-  double height = 0.0;
-  NodeId cell{};
-  zun_reactive::OwnerKey owner{};
-  std::uint64_t item_key = 0;
 };
 
 struct TreeDriverState {
-  bool measure_rows = true;  // false: every row has row_height
-  double row_height = 0.0;
+  std::shared_ptr<const tree_driver::TreeDriver> driver;
   std::unordered_map<std::uint64_t, OutlineRowRecord> rows;
 };
 
@@ -485,11 +508,34 @@ std::optional<Transition> transition_in_force(const ElementTree& tree, NodeId ke
 
 // --- rows of lists and outlines ---
 
-// Measures a bound list row at a width and lays out its cell.
+// Measures a bound list row at a width and lays out its cell. The row's kind gives its height:
+// spacers take the driver's insets, item rows the driver's item height unless it measures them,
+// the fill row at least the room the list has left; other rows are measured. A height that moved
+// by more than the tolerance is reported to the list widget, and a header or footer that did
+// measures the fill row again.
 void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row, double width);
 // The same at the row's known width, else the list's frame width, else the window's width.
 void measure_list_row(ElementTree& tree, NodeId list, std::uint64_t row);
-// Measures an outline row at a width and lays out its cell.
+// Measures an outline row at a width and lays out its cell: the height the outline view set, else
+// the driver's row height unless it measures rows.
 void measure_outline_row(ElementTree& tree, NodeId outline, std::uint64_t row, double width);
+
+// What a list view is asked to scroll to: a display row, or the end without one.
+struct ListScrollRequest {
+  bool to_row = false;
+  std::uint64_t row = 0;
+  bool animated = false;
+  std::uint8_t position = 0;  // where the row goes; the list view gives it its meaning
+};
+
+// Asks the list widget to scroll (not animated while motion is reduced); when the widget does not
+// handle it, sends the list update that does. Nothing for a list without a widget.
+void scroll_list_to(ElementTree& tree, NodeId list, ListScrollRequest request);
+
+// The insets offered to a list cell of the row kind: the standard ones under a list with a
+// widget (without top, bottom and minimum height for section headers, none for decoration rows),
+// the horizontal ones taken from the driver's leading and trailing insets plus the list's
+// standard extra.
+CellInsets cell_insets(const ElementTree& tree, NodeId node, RowKind kind);
 
 }  // namespace zun_core::tree

@@ -109,8 +109,8 @@ void publish_route(std::string_view route);
 Size set_root_size(double width, double height);
 void link_node_keys(NodeId node, NodeId target);
 std::vector<Monitor> monitors();
-std::shared_ptr<TreeDriverState> tree_driver(NodeId outline);
-std::shared_ptr<ListDriverState> list_driver(NodeId list);
+std::shared_ptr<const tree_driver::TreeDriver> tree_driver(NodeId outline);
+std::shared_ptr<const list::ListDriver> list_driver(NodeId list);
 std::optional<NodeId> first_child(NodeId node);
 std::optional<std::string> node_kind(NodeId node);
 BytesOrError snapshot_window_png();
@@ -152,7 +152,7 @@ void open_uri(std::string uri, std::string_view extra);
 std::optional<NodeId> first_root_tolerant();
 std::optional<RowCell> tree_cell(NodeId outline, std::uint64_t row, Widget cell_widget);
 std::optional<RowCell> list_cell(NodeId list, std::uint64_t row, Widget cell_widget,
-                                 std::uint8_t row_kind, std::uint64_t item_key);
+                                 RowKind row_kind, std::uint64_t item_key);
 
 // The backend's palette: the dark flag, then the colour of each theme role, in role order.
 using ThemePalette = zun_spec::theme::ThemePalette;
@@ -203,10 +203,9 @@ NodeId create_node_with_handle(std::string_view kind, const PieceUpdate& props);
 bool toolbar_action(NodeId node, zun_spec::ToolbarUpdate update);
 // Measures a list row; with flag 1 the row is then parked (it was bound only to be sized).
 void measure_list_row(NodeId list, std::uint64_t row, std::uint8_t flag);
-void bind_list_row(NodeId list, std::uint64_t row, NodeId cell, std::shared_ptr<RowContent> content,
-                   std::uint8_t row_kind, std::uint64_t item_key);
-void bind_tree_row(NodeId outline, std::uint64_t row, NodeId cell,
-                   std::shared_ptr<RowContent> content);
+void bind_list_row(NodeId list, std::uint64_t row, NodeId cell, list::RowContent content,
+                   RowKind row_kind, std::uint64_t item_key);
+void bind_tree_row(NodeId outline, std::uint64_t row, NodeId cell, list::RowContent content);
 // Appends the handlers of the node's widgetless single-child ancestors, nearest first.
 void ancestor_handlers(NodeId node, std::vector<NodeHandler>& out);
 // Sets the text of a text field or text area; other nodes (and stale keys) get the text as a

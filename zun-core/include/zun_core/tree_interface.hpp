@@ -27,11 +27,13 @@
 #include <zun/result.hpp>
 #include <zun_core/frames.hpp>
 #include <zun_core/gesture.hpp>
+#include <zun_core/list.hpp>
 #include <zun_core/menu.hpp>
 #include <zun_core/native.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_core/toolbar.hpp>
 #include <zun_core/tree.hpp>
+#include <zun_core/tree_driver.hpp>
 #include <zun_geometry/color.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_spec/accessibility.hpp>
@@ -58,10 +60,6 @@ struct EncodeRequest;
 struct ExportRequest;
 struct FontRequest;
 struct FontMetrics;
-struct ListDriver;
-struct TreeDriver;
-struct RowContent;
-struct TreeItems;
 struct PayloadProvider;
 
 // A toolbar item placed in a window's header bar: its element identifier when it carries one,
@@ -147,18 +145,63 @@ struct RowDelta {
   friend bool operator==(const RowDelta&, const RowDelta&) = default;
 };
 
+// The change records of a list widget ("zun.list"), in the variant order the backend dispatches
+// on. Rows are display rows; a row height names the row by its handle.
+struct ListUpdate {
+  struct Reload {};
+  struct Splice {
+    std::vector<RowDelta> deltas;
+  };
+  struct RowHeight {
+    std::uint64_t row = 0;
+    double height = 0.0;
+  };
+  struct ScrollToEnd {};
+  struct ScrollToRow {
+    std::uint64_t row = 0;
+  };
+  struct Selection {
+    std::vector<std::uint64_t> rows;
+  };
+  struct Option {
+    std::uint8_t option = 0;
+  };
+  std::variant<Reload, Splice, RowHeight, ScrollToEnd, ScrollToRow, Selection, Option> change;
+};
+
+// The item keys a tree update carries.
+struct TreeItems {
+  std::vector<std::uint64_t> keys;
+};
+
+// The change records of a tree widget ("zun.tree"); the backend gives them their meaning.
+struct TreeUpdate {
+  struct Reload {};
+  struct ItemFlag {
+    std::uint64_t item_key = 0;
+    std::uint8_t flag = 0;
+  };
+  struct Items {
+    std::shared_ptr<const TreeItems> items;
+  };
+  struct Item {
+    std::uint64_t item_key = 0;
+  };
+  std::variant<Reload, ItemFlag, Items, Item> change;
+};
+
 // A list or outline cell: the content already built for it (when reused) and its node.
 struct RowCell {
-  std::shared_ptr<RowContent> content;
-  NodeId cell{};
+  std::shared_ptr<const list::RowBuilder> content;
+  NodeId cell = kNullNode;  // null when the list or outline has no entry
 };
 
 // A bound list row.
 struct BoundRow {
-  std::shared_ptr<RowContent> content;
+  std::shared_ptr<const list::RowBuilder> content;
   std::uint64_t row_handle = 0;
   std::uint64_t item_key = 0;
-  std::uint8_t kind = 5;
+  RowKind kind = RowKind::kItem;
 };
 
 struct OpenWindowOutcome {
@@ -673,14 +716,13 @@ class TreeInterface {
   virtual void op138() = 0;
   virtual void op139() = 0;
   // 140
-  virtual void set_list_driver(NodeId node, std::shared_ptr<ListDriver> driver) = 0;
+  virtual void set_list_driver(NodeId node, std::shared_ptr<const list::ListDriver> driver) = 0;
   // 141
-  virtual RowCell list_cell(NodeId list, std::uint64_t row, Widget cell_widget,
-                            std::uint8_t row_kind, std::uint64_t item_key) = 0;
+  virtual RowCell list_cell(NodeId list, std::uint64_t row, Widget cell_widget, RowKind row_kind,
+                            std::uint64_t item_key) = 0;
   // 142
-  virtual void bind_list_row(NodeId list, std::uint64_t row, NodeId cell,
-                             std::shared_ptr<RowContent> content, std::uint8_t row_kind,
-                             std::uint64_t item_key) = 0;
+  virtual void bind_list_row(NodeId list, std::uint64_t row, NodeId cell, list::RowContent content,
+                             RowKind row_kind, std::uint64_t item_key) = 0;
   // 143
   virtual void measure_list_row(NodeId list, std::uint64_t row) = 0;
   // 144
@@ -736,14 +778,15 @@ class TreeInterface {
   // 169
   virtual void set_list_option(NodeId list, std::uint8_t option) = 0;
   // 170
-  virtual std::shared_ptr<ListDriverState> list_driver(NodeId list) = 0;
+  virtual std::shared_ptr<const list::ListDriver> list_driver(NodeId list) = 0;
   // 171
-  virtual void set_tree_driver(NodeId node, std::shared_ptr<TreeDriver> driver) = 0;
+  virtual void set_tree_driver(NodeId node,
+                               std::shared_ptr<const tree_driver::TreeDriver> driver) = 0;
   // 172
   virtual RowCell tree_cell(NodeId outline, std::uint64_t row, Widget cell_widget) = 0;
   // 173
   virtual void bind_tree_row(NodeId outline, std::uint64_t row, NodeId cell,
-                             std::shared_ptr<RowContent> content) = 0;
+                             list::RowContent content) = 0;
   // 174
   virtual void measure_tree_row(NodeId outline, std::uint64_t row) = 0;
   // 175
@@ -764,7 +807,7 @@ class TreeInterface {
   // 182
   virtual void send_tree_item(NodeId outline, std::uint64_t item_key) = 0;
   // 183
-  virtual std::shared_ptr<TreeDriverState> tree_driver(NodeId outline) = 0;
+  virtual std::shared_ptr<const tree_driver::TreeDriver> tree_driver(NodeId outline) = 0;
   // 184
   virtual void enable_drag_source(NodeId node, std::shared_ptr<PayloadProvider> provider) = 0;
   // 185

@@ -93,11 +93,11 @@ std::vector<Monitor> monitors() {
   return facade_call([](TreeInterface& t) { return t.monitors(); });
 }
 
-std::shared_ptr<TreeDriverState> tree_driver(NodeId outline) {
+std::shared_ptr<const tree_driver::TreeDriver> tree_driver(NodeId outline) {
   return facade_call([&](TreeInterface& t) { return t.tree_driver(outline); });
 }
 
-std::shared_ptr<ListDriverState> list_driver(NodeId list) {
+std::shared_ptr<const list::ListDriver> list_driver(NodeId list) {
   return facade_call([&](TreeInterface& t) { return t.list_driver(list); });
 }
 
@@ -235,7 +235,7 @@ std::optional<RowCell> tree_cell(NodeId outline, std::uint64_t row, Widget cell_
 }
 
 std::optional<RowCell> list_cell(NodeId list, std::uint64_t row, Widget cell_widget,
-                                 std::uint8_t row_kind, std::uint64_t item_key) {
+                                 RowKind row_kind, std::uint64_t item_key) {
   return tolerant_call([&](TreeInterface& t) {
     return t.list_cell(list, row, std::move(cell_widget), row_kind, item_key);
   });
@@ -404,15 +404,14 @@ void measure_list_row(NodeId list, std::uint64_t row, std::uint8_t flag) {
   });
 }
 
-void bind_list_row(NodeId list, std::uint64_t row, NodeId cell, std::shared_ptr<RowContent> content,
-                   std::uint8_t row_kind, std::uint64_t item_key) {
+void bind_list_row(NodeId list, std::uint64_t row, NodeId cell, list::RowContent content,
+                   RowKind row_kind, std::uint64_t item_key) {
   with_tree([&](TreeInterface& t) {
     t.bind_list_row(list, row, cell, std::move(content), row_kind, item_key);
   });
 }
 
-void bind_tree_row(NodeId outline, std::uint64_t row, NodeId cell,
-                   std::shared_ptr<RowContent> content) {
+void bind_tree_row(NodeId outline, std::uint64_t row, NodeId cell, list::RowContent content) {
   with_tree([&](TreeInterface& t) { t.bind_tree_row(outline, row, cell, std::move(content)); });
 }
 

@@ -15,6 +15,7 @@
 #include <zun_core/backend.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/layout.hpp>
+#include <zun_core/list.hpp>
 #include <zun_core/tree.hpp>
 
 #include "tree/internal.hpp"
@@ -171,7 +172,8 @@ void layout_node(ElementTree& tree, NodeId key, const Rect& rect, bool root, dou
       remeasure_rows = width_moved;
     } else {
       auto it = tree.list_drivers.find(key);
-      bool on_height = it != tree.list_drivers.end() && it->second->remeasure_on_height_change;
+      bool on_height =
+          it != tree.list_drivers.end() && it->second->driver->remeasure_on_height_change;
       remeasure_rows = on_height || width_moved;
     }
   }

@@ -28,11 +28,6 @@ namespace {
 
 inline constexpr const char* kWindowGone = "window is gone";
 
-Widget widget_of(const ElementTree& tree, NodeId key) {
-  const Node* node = tree.nodes.get(key);
-  return node ? node->widget : Widget{};
-}
-
 // A size is changed when a component differs or is NaN.
 bool size_changed(double old_w, double old_h, double w, double h) {
   return !(old_w == w) || !(old_h == h);
@@ -219,14 +214,6 @@ std::vector<std::pair<std::string, double>> ElementTreeOps::accessibility_ids_wi
   std::vector<std::pair<std::string, double>> out;
   collect_accessibility_ids(tree, node, 0.0, out);
   return out;
-}
-
-bool ElementTreeOps::scroll_to(NodeId, ScrollTarget, bool) {
-  return false;
-}
-
-bool ElementTreeOps::scroll_reveal(NodeId, bool) {
-  return false;
 }
 
 void ElementTreeOps::set_direction(NodeId node, std::uint8_t direction) {
@@ -572,87 +559,6 @@ void ElementTreeOps::op138() {}
 
 void ElementTreeOps::op139() {}
 
-void ElementTreeOps::set_list_driver(NodeId, std::shared_ptr<ListDriver>) {}
-
-RowCell ElementTreeOps::list_cell(NodeId, std::uint64_t, Widget, std::uint8_t, std::uint64_t) {
-  return RowCell{};
-}
-
-void ElementTreeOps::bind_list_row(NodeId, std::uint64_t, NodeId, std::shared_ptr<RowContent>,
-                                   std::uint8_t, std::uint64_t) {}
-
-void ElementTreeOps::measure_list_row(NodeId list, std::uint64_t row) {
-  zun_core::tree::measure_list_row(tree, list, row);
-}
-
-void ElementTreeOps::set_list_row_width(NodeId list, std::uint64_t row, double width) {
-  if (auto it = tree.list_drivers.find(list); it != tree.list_drivers.end()) {
-    if (auto r = it->second->rows.find(row); r != it->second->rows.end()) {
-      r->second.width_known = true;
-      r->second.width = width;
-    }
-  }
-  zun_core::tree::measure_list_row(tree, list, row, width);
-}
-
-double ElementTreeOps::list_row_height(NodeId list, std::uint64_t row) {
-  auto it = tree.list_drivers.find(list);
-  if (it == tree.list_drivers.end()) return 0.0;
-  auto r = it->second->rows.find(row);
-  if (r == it->second->rows.end() || !r->second.bound || !r->second.height_known) return 0.0;
-  return r->second.height;
-}
-
-std::vector<std::uint64_t> ElementTreeOps::bound_row_handles(NodeId list) {
-  std::vector<std::uint64_t> out;
-  if (auto it = tree.list_drivers.find(list); it != tree.list_drivers.end()) {
-    for (const auto& [handle, row] : it->second->rows) {
-      if (row.bound) out.push_back(handle);
-    }
-  }
-  return out;
-}
-
-void ElementTreeOps::unbind_list_row(NodeId list, std::uint64_t row) {
-  auto it = tree.list_drivers.find(list);
-  if (it == tree.list_drivers.end()) return;
-  auto r = it->second->rows.find(row);
-  if (r == it->second->rows.end()) return;
-  r->second.bound = false;
-  r->second.height_known = false;
-  park_ids(tree, r->second.cell);
-}
-
-void ElementTreeOps::remove_list_row(NodeId list, std::uint64_t row) {
-  auto it = tree.list_drivers.find(list);
-  if (it == tree.list_drivers.end()) return;
-  auto r = it->second->rows.find(row);
-  if (r == it->second->rows.end()) return;
-  ListRowRecord record = r->second;
-  it->second->rows.erase(r);
-  zun_reactive::dispose_owner(record.owner);
-  detach_node(tree, record.cell);
-}
-
-void ElementTreeOps::park_list_row(NodeId list, std::uint64_t row) {
-  auto it = tree.list_drivers.find(list);
-  if (it == tree.list_drivers.end()) return;
-  auto r = it->second->rows.find(row);
-  if (r == it->second->rows.end()) return;
-  r->second.sizing_only = true;
-  park_ids(tree, r->second.cell);
-}
-
-void ElementTreeOps::reload_list(NodeId) {}
-
-void ElementTreeOps::update_list_items(NodeId, std::vector<RowDelta>) {}
-
-void ElementTreeOps::splice_list(NodeId, std::vector<RowDelta>) {}
-
-std::vector<BoundRow> ElementTreeOps::bound_rows(NodeId) {
-  return {};
-}
-
 void ElementTreeOps::op154() {}
 
 void ElementTreeOps::op155() {}
@@ -667,83 +573,6 @@ std::uint64_t ElementTreeOps::op157() {
 
 bool ElementTreeOps::op158() {
   return true;
-}
-
-void ElementTreeOps::scroll_list_to_row(NodeId, bool, std::uint64_t, std::uint8_t, bool) {}
-
-void ElementTreeOps::set_list_selection(NodeId, std::vector<std::uint64_t>) {}
-
-void ElementTreeOps::set_list_option(NodeId, std::uint8_t) {}
-
-std::shared_ptr<ListDriverState> ElementTreeOps::list_driver(NodeId list) {
-  auto it = tree.list_drivers.find(list);
-  return it == tree.list_drivers.end() ? nullptr : it->second;
-}
-
-void ElementTreeOps::set_tree_driver(NodeId, std::shared_ptr<TreeDriver>) {}
-
-RowCell ElementTreeOps::tree_cell(NodeId, std::uint64_t, Widget) {
-  return RowCell{};
-}
-
-void ElementTreeOps::bind_tree_row(NodeId, std::uint64_t, NodeId, std::shared_ptr<RowContent>) {}
-
-void ElementTreeOps::measure_tree_row(NodeId outline, std::uint64_t row) {
-  tree.measure_tree_row(outline, row);
-}
-
-void ElementTreeOps::set_tree_row_width(NodeId outline, std::uint64_t row, double width) {
-  if (auto it = tree.tree_drivers.find(outline); it != tree.tree_drivers.end()) {
-    if (auto r = it->second->rows.find(row); r != it->second->rows.end()) {
-      r->second.width_known = true;
-      r->second.width = width;
-    }
-  }
-  measure_outline_row(tree, outline, row, width);
-}
-
-void ElementTreeOps::set_tree_row_size(NodeId outline, std::uint64_t row, double width,
-                                       double height) {
-  if (auto it = tree.tree_drivers.find(outline); it != tree.tree_drivers.end()) {
-    if (auto r = it->second->rows.find(row); r != it->second->rows.end()) {
-      OutlineRowRecord& record = r->second;
-      if (!record.view_height_known || !(record.view_height == height)) {
-        record.view_height_known = true;
-        record.view_height = height;
-        mark_subtree_dirty(tree, record.cell);
-      }
-    }
-  }
-  set_tree_row_width(outline, row, width);
-}
-
-double ElementTreeOps::tree_row_height(NodeId outline, std::uint64_t row) {
-  auto it = tree.tree_drivers.find(outline);
-  if (it == tree.tree_drivers.end()) return 0.0;
-  auto r = it->second->rows.find(row);
-  if (r == it->second->rows.end() || !r->second.height_known) return 0.0;
-  return r->second.height;
-}
-
-void ElementTreeOps::park_tree_row(NodeId outline, std::uint64_t row) {
-  auto it = tree.tree_drivers.find(outline);
-  if (it == tree.tree_drivers.end()) return;
-  auto r = it->second->rows.find(row);
-  if (r == it->second->rows.end()) return;
-  park_ids(tree, r->second.cell);
-}
-
-void ElementTreeOps::reload_tree(NodeId) {}
-
-void ElementTreeOps::set_tree_item_flag(NodeId, std::uint64_t, std::uint8_t) {}
-
-void ElementTreeOps::update_tree_items(NodeId, std::shared_ptr<const TreeItems>) {}
-
-void ElementTreeOps::send_tree_item(NodeId, std::uint64_t) {}
-
-std::shared_ptr<TreeDriverState> ElementTreeOps::tree_driver(NodeId outline) {
-  auto it = tree.tree_drivers.find(outline);
-  return it == tree.tree_drivers.end() ? nullptr : it->second;
 }
 
 std::string_view element_id_base(std::string_view id) {

@@ -21,11 +21,6 @@
 namespace zun_core::tree {
 namespace {
 
-Widget widget_of(const ElementTree& tree, NodeId key) {
-  const Node* node = tree.nodes.get(key);
-  return node ? node->widget : Widget{};
-}
-
 // The node's own measurement is stale; its ancestors are left alone.
 void mark_node_dirty(Node& node) {
   node.dirty = true;

@@ -1,9 +1,13 @@
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 
 #include <zun_core/present.hpp>
 #include <zun_core/testing/fake_backend.hpp>
@@ -70,6 +74,52 @@ bool describe_enabled(const PieceUpdate& update, const char* type, const char* f
   return true;
 }
 
+std::string describe_list(const tree::ListUpdate& update) {
+  using U = tree::ListUpdate;
+  return std::visit(
+      [](const auto& c) -> std::string {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, U::Reload>) {
+          return "ListUpdate.reload";
+        } else if constexpr (std::is_same_v<C, U::Splice>) {
+          std::vector<std::string> deltas;
+          for (const tree::RowDelta& d : c.deltas)
+            deltas.push_back(fmt::format("{}:{}:{}", d.kind, d.first, d.second));
+          return fmt::format("ListUpdate.splice[{}]", fmt::join(deltas, " "));
+        } else if constexpr (std::is_same_v<C, U::RowHeight>) {
+          return fmt::format("ListUpdate.row_height({}, {})", c.row, c.height);
+        } else if constexpr (std::is_same_v<C, U::ScrollToEnd>) {
+          return "ListUpdate.scroll_to_end";
+        } else if constexpr (std::is_same_v<C, U::ScrollToRow>) {
+          return fmt::format("ListUpdate.scroll_to_row({})", c.row);
+        } else if constexpr (std::is_same_v<C, U::Selection>) {
+          return fmt::format("ListUpdate.selection[{}]", fmt::join(c.rows, " "));
+        } else {
+          return fmt::format("ListUpdate.option({})", c.option);
+        }
+      },
+      update.change);
+}
+
+std::string describe_tree(const tree::TreeUpdate& update) {
+  using U = tree::TreeUpdate;
+  return std::visit(
+      [](const auto& c) -> std::string {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, U::Reload>) {
+          return "TreeUpdate.reload";
+        } else if constexpr (std::is_same_v<C, U::ItemFlag>) {
+          return fmt::format("TreeUpdate.item_flag({}, {})", c.item_key, c.flag);
+        } else if constexpr (std::is_same_v<C, U::Items>) {
+          std::vector<std::uint64_t> keys = c.items ? c.items->keys : std::vector<std::uint64_t>{};
+          return fmt::format("TreeUpdate.items[{}]", fmt::join(keys, " "));
+        } else {
+          return fmt::format("TreeUpdate.item({})", c.item_key);
+        }
+      },
+      update.change);
+}
+
 }  // namespace
 
 FakeBackend::~FakeBackend() {
@@ -128,6 +178,9 @@ std::string FakeBackend::describe(const PieceUpdate& update) {
       describe_enabled<PickerUpdate, PickerUpdate::Sensitive>(update, "PickerUpdate", "sensitive",
                                                               out))
     return out;
+  if (const auto* list = std::any_cast<tree::ListUpdate>(&update)) return describe_list(*list);
+  if (const auto* outline = std::any_cast<tree::TreeUpdate>(&update))
+    return describe_tree(*outline);
   if (const std::string* s = std::any_cast<std::string>(&update)) return fmt::format("\"{}\"", *s);
   return update.type().name();
 }
@@ -267,6 +320,27 @@ void FakeBackend::toolbar_action(tree::ElementTree&, const Widget& widget,
 void FakeBackend::watch_edge_overshot(const Widget& widget,
                                       std::shared_ptr<const tree::EdgeWatch>) {
   record("watch_edge_overshot", fmt::format("watch_edge_overshot({})", name_of(widget)));
+}
+
+void FakeBackend::install_list_binding(tree::ElementTree&, const Widget& widget,
+                                       std::shared_ptr<const list::ListBinding> binding) {
+  list_bindings.push_back(std::move(binding));
+  record("install_list_binding", fmt::format("install_list_binding({})", name_of(widget)));
+}
+
+void FakeBackend::install_tree_binding(tree::ElementTree&, const Widget& widget,
+                                       std::shared_ptr<const tree_driver::TreeBinding> binding) {
+  tree_bindings.push_back(std::move(binding));
+  record("install_tree_binding", fmt::format("install_tree_binding({})", name_of(widget)));
+}
+
+bool FakeBackend::scroll_list_to_row(tree::ElementTree&, const Widget& widget,
+                                     const tree::ListScrollRequest& request) {
+  std::string target = request.to_row ? fmt::format("row {}", request.row) : "end";
+  record("scroll_list_to_row",
+         fmt::format("scroll_list_to_row({}, {}, position {}, {})", name_of(widget), target,
+                     request.position, request.animated ? "animated" : "instant"));
+  return list_scrolls;
 }
 
 bool FakeBackend::is_dark() {

@@ -8,8 +8,8 @@
 // creation (older first). An effect that keeps re-queuing itself runs at most 100 times in one
 // round; turn-end work that keeps queuing effects is cut after 8 rounds.
 
+#include <bit>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,17 +25,16 @@ inline constexpr std::uint32_t kEffectRerunCap = 100;
 inline constexpr std::uint32_t kTurnEndRounds = 8;
 
 namespace detail {
-// Brings a live memo up to date (with access free; it is taken for the update).
-void update_memo(Runtime& rt, ReactiveNode& memo);
-// The first run of a new effect; answers its key.
-ReactiveKey first_run(RuntimeAccess& rt, ReactiveNode& effect);
+// The first run of a new effect, with access held; answers its key.
+ReactiveKey first_run(Runtime& rt, ReactiveNode& effect);
 
 template <class F>
 void call_fn(void* fn) {
   (*static_cast<F*>(fn))();
 }
 template <class F>
-inline constexpr NodeFn::Ops kEffectOps{&call_fn<F>, nullptr, &NodeFn::destroy_as<F>};
+inline constexpr NodeFn::Ops kEffectOps{&call_fn<F>, nullptr, nullptr, nullptr,
+                                        &NodeFn::destroy_as<F>};
 }  // namespace detail
 
 // Creates an effect under the current owner and runs it once at once; the reads of that run
@@ -51,7 +50,7 @@ requires(!std::is_convertible_v<F, zun::SharedFn<void()>> && std::is_invocable_v
   auto rt = runtime();
   ReactiveNode& n = rt->insert_effect_node(priority, CreationSite::from(loc));
   n.fn.emplace<D>(&detail::kEffectOps<D>, std::forward<F>(body));
-  return detail::first_run(rt, n);
+  return detail::first_run(*rt, n);
 }
 
 // Registers a cleanup on the effect or memo now running: it runs before that node's next run and
@@ -93,14 +92,11 @@ void batch_end() noexcept;
 template <class F>
 void batch(F&& f) {
   detail::batch_begin();
-  {
-    struct EndOnFailure {
-      int uncaught = std::uncaught_exceptions();
-      ~EndOnFailure() {
-        if (std::uncaught_exceptions() > uncaught) batch_end();
-      }
-    } guard;
+  try {
     std::forward<F>(f)();
+  } catch (...) {
+    batch_end();
+    throw;
   }
   detail::batch_finish();
 }
@@ -123,43 +119,6 @@ struct NoEquals {};
 
 namespace detail {
 ReactiveNode& insert_memo(RuntimeAccess& rt, const CreationSite& site);
-
-// One computation of a memo: the memo is the observer and its owner current while the compute
-// runs with access released. finish() takes access back and ends the section; a compute that
-// fails instead leaves the memo clean for marking, so that later writes to its sources still
-// reach its readers, and due for a recompute at its next read.
-class ComputeRun {
- public:
-  ComputeRun(RuntimeAccess& access, ReactiveNode& memo)
-      : access_(access), rt_(*access), memo_(memo), saved_owner_(rt_.current_owner) {
-    rt_.current_owner = memo.owner;
-    rt_.push_observer(&memo);
-    memo.computing = true;
-    access_.release();
-  }
-  ~ComputeRun() {
-    if (!finished_) abandon();
-  }
-  ComputeRun(const ComputeRun&) = delete;
-  ComputeRun& operator=(const ComputeRun&) = delete;
-  void finish() {
-    access_.acquire();
-    finished_ = true;
-    rt_.pop_observer();
-    rt_.current_owner = saved_owner_;
-    memo_.computing = false;
-  }
-
- private:
-  void abandon() noexcept;
-
-  RuntimeAccess& access_;
-  Runtime& rt_;
-  ReactiveNode& memo_;
-  OwnerKey saved_owner_;
-  bool finished_ = false;
-};
-
 }  // namespace detail
 
 // Stores a computed value, with access held: equal to the old one (when the memo compares), it
@@ -169,6 +128,29 @@ template <class T, class Eq>
 [[gnu::always_inline]] inline void Runtime::store_memo_value(ReactiveNode& m, T&& value) {
   if (m.disposed) return;  // the value dies with the caller's copy
   const std::uint64_t t = clock;
+  if constexpr (kLocalValue<T>) {
+    if (m.has_local_value) {
+      T& old = local_value<T>(m);
+      if constexpr (!std::is_same_v<Eq, NoEquals>) {
+        if (Eq{}(std::as_const(old), std::as_const(value))) {
+          m.ran_at = t;
+          m.level = kClean;
+          m.recompute_pending = false;
+          return;
+        }
+      }
+      old = value;
+    } else {
+      ::new (static_cast<void*>(m.local_value)) T(value);
+      m.has_local_value = true;
+    }
+    m.ran_at = t;
+    m.level = kClean;
+    m.recompute_pending = false;
+    m.changed_at = t;
+    clock += 1;
+    return;
+  }
   auto* cell = static_cast<TypedCell<T>*>(m.value.get());
   if constexpr (!std::is_same_v<Eq, NoEquals>) {
     if (cell) {
@@ -194,16 +176,198 @@ template <class T, class Eq>
 
 namespace detail {
 
+// Keeps a run of a node open for a scope. A node disposed during its run is freed when the run
+// ends; its callable's destructor then runs with access released, as it may use the runtime.
+class RunScope {
+ public:
+  [[gnu::always_inline]] RunScope(Runtime& rt, ReactiveNode& n) noexcept : rt_(rt), n_(n) {
+    rt.begin_run(n);
+  }
+  [[gnu::always_inline]] ~RunScope() {
+    if (!n_.disposed || !rt_.held()) [[likely]] {
+      rt_.end_run(n_);
+      return;
+    }
+    rt_.release();
+    rt_.end_run(n_);
+    rt_.hold();
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+ private:
+  Runtime& rt_;
+  ReactiveNode& n_;
+};
+
+// One memo update (see update_if_necessary): its check frames start at `base` in the runtime's
+// stack; `done` is the memo finished last (null when it went away) with its key, taken before it
+// recomputed.
+//
+// The computations of one update share one section: the first makes its memo the top observer
+// entry and its owner current, the next ones put theirs in place, and the section ends with the
+// update (or before anything else runs user code: cleanups, a callable's destructor).
+struct Pull {
+  Runtime& rt;
+  std::size_t base;
+  ReactiveNode* done = nullptr;
+  ReactiveKey done_key{};
+  OwnerKey saved_owner{};
+  bool section_open = false;
+
+  Pull(Runtime& runtime, std::size_t frames_base) noexcept : rt(runtime), base(frames_base) {}
+  ~Pull() { end_section(); }
+  Pull(const Pull&) = delete;
+  Pull& operator=(const Pull&) = delete;
+
+  // (`runtime` is `rt`, passed on so that it stays in a register.)
+  void enter_section(Runtime& runtime, ReactiveNode& m) {
+    if (section_open) {
+      runtime.replace_observer(&m);
+    } else {
+      saved_owner = runtime.current_owner;
+      runtime.push_observer(&m);
+      section_open = true;
+    }
+    runtime.current_owner = m.owner;
+  }
+  void end_section() noexcept {
+    if (!section_open) return;
+    section_open = false;
+    rt.pop_observer();
+    rt.current_owner = saved_owner;
+  }
+};
+
+// The node's cleanups, run before it runs (untracked, access released); answers whether it is
+// still there to run.
+bool run_node_cleanups(Runtime& rt, ReactiveNode& node);
+// The same for a memo of a pull, whose section ends first.
+bool run_memo_cleanups(Pull& pull, ReactiveNode& memo);
+// A computation that failed: the memo is left clean for marking, so that later writes to its
+// sources still reach its readers, and due for a recompute at its next read.
+void abandon_compute(ReactiveNode& memo) noexcept;
+
+// Recomputes a live memo (access held on entry and on return), then goes on up the pull's frames
+// while the next one holds a memo of the same kind, nothing was disposed meanwhile, and the
+// memo's one source is the memo just recomputed, changed: every step of a chain of like memos
+// runs here, without a call per step.
 template <class T, class Eq, class F>
-void recompute_fn(void* fn, RuntimeAccess& rt, ReactiveNode& memo) {
-  ComputeRun run(rt, memo);
-  T value = (*static_cast<F*>(fn))();
-  run.finish();
-  rt->store_memo_value<T, Eq>(memo, std::move(value));
+void recompute_up(void* fn, ReactiveNode& memo, Pull& pull);
+template <class T, class Eq, class F>
+ReactiveNode* pull_memo_for_read(void* fn, Runtime& rt, ReactiveNode& memo);
+template <class T, class Eq, class F>
+void recompute_once(void* fn, Runtime& rt, ReactiveNode& memo);
+template <class T, class Eq, class F>
+inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_up<T, Eq, F>,
+                                      &pull_memo_for_read<T, Eq, F>, &recompute_once<T, Eq, F>,
+                                      &NodeFn::destroy_as<F>};
+
+template <class T, class Eq, class F>
+[[gnu::always_inline]] inline void recompute_up_in_line(void* fn, ReactiveNode& memo, Pull& pull) {
+  Runtime& rt = pull.rt;
+  const std::size_t base = pull.base;
+  ReactiveNode* m = &memo;
+  // m's key, taken by the caller (kept as one word)
+  std::uint64_t key = std::bit_cast<std::uint64_t>(pull.done_key);
+  for (;;) {
+    {
+      RunScope run(rt, *m);
+      if (m->cleanups.empty() || run_memo_cleanups(pull, *m)) [[likely]] {
+        if (m->in_scope) [[likely]] {
+          pull.enter_section(rt, *m);
+          m->computing = true;
+          rt.release();
+          try {
+            T value = (*static_cast<F*>(fn))();
+            rt.acquire();
+            m->computing = false;
+            rt.store_memo_value<T, Eq>(*m, std::move(value));
+          } catch (...) {
+            // Whatever held access inside the computation released it on the way; a failed
+            // store comes with access held.
+            if (m->computing) abandon_compute(*m);
+            pull.end_section();
+            throw;
+          }
+          if (m->disposed) [[unlikely]]
+            pull.end_section();  // its run ends next, and its callable's destructor may read
+        }
+      }
+    }
+    CheckFrames& frames = rt.check_frames;
+    const CheckFrame* f = frames.size() != base ? &frames.back() : nullptr;
+    if (!f || f->flags != 0 || f->node->fn.ops() != &kMemoOps<T, Eq, F> ||
+        m->changed_at <= f->node->ran_at) {
+      pull.done = m;  // the update's own loop goes on
+      pull.done_key = std::bit_cast<ReactiveKey>(key);
+      return;
+    }
+    m = f->node;
+    key = std::bit_cast<std::uint64_t>(m->key);
+    fn = m->fn.target();
+    frames.pop();
+  }
 }
 
 template <class T, class Eq, class F>
-inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_fn<T, Eq, F>, &NodeFn::destroy_as<F>};
+void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
+  recompute_up_in_line<T, Eq, F>(fn, memo, pull);
+}
+
+// Recomputes a live memo on its own, access held on entry and on return: the memo is the
+// observer and its owner current while it computes (with access released).
+template <class T, class Eq, class F>
+[[gnu::always_inline]] inline void recompute_once_in_line(void* fn, Runtime& rt, ReactiveNode& m) {
+  RunScope run(rt, m);
+  if (!m.cleanups.empty() && !run_node_cleanups(rt, m)) [[unlikely]]
+    return;
+  if (!m.in_scope) [[unlikely]]
+    return;
+  const OwnerKey saved = rt.current_owner;
+  rt.current_owner = m.owner;
+  rt.push_observer(&m);
+  m.computing = true;
+  rt.release();
+  try {
+    T value = (*static_cast<F*>(fn))();
+    rt.acquire();
+    m.computing = false;
+    rt.pop_observer();
+    rt.current_owner = saved;
+    rt.store_memo_value<T, Eq>(m, std::move(value));
+  } catch (...) {
+    if (m.computing) {  // the computation failed (a failed store found the section closed)
+      abandon_compute(m);
+      rt.pop_observer();
+      rt.current_owner = saved;
+    }
+    throw;
+  }
+}
+
+template <class T, class Eq, class F>
+void recompute_once(void* fn, Runtime& rt, ReactiveNode& memo) {
+  recompute_once_in_line<T, Eq, F>(fn, rt, memo);
+}
+
+// A read of a memo that is dirty or due recomputes it here; one at "check" (or one that is
+// computing: a read of itself) takes the general update.
+template <class T, class Eq, class F>
+ReactiveNode* pull_memo_for_read(void* fn, Runtime& rt, ReactiveNode& memo) {
+  if (head_checks_only(head_of(memo)) || memo.computing) return pull_for_read(rt, memo);
+  const ReactiveKey key = memo.key;
+  rt.hold();  // free: the read checked
+  try {
+    recompute_once_in_line<T, Eq, F>(fn, rt, memo);
+  } catch (...) {
+    rt.release();
+    if (memo.key == key) rt.track(memo);  // see pull_for_read
+    throw;
+  }
+  rt.release();
+  return memo.key == key ? &memo : nullptr;
+}
 }  // namespace detail
 
 // A derived value, recomputed on demand when a source changed. A tracked read brings it up to
@@ -221,11 +385,10 @@ template <class Eq = void, class F, class T = std::decay_t<std::invoke_result_t<
 Memo<T> create_memo(F&& compute, std::source_location loc = std::source_location::current()) {
   using E = std::conditional_t<std::is_void_v<Eq>, std::equal_to<T>, Eq>;
   using D = std::decay_t<F>;
-  CreationSite site = CreationSite::from(loc);
   auto rt = runtime();
-  ReactiveNode& n = detail::insert_memo(rt, site);
+  ReactiveNode& n = detail::insert_memo(rt, CreationSite::from(loc));
   n.fn.emplace<D>(&detail::kMemoOps<T, E, D>, std::forward<F>(compute));
-  return Memo<T>(n.key, site, rt->id);
+  return Memo<T>(n, loc, rt->id);
 }
 
 }  // namespace zun_reactive

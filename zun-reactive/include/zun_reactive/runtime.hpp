@@ -19,8 +19,10 @@
 // for a new source, and links the run no longer reached are dropped when it ends. Nodes and links
 // come from the runtime's own pools and never move, so the lists hold plain pointers.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -156,13 +158,23 @@ struct Link {
   std::uint64_t epoch;  // the run of `sub` that last read `dep` through this link
 };
 
-// The callable of a memo or an effect, kept inside its node when it is small. A memo's
-// recompute step runs its computation with access released and stores the result.
+namespace detail {
+struct Pull;
+}
+
+// The callable of a memo or an effect, kept inside its node when it is small. A memo's step of
+// the pull recomputes it and goes on up the pull's frames while they hold memos of its own kind
+// (see detail::recompute_up).
 class NodeFn {
  public:
   struct Ops {
     void (*call)(void* fn);
-    void (*recompute)(void* fn, RuntimeAccess& rt, ReactiveNode& memo);
+    void (*recompute_up)(void* fn, ReactiveNode& memo, detail::Pull& pull);
+    // A read's update of a memo that is not up to date (access free); answers the memo, or null
+    // when it went away.
+    ReactiveNode* (*pull_for_read)(void* fn, Runtime& rt, ReactiveNode& memo);
+    // Recomputes a memo, nothing more (access held).
+    void (*recompute)(void* fn, Runtime& rt, ReactiveNode& memo);
     void (*destroy)(void* fn, bool on_heap) noexcept;
   };
   static constexpr std::size_t kInline = 48;
@@ -189,7 +201,15 @@ class NodeFn {
   }
   explicit operator bool() const noexcept { return ops_ != nullptr; }
   void call() const { ops_->call(fn_); }
-  void recompute(RuntimeAccess& rt, ReactiveNode& memo) const { ops_->recompute(fn_, rt, memo); }
+  void recompute_up(ReactiveNode& memo, detail::Pull& pull) const {
+    ops_->recompute_up(fn_, memo, pull);
+  }
+  void recompute(Runtime& rt, ReactiveNode& memo) const { ops_->recompute(fn_, rt, memo); }
+  ReactiveNode* pull_for_read(Runtime& rt, ReactiveNode& memo) const {
+    return ops_->pull_for_read(fn_, rt, memo);
+  }
+  const Ops* ops() const noexcept { return ops_; }
+  void* target() const noexcept { return fn_; }
 
   template <class F>
   static void destroy_as(void* fn, bool on_heap) noexcept {
@@ -208,32 +228,39 @@ class NodeFn {
 };
 
 struct ReactiveNode {
+  // The first four fields are read as one word on the pull's paths (see head_of).
   std::uint8_t kind = kSignalNode;
   std::uint8_t level = kClean;
-  std::uint8_t priority = 1;
-  bool queued = false;
   // A memo whose marks were cleared (turn reset, re-run cap, failed compute): recomputed on its
   // next update.
   bool recompute_pending = false;
   // A memo whose compute is running: reading it again would recurse.
   bool computing = false;
+  std::uint8_t priority = 1;
+  bool queued = false;
   // Disposed while one of its runs was still on the stack: gone from the store, its memory and
   // callable kept until that run ends.
   bool disposed = false;
   // Created under a live owner (and so listed in it): while the node lives, so does its owner.
   bool in_scope = false;
+  // A memo whose value of a plain type is in local_value (see kLocalValue).
+  bool has_local_value = false;
   // Runs of this node on the stack (an effect can be run again from inside its own run).
   std::uint32_t running = 0;
   ReactiveKey key{};
-  Link* deps = nullptr;         // sources, in read order
-  Link* deps_cursor = nullptr;  // during a run: the last source read so far; else the last
-  Link* subs = nullptr;         // subscribers
+  // The sources, in read order, after a head link of the node's own that names no source, so
+  // that the cursor always points at a link.
+  Link deps_head{};
+  // During a run: the last source read so far (the head before the first); else the last.
+  Link* deps_cursor = &deps_head;
+  Link* subs = nullptr;  // subscribers
   Link* subs_tail = nullptr;
   std::uint64_t run_epoch = 0;   // the current or last run's number
   std::uint64_t read_epoch = 0;  // the number of the run that last read this node
   std::uint64_t changed_at = 0;
   std::uint64_t ran_at = 0;
   BoxedValue value;
+  alignas(8) unsigned char local_value[16];
   NodeFn fn;
   OwnerKey owner{};
   std::uint32_t depth = 0;
@@ -244,10 +271,53 @@ struct ReactiveNode {
   std::vector<zun::UniqueFunction<void()>> cleanups;
   ReactiveNode* next_in_owner = nullptr;  // the owner scope's nodes, in creation order
 
+  Link* deps() const noexcept { return deps_head.next_dep; }
+  // Whether the run in progress read a source yet.
+  bool read_any() const noexcept { return deps_cursor != &deps_head; }
+
   // The sources and subscribers as keys, in list order (for inspection).
   std::vector<ReactiveKey> sources() const;
   std::vector<ReactiveKey> subscribers() const;
 };
+
+// The node's first four bytes (kind, level, recompute_pending, computing) as one word, lowest
+// byte first.
+inline std::uint32_t head_of(const ReactiveNode& n) noexcept {
+  static_assert(std::endian::native == std::endian::little);
+  static_assert(offsetof(ReactiveNode, kind) == 0 && offsetof(ReactiveNode, level) == 1 &&
+                offsetof(ReactiveNode, recompute_pending) == 2 &&
+                offsetof(ReactiveNode, computing) == 3);
+  std::uint32_t head;
+  std::memcpy(&head, &n, sizeof head);
+  return head;
+}
+inline constexpr std::uint32_t kHeadKind = 0xFF;
+inline constexpr std::uint32_t kHeadStale = 0xFFFF00;  // level or recompute_pending set
+// A memo at "check", not due for a recompute and not computing.
+inline bool head_checks_only(std::uint32_t head) noexcept {
+  return (head & ~kHeadKind) == std::uint32_t{kCheck} << 8;
+}
+// A memo to bring up to date before it is read.
+inline bool head_stale_memo(std::uint32_t head) noexcept {
+  return (head & kHeadKind) == kMemoNode && (head & kHeadStale) != 0;
+}
+
+// A memo's value of a plain type lives in its node instead of a value cell: readers copy it out
+// (a with() callable gets the copy), so a recompute can replace it in place, and the memo needs
+// no heap cell.
+template <class T>
+inline constexpr bool kLocalValue = std::is_trivially_copyable_v<T> &&
+                                    sizeof(T) <= sizeof(ReactiveNode::local_value) &&
+                                    alignof(T) <= 8;
+
+template <class T>
+T& local_value(ReactiveNode& n) noexcept {
+  return *std::launder(reinterpret_cast<T*>(n.local_value));
+}
+template <class T>
+const T& local_value(const ReactiveNode& n) noexcept {
+  return *std::launder(reinterpret_cast<const T*>(n.local_value));
+}
 
 struct OwnerScope {
   OwnerKey parent = kNullOwner;
@@ -306,14 +376,113 @@ class RecordPool {
   Slab* slabs_ = nullptr;
 };
 
+// The runtime's nodes. A node stays a constructed object while it sits in the pool, in its
+// default state (no key), so a handle's cached node pointer always reads a valid key: a freed or
+// reused node answers a key other than the handle's. Nodes never move and are freed only with
+// the runtime.
+class NodePool {
+ public:
+  NodePool() = default;
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+  ~NodePool();
+  ReactiveNode& take();
+  // Destroys the node's contents (values, callables, cleanups) and keeps it for reuse.
+  void give_back(ReactiveNode& n) noexcept;
+
+ private:
+  struct Slab;
+  ReactiveNode* free_ = nullptr;
+  Slab* slabs_ = nullptr;
+};
+
 // A memo whose check went on into its last source, a memo to bring up to date first (see the
-// memo update).
+// memo update), and whether its other sources changed. The memo's key and ran_at are read when
+// the frame is taken off: nothing else can change them, move the memo or free it meanwhile
+// unless something disturbs the pulls in progress (a disposal, cleanups), which first keeps
+// both in every frame (see CheckFrames::keep); a kept frame finds its memo and the memo's source
+// by key.
 struct CheckFrame {
+  static constexpr std::uint8_t kChanged = 1;  // another source changed
+  static constexpr std::uint8_t kKept = 2;     // key and ran_at are kept here
   ReactiveNode* node;
+  std::uint8_t flags;
   ReactiveKey key;
   std::uint64_t ran_at;
-  std::uint64_t disposals;  // the runtime's count when the check went on into the source
-  bool changed;             // what its other sources answered
+};
+
+// An effect of a drain pass with its drain order (priority, owner depth, creation), stale keys
+// last.
+struct DrainEntry {
+  bool stale;
+  std::uint8_t priority;
+  std::uint32_t depth;
+  std::uint64_t creation_seq;
+  ReactiveKey key;
+
+  friend bool operator<(const DrainEntry& a, const DrainEntry& b) noexcept {
+    if (a.stale != b.stale) return b.stale;
+    if (a.priority != b.priority) return a.priority < b.priority;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    return a.creation_seq < b.creation_seq;
+  }
+};
+
+// The stack of check frames. A frame is pushed by asking for its slot, so that it is written in
+// place (growing is out of line).
+class CheckFrames {
+ public:
+  CheckFrames() = default;
+  CheckFrames(const CheckFrames&) = delete;
+  CheckFrames& operator=(const CheckFrames&) = delete;
+  ~CheckFrames() { delete[] begin_; }
+
+  std::size_t size() const noexcept { return static_cast<std::size_t>(top_ - begin_); }
+  CheckFrame& push() {
+    if (top_ == end_) [[unlikely]]
+      grow();
+    return *top_++;
+  }
+  void push(ReactiveNode* node, std::uint8_t flags) {
+    CheckFrame& f = push();
+    f.node = node;
+    f.flags = flags;
+  }
+  CheckFrame& back() noexcept { return top_[-1]; }
+  void pop() noexcept { --top_; }
+  void shrink_to(std::size_t size) noexcept { top_ = begin_ + size; }
+  // Keeps the key and ran_at of each frame's memo in the frame. Frames are kept from the bottom
+  // up: those pushed since the last call are the ones above the topmost kept frame.
+  void keep() noexcept {
+    for (CheckFrame* f = top_; f != begin_ && !(f[-1].flags & CheckFrame::kKept); --f) {
+      CheckFrame& frame = f[-1];
+      frame.key = frame.node->key;
+      frame.ran_at = frame.node->ran_at;
+      frame.flags |= CheckFrame::kKept;
+    }
+  }
+
+ private:
+  void grow();
+  CheckFrame* begin_ = nullptr;
+  CheckFrame* top_ = nullptr;
+  CheckFrame* end_ = nullptr;
+};
+
+// A walk over the sources of `node` that is bringing the source at `at` up to date. That runs
+// user code, after which the walk goes on along the list in place. What could change the list or
+// free its links meanwhile first copies the keys of the sources from `at` on (see
+// Runtime::copy_walks), and the walk goes on over the copy: a disposal, and cleanups. (A run of
+// `node` itself would too, but none can happen without one of these first: `node` is not
+// running, a drain is not re-entered, and a pull of `node` from inside the update reaches a memo
+// that is computing, which is a broken rule, unless a cleanup started it.)
+struct SourceWalk {
+  ReactiveNode* node;
+  Link* at;
+  SourceWalk* outer;
+  bool copied = false;
+  std::size_t copy_begin = 0;  // in source_scratch
+  std::size_t copy_end = 0;
 };
 
 class Runtime {
@@ -339,24 +508,29 @@ class Runtime {
   bool draining = false;
   bool drain_posted = false;
 
-  // The exclusive-access word: 0 free, -1 held.
-  std::int32_t access = 0;
-  // Identifies this runtime among those of all threads; signal and memo handles carry it.
+  // Identifies this runtime among those of all threads (never 0); signal and memo handles
+  // carry it.
   std::uint32_t id = 0;
+  // The exclusive-access word: the runtime's id while access is free, 0 while it is held. A
+  // handle compares its thread stamp with it once for both of its checks.
+  std::uint32_t access = 0;
   // The top of observer_stack (null when empty or untracked).
   ReactiveNode* observer = nullptr;
   // Numbers runs, for the links each run visits.
   std::uint64_t epoch = 0;
-  // Counts disposed nodes. A walk over a source list that called user code goes on in place only
-  // when no node was disposed meanwhile (disposal is what unlinks other nodes' sources).
+  // Counts disposed nodes, in steps of two (check frames keep a flag in the lowest bit). A walk
+  // over a source list that called user code goes on in place only when no node was disposed
+  // meanwhile (disposal is what unlinks other nodes' sources).
   std::uint64_t disposals = 0;
   // Working storage, kept to avoid allocations: the id of the current drain round, the pending
   // pass, the marking stack, and the stack of sources under check.
   std::uint64_t drain_round = 0;
   std::vector<ReactiveKey> spare_pending;
-  std::vector<std::pair<ReactiveNode*, std::uint8_t>> mark_stack;
+  std::vector<ReactiveNode*> mark_stack;  // marking's work queue
+  std::vector<DrainEntry> drain_entries;
   std::vector<ReactiveKey> source_scratch;
-  std::vector<CheckFrame> check_frames;
+  SourceWalk* walks = nullptr;  // innermost first
+  CheckFrames check_frames;
 
   // Bookkeeping steps; each expects exclusive access to be held by the caller.
   OwnerKey insert_owner(OwnerKey parent);
@@ -388,17 +562,12 @@ class Runtime {
 
   // Records a read of `read` (a live node) by the current observer. A read of the source read
   // just before, or of the next source of the last run, reuses its link in place.
-  void track(ReactiveNode& read) {
+  [[gnu::always_inline]] void track(ReactiveNode& read) {
     ReactiveNode* o = observer;
     if (!o || o == &read) return;
     Link* cursor = o->deps_cursor;
-    Link* next;
-    if (cursor) {
-      if (cursor->dep == &read) return;
-      next = cursor->next_dep;
-    } else {
-      next = o->deps;
-    }
+    if (cursor->dep == &read) return;
+    Link* next = cursor->next_dep;
     if (next && next->dep == &read) {
       next->epoch = o->run_epoch;
       o->deps_cursor = next;
@@ -408,31 +577,55 @@ class Runtime {
     link_new(*o, read);
   }
 
-  void push_observer(ReactiveNode* node) {
+  bool held() const noexcept { return access == 0; }
+  void hold() noexcept { access = 0; }
+  void release() noexcept { access = id; }
+  // Takes exclusive access (back); fails with "already borrowed" while it is held.
+  [[gnu::always_inline]] void acquire() {
+    if (held()) [[unlikely]]
+      zun::panic(zun::kAlreadyBorrowed);
+    hold();
+  }
+
+  [[gnu::always_inline]] void push_observer(ReactiveNode* node) {
     observer_stack.push_back(node);
     observer = node;
   }
-  void pop_observer() noexcept {
+  // Makes `node` the top entry in place of the one there.
+  [[gnu::always_inline]] void replace_observer(ReactiveNode* node) noexcept {
+    observer_stack.back() = node;
+    observer = node;
+  }
+  [[gnu::always_inline]] void pop_observer() noexcept {
     if (!observer_stack.empty()) observer_stack.pop_back();
     observer = observer_stack.empty() ? nullptr : observer_stack.back();
   }
 
   // A run of a memo or effect begins: the links of the last run are walked anew. It ends with
   // end_run, which drops the links the run did not reach (and frees a node disposed meanwhile).
-  void begin_run(ReactiveNode& n) noexcept {
+  // Copies the keys still to visit of every walk in progress (see SourceWalk).
+  void copy_walks();
+  // Before something that could change the source lists or free nodes and links that pulls and
+  // walks in progress hold on to (a disposal, cleanups): keeps what they need by key.
+  void before_disturbing() {
+    if (walks) copy_walks();
+    check_frames.keep();
+  }
+
+  [[gnu::always_inline]] void begin_run(ReactiveNode& n) noexcept {
     n.running += 1;
     n.run_epoch = ++epoch;
-    n.deps_cursor = nullptr;
+    n.deps_cursor = &n.deps_head;
   }
-  void end_run(ReactiveNode& n) noexcept {
+  [[gnu::always_inline]] void end_run(ReactiveNode& n) noexcept {
     n.running -= 1;
     if (n.disposed) {
       if (n.running == 0) free_node(n);
       return;
     }
     // Sources of the last run that this one did not read are dropped.
-    Link* rest = n.deps_cursor ? n.deps_cursor->next_dep : n.deps;
-    if (rest) drop_links_from(n, rest);
+    Link* rest = n.deps_cursor->next_dep;
+    if (rest) drop_links_from(rest);
   }
 
   // Removes every node of a disposed scope (its cleanups go to `cleanups`).
@@ -440,8 +633,8 @@ class Runtime {
   // The sources of a node in read order, or during one of its runs those read so far.
   template <class F>
   void for_each_current_source(const ReactiveNode& n, F&& f) const {
-    if (n.running && !n.deps_cursor) return;
-    for (Link* l = n.deps; l; l = l->next_dep) {
+    if (n.running && !n.read_any()) return;
+    for (Link* l = n.deps(); l; l = l->next_dep) {
       if (!f(*l->dep)) return;
       if (n.running && l == n.deps_cursor) return;
     }
@@ -449,12 +642,12 @@ class Runtime {
 
  private:
   void link_new(ReactiveNode& observer, ReactiveNode& read);
-  void drop_links_from(ReactiveNode& n, Link* first) noexcept;
+  void drop_links_from(Link* first) noexcept;  // the links from `first` to the end of its list
   void unlink_from_subs(Link* l) noexcept;
   void unlink_from_deps(Link* l) noexcept;
   void free_node(ReactiveNode& n) noexcept;
 
-  RecordPool<ReactiveNode> node_pool_;
+  NodePool node_pool_;
   RecordPool<Link> link_pool_;
 };
 
@@ -470,21 +663,20 @@ class RuntimeAccess {
   Runtime& operator*() const noexcept { return *rt_; }
   void release() noexcept {
     if (held_) {
-      rt_->access = 0;
+      rt_->release();
       held_ = false;
     }
   }
   // Takes access again after a release; fails with "already borrowed" while it is held.
   void acquire() {
-    if (rt_->access != 0) zun::panic(zun::kAlreadyBorrowed);
-    rt_->access = -1;
+    rt_->acquire();
     held_ = true;
   }
   bool held() const noexcept { return held_; }
   // Takes access back right after this guard released it, with no user code in between that
   // could hold it.
   void retake() noexcept {
-    rt_->access = -1;
+    rt_->hold();
     held_ = true;
   }
 
@@ -507,7 +699,7 @@ inline Runtime& this_runtime() {
 }
 // Fails with "already borrowed" while the runtime is held.
 inline void require_free(const Runtime& rt) {
-  if (rt.access != 0) zun::panic(zun::kAlreadyBorrowed);
+  if (rt.held()) zun::panic(zun::kAlreadyBorrowed);
 }
 }  // namespace detail
 
@@ -515,8 +707,7 @@ inline void require_free(const Runtime& rt) {
 // borrowed" while access is held, and after the runtime was destroyed at thread exit.
 inline RuntimeAccess runtime() {
   Runtime& rt = detail::this_runtime();
-  detail::require_free(rt);
-  rt.access = -1;
+  rt.acquire();
   return RuntimeAccess(rt);
 }
 // The same, answering none instead of failing (access held, or the runtime already destroyed).

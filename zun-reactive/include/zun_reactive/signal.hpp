@@ -37,20 +37,21 @@ class ReadBorrow {
  private:
   ValueCell& cell_;
 };
-// Inserts a signal node holding the cell; answers its key and the runtime's id.
-std::pair<ReactiveKey, std::uint32_t> insert_signal(OwnerKey owner, BoxedValue cell,
-                                                    const CreationSite& site);
+// Inserts a signal node holding the cell; answers it and the runtime's id.
+std::pair<ReactiveNode*, std::uint32_t> insert_signal(OwnerKey owner, BoxedValue cell,
+                                                      const CreationSite& site);
 
 // The runtime of the calling thread for a handle stamped with `stamp` (0: a handle that names
-// nothing), with access free. Panics when the handle belongs to another thread's runtime.
-inline Runtime& runtime_for(std::uint32_t stamp, const char* what, const CreationSite& site) {
+// nothing), with access free. Panics when the handle belongs to another thread's runtime, and
+// while access is held.
+Runtime& runtime_for_slow(std::uint32_t stamp, const char* what, const std::source_location& site);
+[[gnu::always_inline]] inline Runtime& runtime_for(std::uint32_t stamp, const char* what,
+                                                   const std::source_location& site) {
   Runtime* rt = t_live_runtime;
-  if (!rt || (stamp != rt->id && stamp != 0)) [[unlikely]] {
-    if (stamp != 0 && stamp != t_runtime_id) foreign_handle(what, site);
-    rt = &create_runtime();
-  }
-  require_free(*rt);
-  return *rt;
+  // The access word is the runtime's id while access is free.
+  if (rt && rt->access == stamp) [[likely]]
+    return *rt;
+  return runtime_for_slow(stamp, what, site);
 }
 
 // Runs f on the value of a cell of type T, or answers none when the cell is absent or of another
@@ -72,7 +73,7 @@ auto read_cell(const BoxedValue& cell, F&& f) {
 
 // Whether a memo must be brought up to date before it is read.
 inline bool memo_stale(const ReactiveNode& n) noexcept {
-  return n.level != kClean || n.recompute_pending;
+  return (head_of(n) & kHeadStale) != 0;
 }
 // Brings a live memo up to date for a read and answers it, or null when it went away meanwhile;
 // when that fails, the read is still recorded (its reader stays subscribed to the failed memo)
@@ -117,37 +118,60 @@ namespace detail {
 
 // The read forms of signal and memo handles: tracked and untracked, copying and by reference,
 // failing and tolerant. A memo handle (kPull) brings the memo up to date before each read.
+//
+// A handle keeps its node's address beside the key. Nodes never move and their memory lives as
+// long as their runtime, which a handle reaches only after its thread stamp was checked; the node
+// is the handle's while its key equals the handle's (a disposed node loses its key).
 template <class T, bool kPull>
 class ReadHandle {
  public:
   static constexpr const char* kWhat = kPull ? "Memo" : "Signal";
 
   ReadHandle() = default;
-  ReadHandle(ReactiveKey key, CreationSite site, std::uint32_t runtime_id)
-      : key_(key), runtime_id_(runtime_id), site_(site) {}
+  ReadHandle(ReactiveNode& node, std::source_location site, std::uint32_t runtime_id)
+      : node_(&node), key_(node.key), site_(site), runtime_id_(runtime_id) {}
 
   ReactiveKey key() const noexcept { return key_; }
-  const CreationSite& created_at() const noexcept { return site_; }
+  CreationSite created_at() const noexcept { return CreationSite::from(site_); }
 
   // Tracked read by reference. Do not write the same signal inside f.
   template <class F>
   auto with(F&& f) const {
     auto r = try_with(std::forward<F>(f));
-    if (!r) disposed_read(kWhat, site_);
+    if (!r) disposed_read(kWhat, created_at());
     if constexpr (!std::is_same_v<decltype(r), bool>) return std::move(*r);
   }
   // Tracked read; none (false for f returning void) when the node is gone.
   template <class F>
   auto try_with(F&& f) const {
-    BoxedValue cell;
-    if (ReactiveNode* n = tracked_node()) cell = n->value;
-    return read_cell<T>(cell, std::forward<F>(f));
+    if constexpr (kPull && kLocalValue<T>) {
+      // A value kept in the node: f gets a copy, which no recompute can change under it.
+      using R = std::invoke_result_t<F, const T&>;
+      using Out = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
+      ReactiveNode* n = tracked_node();
+      if (!n || !n->has_local_value) return Out{};
+      const T copy = local_value<T>(*n);
+      if constexpr (std::is_void_v<R>) {
+        std::forward<F>(f)(copy);
+        return true;
+      } else {
+        return Out(std::forward<F>(f)(copy));
+      }
+    } else {
+      BoxedValue cell;
+      if (ReactiveNode* n = tracked_node()) cell = n->value;
+      return read_cell<T>(cell, std::forward<F>(f));
+    }
   }
-  T get() const {
-    if constexpr (std::is_trivially_copyable_v<T>) {
+  [[gnu::always_inline]] T get() const {
+    if constexpr (kPull && kLocalValue<T>) {
+      ReactiveNode* n = tracked_node();
+      if (!n || !n->has_local_value) disposed_read(kWhat, created_at());
+      return local_value<T>(*n);
+    } else if constexpr (std::is_trivially_copyable_v<T>) {
       // No user code can run while a plain value is copied: no reference or borrow is needed.
       ReactiveNode* n = tracked_node();
-      if (!n || !n->value || n->value->type() != type_tag<T>()) disposed_read(kWhat, site_);
+      if (!n || !n->value || n->value->type() != type_tag<T>()) disposed_read(kWhat, created_at());
       return static_cast<const TypedCell<T>&>(*n->value).value;
     } else {
       return with([](const T& v) { return v; });
@@ -164,24 +188,35 @@ class ReadHandle {
   }
 
  protected:
+  // The node while it is this handle's, else null; the thread stamp checked, access free.
+  [[gnu::always_inline]] ReactiveNode* live_node(Runtime*& rt) const {
+    rt = &runtime_for(runtime_id_, kWhat, site_);
+    ReactiveNode* n = node_;
+    if (!n) [[unlikely]] {
+      require_free(*rt);  // a handle that names nothing passed the stamp check unchecked
+      return nullptr;
+    }
+    return n->key == key_ ? n : nullptr;
+  }
   // The node after recording the read (a memo brought up to date first); null when it is gone.
-  ReactiveNode* tracked_node() const {
-    Runtime& rt = runtime_for(runtime_id_, kWhat, site_);
-    ReactiveNode* n = rt.find(key_);
+  [[gnu::always_inline]] ReactiveNode* tracked_node() const {
+    Runtime* rt;
+    ReactiveNode* n = live_node(rt);
     if constexpr (kPull) {
-      if (n && memo_stale(*n)) n = pull_for_read(rt, *n);
+      if (n && memo_stale(*n)) n = n->fn.pull_for_read(*rt, *n);
     }
     if (n) {
-      rt.track(*n);
+      rt->track(*n);
     } else {
-      rt.add_dependency(key_);  // records nothing, but refuses an observer that is gone
+      rt->add_dependency(key_);  // records nothing, but refuses an observer that is gone
     }
     return n;
   }
 
+  ReactiveNode* node_ = nullptr;
   ReactiveKey key_{};
+  std::source_location site_{};  // one pointer, to the compiler's record of the site
   std::uint32_t runtime_id_ = 0;
-  CreationSite site_{};
 };
 
 }  // namespace detail
@@ -196,8 +231,8 @@ class Signal : public detail::ReadHandle<T, false> {
 
   // Replaces the value and notifies the dependants. Ignored when the signal is gone.
   void set(T value) const {
-    Runtime& rt = detail::runtime_for(this->runtime_id_, "Signal", this->site_);
-    ReactiveNode* n = rt.find(this->key_);
+    Runtime* rt;
+    ReactiveNode* n = this->live_node(rt);
     if (!n || !n->value) return;
     if constexpr (std::is_trivially_copyable_v<T>) {
       // Assigning a plain value runs no user code: done in place, without a cell reference.
@@ -205,7 +240,7 @@ class Signal : public detail::ReadHandle<T, false> {
       if (cell.borrow != 0) detail::write_while_reading();
       bool changed = cell.type() == type_tag<T>();
       if (changed) static_cast<TypedCell<T>&>(cell).value = value;
-      notify(rt, *n, changed);
+      notify(*rt, *n, changed);
     } else {
       BoxedValue cell = n->value;
       if (cell->borrow != 0) detail::write_while_reading();
@@ -264,9 +299,9 @@ template <class T>
 Signal<std::decay_t<T>> create_signal(OwnerKey owner, T&& value,
                                       std::source_location loc = std::source_location::current()) {
   using V = std::decay_t<T>;
-  CreationSite site = CreationSite::from(loc);
-  auto [key, runtime_id] = detail::insert_signal(owner, make_cell<V>(std::forward<T>(value)), site);
-  return Signal<V>(key, site, runtime_id);
+  auto [node, runtime_id] =
+      detail::insert_signal(owner, make_cell<V>(std::forward<T>(value)), CreationSite::from(loc));
+  return Signal<V>(*node, loc, runtime_id);
 }
 
 // --- untrack ---

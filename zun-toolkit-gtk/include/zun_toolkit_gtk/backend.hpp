@@ -60,6 +60,12 @@ class GtkBackend final : public zun_core::Backend {
   };
   std::vector<HostedWindow> hosted_windows;
 
+  // The main window's menu bar (menus.hpp): the "zunmenu" action group of its items, the bar in
+  // the window's toolbar view, and the actions it set application accelerators for.
+  GRef<GSimpleActionGroup> menu_bar_group;
+  GRef<GtkWidget> menu_bar;
+  std::vector<std::string> menu_bar_accelerators;
+
   // --- zun_core::Backend ---
   void attach_child(const zun_core::Widget& parent, const zun_core::Widget& child,
                     std::uint64_t position) override;
@@ -103,6 +109,13 @@ class GtkBackend final : public zun_core::Backend {
                       zun_spec::ToolbarUpdate update) override;
   void watch_edge_overshot(const zun_core::Widget& widget,
                            std::shared_ptr<const zun_core::tree::EdgeWatch> watch) override;
+  void install_list_binding(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
+                            std::shared_ptr<const zun_core::list::ListBinding> binding) override;
+  void install_tree_binding(
+      zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
+      std::shared_ptr<const zun_core::tree_driver::TreeBinding> binding) override;
+  bool scroll_list_to_row(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
+                          const zun_core::tree::ListScrollRequest& request) override;
   void set_tooltip(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
                    std::string_view text) override;
   void apply_accessibility(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,

@@ -15,15 +15,17 @@
 //   by lookups and pruned by the operations that say so.
 //
 // Where the cells live: the per-widget tables (styles, input state, child slots, glide tickets,
-// header bars, controls) in widget_state.hpp; the native event handler slot, the window records
-// and the sheet list here; the application hold cell with the application (application.cpp).
-// A module that needs a cell of its own defines its cell type beside its code and reaches it
-// through backend_cell<T>(), or adds a WidgetTable to a group of widget_state.hpp when the state
-// is per widget and must be dropped with the widget.
+// header bars, controls) in widget_state.hpp; the native event handler slot, the window records,
+// the sheet list and the shown-cover list here; the application hold cell with the application
+// (application.cpp). A module that needs a cell of its own defines its cell type beside its code
+// and reaches it through backend_cell<T>(), or adds a WidgetTable to a group of widget_state.hpp
+// when the state is per widget and must be dropped with the widget.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -81,6 +83,9 @@ std::shared_ptr<WindowRecord> window_record_lookup(GtkWindow* window);
 // Drops every record whose window is gone, keeping the order of the others.
 void prune_window_records();
 
+// The living windows that have records, in registration order.
+std::vector<GRef<GtkWindow>> recorded_windows();
+
 // --- sheets ---
 
 // A window shown as a dialog over a parent window. The record is shared: the dialog's handlers
@@ -105,5 +110,23 @@ void add_sheet_window(std::shared_ptr<SheetWindow> sheet);
 // Removes every sheet record whose dialog is that one (records without a dialog stay), keeping
 // the order of the others.
 void forget_window(GtkWidget* dialog);
+
+// --- shown covers ---
+
+// A cover presented over the main window's content, with its node. The shown-cover list is the
+// stack of presented surfaces, oldest first: presenting a cover appends it, dismissing it removes
+// every entry of its widget. The list holds its covers weakly.
+struct ShownCover {
+  GRef<GtkWidget> widget;
+  std::uint64_t node = 0;
+};
+
+void add_shown_cover(GtkWidget* cover, std::uint64_t node);
+// Removes every entry of the cover, keeping the order of the others.
+void remove_shown_cover(GtkWidget* cover);
+// The living covers, oldest first.
+std::vector<ShownCover> shown_covers();
+// The newest living cover, none when no cover is shown.
+std::optional<ShownCover> top_shown_cover();
 
 }  // namespace zun_toolkit_gtk

@@ -26,8 +26,4 @@ std::shared_ptr<InputState> input_state_for_widget(GtkWidget* widget);
 // exists and belongs to the same widget; otherwise the gesture becomes the first gesture.
 void add_grouped_controller(GtkWidget* widget, GtkGesture* gesture);
 
-// Lets the widget receive pointer events: the targetable flag of a ZunFixed or ZunCanvas, else
-// gtk_widget_set_can_target.
-void make_targetable(GtkWidget* widget);
-
 }  // namespace zun_toolkit_gtk

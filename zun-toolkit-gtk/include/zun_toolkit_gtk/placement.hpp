@@ -75,17 +75,8 @@ GtkWidget* content_widget(GtkWidget* widget);
 void propagate_overflow_visible(GtkWidget* child);
 
 // --- covers ---
-
-// The covers shown over the main window's content, oldest first, with their nodes. A cover
-// presented twice is listed twice.
-struct ShownCover {
-  GRef<GtkWidget> cover;
-  std::uint64_t node = 0;
-};
-std::vector<ShownCover> shown_covers();
-void add_shown_cover(GtkWidget* cover, std::uint64_t node);
-// Takes every entry of that cover out of the list, keeping the order of the others.
-void forget_shown_cover(GtkWidget* cover);
+//
+// The shown-cover list is the backend state's (backend_state.hpp).
 
 // Lays the shown covers out over a window content of that size: a half-height cover takes the
 // lower half (the larger one for an odd height), any other the whole height; each cover's node

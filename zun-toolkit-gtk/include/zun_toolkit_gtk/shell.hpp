@@ -42,7 +42,9 @@ void build_sheet(const std::shared_ptr<SheetWindow>& sheet);
 // style; none for every other window.
 std::optional<double> title_bar_inset(GtkWindow* window);
 
-// The main window's handlers connected at activation.
+// The main window's handlers connected at activation. The capture-phase key handler ends the
+// glide of the scrolled window around the focus on a vertical scroll key, and gives Escape to the
+// shown cover on top (input::on_window_escape).
 gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
                         GdkModifierType state);
 gboolean on_close_request(GtkWindow* window);

@@ -26,6 +26,7 @@
 #include <zun/unique_function.hpp>
 #include <zun_core/node_transform.hpp>
 #include <zun_core/tree.hpp>
+#include <zun_core/tree_interaction.hpp>
 #include <zun_geometry/color.hpp>
 #include <zun_spec/paint.hpp>
 #include <zun_spec/props.hpp>
@@ -278,12 +279,6 @@ struct NavPageGroup {
       zun_spec::widget_table_new<zun_spec::ColumnSlot>();
 };
 
-// The "zun.cover" widgets made as half-height sheets, and those made as other sheets.
-struct CoverGroup {
-  WidgetTable<NoValue> half_height = zun_spec::widget_table_new<NoValue>();
-  WidgetTable<NoValue> sheets = zun_spec::widget_table_new<NoValue>();
-};
-
 // What a "zun.label" shows: its text, its styled runs, its layout and colour record and its text
 // style, with a weak reference back to the label (for refreshes over the whole table).
 struct LabelTextRecord {
@@ -340,6 +335,25 @@ struct DrawingData {
       zun_spec::widget_table_new<std::shared_ptr<const DrawState>>();
 };
 
+// Menus on widgets: the popover of each widget's static context menu, the widgets that carry the
+// context-menu press gestures, the row-menu popovers of each sidebar list (keyed by its list box)
+// and the menu provider of each popup button.
+struct MenuGroup {
+  MenuGroup();
+  WidgetTable<GRef<GtkWidget>> context_popovers;  // release_context_popover
+  WidgetTable<NoValue> context_gestures;
+  WidgetTable<std::vector<GRef<GtkWidget>>> row_popovers;  // release_row_popovers
+  WidgetTable<std::shared_ptr<zun_core::tree::MenuProvider>> button_menus;
+};
+
+// The "zun.cover" widgets made as half-height sheets and those made as other sheets, and
+// whether Escape on the main window dismisses a shown cover (shown-cover list, backend_state.hpp).
+struct CoverGroup {
+  WidgetTable<NoValue> half_height = zun_spec::widget_table_new<NoValue>();
+  WidgetTable<NoValue> sheets = zun_spec::widget_table_new<NoValue>();
+  WidgetTable<bool> escape_dismiss = zun_spec::widget_table_new<bool>();
+};
+
 // Makes every widget that gains a table entry carry the finalisation marker (process-wide, once).
 // The group accessors below call it; the shell also calls it at start-up.
 void install_widget_lifetime_marker();
@@ -362,6 +376,7 @@ ListItemRows& list_item_rows();
 ChildOrigins& child_origins();
 WidgetTransforms& widget_transforms();
 DrawingData& drawing_data();
+MenuGroup& menu_group();
 
 // Removal handler of the surface-style table: takes the widget's provider off the default
 // display, then drops the entry.
@@ -371,6 +386,11 @@ void remove_surface_provider(SurfaceEntry style);
 // the header bar, then drops the entry. It is skipped when the window itself is finalised (its
 // header bar is gone with it by then); the entry is dropped all the same.
 void header_bar_release(HeaderBarItems items);
+
+// Removal handlers of the menu tables: unparent the popovers, then drop them. When the widget is
+// finalised they are skipped: its popovers were unparented as it was destroyed.
+void release_context_popover(GRef<GtkWidget> popover);
+void release_row_popovers(std::vector<GRef<GtkWidget>> popovers);
 
 // Records a scrolled window in the scroll-container table.
 void register_scroll_container(GtkWidget* scrolled_window);

@@ -91,6 +91,11 @@ class FakeBackend : public Backend {
   std::vector<zun_spec::Accessibility> accessibility_records;
   std::vector<std::shared_ptr<tree::DropTarget>> drop_targets;
   std::vector<std::shared_ptr<tree::MenuProvider>> menu_providers;
+  // Lists: the bindings handed over, in order, and whether scroll_list_to_row handles the request
+  // (false: the tree falls back to a list update).
+  std::vector<std::shared_ptr<const list::ListBinding>> list_bindings;
+  std::vector<std::shared_ptr<const tree_driver::TreeBinding>> tree_bindings;
+  bool list_scrolls = true;
 
   // A readable form of a change record: the built-in enabled records as "ButtonUpdate.enabled(0)"
   // and the like, anything else by type name.
@@ -131,6 +136,12 @@ class FakeBackend : public Backend {
                       zun_spec::ToolbarUpdate update) override;
   void watch_edge_overshot(const Widget& widget,
                            std::shared_ptr<const tree::EdgeWatch> watch) override;
+  void install_list_binding(tree::ElementTree& tree, const Widget& widget,
+                            std::shared_ptr<const list::ListBinding> binding) override;
+  void install_tree_binding(tree::ElementTree& tree, const Widget& widget,
+                            std::shared_ptr<const tree_driver::TreeBinding> binding) override;
+  bool scroll_list_to_row(tree::ElementTree& tree, const Widget& widget,
+                          const tree::ListScrollRequest& request) override;
   void set_tooltip(tree::ElementTree& tree, const Widget& widget, std::string_view text) override;
   void apply_accessibility(tree::ElementTree& tree, const Widget& widget,
                            const zun_spec::Accessibility& record) override;
