@@ -185,4 +185,15 @@ std::optional<double> parse_decimal(std::string_view text) noexcept {
   return value;
 }
 
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) noexcept {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  // from_chars takes no sign for an unsigned number, so only digits remain to be checked.
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 }  // namespace zun

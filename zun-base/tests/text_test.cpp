@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,27 @@ TEST(ParseDecimal, WholeTextsInTheStandardForm) {
   const std::optional<double> nan = zun::parse_decimal("nan");
   ASSERT_TRUE(nan);
   EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST(Text, UnsignedDecimalsAreDigitsAfterOnePlus) {
+  const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
+      {"0", 0},
+      {"+7", 7},
+      {"007", 7},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"-1", std::nullopt},
+      {"++1", std::nullopt},
+      {"+-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1,2", std::nullopt},
+      {"1e3", std::nullopt},
+  };
+  for (const auto& [text, value] : cases)
+    EXPECT_EQ(zun::parse_unsigned_decimal(text), value) << text;
 }
 
 }  // namespace

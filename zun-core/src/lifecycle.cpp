@@ -144,6 +144,8 @@ void dispatch_phase(LifecyclePhase phase) {
 void emit_phase(LifecyclePhase phase) {
   switch (phase) {
     case LifecyclePhase::WillTerminate:
+      // Once per thread: the toolkit reports its shutdown after the framework ended it.
+      if (std::exchange(tree::thread_block<LifecycleBlock>().terminated, true)) return;
       // Windows still open remember their frames before anything of the application goes; the
       // application's local tasks are dropped before its handlers run.
       frames::save_all_frames();

@@ -301,6 +301,22 @@ int hex_value(char c) {
   return -1;
 }
 
+// "%" and two hex digits become that byte; any other "%" stays literal.
+std::string percent_decode_bytes(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      bytes.push_back(text[i]);
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
 
 // --- route texts ---
@@ -323,18 +339,13 @@ std::string percent_encode(std::string_view text) {
 }
 
 std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(text[i]);
-    }
-  }
-  return utf8_lossy(bytes);
+  return utf8_lossy(percent_decode_bytes(text));
+}
+
+std::optional<std::string> percent_decode_strict(std::string_view text) {
+  std::string bytes = percent_decode_bytes(text);
+  if (!zun::utf8::is_valid(bytes)) return std::nullopt;
+  return bytes;
 }
 
 std::string build_route(const std::vector<std::string>& segments, const RouteParams& params) {

@@ -208,6 +208,11 @@ void set_close_handler(tree::NodeId node, CloseHandler handler) {
   // Released after the registry: its destructor may run application code.
 }
 
+bool has_close_handler(tree::NodeId node) {
+  std::shared_ptr<WindowRecord> record = record_of(node);
+  return record && !is_closing(*record) && record->close_handler && *record->close_handler;
+}
+
 void add_close_callback(tree::NodeId node, zun::SharedFn<void()> callback) {
   if (std::shared_ptr<WindowRecord> record = record_of(node))
     record->shared->push_back(std::move(callback));
@@ -461,11 +466,8 @@ std::vector<DisplayInfo> displays() {
   std::vector<tree::Monitor> monitors = tree::monitors();
   std::vector<DisplayInfo> out;
   if (!monitors.empty()) {
-    for (std::size_t i = 0; i < monitors.size(); ++i) {
-      const tree::Monitor& m = monitors[i];
-      out.push_back(DisplayInfo{std::to_string(i), std::string(), m.geometry, m.geometry,
-                                m.scale_factor, i == 0});
-    }
+    for (const tree::Monitor& m : monitors)
+      out.push_back(DisplayInfo{m.id, m.name, m.geometry, m.work_area, m.scale_factor, m.primary});
     return out;
   }
   std::optional<tree::Rect> frame = tree::first_root_frame();

@@ -113,6 +113,16 @@ struct Pending : zun_reactive::LocalFuture {
   ~Pending() override { *dropped = true; }
 };
 
+TEST(Lifecycle, TheApplicationTerminatesOnce) {
+  on_fresh_thread([] {
+    int ran = 0;
+    on(Phase::WillTerminate, [&] { ++ran; });
+    emit_phase(Phase::WillTerminate);  // the framework ends the application
+    emit_phase(Phase::WillTerminate);  // the toolkit then reports its shutdown
+    EXPECT_EQ(ran, 1);
+  });
+}
+
 TEST(Lifecycle, WillTerminateShutsTheExecutorDownBeforeItsHandlers) {
   on_fresh_thread([] {
     auto dropped = std::make_shared<bool>(false);

@@ -69,6 +69,22 @@ TEST(RouteText, PercentDecoding) {
     EXPECT_EQ(percent_decode(text), decoded) << text;
 }
 
+TEST(RouteText, StrictPercentDecodingRefusesWhatIsNotUtf8) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"a%2F..%2Fb", "a/../b"},
+      {"%e2%82%ac%", "\xE2\x82\xAC%"},
+      {"%00", std::string(1, '\0')},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"", ""},
+      {"%ff", std::nullopt},
+      {"%e2%82", std::nullopt},
+      {"%ed%a0%80", std::nullopt},
+      {"\xC3", std::nullopt},  // raw bytes are checked as well
+  };
+  for (const auto& [text, decoded] : cases)
+    EXPECT_EQ(percent_decode_strict(text), decoded) << text;
+}
+
 TEST(RouteText, BuildingAndRoundTrips) {
   EXPECT_EQ(build_route({"a b", "x/y"}, {}), "a b/x%2Fy");
   EXPECT_EQ(build_route({"a b", "x/y"}, {{"q", "1=2"}}), "a b/x%2Fy?q=1%3D2");

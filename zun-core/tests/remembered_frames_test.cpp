@@ -244,7 +244,8 @@ struct MainWindow {
 };
 
 TEST_F(RememberedFrames, RestoringAppliesTheSizeAndAVisiblePosition) {
-  const std::vector<tree::Monitor> screen{tree::Monitor{tree::Rect{0, 0, 1920, 1080}, 1.0}};
+  const tree::Rect full{0, 0, 1920, 1080};
+  const std::vector<tree::Monitor> screen{tree::Monitor{"0", "", full, full, 1.0, true}};
   struct Case {
     std::string line;
     std::vector<tree::Monitor> monitors;

@@ -283,6 +283,24 @@ TEST(Windows, ACloseRequestRunsOnALaterTurn) {
   });
 }
 
+TEST(Windows, AWindowHasACloseHandlerUntilItIsBeingClosed) {
+  on_fresh_thread([] {
+    App app;
+    NodeId second = app.open();
+    EXPECT_FALSE(has_close_handler(app.root()));
+    set_close_handler(app.root(), zun::make_shared_fn([] {}));
+    EXPECT_TRUE(has_close_handler(app.root()));
+    EXPECT_FALSE(has_close_handler(second)) << "handlers are per window";
+    set_close_handler(second, CloseHandler(std::make_shared<std::function<void()>>()));
+    EXPECT_FALSE(has_close_handler(second)) << "an empty callable is no handler";
+    EXPECT_FALSE(has_close_handler(app.h.make("zun.container"))) << "not a window";
+
+    // Once the application closes the window, the user's next request just removes it.
+    windows::close_window(app.root());
+    EXPECT_FALSE(has_close_handler(app.root()));
+  });
+}
+
 TEST_F(WindowsInChild, CloseRequestWithoutMainPoster) {
   TreeHarness h;
   h.install();
@@ -297,7 +315,8 @@ TEST(Windows, ACloseRequestNeedsTheMainPoster) {
 TEST(Windows, RemovalTearsTheWindowDown) {
   on_fresh_thread([] {
     App app;
-    app.h.backend->monitor_list = {tree::Monitor{tree::Rect{0, 0, 1920, 1080}, 1.0}};
+    const tree::Rect full{0, 0, 1920, 1080};
+    app.h.backend->monitor_list = {tree::Monitor{"0", "", full, full, 1.0, true}};
     NodeId second = app.open("second");
     NodeId content = app.h.add(second, "zun.label", "content");
     NodeId linked = app.h.make("zun.container", "linked");
@@ -434,14 +453,15 @@ TEST(Windows, DisplaysComeFromTheToolkitOrTheRootsFrame) {
     const tree::Rect root{0, 0, 800, 600};
     EXPECT_EQ(displays(), (std::vector<DisplayInfo>{DisplayInfo{"0", "", root, root, 1.0, true}}));
 
-    h.backend->monitor_list = {tree::Monitor{tree::Rect{0, 0, 1920, 1080}, 2.0},
-                               tree::Monitor{tree::Rect{1920, 0, 1280, 1024}, 1.0}};
-    std::vector<DisplayInfo> listed = displays();
-    ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(listed[0], (DisplayInfo{"0", "", tree::Rect{0, 0, 1920, 1080},
-                                      tree::Rect{0, 0, 1920, 1080}, 2.0, true}));
-    EXPECT_EQ(listed[1].name, "1");
-    EXPECT_FALSE(listed[1].primary);
+    // The toolkit's own list as it stands: id, name, frame and work area, scale, primary flag.
+    const tree::Rect left{0, 0, 1920, 1080};
+    const tree::Rect right{1920, 0, 1280, 1024};
+    const tree::Rect right_work{1920, 32, 1280, 992};
+    h.backend->monitor_list = {tree::Monitor{"DP-1", "Dell U2720Q", left, left, 2.0, true},
+                               tree::Monitor{"1", "", right, right_work, 1.0, false}};
+    EXPECT_EQ(displays(),
+              (std::vector<DisplayInfo>{DisplayInfo{"DP-1", "Dell U2720Q", left, left, 2.0, true},
+                                        DisplayInfo{"1", "", right, right_work, 1.0, false}}));
   });
 }
 

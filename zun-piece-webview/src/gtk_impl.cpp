@@ -2,6 +2,7 @@
 // events, and applying the element's commands.
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,11 +10,13 @@
 #include <vector>
 
 #include <zun/log.hpp>
+#include <zun/panic.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/thread_state.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_piece_webview/browsing.hpp>
 #include <zun_piece_webview/gtk_impl.hpp>
+#include <zun_piece_webview/html.hpp>
 #include <zun_process/ffi_guard.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/signals.hpp>
@@ -78,35 +81,93 @@ std::optional<V> lookup(const WidgetTable<V>& table, WebKitWebView* view) {
 
 // --- the resource scheme ---
 
-// Answers one request of the resource scheme. The scheme's documents come with the scheme
-// itself; until then every request fails as not found.
-void serve_resource_request(WebKitURISchemeRequest* request,
-                            const std::shared_ptr<resources::ResourceRegistration>&) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such resource");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+// A request waiting for its answer from the resource pool.
+struct PendingResource {
+  GRef<WebKitURISchemeRequest> request;
+  resources::ResourceResponse response;
+};
+
+// Hands the pool's answer to WebKit; on the main thread.
+void finish_resource_request(PendingResource& pending) {
+  resources::ResourceResponse& answer = pending.response;
+  // The response keeps the body alive until WebKit has read it: no copy.
+  auto* body = new resources::Bytes(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      (*body)->data(), (*body)->size(),
+      [](gpointer data) {
+        zun_process::ffi_guard([&] { delete static_cast<resources::Bytes*>(data); });
+      },
+      body);
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, answer.status, "Resource");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+  for (const auto& [name, value] : answer.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(pending.request.get(), response);
+  g_object_unref(response);
 }
 
+// Answers one request of the resource scheme: the pool serves it for the view's own
+// registration (never a number read from the URL), and the answer comes back to the main
+// context, which finishes the request.
+void serve_resource_request(WebKitURISchemeRequest* request, std::uint64_t registration) {
+  if (!g_main_context_is_owner(g_main_context_default()))
+    zun::panic("zun-piece-webview: a resource request outside the main context");
+  resources::ResourceJob job;
+  job.url = webkit_uri_scheme_request_get_uri(request);
+  const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+  job.method = method != nullptr ? method : "GET";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+    if (const char* range = soup_message_headers_get_one(headers, "Range")) job.range = range;
+  job.registration = registration;
+  job.deliver = [request = GRef<WebKitURISchemeRequest>::retain(request)](
+                    resources::ResourceResponse response) mutable {
+    auto* pending = new PendingResource{std::move(request), std::move(response)};
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          zun_process::ffi_guard(
+              [&] { finish_resource_request(*static_cast<PendingResource*>(data)); });
+          return G_SOURCE_REMOVE;
+        },
+        pending,
+        [](gpointer data) {
+          zun_process::ffi_guard([&] { delete static_cast<PendingResource*>(data); });
+        });
+  };
+  resources::resource_pool::submit(std::move(job));
+}
+
+// The context keeps the registration's number only: the element's document state owns the
+// registration, and requests that come after it went are answered 410.
 void register_resource_scheme(WebKitWebContext* context,
-                              std::shared_ptr<resources::ResourceRegistration> registration) {
+                              const resources::ResourceRegistration& registration) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, resources::kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, resources::kScheme);
-  using Box = std::shared_ptr<resources::ResourceRegistration>;
+  // Local as well: a wrapped page loads its relative assets from its file: base.
+  webkit_security_manager_register_uri_scheme_as_local(security, resources::kScheme);
+  using Box = std::uint64_t;
   webkit_web_context_register_uri_scheme(
       context, resources::kScheme,
       [](WebKitURISchemeRequest* request, gpointer data) {
         zun_process::ffi_guard([&] { serve_resource_request(request, *static_cast<Box*>(data)); });
       },
-      new Box(std::move(registration)),
+      new Box(registration.number),
       [](gpointer data) { zun_process::ffi_guard([&] { delete static_cast<Box*>(data); }); });
 }
 
 // --- loading ---
 
 void load_page(WebKitWebView* view, const PageRecord& page) {
-  webkit_web_view_load_html(view, page.html.c_str(),
-                            page.base_url.empty() ? nullptr : page.base_url.c_str());
+  load_html(view, page.html, page.base_url.empty() ? nullptr : &page.base_url);
 }
 
 // A reload: a page given as HTML text loads again from its record.
@@ -133,17 +194,63 @@ std::string error_reply(std::string_view name, std::string_view message) {
   return reply;
 }
 
-// The reply text of a finished evaluation: a string is the framed reply the script made itself;
-// another value is framed as a success with its JSON.
-std::string evaluation_reply(JSCValue* value, GError* error) {
-  if (value == nullptr) return error_reply("Error", error != nullptr ? error->message : "");
-  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  if (text != nullptr) {
-    std::string reply(text);
+// A failed script's GError text without WebKit's "{url}:{line}[:{column}]: " in front, split
+// into the error's name (from a leading "{Name}: ", else "Error") and its message.
+std::pair<std::string, std::string> script_failure(std::string_view text) {
+  // The location ends at the first ": " that follows ":{digits}" or ":{digits}:{digits}".
+  auto digits_before = [&](std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && g_ascii_isdigit(text[start - 1]))
+      --start;
+    return start < end && start > 0 && text[start - 1] == ':' ? start - 1 : std::string_view::npos;
+  };
+  for (std::size_t at = text.find(": "); at != std::string_view::npos;
+       at = text.find(": ", at + 1)) {
+    std::size_t colon = digits_before(at);
+    if (colon == std::string_view::npos) continue;
+    if (std::size_t line = digits_before(colon); line != std::string_view::npos) colon = line;
+    text.remove_prefix(at + 2);
+    break;
+  }
+  const std::size_t name_end = text.find(": ");
+  const std::string_view name = text.substr(0, name_end);
+  const bool is_name = name_end != std::string_view::npos && !name.empty() &&
+                       (g_ascii_isalpha(name[0]) || name[0] == '_' || name[0] == '$') &&
+                       std::all_of(name.begin(), name.end(), [](char c) {
+                         return g_ascii_isalnum(c) || c == '_' || c == '$';
+                       });
+  if (!is_name) return {"Error", std::string(text)};
+  return {std::string(name), std::string(text.substr(name_end + 2))};
+}
+
+// The reply text of a finished evaluation. A wrapped script's string is the reply it framed
+// itself; a raw script's value is framed here with its JSON ("null" for none, a TypeError when
+// it has no JSON form). A failure is always framed as an error.
+std::string evaluation_reply(JSCValue* value, GError* error, bool raw) {
+  if (value == nullptr) {
+    const std::string message = error != nullptr ? error->message : "";
+    if (error != nullptr && error->domain == WEBKIT_JAVASCRIPT_ERROR &&
+        error->code == WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED) {
+      auto [name, text] = script_failure(message);
+      return error_reply(name, text);
+    }
+    return error_reply("Error", message);
+  }
+  if (!raw && jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    std::string reply(text != nullptr ? text : "");
     g_free(text);
     return reply;
   }
+  JSCContext* context = jsc_value_get_context(value);
   gchar* json = jsc_value_to_json(value, 0);
+  if (JSCException* exception = jsc_context_get_exception(context)) {
+    const char* message = jsc_exception_get_message(exception);
+    std::string reply = error_reply("TypeError", message != nullptr ? message : "");
+    jsc_context_clear_exception(context);
+    g_free(json);
+    return reply;
+  }
   std::string reply = "1";
   reply += kSeparator;
   reply += json != nullptr ? json : "null";
@@ -154,6 +261,7 @@ std::string evaluation_reply(JSCValue* value, GError* error) {
 struct Evaluation {
   WeakRef<WebKitWebView> view;
   std::uint64_t id = 0;
+  bool raw = false;
 };
 
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
@@ -162,7 +270,7 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     JSCValue* value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    std::string reply = evaluation_reply(value, error);
+    std::string reply = evaluation_reply(value, error, evaluation->raw);
     if (value != nullptr) g_object_unref(value);
     g_clear_error(&error);
     GRef<WebKitWebView> view = evaluation->view.upgrade();
@@ -192,7 +300,7 @@ void evaluate(WebKitWebView* view, const view_command::Evaluate& command) {
   }
   webkit_web_view_evaluate_javascript(
       view, command.script.data(), static_cast<gssize>(command.script.size()), nullptr, nullptr,
-      nullptr, &on_evaluated, new Evaluation{WeakRef(view), command.id});
+      nullptr, &on_evaluated, new Evaluation{WeakRef(view), command.id, command.raw});
 }
 
 // --- script messages and file choosers ---
@@ -345,7 +453,7 @@ std::optional<std::uint64_t> view_node(WebKitWebView* view) {
 
 WebKitWebView* create(const WebProps& props, std::uint64_t node) {
   GRef<WebKitWebContext> context = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
-  if (props.resource_provider) register_resource_scheme(context.get(), props.resource_provider);
+  if (props.resource_provider) register_resource_scheme(context.get(), *props.resource_provider);
   GRef<WebKitNetworkSession> session = session_for(props);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                             "network-session", session.get(), nullptr));
@@ -376,6 +484,13 @@ WebKitWebView* create(const WebProps& props, std::uint64_t node) {
     webkit_user_content_manager_add_style_sheet(content, sheet);
     webkit_user_style_sheet_unref(sheet);
   }
+  // The message shim comes first, so that the page's own scripts find window.zunMessage.
+  WebKitUserScript* shim =
+      webkit_user_script_new(message_shim_script(props.message_handlers, ShimFlavour{}).c_str(),
+                             WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, shim);
+  webkit_user_script_unref(shim);
   for (const UserScript& script : props.scripts) {
     WebKitUserScript* user_script =
         webkit_user_script_new(script.source.c_str(),
@@ -397,6 +512,26 @@ WebKitWebView* create(const WebProps& props, std::uint64_t node) {
   }
   return view;
 }
+
+namespace {
+
+// Whether the view, or a widget inside it, is the focus of its window.
+bool has_focus(WebKitWebView* view) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+  GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  return focus != nullptr &&
+         (focus == GTK_WIDGET(view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(view)));
+}
+
+void edit(WebKitWebView* view, std::uint8_t kind) {
+  static constexpr const char* kCommands[] = {
+      WEBKIT_EDITING_COMMAND_CUT, WEBKIT_EDITING_COMMAND_COPY, WEBKIT_EDITING_COMMAND_PASTE,
+      WEBKIT_EDITING_COMMAND_SELECT_ALL};
+  if (kind >= std::size(kCommands) || !has_focus(view)) return;
+  webkit_web_view_execute_editing_command(view, kCommands[kind]);
+}
+
+}  // namespace
 
 void apply(WebKitWebView* view, const ViewCommand& command) {
   namespace vc = view_command;
@@ -433,6 +568,8 @@ void apply(WebKitWebView* view, const ViewCommand& command) {
           reply_to_script_message(view, c);
         } else if constexpr (std::is_same_v<C, vc::AnswerFileChooser>) {
           answer_file_chooser(view, c);
+        } else if constexpr (std::is_same_v<C, vc::Edit>) {
+          edit(view, c.kind);
         }
         // Settled, SetHostFlag and HostCommand mean nothing to this host; content rules are
         // compiled and applied by the content rule store.

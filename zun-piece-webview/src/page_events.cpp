@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <zun/text.hpp>
+#include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/web_view.hpp>
 
 namespace zun_piece_webview {
@@ -24,7 +25,7 @@ char flag(bool on) {
 
 // A page finished loading: its URL becomes current, and the application hears of it.
 void page_loaded(ElementState& state, std::string_view reported) {
-  std::optional<std::string> url = navigation_committed(*state.navigation.write(), reported);
+  std::optional<std::string> url = navigation_committed(state.navigation, reported);
   if (!url) return;
   state.signals.loads.set(state.signals.loads.try_get_untracked().value_or(0) + 1);
   if (state.on_page_loaded) (*state.on_page_loaded)(*url);
@@ -34,7 +35,7 @@ void page_loaded(ElementState& state, std::string_view reported) {
 void page_state(ElementState& state, std::string_view text) {
   std::optional<PageState> page = parse_page_state(text);
   if (!page) return;
-  location_changed(*state.navigation.write(), page->url);
+  location_changed(state.navigation, page->url, page->loading);
   if (state.on_page_state) (*state.on_page_state)(*page);
 }
 
@@ -44,8 +45,10 @@ void script_message(ElementState& state, std::string_view text) {
   if (!report.ok()) return;
   const MessageReport& message = report.value();
   std::optional<std::string> reply;
-  if (auto it = state.script_messages.find(message.message.name);
-      it != state.script_messages.end() && it->second) {
+  if (!message_allowed(state.message_policy, message.message)) {
+    // A refused message is still answered, with null, so that the page's promise settles.
+  } else if (auto it = state.script_messages.find(message.message.name);
+             it != state.script_messages.end() && it->second) {
     reply = (*it->second)(message.message);
   }
   state.post(view_command::ReplyToScriptMessage{message.id, std::move(reply)});
@@ -98,12 +101,6 @@ void dispatch_page_event(NodeId, const std::shared_ptr<ElementState>& state,
   } else if (code == kMessageCode) {
     script_message(*state, report->text);
   }
-}
-
-void complete_evaluation(std::uint64_t, std::string_view) {}
-
-void evaluate_with_callback(NodeId, std::string, zun_core::pieces::CommandReply done) {
-  done(zun::Err(std::string(kEvaluationUnsupported)));
 }
 
 }  // namespace zun_piece_webview

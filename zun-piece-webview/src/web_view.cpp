@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <glib.h>
 
@@ -11,11 +12,13 @@
 #include <zun/hash.hpp>
 #include <zun/log.hpp>
 #include <zun/task.hpp>
+#include <zun_core/appearance.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/pieces.hpp>
 #include <zun_core/present.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_piece_webview/controls.hpp>
+#include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_reactive/effect.hpp>
 #include <zun_reactive/sleep.hpp>
@@ -33,10 +36,13 @@ constexpr std::string_view kPrivateBrowsingRefused =
     "0\x1FUnsupported\x1F"
     "private browsing unavailable";
 
-// The thread's views drawn by surface hosts, and the views that refuse evaluation.
+// The thread's views drawn by surface hosts, the views that refuse evaluation, the views that
+// take commands, and whether the edit commands were claimed.
 struct ElementTables {
   zun::GuardedCell<std::unordered_map<NodeId, std::weak_ptr<SurfaceHost>>> canvas_hosted;
   zun::GuardedCell<std::unordered_set<NodeId>> refusing;
+  zun::GuardedCell<std::unordered_set<NodeId>> live;
+  bool edit_commands_claimed = false;
 };
 
 ElementTables& element_tables() {
@@ -47,11 +53,14 @@ bool is_canvas_hosted(NodeId view) {
   return element_tables().canvas_hosted.read()->contains(view);
 }
 
-// The piece's own page, as a file URL of the packaged assets.
-std::optional<std::string> piece_page_url(const WebProps& props) {
+// The piece's own page, read from the packaged assets, with its file URL as the base of its
+// relative references.
+std::optional<HtmlContent> piece_page(const WebProps& props) {
   std::optional<std::filesystem::path> found =
       zun_spec::assets::find_asset(props.piece_name + "/" + props.page);
-  if (!found) {
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (!found || !g_file_get_contents(found->c_str(), &text, &length, nullptr)) {
     ZUN_LOG_WARN(kTarget, "zun-piece-webview: page {} of piece {} not found", props.page,
                  props.piece_name);
     return std::nullopt;
@@ -59,19 +68,26 @@ std::optional<std::string> piece_page_url(const WebProps& props) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(*found, error);
   gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
-  if (uri == nullptr) return std::nullopt;
-  std::string text(uri);
+  if (uri == nullptr) {
+    g_free(text);
+    return std::nullopt;
+  }
+  HtmlContent content{std::string(text, length), uri, std::nullopt};
+  g_free(text);
   g_free(uri);
-  return text;
+  return content;
 }
 
-// The command that loads a page source, after starting its navigation.
-ViewCommand load_command(const PageSource& source, NavigationState& navigation) {
+// The command that loads a page source, after starting its navigation: a location as it is, a
+// page's text in its wrapper document.
+ViewCommand load_command(const PageSource& source, ElementState& state) {
   if (const std::string* url = std::get_if<std::string>(&source)) {
-    begin_navigation(navigation, *url, false);
+    begin_navigation(state.navigation, *url, false);
     return view_command::Load{*url};
   }
-  return view_command::LoadPage{wrap_page(std::get<HtmlContent>(source), navigation)};
+  LoadPlan plan = wrap_page(state.page_content, std::get<HtmlContent>(source), state.navigation);
+  if (auto* served = std::get_if<ResourceLoad>(&plan)) return view_command::Load{served->url};
+  return view_command::LoadPage{std::get<PageRecord>(std::move(plan))};
 }
 
 // An effect that follows one input: its first run takes the value the view was made with, every
@@ -98,7 +114,7 @@ void follow_trigger(const WebInput<std::uint64_t>& trigger,
 void follow_reload(const WebInput<std::uint64_t>& trigger,
                    const std::shared_ptr<ElementState>& state, ViewCommand command) {
   follow_input(trigger, [state, command](std::uint64_t) {
-    state->navigation.write()->started_at = zun_core::elapsed_seconds();
+    state->navigation.fields.write()->started_at = zun_core::elapsed_seconds();
     state->post(command);
   });
 }
@@ -108,6 +124,30 @@ zun::Task<void> settle_after_one_turn(std::shared_ptr<ElementState> state) {
   zun_reactive::SleepFuture turn(0);
   co_await turn;
   state->post(view_command::Settled{});
+}
+
+// Makes the thread's web views the receiver of the framework's edit commands, once, unless the
+// application has its own: every command goes to every live view, and the host carries it out
+// in the one that has the focus.
+void receive_edit_commands() {
+  ElementTables& tables = element_tables();
+  if (std::exchange(tables.edit_commands_claimed, true)) return;
+  if (zun_core::tree::thread_block<zun_core::AppearanceBlock>().edit_command) return;
+  zun_reactive::run_under_owner(zun_reactive::root_owner(), [] {
+    zun_reactive::Signal<std::uint8_t> commands =
+        zun_reactive::create_signal(zun_reactive::root_owner(), std::uint8_t{0});
+    zun_core::set_edit_command_signal(commands);
+    zun_reactive::create_effect([commands, first = true]() mutable {
+      const std::uint8_t kind = commands.get();
+      if (std::exchange(first, false)) return;
+      const std::vector<NodeId> views = zun_reactive::untrack([] {
+        auto live = element_tables().live.read();
+        return std::vector<NodeId>(live->begin(), live->end());
+      });
+      for (NodeId view : views)
+        post_view_command(view, view_command::Edit{kind});
+    });
+  });
 }
 
 void register_evaluators() {
@@ -193,17 +233,24 @@ NodeId build_web_view(WebProps props, NodeId parent) {
   state->refused = props.private_browsing && props.surface_host &&
                    !props.surface_host->supports_private_browsing();
 
+  // A native view serves the element's pages through the resource scheme; a surface host
+  // loads them as HTML text.
+  state->navigation.signal =
+      props.navigation_signal
+          ? *props.navigation_signal
+          : zun_reactive::create_signal(owner, std::optional<NavigationSnapshot>());
+  state->page_content = new_page_content(!props.surface_host);
+  if (state->page_content.registration) props.resource_provider = state->page_content.registration;
+
   // The first load travels with the view's creation.
-  {
-    auto navigation = state->navigation.write();
-    if (std::optional<PageSource> source = props.page_source.current()) {
-      ViewCommand first = load_command(*source, *navigation);
-      if (auto* load = std::get_if<view_command::Load>(&first)) props.start_url = load->url;
-      if (auto* page = std::get_if<view_command::LoadPage>(&first)) props.first_page = page->page;
-    } else if (std::optional<std::string> url = piece_page_url(props)) {
-      begin_navigation(*navigation, *url, false);
-      props.start_url = std::move(url);
-    }
+  std::optional<PageSource> source = props.page_source.current();
+  if (!source) {
+    if (std::optional<HtmlContent> page = piece_page(props)) source = PageSource(std::move(*page));
+  }
+  if (source) {
+    ViewCommand first = load_command(*source, *state);
+    if (auto* load = std::get_if<view_command::Load>(&first)) props.start_url = load->url;
+    if (auto* page = std::get_if<view_command::LoadPage>(&first)) props.first_page = page->page;
   }
   for (const auto& [name, handler] : props.script_messages)
     props.message_handlers.push_back(name);
@@ -226,9 +273,15 @@ NodeId build_web_view(WebProps props, NodeId parent) {
           [&](zun_core::tree::TreeInterface& tree) { tree.remove_node(view); });
     });
   });
+  // Evaluations still waiting for this view end with "the web view is gone".
+  zun_reactive::on_cleanup(owner, [view] { finish_view_evaluations(view); });
   if (state->refused) {
     element_tables().refusing.write()->insert(view);
     zun_reactive::on_cleanup(owner, [view] { element_tables().refusing.write()->erase(view); });
+  } else {
+    element_tables().live.write()->insert(view);
+    zun_reactive::on_cleanup(owner, [view] { element_tables().live.write()->erase(view); });
+    receive_edit_commands();
   }
 
   state->signals = props.signals ? *props.signals : new_web_signals(owner);
@@ -237,18 +290,19 @@ NodeId build_web_view(WebProps props, NodeId parent) {
   state->on_page_loaded = props.on_page_loaded;
   state->on_page_state = props.on_page_state;
   state->script_messages = props.script_messages;
+  state->message_policy = props.message_policy;
   state->media_suspended = props.media_suspended.current();
   state->blocked_loads = std::make_shared<content::BlockedLoadBacklog>();
 
   follow_input(props.page_source, [state](const std::optional<PageSource>& source) {
     if (!source) return;
-    ViewCommand command = load_command(*source, *state->navigation.write());
+    ViewCommand command = load_command(*source, *state);
     state->post(std::move(command));
   });
   follow_trigger(props.go_back, state, view_command::Back{});
   follow_input(props.navigation_target, [state](const std::string& url) {
     if (url.empty()) return;
-    begin_navigation(*state->navigation.write(), url, false);
+    begin_navigation(state->navigation, url, false);
     state->post(view_command::Load{url});
   });
   follow_trigger(props.go_forward, state, view_command::Forward{});

@@ -2,13 +2,18 @@
 // makes, the commands it applies, evaluation routing, script messages and file choosers.
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <zun/log.hpp>
+#include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/gtk_impl.hpp>
+#include <zun_piece_webview/html.hpp>
 #include <zun_piece_webview/records.hpp>
 
 #include "webkit_fixture.hpp"
@@ -152,16 +157,17 @@ TEST_F(WebKitHost, EvaluationRepliesComeBackUnderTheirIds) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(evaluate(view, 9, c.script), c.reply) << c.script;
-  const std::string thrown = evaluate(view, 9, "throw new TypeError('boom')");
-  EXPECT_TRUE(thrown.starts_with(joined({"0", "Error", ""}))) << thrown;
-  EXPECT_NE(thrown.find("boom"), std::string::npos) << thrown;
+  // A failure is framed as an error named by the exception, without WebKit's location.
+  EXPECT_EQ(evaluate(view, 9, "throw new TypeError('boom: x')"),
+            joined({"0", "TypeError", "boom: x"}));
+  EXPECT_EQ(evaluate(view, 9, "throw 'plain'"), joined({"0", "Error", "plain"}));
 
   // An unmounted view reports to nobody.
   gtk_impl::unmount(view);
   EXPECT_EQ(gtk_impl::view_node(view), std::nullopt);
   gtk_impl::apply(view, vc::Evaluate{99, "1"});
   evaluate(show(p, 10), 10, "1");  // another view's round trip: the first would have come by now
-  EXPECT_EQ(texts(9, kEvalEvent).size(), std::size(cases) + 1);
+  EXPECT_EQ(texts(9, kEvalEvent).size(), std::size(cases) + 2);
 }
 
 TEST_F(WebKitHost, ScriptMessagesWaitForTheElementsReply) {
@@ -253,6 +259,124 @@ TEST_F(WebKitHost, AFileChooserIsAnsweredWithTheAnswerRecordsPaths) {
   EXPECT_EQ(evaluate(view, 5, "[...f.files].map(f => f.name)"), joined({"1", R"(["chosen.txt"])"}));
   // An answer for a chooser that is not open changes nothing.
   answer(42, chosen_file);
+}
+
+TEST_F(WebKitHost, WrappedScriptsAnswerValuesErrorsAndRetryRawWhereEvalIsForbidden) {
+  WebProps p = props();
+  p.start_url = page("w.html", "<title>W</title>");
+  WebKitWebView* view = show(p, 11);
+  ASSERT_TRUE(wait_for_title(view, "W"));
+  auto wrapped = [&](std::string_view script) {
+    return decode_eval_reply(evaluate(view, 11, wrap_eval_script(script)));
+  };
+  EXPECT_EQ(wrapped("[1, 'a\u2028']"), EvalResult(zun::Ok(std::string("[1,\"a\u2028\"]"))));
+  EXPECT_EQ(wrapped("undefined"), EvalResult(zun::Ok(std::string("null"))));
+  EXPECT_EQ(wrapped("(function f() {})"), EvalResult(zun::Ok(std::string("null"))));
+  EXPECT_EQ(wrapped("throw new RangeError('far')"),
+            EvalResult(zun::Err(ScriptError::script("RangeError", "far"))));
+  EvalResult cyclic = wrapped("const o = {}; o.o = o; o");
+  ASSERT_FALSE(cyclic.ok());
+  EXPECT_EQ(cyclic.error().name, "TypeError");
+
+  // A page whose policy forbids eval refuses the wrapper; the raw script runs, framed here.
+  gtk_impl::apply(view, vc::Load{page("csp.html",
+                                      "<meta http-equiv='Content-Security-Policy' "
+                                      "content=\"script-src 'self'\"><title>C</title>")});
+  ASSERT_TRUE(wait_for_title(view, "C"));
+  EvalResult refused = wrapped("1 + 1");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().name, "ZunEvalRefused");
+  auto raw = [&](std::string script) {
+    const std::uint64_t id = ++last_evaluation_;
+    gtk_impl::apply(view, vc::Evaluate{id, std::move(script), true});
+    std::string reply = "<no reply>";
+    wait_until([&] {
+      for (const auto& [target, event] : events_)
+        if (target == 11 && event.name == kEvalEvent && event.number == double(id))
+          reply = event.text;
+      return reply != "<no reply>";
+    });
+    return reply;
+  };
+  EXPECT_EQ(raw("1 + 1"), joined({"1", "2"}));
+  EXPECT_EQ(raw("'text'"), joined({"1", "\"text\""}));
+  EXPECT_EQ(raw("undefined"), joined({"1", "null"}));
+  // A value WebKit cannot hand over fails with its own error text.
+  EXPECT_EQ(raw("(function f() {})"), joined({"0", "Error", "Unsupported result type"}));
+  EXPECT_EQ(raw("throw new SyntaxError('bad')"), joined({"0", "SyntaxError", "bad"}));
+  const std::string cyclic_raw = raw("const c = {}; c.c = c; c");
+  EXPECT_TRUE(cyclic_raw.starts_with(joined({"0", "TypeError", ""}))) << cyclic_raw;
+}
+
+TEST_F(WebKitHost, TheResourceSchemeServesRangesOffTheMainThread) {
+  std::mutex lock;
+  std::set<std::thread::id> threads;
+  auto registration = resources::register_resource_handler(
+      std::make_shared<
+          std::function<resources::ResourceResponse(const resources::ResourceRequest&)>>(
+          [&](const resources::ResourceRequest& request) {
+            {
+              std::lock_guard guard(lock);
+              threads.insert(std::this_thread::get_id());
+            }
+            resources::ResourceResponse response;
+            response.content_type = request.path == "page" ? "text/html" : "text/plain";
+            response.body =
+                resources::make_bytes(request.path == "page" ? "<title>R</title>" : "0123456789");
+            response.headers = {{"X-Custom", "a"}};
+            return response;
+          }));
+  WebProps p = props();
+  p.resource_provider = registration;
+  p.start_url = resources::resource_url(*registration, "page");
+  // The scheme is local, so its pages reach their own origin by fetch only with file access.
+  p.allow_file_access = true;
+  WebKitWebView* view = show(p, 12);
+  ASSERT_TRUE(wait_for_title(view, "R"));
+  evaluate(view, 12,
+           "fetch('data', {headers: {Range: 'bytes=2-4'}}).then(r => r.text().then(t => "
+           "document.title = [r.status, t, r.headers.get('Content-Range'), "
+           "r.headers.get('X-Custom'), r.headers.get('Cache-Control')].join()))"
+           ".catch(e => document.title = 'failed: ' + e);"
+           "0");
+  EXPECT_TRUE(wait_for_title(view, "206,234,bytes 2-4/10,a,no-store"))
+      << gtk_impl::read_page_state(view).title;
+  evaluate(view, 12,
+           "fetch('data', {headers: {Range: 'bytes=20-'}}).then(r => document.title = r.status +"
+           "':' + r.headers.get('Content-Range')); 0");
+  EXPECT_TRUE(wait_for_title(view, "416:bytes */10")) << gtk_impl::read_page_state(view).title;
+  std::lock_guard guard(lock);
+  EXPECT_FALSE(threads.empty());
+  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+TEST_F(WebKitHost, AWrappedPageLoadsItsRelativeScriptAndGetsTheMessageShim) {
+  scratch_.file("site/s.js",
+                "document.title = 'script ran';"
+                "window.zunMessage('nope', 1).catch(e => document.title = 'rejected: ' + e);");
+  PageContent content = new_page_content(true);
+  NavigationState detached;
+  LoadPlan plan =
+      wrap_page(content,
+                HtmlContent{"<!DOCTYPE html><title>x</title><script src='s.js'></script>",
+                            "file://" + (scratch_ / "site").string() + "/", std::nullopt},
+                detached);
+  WebProps p = props();
+  p.resource_provider = content.registration;
+  p.start_url = std::get<ResourceLoad>(plan).url;
+  p.message_handlers = {"echo"};
+  WebKitWebView* view = show(p, 13);
+  ASSERT_TRUE(wait_for_title(view, "rejected: no handler nope"))
+      << gtk_impl::read_page_state(view).title;
+  evaluate(view, 13, "window.zunMessage('echo', 5).then(v => document.title = 'got:' + v); 0");
+  ASSERT_TRUE(wait_until([&] { return !texts(13, kMessageEvent).empty(); }));
+  ReadResult<MessageReport> report = read_message_report(texts(13, kMessageEvent)[0]);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report.value().message.payload, "5");
+  gtk_impl::apply(view, vc::ReplyToScriptMessage{report.value().id, "yo"});
+  ASSERT_TRUE(wait_for_title(view, "got:yo"));
+  // The shim is installed once, and cannot be replaced by the page.
+  EXPECT_EQ(evaluate(view, 13, "window.zunMessage = 1; typeof window.zunMessage"), "function");
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/hooks.hpp>
+#include <zun_core/menu.hpp>
 #include <zun_core/tree_access.hpp>
+#include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/renderer.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_reactive/effect.hpp>
@@ -60,6 +62,29 @@ class WebViewElementGtk : public testing::WebKitTest {
     return WEBKIT_WEB_VIEW(widget);
   }
 
+  // The text on the display's clipboard, once a read of it has finished with that text.
+  static bool clipboard_holds(const std::string& expected) {
+    struct Read {
+      bool done = false;
+      std::string text;
+    };
+    auto read = std::make_shared<Read>();
+    GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+    gdk_clipboard_read_text_async(
+        clipboard, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Read>> box(static_cast<std::shared_ptr<Read>*>(data));
+          if (char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
+            (*box)->text = text;
+            g_free(text);
+          }
+          (*box)->done = true;
+        },
+        new std::shared_ptr<Read>(read));
+    wait_until([&] { return read->done; });
+    return read->text == expected;
+  }
+
   zun_core::tree::ElementTree* tree_ = nullptr;
   // The elements' owner, disposed with the test.
   zun_reactive::OwnerKey scope_ = zun_reactive::new_child_owner();
@@ -96,6 +121,7 @@ TEST_F(WebViewElementGtk, ThePiecesPageLoadsAndTheElementsInputsNavigateIt) {
   EXPECT_EQ(gtk_impl::view_node(web_view_widget), view.to_u64());
 
   const std::string index = "file://" + (scratch_ / "assets/zun-piece-x/index.html").string();
+  // The page is served in its wrapper; the element reports the piece's page it shows.
   ASSERT_TRUE(wait_until([&] { return loaded.size() == 1; }));
   EXPECT_EQ(loaded[0], index);
   ASSERT_TRUE(wait_until([&] { return !states.empty() && states.back().title == "I"; }));
@@ -105,9 +131,63 @@ TEST_F(WebViewElementGtk, ThePiecesPageLoadsAndTheElementsInputsNavigateIt) {
   EXPECT_EQ(loaded[1], a);
   back.set(1);
   ASSERT_TRUE(wait_until([&] { return loaded.size() == 3; }));
-  EXPECT_EQ(loaded[2], index);
+  // Back in the wrapped document, which is no longer the element's own navigation: the view's
+  // URL is reported as it is.
+  EXPECT_TRUE(loaded[2].starts_with("zun-resource://p")) << loaded[2];
+  EXPECT_TRUE(loaded[2].ends_with("/document?zun-document-id=1")) << loaded[2];
   EXPECT_EQ(signals.loads.get(), 3u);
   EXPECT_EQ(signals.view_key.get(), std::optional<NodeId>(view));
+}
+
+TEST_F(WebViewElementGtk, AWrappedPageEvaluatesScriptsAndKeepsItsLoadFinishedOnTitleChanges) {
+  Signal<std::optional<PageSource>> source =
+      create_signal(current_owner(),
+                    std::optional<PageSource>(HtmlContent{
+                        "<title>first</title>", "file://" + scratch_.str() + "/", std::nullopt}));
+  NavigationSignal navigation = create_signal(current_owner(), std::optional<NavigationSnapshot>());
+  std::vector<std::string> loaded;
+  std::vector<PageState> states;
+  WebProps props = web_view("zun-piece-x");
+  props.storage_root = scratch_ / "profiles";
+  props.page_source = [source] { return source.get(); };
+  props.navigation_signal = navigation;
+  props.on_page_loaded = std::make_shared<std::function<void(const std::string&)>>(
+      [&](const std::string& url) { loaded.push_back(url); });
+  props.on_page_state = std::make_shared<std::function<void(const PageState&)>>(
+      [&](const PageState& state) { states.push_back(state); });
+  NodeId view = zun_reactive::run_under_owner(
+      scope_, [&] { return build_web_view(props, zun_core::tree::first_root()); });
+  place(view);
+  ASSERT_TRUE(wait_until([&] { return loaded.size() == 1; }));
+  EXPECT_EQ(loaded[0], "file://" + scratch_.str() + "/");
+  ASSERT_TRUE(navigation.get());
+  EXPECT_EQ(navigation.get()->event.index(), 2u);  // Committed
+  EXPECT_EQ(navigation.get()->serial, 1u);
+
+  std::vector<std::string> answers;
+  auto ask = [&](std::string script) {
+    const std::size_t before = answers.size();
+    evaluate_with_callback(view, std::move(script), [&](zun_core::pieces::CommandResult r) {
+      answers.push_back(r.ok() ? "ok:" + r.value() : "err:" + r.error());
+    });
+    EXPECT_TRUE(wait_until([&] { return answers.size() > before; }));
+    return answers.empty() ? std::string() : answers.back();
+  };
+  // A title set after the load is reported as a state change that does not restart loading.
+  EXPECT_EQ(ask("document.title = 'later'; [7]"), "ok:[7]");
+  ASSERT_TRUE(wait_until([&] { return !states.empty() && states.back().title == "later"; }));
+  EXPECT_EQ(navigation.get()->event.index(), 2u);
+  EXPECT_FALSE(navigation.get()->loading);
+
+  // A page that forbids eval still runs scripts, through the raw retry.
+  source.set(PageSource(HtmlContent{
+      "<meta http-equiv='Content-Security-Policy' content=\"script-src 'self'\"><title>csp</title>",
+      "file://" + scratch_.str() + "/", std::nullopt}));
+  ASSERT_TRUE(wait_until([&] { return loaded.size() == 2; }));
+  EXPECT_EQ(navigation.get()->serial, 2u);
+  EXPECT_EQ(ask("6 * 7"), "ok:42");
+  EXPECT_EQ(ask("undefined"), "ok:null");
+  EXPECT_EQ(ask("throw new TypeError('no')"), "err:TypeError: no");
 }
 
 TEST_F(WebViewElementGtk, TheViewHearsOneMainLoopTurnLaterThatTheElementSettled) {
@@ -122,6 +202,30 @@ TEST_F(WebViewElementGtk, TheViewHearsOneMainLoopTurnLaterThatTheElementSettled)
   ASSERT_TRUE(wait_until([&] { return !host->commands.empty(); }));
   EXPECT_EQ(host->commands.size(), 1u);
   EXPECT_EQ(host->commands[0].index(), 8u);  // Settled
+}
+
+TEST_F(WebViewElementGtk, TheEditMenusSelectAllThenCopyPutTheFocusedPagesTextOnTheClipboard) {
+  scratch_.file("assets/zun-piece-x/index.html", "<title>X</title><p>not this one</p>");
+  scratch_.file("assets/zun-piece-y/index.html", "<title>Y</title><p>tide table</p>");
+  zun::testing::ScopedEnv env;
+  env.set("ZUN_ASSET_ROOT", (scratch_ / "assets").string());
+  auto build = [&](std::string_view piece) {
+    WebProps props = web_view(piece);
+    props.storage_root = scratch_ / "profiles";
+    return place(zun_reactive::run_under_owner(
+        scope_, [&] { return build_web_view(props, zun_core::tree::first_root()); }));
+  };
+  WebKitWebView* other = build("zun-piece-x");
+  WebKitWebView* focused = build("zun-piece-y");
+  ASSERT_TRUE(wait_for_title(other, "X"));
+  ASSERT_TRUE(wait_for_title(focused, "Y"));
+  gtk_widget_grab_focus(GTK_WIDGET(focused));
+  gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()), "before");
+
+  // What the Edit menu's Select All and Copy run.
+  zun_core::menu::run_action(zun_core::menu::edit_command_action(3));
+  zun_core::menu::run_action(zun_core::menu::edit_command_action(1));
+  EXPECT_TRUE(wait_until([] { return clipboard_holds("tide table"); }));
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/scoped_env.hpp>
+#include <zun/scratch_dir.hpp>
 #include <zun/testing.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/pieces.hpp>
 #include <zun_core/testing/posters.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/tree_access.hpp>
+#include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_reactive/effect.hpp>
 
@@ -201,23 +204,64 @@ TEST(WebViewElement, EveryChangeOfAnInputPostsOneCommandAndAnUnchangedOneNothing
   });
 }
 
+TEST(WebViewElement, ThePiecesPageAndPageTextsAreServedInTheirWrapper) {
+  on_fresh_thread([] {
+    zun::testing::ScratchDir assets;
+    assets.file("piece/index.html", "<title>I</title>");
+    zun::testing::ScopedEnv env;
+    env.set("ZUN_ASSET_ROOT", assets.str());
+    Element e;
+    WebProps props = web_view("piece");
+    NavigationSignal navigation =
+        create_signal(current_owner(), std::optional<NavigationSnapshot>());
+    props.navigation_signal = navigation;
+    Signal<std::optional<PageSource>> source =
+        create_signal(current_owner(), std::optional<PageSource>());
+    props.page_source = follow(source);
+    // Registrations are numbered in turn: the element's is the next one.
+    const std::uint64_t number = resources::register_resource_handler({})->number + 1;
+    e.build(props);
+    const std::string base = "zun-resource://p" + std::to_string(number) + "/";
+    const std::string first = base + "document?zun-document-id=1";
+    resources::ResourceResponse page = resources::serve_resource(number, first, "GET", "");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(
+        page.body->starts_with(R"(<!doctype html><meta charset="utf-8"><base href="file://)"))
+        << *page.body;
+    EXPECT_TRUE(page.body->ends_with("/piece/index.html\"><title>I</title>")) << *page.body;
+    EXPECT_EQ(navigation.get()->serial, 1u);
+
+    source.set(PageSource(HtmlContent{"<p>x</p>", "https://example.org/", std::nullopt}));
+    zun_reactive::flush_effects();
+    std::vector<ViewCommand> commands = posted(e.h);
+    ASSERT_EQ(tags(commands), (std::vector<std::size_t>{0}));
+    EXPECT_EQ(std::get<vc::Load>(commands[0]).url, base + "document?zun-document-id=2");
+    EXPECT_EQ(resources::serve_resource(number, first, "GET", "").status, 410);
+    EXPECT_EQ(navigation.get()->serial, 2u);
+    EXPECT_TRUE(navigation.get()->loading);
+  });
+}
+
 TEST(WebViewElement, APageSourceChangeLoadsTheLocationOrThePageText) {
   on_fresh_thread([] {
     Element e;
     Signal<std::optional<PageSource>> source =
         create_signal(current_owner(), std::optional<PageSource>());
+    auto host = std::make_shared<testing::RecordingHost>();
     WebProps props = blank();
     props.page_source = follow(source);
+    props.surface_host = host;
     e.build(props);
     source.set(PageSource(std::string("https://example.org/a")));
     zun_reactive::flush_effects();
-    source.set(PageSource(HtmlContent{"<p>x</p>", "https://example.org/"}));
+    source.set(PageSource(HtmlContent{"<p>x</p>", "https://example.org/", std::nullopt}));
     zun_reactive::flush_effects();
-    std::vector<ViewCommand> commands = posted(e.h);
-    ASSERT_EQ(tags(commands), (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(std::get<vc::Load>(commands[0]).url, "https://example.org/a");
-    EXPECT_EQ(std::get<vc::LoadPage>(commands[1]).page,
-              (PageRecord{"<p>x</p>", "https://example.org/"}));
+    std::vector<ViewCommand> host_commands = host->commands;
+    ASSERT_EQ(tags(host_commands), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(std::get<vc::Load>(host_commands[0]).url, "https://example.org/a");
+    // A surface host is given the wrapped text itself, at its base with the document id.
+    EXPECT_EQ(std::get<vc::LoadPage>(host_commands[1]).page,
+              (PageRecord{"<!doctype html><p>x</p>", "https://example.org/?zun-document-id=2"}));
   });
 }
 
@@ -271,7 +315,12 @@ TEST(WebViewElement, ASurfaceHostDrawsTheViewOnACanvasAndTakesItsCommands) {
     ask(view);
     NodeId other = e.h.add(e.h.root(), std::string(kCanvasKind), "canvas");
     ask(other);
-    EXPECT_EQ(answers, (std::vector<std::string>(2, std::string(kEvaluationUnsupported))));
+    EXPECT_EQ(answers, (std::vector<std::string>{std::string(kEvaluationUnsupported)}));
+    ASSERT_EQ(tags(host->commands), (std::vector<std::size_t>{9, 7}));
+    complete_evaluation(std::get<vc::Evaluate>(host->commands[1]).id,
+                        "1\x1F"
+                        "5");
+    EXPECT_EQ(answers.back(), "5");
   });
 }
 
@@ -351,6 +400,138 @@ TEST(WebViewElement, PageReportsReachTheirHandlers) {
     EXPECT_EQ(states.size(), 1u);
     EXPECT_EQ(loaded.size(), 1u);
     EXPECT_EQ(posted(e.h).size(), 2u);
+  });
+}
+
+// --- script evaluation against an element ---
+
+int wakes = 0;
+void count_wake(std::uint64_t) {
+  ++wakes;
+}
+
+std::vector<vc::Evaluate> evaluations(const TreeHarness& h) {
+  std::vector<vc::Evaluate> out;
+  for (const ViewCommand& c : posted(h))
+    if (const auto* e = std::get_if<vc::Evaluate>(&c)) out.push_back(*e);
+  return out;
+}
+
+TEST(WebViewEvaluation, AFutureSendsOnItsFirstPollAndRetriesARefusedEvalOnce) {
+  on_fresh_thread([] {
+    Element e;
+    WebSignals signals = new_web_signals(current_owner());
+    WebProps props = blank();
+    props.set_signals(signals);
+    e.build(props);
+    zun_reactive::TaskContext cx{zun_reactive::Waker(1, &count_wake)};
+    wakes = 0;
+
+    ScriptEvaluation sum = evaluate(signals, "1 + 1");
+    EXPECT_TRUE(posted(e.h).empty());
+    EXPECT_EQ(sum.poll(cx), std::nullopt);
+    std::vector<vc::Evaluate> sent = evaluations(e.h);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].id, sum.id());
+    EXPECT_EQ(sent[0].script, wrap_eval_script("1 + 1"));
+    EXPECT_FALSE(sent[0].raw);
+
+    // The page forbids eval: the raw script goes once more under the same id.
+    complete_evaluation(sum.id(),
+                        "0\x1FZunEvalRefused\x1F"
+                        "EvalError: refused");
+    sent = evaluations(e.h);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].id, sum.id());
+    EXPECT_EQ(sent[1].script, "1 + 1");
+    EXPECT_TRUE(sent[1].raw);
+    EXPECT_EQ(sum.poll(cx), std::nullopt);
+    EXPECT_EQ(wakes, 0);
+    complete_evaluation(sum.id(),
+                        "1\x1F"
+                        "2");
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(sum.poll(cx), std::optional<EvalResult>(zun::Ok(std::string("2"))));
+
+    // Without a raw copy there is no retry: the refusal is an EvalError.
+    ScriptEvaluation guarded = evaluate_prepared(signals, "posted", std::nullopt);
+    EXPECT_EQ(guarded.poll(cx), std::nullopt);
+    complete_evaluation(guarded.id(), "0\x1FZunEvalRefused\x1Fno");
+    EXPECT_EQ(guarded.poll(cx),
+              std::optional<EvalResult>(zun::Err(ScriptError::script("EvalError", "no"))));
+    EXPECT_EQ(evaluations(e.h).size(), 3u);
+
+    // A dropped evaluation is forgotten: its late reply finds nothing.
+    std::uint64_t dropped = 0;
+    {
+      ScriptEvaluation gone = evaluate(signals, "x");
+      EXPECT_EQ(gone.poll(cx), std::nullopt);
+      dropped = gone.id();
+    }
+    complete_evaluation(dropped, "0\x1FZunEvalRefused\x1Fno");
+    EXPECT_EQ(evaluations(e.h).size(), 4u);  // no retry either
+  });
+}
+
+TEST(WebViewEvaluation, CallbacksAnswerTextsAndEveryWaiterHearsWhenTheViewGoes) {
+  on_fresh_thread([] {
+    Element e;
+    WebSignals signals = new_web_signals(current_owner());
+    WebProps props = blank();
+    props.set_signals(signals);
+    NodeId view = e.build(props);
+    zun_reactive::TaskContext cx{zun_reactive::Waker(1, &count_wake)};
+    std::vector<std::string> answers;
+    auto answer = [&](zun_core::pieces::CommandResult r) {
+      answers.push_back(r.ok() ? "ok:" + r.value() : "err:" + r.error());
+    };
+
+    evaluate_with_callback(view, "'a'", answer);
+    evaluate_with_callback(view, "b", answer);
+    std::vector<vc::Evaluate> sent = evaluations(e.h);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].script, wrap_eval_script("'a'"));
+    complete_evaluation(sent[0].id, "1\x1F\"a\"");
+    complete_evaluation(sent[1].id,
+                        "0\x1FReferenceError\x1F"
+                        "b is not defined");
+    complete_evaluation(sent[1].id,
+                        "1\x1F"
+                        "1");  // answered already: nothing
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"ok:\"a\"", "err:ReferenceError: b is not defined"}));
+
+    evaluate_with_callback(view, "c", answer);
+    ScriptEvaluation pending = evaluate(signals, "d");
+    EXPECT_EQ(pending.poll(cx), std::nullopt);
+    zun_reactive::dispose_owner(e.scope);
+    EXPECT_EQ(answers.back(), "err:the web view is gone");
+    EXPECT_EQ(pending.poll(cx), std::optional<EvalResult>(zun::Err(ScriptError::gone())));
+    // A new evaluation of signals that name no view is gone at once.
+    ScriptEvaluation late = evaluate(signals, "e");
+    EXPECT_EQ(late.poll(cx), std::optional<EvalResult>(zun::Err(ScriptError::gone())));
+  });
+}
+
+TEST(WebViewEvaluation, ARefusedElementAnswersUnsupported) {
+  on_fresh_thread([] {
+    Element e;
+    auto host = std::make_shared<testing::RecordingHost>();
+    host->private_browsing = false;
+    WebSignals signals = new_web_signals(current_owner());
+    WebProps props = blank();
+    props.surface_host = host;
+    props.private_browsing = true;
+    props.set_signals(signals);
+    NodeId view = e.build(props);
+    zun_reactive::TaskContext cx{zun_reactive::Waker(1, &count_wake)};
+    ScriptEvaluation refused = evaluate(signals, "1");
+    EXPECT_EQ(refused.poll(cx), std::optional<EvalResult>(zun::Err(ScriptError::unsupported())));
+    std::vector<std::string> answers;
+    evaluate_with_callback(
+        view, "1", [&](zun_core::pieces::CommandResult r) { answers.push_back(r.error()); });
+    EXPECT_EQ(answers, std::vector<std::string>{std::string(kEvaluationUnsupported)});
+    EXPECT_TRUE(host->commands.empty());
   });
 }
 

@@ -214,6 +214,7 @@ struct Descent {
     std::size_t base;
     ~Unwind() { frames.shrink_to(base); }
   } unwind{frames, pull.base};
+  frames.push(nullptr, CheckFrame::kBase);
   // Down: a memo at "check" goes on into its last source when that one is a memo still to
   // update (every step of a chain), leaving a frame to finish it on the way up.
   ReactiveNode* cur = &m;
@@ -257,7 +258,7 @@ struct Descent {
   }
   // Up: finish the memos whose check went on into the one finished last, innermost first. Each
   // frame is taken off before its memo recomputes, which may push frames of its own.
-  while (frames.size() > pull.base) {
+  for (;;) {
     const CheckFrame& f = frames.back();
     ReactiveNode* n = f.node;
     bool changed;
@@ -265,6 +266,8 @@ struct Descent {
       // Nothing disturbed and no other source changed: `done` is the memo's source, up to date.
       changed = changed_after(*pull.done, n->ran_at);
       pull.done_key = n->key;
+    } else if (f.flags & CheckFrame::kBase) {
+      return;  // (the base frame goes with the unwinding)
     } else if (!(f.flags & CheckFrame::kKept)) {
       changed = true;
       pull.done_key = n->key;
@@ -513,8 +516,13 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   // The node now running is the innermost tracked entry: an untracked section inside its run
   // pushes an empty entry above it.
   ReactiveNode* n = nullptr;
-  for (auto it = rt->observer_stack.rbegin(); it != rt->observer_stack.rend() && !n; ++it) {
-    if (*it && !(*it)->disposed) n = *it;
+  auto usable = [](ReactiveNode* o) { return o && !o->disposed; };
+  if (!rt->observer_stack.empty()) {
+    if (usable(rt->observer)) n = rt->observer;  // the top entry
+    for (ReactiveNode** it = rt->observer_stack.end() - 1;
+         !n && it != rt->observer_stack.begin();) {
+      if (usable(*--it)) n = *it;
+    }
   }
   if (n) {
     n->cleanups.push_back(std::move(cleanup));

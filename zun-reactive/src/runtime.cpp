@@ -132,16 +132,6 @@ void NodePool::give_back(ReactiveNode& n) noexcept {
   free_ = &n;
 }
 
-void CheckFrames::grow() {
-  const std::size_t size = this->size();
-  const std::size_t capacity = size ? 2 * size : 64;
-  CheckFrame* frames = new CheckFrame[capacity];
-  std::copy(begin_, top_, frames);
-  delete[] std::exchange(begin_, frames);
-  top_ = begin_ + size;
-  end_ = begin_ + capacity;
-}
-
 void Runtime::free_node(ReactiveNode& n) noexcept {
   node_pool_.give_back(n);
 }

@@ -414,6 +414,33 @@ TEST(Memos, ChainSettlesFromTheTop) {
   });
 }
 
+// A chain of like memos is recomputed in one observer section; an untracked read in the middle
+// of each compute pushes and pops an entry above the section's, and the reads after it must
+// still be tracked by the memo that makes them.
+TEST(Memos, ChainStepsKeepTrackingAfterAnUntrackedSectionInsideTheirCompute) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    Signal<int> unread = create_signal(root_owner(), 100);
+    std::vector<Memo<int>> chain{create_memo([s] { return s.get(); })};
+    for (int i = 1; i < 4; ++i) {
+      Memo<int> prev = chain.back();
+      chain.push_back(create_memo([unread, prev] {
+        const int skipped = unread.get_untracked();
+        return prev.get() + 1 + skipped - 100;
+      }));
+    }
+    std::vector<int> seen;
+    create_effect([&, last = chain.back()] { seen.push_back(last.get()); });
+    for (int v = 1; v <= 3; ++v)
+      batch([&] { s.set(v * 10); });
+    EXPECT_EQ(seen, (std::vector<int>{3, 13, 23, 33}));
+    for (std::size_t i = 1; i < chain.size(); ++i)
+      EXPECT_EQ(runtime()->node(chain[i].key()).sources(),
+                std::vector<ReactiveKey>{chain[i - 1].key()})
+          << "memo " << i;
+  });
+}
+
 TEST(Memos, EqualsMustNotUseTheRuntime) {
   struct Reentrant {
     bool operator()(int, int) const {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -66,13 +67,14 @@ std::string quoted_list(const std::vector<std::string>& items) {
   return text + "]";
 }
 
-// When the window has an overlay title bar and a capture scale is set, the window grows by the
-// header's height so that captures show the whole content: first by its measured height, then,
-// once it is laid out, by its allocated height when that differs.
-void size_for_capture(GtkWindow* window, AdwHeaderBar* header_bar,
+// When the window's header bar sits above the content and a capture scale is set, the window
+// grows by the header's height so that captures show the whole content: first by its measured
+// height, then, once it is laid out, by its allocated height when that differs. Answers whether
+// it grew.
+bool size_for_capture(GtkWindow* window, AdwHeaderBar* header_bar,
                       const zun_spec::AppDescriptor& descriptor) {
   const double inset = shell::title_bar_inset(window).value_or(0.0);
-  if (!zun_spec::capture_scale_from_env() || !(inset > 0.0)) return;
+  if (!zun_spec::capture_scale_from_env() || !(inset > 0.0)) return false;
   int natural = 0;
   gtk_widget_measure(GTK_WIDGET(header_bar), GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural,
                      nullptr, nullptr);
@@ -90,6 +92,7 @@ void size_for_capture(GtkWindow* window, AdwHeaderBar* header_bar,
                                       zun::sat_cast<int>(height + allocated));
       },
       kPriorityIdle);
+  return true;
 }
 
 void activate_once(GtkApplication* application, ActivationState& state) {
@@ -99,11 +102,15 @@ void activate_once(GtkApplication* application, ActivationState& state) {
 
   shell::NewWindow made = shell::new_window(application, a.descriptor);
   GtkWindow* window = made.window;
-  if (std::optional<double> inset = shell::title_bar_inset(window)) {
+  if (std::optional<double> inset = shell::overlay_inset(window)) {
     ZUN_LOG_DEBUG(kShellTarget, "gtk: overlay title bar inset {}", *inset);
     zun_core::ambient::set_safe_area_override(zun_core::ambient::SafeAreaInsets{*inset, 0, 0, 0});
   }
-  size_for_capture(window, made.header_bar, a.descriptor);
+  // The content's first size, until its cell reports one: the requested size when the window
+  // grew for captures, else the requested height less a header bar's.
+  zun_spec::WindowSize content_size = a.descriptor.default_size;
+  if (!size_for_capture(window, made.header_bar, a.descriptor))
+    content_size.height = std::max(content_size.height - kFallbackHeaderHeight, 0.0);
   check_bundled_fonts(window);
   apply_icon_theme_env(window);
 
@@ -121,12 +128,12 @@ void activate_once(GtkApplication* application, ActivationState& state) {
 
   connect_signal(window, "close-request",
                  [app = GRef<GtkApplication>::retain(application)](GtkWindow* w) -> gboolean {
-                   return shell::on_close_request(w);
+                   return shell::on_quit_action(w, app.get());
                  });
-  a.activate.call_once(a.backend, MainWindow{window, made.content_root, a.descriptor.default_size});
+  a.activate.call_once(a.backend, MainWindow{window, made.content_root, content_size});
   connect_signal(window, "notify::is-active",
                  [app = GRef<GtkApplication>::retain(application)](GtkWindow* w, GParamSpec*) {
-                   shell::report_window_active(w);
+                   shell::report_window_active(w, zun_core::kNoTarget);
                  });
   gtk_window_present(window);
 }
@@ -208,7 +215,7 @@ GRef<AdwApplication> new_application(std::shared_ptr<GtkBackend> backend,
   connect_signal(
       quit, "activate",
       [app = WeakRef<GApplication>(G_APPLICATION(app.get()))](GSimpleAction*, GVariant*) {
-        if (GRef<GApplication> application = app.upgrade()) g_application_quit(application.get());
+        if (GRef<GApplication> application = app.upgrade()) shell::on_app_quit(application.get());
       });
   g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(quit));
   g_object_unref(quit);

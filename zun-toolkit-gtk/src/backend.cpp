@@ -5,6 +5,7 @@
 #include <zun_spec/theme.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/pieces.hpp>
+#include <zun_toolkit_gtk/shell.hpp>
 #include <zun_toolkit_gtk/theme.hpp>
 
 namespace zun_toolkit_gtk {
@@ -160,27 +161,6 @@ void GtkBackend::set_color_scheme(std::uint8_t) {}
 // --- toolbars in header bars ---
 
 void GtkBackend::toolbar_action(tree::ElementTree&, const Widget&, zun_spec::ToolbarUpdate) {}
-
-// --- the window shell ---
-
-void GtkBackend::close_window(const Widget&) {}
-void GtkBackend::present_window(const Widget&) {}
-void GtkBackend::set_window_title(const Widget&, std::string_view) {}
-void GtkBackend::set_window_state(const Widget&, std::shared_ptr<const tree::WindowStateRequest>) {}
-std::vector<tree::Monitor> GtkBackend::monitors() {
-  return {};
-}
-void GtkBackend::set_window_drag_region(tree::ElementTree&, const Widget&, bool) {}
-GtkBackend::ShownWindow GtkBackend::show_window(tree::ElementTree&, tree::NodeId,
-                                                std::shared_ptr<const tree::WindowDescriptor>,
-                                                bool) {
-  return {};  // failed: no further windows yet
-}
-void GtkBackend::set_window_default_size(tree::ElementTree&, const Widget&, double, double) {}
-std::int32_t GtkBackend::pack_header_bar(tree::ElementTree&, const Widget&,
-                                         std::vector<std::shared_ptr<tree::HeaderItem>>) {
-  return 0;
-}
 
 // --- window snapshots and capture ---
 

@@ -127,6 +127,17 @@ void forget_window(GtkWidget* dialog) {
   // The records (and any dialog reference they hold) go after the borrow is released.
 }
 
+void remove_sheet_window(const std::shared_ptr<SheetWindow>& sheet) {
+  std::shared_ptr<SheetWindow> removed;
+  {
+    auto sheets = backend_cell<SheetList>().sheets.write();
+    auto it = std::find(sheets->begin(), sheets->end(), sheet);
+    if (it == sheets->end()) return;
+    removed = std::move(*it);
+    sheets->erase(it);
+  }
+}
+
 void add_shown_cover(GtkWidget* cover, std::uint64_t node) {
   backend_cell<ShownCoverList>().covers.write()->push_back(
       ShownCoverEntry{WeakRef<GtkWidget>(cover), node});

@@ -346,4 +346,15 @@ bool add_preferences_toast(GtkWidget* widget, AdwToast* toast) {
   return true;
 }
 
+std::optional<std::string> monitor_description(GdkMonitor* monitor) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(monitor), "description") == nullptr)
+    return std::nullopt;
+  gchar* description = nullptr;
+  g_object_get(monitor, "description", &description, nullptr);
+  if (description == nullptr) return std::nullopt;
+  std::string text = description;
+  g_free(description);
+  return text;
+}
+
 }  // namespace zun_toolkit_gtk::compat

@@ -17,6 +17,8 @@
 //   Each run hands its result (the chosen files, none when cancelled) to its callback once.
 // - add_preferences_toast (adw_preferences_dialog_add_toast, libadwaita 1.5): the toast of a
 //   widget inside an AdwPreferencesWindow.
+// - monitor_description (gdk_monitor_get_description, GTK 4.10): read from the monitor's
+//   "description" property where GDK has one.
 
 #include <memory>
 #include <optional>
@@ -148,5 +150,8 @@ class FileDialog {
 // Adds the toast to the preferences window holding the widget; false when the widget is not in
 // one.
 bool add_preferences_toast(GtkWidget* widget, AdwToast* toast);
+
+// The monitor's description for users ("Dell U2720Q 27\""), when GDK gives one.
+std::optional<std::string> monitor_description(GdkMonitor* monitor);
 
 }  // namespace zun_toolkit_gtk::compat

@@ -132,9 +132,8 @@ void attach_child(GtkWidget* parent, GtkWidget* child, std::uint64_t position) {
     return;
   }
   // A sheet's dialog is built around its content root when the first child arrives.
-  for (const std::shared_ptr<SheetWindow>& sheet : sheet_windows()) {
-    if (sheet->content_root.get() == parent && !*sheet->dialog.read()) shell::build_sheet(sheet);
-  }
+  if (std::shared_ptr<SheetWindow> sheet = shell::sheet_of_content(parent))
+    shell::build_sheet(sheet);
   BackendWidgetState& state = backend_widget_state();
   if (auto split = widget_table_get(state.split_records, parent)) {
     attach_to_place(**split, state.split_pane_slots, child, position);
@@ -187,7 +186,7 @@ void remove_widget(GtkBackend& backend, GtkWidget* widget) {
   zun_spec::widget_table_take(list_item_rows().records, widget);
 
   std::vector<GRef<GtkWindow>> hosted;
-  std::erase_if(backend.hosted_windows, [&](GtkBackend::HostedWindow& h) {
+  std::erase_if(backend.hosting_windows, [&](GtkBackend::HostingWindow& h) {
     if (h.widget != widget) return false;
     hosted.push_back(std::move(h.window));
     return true;

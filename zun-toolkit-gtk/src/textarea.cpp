@@ -8,22 +8,13 @@
 #include <zun_spec/updates.hpp>
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/closures.hpp>
 #include <zun_toolkit_gtk/pieces.hpp>
 #include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/textarea.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 
 namespace zun_toolkit_gtk {
-
-std::string text_buffer_string(GtkTextBuffer* buffer) {
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  std::string out(text);
-  g_free(text);
-  return out;
-}
 
 // The text style's font, the placeholder, the line limits, the copy switch and Enter to submit
 // come with the text area's own props.

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include <zun/text.hpp>
+#include <zun_core/appearance.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/theme.hpp>
 
 namespace zun_toolkit_gtk {
@@ -45,7 +47,19 @@ bool prefers_reduced_motion() {
   return animations == FALSE;
 }
 
-void install_theme() {}
+void watch_animation_setting() {
+  GtkSettings* settings = gtk_settings_get_default();
+  // One watch per settings object: every application of the process shares it.
+  static constexpr const char* kWatched = "zun-animation-watch";
+  if (settings == nullptr || g_object_get_data(G_OBJECT(settings), kWatched) != nullptr) return;
+  g_object_set_data(G_OBJECT(settings), kWatched, GINT_TO_POINTER(1));
+  connect_signal(settings, "notify::gtk-enable-animations",
+                 [](GtkSettings*, GParamSpec*) { zun_core::refresh_reduced_motion(); });
+}
+
+void install_theme() {
+  watch_animation_setting();
+}
 
 GRef<GtkCssProvider> add_style_sheet(std::string_view css) {
   GRef<GtkCssProvider> provider = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());

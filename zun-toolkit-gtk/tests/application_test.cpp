@@ -228,10 +228,31 @@ TEST_F(Application, ActivationMakesOneMainWindowAndHandsItToTheFramework) {
   EXPECT_EQ(backend->application.get(), app.get());
   EXPECT_EQ(backend->content_root.get(), main.content_root);
   EXPECT_TRUE(GTK_IS_FIXED(main.content_root));
-  EXPECT_EQ(main.content_size, (zun_spec::WindowSize{320.5, 240}));
+  EXPECT_EQ(main.content_size, (zun_spec::WindowSize{320.5, 193})) << "less the header bar";
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().first, zun_core::kNoTarget);
   EXPECT_EQ(events.back().second, NativeEvent(zun_core::Lifecycle{7})) << "shutdown";
+}
+
+TEST_F(Application, ForCapturesTheWindowGrowsByItsHeaderBar) {
+  ScopedEnv env;
+  env.set("ZUN_APP_ID", unique_id("capture"));
+  env.set("ZUN_CAPTURE_SCALE", "2");
+  MainWindow main{};
+  int width = 0, height = 0;
+  GApplication* application = nullptr;
+  GRef<AdwApplication> app =
+      new_application(zun_toolkit_gtk::register_renderers({}), descriptor(),
+                      [&](std::shared_ptr<GtkBackend>, MainWindow window) {
+                        main = window;
+                        gtk_window_get_default_size(window.window, &width, &height);
+                        idle_once([&] { g_application_quit(application); });
+                      });
+  application = G_APPLICATION(app.get());
+  EXPECT_EQ(run(app, {"zun"}), 0);
+  EXPECT_EQ(main.content_size, (zun_spec::WindowSize{320.5, 240})) << "the whole requested size";
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240 + 47) << "with the header bar's natural height";
 }
 
 TEST_F(Application, FilesToOpenArriveAsUrisThroughTheDocumentQueue) {

@@ -81,6 +81,18 @@ inline std::vector<GtkWidget*> children_of(GtkWidget* widget) {
   return out;
 }
 
+// Whether the window is among GTK's toplevels: open, not destroyed (a destroyed window's object
+// lives on while anyone holds a reference).
+inline bool is_toplevel(GtkWindow* window) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    GObject* item = static_cast<GObject*>(g_list_model_get_item(toplevels, i));
+    g_object_unref(item);
+    if (item == G_OBJECT(window)) return true;
+  }
+  return false;
+}
+
 // Sets the flag when the object is finalised.
 inline void watch_finalize(gpointer object, bool* finalized) {
   g_object_weak_ref(

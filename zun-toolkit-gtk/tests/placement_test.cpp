@@ -442,22 +442,16 @@ TEST_F(Placement, AWindowHostedByAWidgetGoesWithIt) {
   GRef<GtkWindow> second = GRef<GtkWindow>::retain(GTK_WINDOW(gtk_window_new()));
   // A window entry of its own, to see that the hooks ran for the window before it went.
   widget_table_insert(backend_widget_state().widget_set, first.get(), NoValue{});
-  backend_.hosted_windows = {{first, host.get()}, {kept, other.get()}, {second, host.get()}};
+  backend_.hosting_windows = {{first, host.get()}, {kept, other.get()}, {second, host.get()}};
 
-  const auto open = [](GtkWindow* window) {
-    GList* all = gtk_window_list_toplevels();
-    const bool found = g_list_find(all, window) != nullptr;
-    g_list_free(all);
-    return found;
-  };
-  ASSERT_TRUE(open(first.get()));
+  ASSERT_TRUE(testing::is_toplevel(first.get()));
   remove_widget(backend_, host.get());
-  EXPECT_FALSE(open(first.get()));
-  EXPECT_FALSE(open(second.get()));
-  EXPECT_TRUE(open(kept.get()));
+  EXPECT_FALSE(testing::is_toplevel(first.get()));
+  EXPECT_FALSE(testing::is_toplevel(second.get()));
+  EXPECT_TRUE(testing::is_toplevel(kept.get()));
   EXPECT_FALSE(widget_table_contains(backend_widget_state().widget_set, first.get()));
-  ASSERT_EQ(backend_.hosted_windows.size(), 1u);
-  EXPECT_EQ(backend_.hosted_windows[0].window.get(), kept.get());
+  ASSERT_EQ(backend_.hosting_windows.size(), 1u);
+  EXPECT_EQ(backend_.hosting_windows[0].window.get(), kept.get());
   gtk_window_destroy(kept.get());
 }
 

@@ -18,6 +18,7 @@
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/closures.hpp>
 #include <zun_toolkit_gtk/input.hpp>
 #include <zun_toolkit_gtk/placement.hpp>
 #include <zun_toolkit_gtk/textarea.hpp>

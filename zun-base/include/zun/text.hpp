@@ -37,6 +37,10 @@ std::string shortest_decimal(double value);
 // for anything else, blanks around it included, and for values beyond the double range.
 std::optional<double> parse_decimal(std::string_view text) noexcept;
 
+// A whole text read as an unsigned 64-bit decimal: ASCII digits after at most one leading "+".
+// None for an empty text, a lone "+", any other character and values beyond the range.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) noexcept;
+
 // The quoted form of a text for messages: "..." with \" \\ \n \r \t \0 escaped, other control
 // characters as \u{hex}, and bytes that are not UTF-8 as \x{hex}.
 std::string debug_quote(std::string_view text);

@@ -123,6 +123,9 @@ std::string exit_report(std::chrono::steady_clock::time_point now, std::optional
 struct LifecycleBlock {
   zun::GuardedCell<std::unordered_map<std::uint8_t, std::vector<Handler>>> handlers;
   zun::GuardedCell<std::set<std::uint8_t>> warned;
+  // WillTerminate was delivered: the framework's own end and the toolkit's shutdown that follows
+  // it end the application once.
+  bool terminated = false;
 };
 
 }  // namespace zun_core::lifecycle

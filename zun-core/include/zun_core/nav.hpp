@@ -79,6 +79,9 @@ std::string percent_encode(std::string_view text);
 // "%" and two hex digits become that byte; any other "%" stays literal. The bytes are then read
 // as UTF-8, each invalid sequence becoming U+FFFD. Never fails.
 std::string percent_decode(std::string_view text);
+// The same decoding for texts that must be UTF-8 (the paths of resource requests): none when the
+// decoded bytes are not valid UTF-8.
+std::optional<std::string> percent_decode_strict(std::string_view text);
 
 // The encoded segments joined with "/" (no leading "/"), then, with parameters, "?" and the
 // encoded name=value pairs joined with "&".

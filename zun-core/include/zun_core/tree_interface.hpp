@@ -131,9 +131,14 @@ struct IdentifiedNode {
   std::optional<NativeState> native_state;
 };
 
+// A display as the toolkit lists it, in logical pixels.
 struct Monitor {
+  std::string id;    // the connector name, else the display's number in the list
+  std::string name;  // what the user knows it by; may be empty
   Rect geometry;
+  Rect work_area;
   double scale_factor = 1.0;
+  bool primary = false;
   friend bool operator==(const Monitor&, const Monitor&) = default;
 };
 

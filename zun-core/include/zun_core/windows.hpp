@@ -135,6 +135,10 @@ std::vector<std::pair<tree::NodeId, std::string>> remembered_windows();
 // Stores the handler in the record of the window with that node, releasing the one stored
 // before; without such a window the handler is released unused.
 void set_close_handler(tree::NodeId node, CloseHandler handler);
+// Whether a close request of the window goes to the application's close handler: the window has
+// one and is not being closed already. The toolkit keeps such a window open when the user asks to
+// close it, so that the application decides (and no unsaved work is lost).
+bool has_close_handler(tree::NodeId node);
 // Appends a callback run when the window is removed; nothing without a record.
 void add_close_callback(tree::NodeId node, zun::SharedFn<void()> callback);
 

@@ -120,13 +120,6 @@ using ScriptMessageHandler =
 // ---------------------------------------------------------------------------------------------
 // Commands to the native view
 
-// The page the view was told to show as HTML text: it is loaded again from here on reload.
-struct PageRecord {
-  std::string html;
-  std::string base_url;
-  friend bool operator==(const PageRecord&, const PageRecord&) = default;
-};
-
 namespace view_command {
 struct Load {
   std::string url;
@@ -140,10 +133,13 @@ struct Stop {};
 struct Reload {};
 struct ReloadBypassingCache {};
 // A script to run in the page, or a native operation ("zun-web-data:" and a JSON request); the
-// reply comes back as the event "webview:eval" whose number is the id.
+// reply comes back as the event "webview:eval" whose number is the id. A wrapped script frames
+// its reply itself; a raw one (the retry in a page that forbids eval) has its value framed by
+// the host.
 struct Evaluate {
   std::uint64_t id = 0;
   std::string script;
+  bool raw = false;
 };
 // Posted one main-loop turn after the element was built; hosts that wait for the element's
 // first turn take it as their signal. The GTK host has no use for it.
@@ -173,15 +169,22 @@ struct AnswerFileChooser {
   std::uint64_t prompt = 0;
   std::string answer;
 };
+// One of the framework's standard edit commands (0 cut, 1 copy, 2 paste, 3 select all): carried
+// out by the view that has the keyboard focus, ignored by the others.
+struct Edit {
+  std::uint8_t kind = 0;
+};
 }  // namespace view_command
 
 // The commands the element posts to its native view; the tag is the position.
-using ViewCommand = std::variant<
-    view_command::Load, view_command::LoadPage, view_command::Back, view_command::Forward,
-    view_command::Stop, view_command::Reload, view_command::ReloadBypassingCache,
-    view_command::Evaluate, view_command::Settled, view_command::SetZoom, view_command::SetHostFlag,
-    view_command::SetJavascriptMarkup, view_command::SetContentRules,
-    view_command::ReplyToScriptMessage, view_command::HostCommand, view_command::AnswerFileChooser>;
+using ViewCommand =
+    std::variant<view_command::Load, view_command::LoadPage, view_command::Back,
+                 view_command::Forward, view_command::Stop, view_command::Reload,
+                 view_command::ReloadBypassingCache, view_command::Evaluate, view_command::Settled,
+                 view_command::SetZoom, view_command::SetHostFlag,
+                 view_command::SetJavascriptMarkup, view_command::SetContentRules,
+                 view_command::ReplyToScriptMessage, view_command::HostCommand,
+                 view_command::AnswerFileChooser, view_command::Edit>;
 
 // ---------------------------------------------------------------------------------------------
 // Page signals
@@ -269,6 +272,10 @@ struct WebProps {
   NavigationHandler web_url_handler;
   // Set: the element uses these page signals instead of making its own.
   std::optional<WebSignals> signals;
+  // Set: the element publishes its navigation snapshots here instead of into a signal of its own.
+  std::optional<NavigationSignal> navigation_signal;
+  // Which script messages reach their handlers.
+  MessagePolicy message_policy;
 
   // Page event handlers.
   PageLoadedHandler on_page_loaded;
@@ -298,7 +305,9 @@ WebProps web_view(std::string_view piece_name,
 std::string generated_element_id(std::string_view file, std::uint32_t line, std::uint32_t column);
 
 // Builds the element under the parent and answers its node. It lives as long as the current
-// reactive owner.
+// reactive owner. The first element of a thread becomes the receiver of the framework's standard
+// edit commands (the Edit menu's Cut, Copy, Paste and Select All), unless the application has
+// set one: each command goes to every live view as view_command::Edit.
 NodeId build_web_view(WebProps props, NodeId parent);
 
 // Hands the command to the view: to its surface host when the view is drawn by one (dropped when
@@ -314,7 +323,9 @@ struct ElementState {
   NodeId view{};
   bool refused = false;  // private browsing asked for and not available: no command is posted
   WebSignals signals;
-  zun::GuardedCell<NavigationState> navigation;
+  NavigationState navigation;
+  // Where the element's wrapped documents are served from (nothing without the resource scheme).
+  PageContent page_content;
   bool media_suspended = false;  // the requested media state
   std::shared_ptr<content::BlockedLoadBacklog> blocked_loads;
   NavigationHandler other_url_handler;
@@ -322,6 +333,7 @@ struct ElementState {
   PageLoadedHandler on_page_loaded;
   PageStateHandler on_page_state;
   std::map<std::string, ScriptMessageHandler, std::less<>> script_messages;
+  MessagePolicy message_policy;
 
   // Posts the command unless the element is refused.
   void post(ViewCommand command) const;
@@ -347,21 +359,7 @@ void dispatch_page_event(NodeId view, const std::shared_ptr<ElementState>& state
 // record cannot be written.
 zun_core::ControlValue message_notice(const MessageReport& report);
 
-// Finishes the evaluation with that id with the page's reply text (1 and above are evaluation
-// ids). Script evaluation completes it; until then no evaluation is pending and replies are
-// dropped.
-void complete_evaluation(std::uint64_t id, std::string_view reply);
-
 // Whether the view belongs to an element that refuses evaluation (and every other command).
 bool refuses_evaluation(NodeId view);
-
-// Runs a script in the view's page and calls back with its value as JSON text or an error text.
-// Script evaluation completes it; until then it answers the error "javascript evaluation is
-// unsupported here" at once.
-void evaluate_with_callback(NodeId view, std::string script, zun_core::pieces::CommandReply done);
-
-// The display text of an evaluation the view cannot run.
-inline constexpr std::string_view kEvaluationUnsupported =
-    "javascript evaluation is unsupported here";
 
 }  // namespace zun_piece_webview

@@ -121,9 +121,9 @@ namespace detail {
 ReactiveNode& insert_memo(RuntimeAccess& rt, const CreationSite& site);
 }  // namespace detail
 
-// Stores a computed value, with access held: equal to the old one (when the memo compares), it
-// changes nothing but the stamps; else it replaces the value (in place when no reader holds the
-// old one) and the memo counts as changed.
+// Stores a computed value, with access held and the memo no longer computing: equal to the old one
+// (when the memo compares), it changes nothing but the stamps; else it replaces the value (in place
+// when no reader holds the old one) and the memo counts as changed.
 template <class T, class Eq>
 [[gnu::always_inline]] inline void Runtime::store_memo_value(ReactiveNode& m, T&& value) {
   if (m.disposed) return;  // the value dies with the caller's copy
@@ -134,8 +134,7 @@ template <class T, class Eq>
       if constexpr (!std::is_same_v<Eq, NoEquals>) {
         if (Eq{}(std::as_const(old), std::as_const(value))) {
           m.ran_at = t;
-          m.level = kClean;
-          m.recompute_pending = false;
+          settle_memo_head(m);
           return;
         }
       }
@@ -145,8 +144,7 @@ template <class T, class Eq>
       m.has_local_value = true;
     }
     m.ran_at = t;
-    m.level = kClean;
-    m.recompute_pending = false;
+    settle_memo_head(m);
     m.changed_at = t;
     clock += 1;
     return;
@@ -157,14 +155,12 @@ template <class T, class Eq>
       // No writer ever holds a memo's cell, so readers only ever share it with this comparison.
       const bool equal = Eq{}(std::as_const(cell->value), std::as_const(value));
       m.ran_at = t;
-      m.level = kClean;
-      m.recompute_pending = false;
+      settle_memo_head(m);
       if (equal) return;
     }
   }
   m.ran_at = t;
-  m.level = kClean;
-  m.recompute_pending = false;
+  settle_memo_head(m);
   if (cell && cell->unshared()) {
     cell->value = std::move(value);
   } else {
@@ -201,8 +197,8 @@ class RunScope {
 };
 
 // One memo update (see update_if_necessary): its check frames start at `base` in the runtime's
-// stack; `done` is the memo finished last (null when it went away) with its key, taken before it
-// recomputed.
+// stack, with a frame marked kBase; `done` is the memo finished last (null when it went away) with
+// its key, taken before it recomputed.
 //
 // The computations of one update share one section: the first makes its memo the top observer
 // entry and its owner current, the next ones put theirs in place, and the section ends with the
@@ -266,7 +262,6 @@ inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_up<T, Eq, F>,
 template <class T, class Eq, class F>
 [[gnu::always_inline]] inline void recompute_up_in_line(void* fn, ReactiveNode& memo, Pull& pull) {
   Runtime& rt = pull.rt;
-  const std::size_t base = pull.base;
   ReactiveNode* m = &memo;
   // m's key, taken by the caller (kept as one word)
   std::uint64_t key = std::bit_cast<std::uint64_t>(pull.done_key);
@@ -296,8 +291,8 @@ template <class T, class Eq, class F>
       }
     }
     CheckFrames& frames = rt.check_frames;
-    const CheckFrame* f = frames.size() != base ? &frames.back() : nullptr;
-    if (!f || f->flags != 0 || f->node->fn.ops() != &kMemoOps<T, Eq, F> ||
+    const CheckFrame* f = &frames.back();  // at worst the update's base frame
+    if (f->flags != 0 || f->node->fn.ops() != &kMemoOps<T, Eq, F> ||
         m->changed_at <= f->node->ran_at) {
       pull.done = m;  // the update's own loop goes on
       pull.done_key = std::bit_cast<ReactiveKey>(key);

@@ -19,6 +19,7 @@
 // for a new source, and links the run no longer reached are dropped when it ends. Nodes and links
 // come from the runtime's own pools and never move, so the lists hold plain pointers.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -291,6 +292,13 @@ inline std::uint32_t head_of(const ReactiveNode& n) noexcept {
   std::memcpy(&head, &n, sizeof head);
   return head;
 }
+// Makes a memo that is not computing clean and not due for a recompute, in one store: a read of
+// the head soon after (the next step of a chain reads the memo just stored) is then served from
+// that store.
+inline void settle_memo_head(ReactiveNode& n) noexcept {
+  const std::uint32_t head = kMemoNode;
+  std::memcpy(static_cast<void*>(&n), &head, sizeof head);
+}
 inline constexpr std::uint32_t kHeadKind = 0xFF;
 inline constexpr std::uint32_t kHeadStale = 0xFFFF00;  // level or recompute_pending set
 // A memo at "check", not due for a recompute and not computing.
@@ -405,6 +413,9 @@ class NodePool {
 struct CheckFrame {
   static constexpr std::uint8_t kChanged = 1;  // another source changed
   static constexpr std::uint8_t kKept = 2;     // key and ran_at are kept here
+  // The bottom of one update's frames, naming no memo: the steps up stop at it without
+  // counting frames.
+  static constexpr std::uint8_t kBase = 4;
   ReactiveNode* node;
   std::uint8_t flags;
   ReactiveKey key;
@@ -428,45 +439,68 @@ struct DrainEntry {
   }
 };
 
-// The stack of check frames. A frame is pushed by asking for its slot, so that it is written in
-// place (growing is out of line).
-class CheckFrames {
+// A stack of plain records whose push and pop are in line (growing is out of line). A record
+// is pushed by asking for its slot, so that it is written in place.
+template <class T>
+class PlainStack {
+  static_assert(std::is_trivially_copyable_v<T>);
+
  public:
-  CheckFrames() = default;
-  CheckFrames(const CheckFrames&) = delete;
-  CheckFrames& operator=(const CheckFrames&) = delete;
-  ~CheckFrames() { delete[] begin_; }
+  PlainStack() = default;
+  PlainStack(const PlainStack&) = delete;
+  PlainStack& operator=(const PlainStack&) = delete;
+  ~PlainStack() { delete[] begin_; }
 
   std::size_t size() const noexcept { return static_cast<std::size_t>(top_ - begin_); }
-  CheckFrame& push() {
+  bool empty() const noexcept { return top_ == begin_; }
+  [[gnu::always_inline]] T& push() {
     if (top_ == end_) [[unlikely]]
       grow();
     return *top_++;
   }
+  T& back() noexcept { return top_[-1]; }
+  void pop() noexcept { --top_; }
+  void shrink_to(std::size_t size) noexcept { top_ = begin_ + size; }
+  void clear() noexcept { top_ = begin_; }
+  T* begin() const noexcept { return begin_; }
+  T* end() const noexcept { return top_; }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const std::size_t size = this->size();
+    const std::size_t capacity = size ? 2 * size : 64;
+    T* records = new T[capacity];
+    std::copy(begin_, top_, records);
+    delete[] std::exchange(begin_, records);
+    top_ = begin_ + size;
+    end_ = begin_ + capacity;
+  }
+  T* begin_ = nullptr;
+  T* top_ = nullptr;
+  T* end_ = nullptr;
+};
+
+// The stack of check frames.
+class CheckFrames : public PlainStack<CheckFrame> {
+ public:
+  using PlainStack::push;
   void push(ReactiveNode* node, std::uint8_t flags) {
     CheckFrame& f = push();
     f.node = node;
     f.flags = flags;
   }
-  CheckFrame& back() noexcept { return top_[-1]; }
-  void pop() noexcept { --top_; }
-  void shrink_to(std::size_t size) noexcept { top_ = begin_ + size; }
   // Keeps the key and ran_at of each frame's memo in the frame. Frames are kept from the bottom
   // up: those pushed since the last call are the ones above the topmost kept frame.
   void keep() noexcept {
-    for (CheckFrame* f = top_; f != begin_ && !(f[-1].flags & CheckFrame::kKept); --f) {
+    for (CheckFrame* f = end(); f != begin() && !(f[-1].flags & CheckFrame::kKept); --f) {
       CheckFrame& frame = f[-1];
-      frame.key = frame.node->key;
-      frame.ran_at = frame.node->ran_at;
+      if (!(frame.flags & CheckFrame::kBase)) {
+        frame.key = frame.node->key;
+        frame.ran_at = frame.node->ran_at;
+      }
       frame.flags |= CheckFrame::kKept;
     }
   }
-
- private:
-  void grow();
-  CheckFrame* begin_ = nullptr;
-  CheckFrame* top_ = nullptr;
-  CheckFrame* end_ = nullptr;
 };
 
 // A walk over the sources of `node` that is bringing the source at `at` up to date. That runs
@@ -494,7 +528,10 @@ class Runtime {
 
   zun::SlotMap<ReactiveNode*, ReactiveKey> node_store;
   zun::SlotMap<OwnerScope, OwnerKey> owner_store;
-  std::vector<ReactiveNode*> observer_stack;  // null marks an untracked section
+  // The observers of the runs and sections on the stack, innermost last; a null entry marks an
+  // untracked section. The top entry is `observer`: its slot here is brought up to date only when
+  // another is pushed above it (a section replaces its entry often, and nothing reads it).
+  PlainStack<ReactiveNode*> observer_stack;
   std::vector<ReactiveKey> pending_effects;
   std::vector<zun::SharedFn<void()>> after_drain_hooks;
   std::vector<zun::UniqueFunction<void()>> turn_end_callbacks;
@@ -514,7 +551,7 @@ class Runtime {
   // The exclusive-access word: the runtime's id while access is free, 0 while it is held. A
   // handle compares its thread stamp with it once for both of its checks.
   std::uint32_t access = 0;
-  // The top of observer_stack (null when empty or untracked).
+  // The top entry of observer_stack (null when it is empty or untracked).
   ReactiveNode* observer = nullptr;
   // Numbers runs, for the links each run visits.
   std::uint64_t epoch = 0;
@@ -588,16 +625,19 @@ class Runtime {
   }
 
   [[gnu::always_inline]] void push_observer(ReactiveNode* node) {
-    observer_stack.push_back(node);
+    // The entry that stops being the top one is brought up to date first.
+    if (!observer_stack.empty()) {
+      ReactiveNode*& top = observer_stack.back();
+      if (top != observer) [[unlikely]]
+        top = observer;
+    }
+    observer_stack.push() = node;
     observer = node;
   }
   // Makes `node` the top entry in place of the one there.
-  [[gnu::always_inline]] void replace_observer(ReactiveNode* node) noexcept {
-    observer_stack.back() = node;
-    observer = node;
-  }
+  [[gnu::always_inline]] void replace_observer(ReactiveNode* node) noexcept { observer = node; }
   [[gnu::always_inline]] void pop_observer() noexcept {
-    if (!observer_stack.empty()) observer_stack.pop_back();
+    if (!observer_stack.empty()) observer_stack.pop();
     observer = observer_stack.empty() ? nullptr : observer_stack.back();
   }
 

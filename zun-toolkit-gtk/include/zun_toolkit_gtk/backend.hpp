@@ -52,13 +52,20 @@ class GtkBackend final : public zun_core::Backend {
   GRef<AdwApplication> application;
   GRef<GtkWidget> content_root;
 
-  // Windows shown on behalf of a node's widget (a window hosted by a piece): each is destroyed
-  // when that widget is removed. The widget is held by identity only.
+  // The further windows the shell opened for tree roots, in opening order.
   struct HostedWindow {
+    GRef<GtkWindow> window;
+    GRef<GtkWidget> content_root;
+  };
+  std::vector<HostedWindow> hosted_windows;
+
+  // Windows shown on behalf of a node's widget: each is destroyed when that widget is removed.
+  // The widget is held by identity only.
+  struct HostingWindow {
     GRef<GtkWindow> window;
     const void* widget = nullptr;
   };
-  std::vector<HostedWindow> hosted_windows;
+  std::vector<HostingWindow> hosting_windows;
 
   // The main window's menu bar (menus.hpp): the "zunmenu" action group of its items, the bar in
   // the window's toolbar view, and the actions it set application accelerators for.

@@ -17,9 +17,11 @@
 // Where the cells live: the per-widget tables (styles, input state, child slots, glide tickets,
 // header bars, controls) in widget_state.hpp; the native event handler slot, the window records,
 // the sheet list and the shown-cover list here; the application hold cell with the application
-// (application.cpp). A module that needs a cell of its own defines its cell type beside its code
-// and reaches it through backend_cell<T>(), or adds a WidgetTable to a group of widget_state.hpp
-// when the state is per widget and must be dropped with the widget.
+// (application.cpp); the window chrome list, the drag regions, the last active window, the
+// application-active flag and the last pointer kind with the window shell (src/shell/state.hpp).
+// A module that needs a cell of its own defines its cell type beside its code and reaches it
+// through backend_cell<T>(), or adds a WidgetTable to a group of widget_state.hpp when the state
+// is per widget and must be dropped with the widget.
 
 #include <cstdint>
 #include <memory>
@@ -110,6 +112,9 @@ void add_sheet_window(std::shared_ptr<SheetWindow> sheet);
 // Removes every sheet record whose dialog is that one (records without a dialog stay), keeping
 // the order of the others.
 void forget_window(GtkWidget* dialog);
+
+// Removes that sheet record, keeping the order of the others.
+void remove_sheet_window(const std::shared_ptr<SheetWindow>& sheet);
 
 // --- shown covers ---
 

@@ -21,7 +21,4 @@ GtkWidget* text_area_create(const std::any& props, std::uint64_t node);
 // Other records and other widgets change nothing.
 void text_area_update(GtkWidget* widget, const std::any& update);
 
-// The whole text of a buffer, hidden text left out.
-std::string text_buffer_string(GtkTextBuffer* buffer);
-
 }  // namespace zun_toolkit_gtk

@@ -23,8 +23,13 @@ bool is_dark();
 // settings, that is without a display.
 bool prefers_reduced_motion();
 
-// The application's "startup" handler. For now it sets up nothing: the theme module installs the
-// style sheets, the colour scheme and the appearance watches here when it lands.
+// Watches "gtk-enable-animations": each change makes the framework ask again whether motion is to
+// be reduced (zun_core::refresh_reduced_motion). Once per settings object; nothing without one.
+void watch_animation_setting();
+
+// The application's "startup" handler. For now it starts the animation watch: the theme module
+// installs the style sheets, the colour scheme and the other appearance watches here when it
+// lands.
 void install_theme();
 
 // A new style sheet holding the CSS, added to the default display at the backend's priority

@@ -1,0 +1,52 @@
+#pragma once
+
+// The editor's side of the page channel: the calls the native side makes on the editing page
+// ("command", "start", "theme", "quit", ...). The web view's page channel carries them as "call"
+// packets and answers each with the page's reply; the editor only needs the call itself, so it
+// holds the channel through this interface. Until the web view's channel is wired in
+// (new_page_calls), the editor's channel is one whose page side is never installed: every call
+// fails at once, as a call on a channel not installed yet does.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include <zun/result.hpp>
+#include <zun/task.hpp>
+
+namespace zun_editor {
+
+// A page call's outcome: the page's reply value, or why there is none (the channel refused the
+// call, the time-out passed, the page answered with an error).
+using PageReply = zun::Result<nlohmann::json, std::string>;
+
+// The channel's default time-out for one call.
+inline constexpr std::uint32_t kDefaultCallTimeoutMs = 15'000;
+
+// The failure of a call on a channel whose page side is not installed.
+inline constexpr std::string_view kChannelNotInstalled = "page channel not installed";
+
+class PageCalls {
+ public:
+  virtual ~PageCalls() = default;
+  // Calls the page method with the value; the task ends with the reply, or with the failure once
+  // the channel refused the call or the time-out passed. UI thread.
+  virtual zun::Task<PageReply> call(std::string method, nlohmann::json value,
+                                    std::uint32_t timeout_ms) = 0;
+};
+
+// A task that is finished with the reply when it is first polled.
+zun::Task<PageReply> ready_reply(PageReply reply);
+
+// A channel whose page side is never installed: every call fails at once with
+// kChannelNotInstalled.
+std::shared_ptr<PageCalls> unconnected_page_calls();
+
+// The channel of a new editor window. The web view's page channel takes this place once the web
+// view element carries one; until then it is unconnected_page_calls().
+std::shared_ptr<PageCalls> new_page_calls();
+
+}  // namespace zun_editor

@@ -1,0 +1,98 @@
+// The page's labels and start-up script, built from the packaged page files.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <zun/json.hpp>
+#include <zun/text.hpp>
+#include <zun_core/appearance.hpp>
+#include <zun_editor/page.hpp>
+#include <zun_localization_ui/lib.hpp>
+#include <zun_spec/assets.hpp>
+
+namespace zun_editor {
+
+namespace {
+
+// How many leading bytes of the text are valid UTF-8.
+std::size_t valid_utf8_prefix(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t length = 0;
+    if (!zun::utf8::decode(text, at, length)) break;
+    at += length;
+  }
+  return at;
+}
+
+std::optional<std::string> packaged_bytes(std::string_view name) {
+  if (const zun_spec::assets::ResourceLookup* lookup = zun_spec::assets::resource_lookup()) {
+    if (std::optional<std::vector<std::uint8_t>> bytes = (*lookup)(name))
+      return std::string(bytes->begin(), bytes->end());
+  }
+  if (std::optional<zun_spec::assets::MappedAsset> mapped = zun_spec::assets::map_asset(name))
+    return std::string(mapped->text());
+  return std::nullopt;
+}
+
+}  // namespace
+
+nlohmann::json page_labels() {
+  nlohmann::json labels = nlohmann::json::object();
+  for (std::string_view key : kLabelKeys)
+    labels[std::string(key)] = zun_localization_ui::lookup_tracked(zun_localization_ui::text(key));
+  return labels;
+}
+
+zun::Result<std::string, std::string> read_packaged_text(std::string_view name) {
+  std::optional<std::string> text = packaged_bytes(name);
+  if (!text) return zun::Err(fmt::format("packaged editor resource {} not found", name));
+  const std::size_t valid = valid_utf8_prefix(*text);
+  if (valid != text->size())
+    return zun::Err(fmt::format("text resource {} is not valid UTF-8 after {} bytes", name, valid));
+  return zun::Ok(std::move(*text));
+}
+
+zun::Result<std::string, std::string> page_startup_script() {
+  nlohmann::json config = nlohmann::json::object();
+  config["labels"] = page_labels();
+
+  zun::Result<std::string, std::string> css = read_packaged_text(kPageStyle);
+  if (!css.ok()) return zun::Err(css.error());
+  config["css"] = std::move(css.value());
+
+  zun::Result<std::string, std::string> icons_text = read_packaged_text(kPageIcons);
+  if (!icons_text.ok()) return zun::Err(icons_text.error());
+  zun::Result<zun::json::Value, zun::json::Error> icons = zun::json::parse(icons_text.value());
+  if (!icons.ok()) return zun::Err("icon paths: " + icons.error().text());
+  config["icons"] = zun::json::to_nlohmann(icons.value());
+
+  nlohmann::json examples = nlohmann::json::array();
+  for (const PageExample& example : kPageExamples) {
+    zun::Result<std::string, std::string> text = read_packaged_text(example.file);
+    if (!text.ok()) return zun::Err(text.error());
+    examples.push_back({{"name", example.name}, {"text", std::move(text.value())}});
+  }
+  config["examples"] = std::move(examples);
+  config["dark"] = zun_core::is_dark_appearance();
+  config["web"] = true;
+
+  zun::Result<std::string, std::string> script = read_packaged_text(kPageScript);
+  if (!script.ok()) return zun::Err(script.error());
+  zun::Result<std::string, zun::json::Error> written = zun::json::write(config);
+  if (!written.ok()) return zun::Err(written.error().text());
+
+  std::string out = "((config) => {\n";
+  out.reserve(out.size() + script.value().size() + written.value().size() + 5);
+  out += script.value();
+  out += "\n})(";
+  out += written.value();
+  out += ")";
+  return zun::Ok(std::move(out));
+}
+
+}  // namespace zun_editor

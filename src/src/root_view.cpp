@@ -1,0 +1,142 @@
+// The editor's root view and the mounting of root views.
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include <zun_core/present.hpp>
+#include <zun_core/tree_access.hpp>
+#include <zun_editor/menus.hpp>
+#include <zun_editor/root_view.hpp>
+#include <zun_reactive/runtime.hpp>
+
+namespace zun_editor {
+
+namespace {
+
+// The layout of a weighted element: a node without a widget that takes all the space its parent
+// offers (its child's size along a dimension the offer leaves open) and gives it to its child.
+class StretchBehavior final : public tree::LayoutBehavior {
+ public:
+  tree::Size measure(tree::LayoutContext& cx, const std::vector<tree::NodeId>& children,
+                     const tree::SizeProposal& proposal) const override {
+    tree::Size child;
+    if (!children.empty()) child = cx.measure_child(children.front(), proposal);
+    return tree::Size{proposal.width.value_or(child.width), proposal.height.value_or(child.height)};
+  }
+  void arrange(tree::LayoutContext& cx, const std::vector<tree::NodeId>& children,
+               const tree::Rect& bounds) const override {
+    if (children.empty()) return;
+    cx.measure_child(children.front(), tree::SizeProposal{bounds.width, bounds.height});
+    cx.place_child(children.front(), tree::Rect{0.0, 0.0, bounds.width, bounds.height});
+  }
+  bool passes_label_metrics() const override { return false; }
+  std::optional<double> baseline(tree::LayoutContext&, const std::vector<tree::NodeId>&, double,
+                                 double) const override {
+    return std::nullopt;
+  }
+};
+
+// The element's node, under a stretching node when a modifier gives it a weight; answers the
+// outermost of the two.
+Component element_component(RootElement element, std::vector<Modifier> modifiers) {
+  return [element = std::move(element),
+          modifiers = std::move(modifiers)](tree::NodeId parent) mutable -> tree::NodeId {
+    const bool weighted = std::any_of(modifiers.begin(), modifiers.end(), [](const Modifier& m) {
+      const auto* weight = std::get_if<LayoutWeightModifier>(&m);
+      return weight && weight->weight > 0.0;
+    });
+    std::optional<tree::NodeId> stretch;
+    if (weighted)
+      stretch = tree::append_layout_node(parent, std::make_shared<StretchBehavior>(), {}, 0);
+    const tree::NodeId node = element.build.call_once(stretch.value_or(parent));
+    for (const Modifier& modifier : modifiers) {
+      if (const auto* id = std::get_if<ElementIdModifier>(&modifier)) {
+        tree::set_node_accessibility(node, id->id);
+        tree::flush_after_tree_call();
+      }
+    }
+    return stretch.value_or(node);
+  };
+}
+
+}  // namespace
+
+tree::NodeId mount_root_view(RootView view, tree::NodeId parent) {
+  KeyCell key = std::make_shared<std::optional<tree::NodeId>>();
+  Component component = element_component(std::move(view.element), std::move(view.modifiers));
+  for (Wrapper& wrapper : view.wrappers)
+    component = wrapper.call_once(std::move(component), key);
+  const tree::NodeId mounted = component.call_once(parent);
+  if (!view.wrappers.empty() && *key) tree::link_node_keys(**key, mounted);
+  for (AfterMount& callback : view.after_mount)
+    callback.call_once(mounted);
+  view.after_mount.clear();
+  return mounted;
+}
+
+RootElement native_element(std::string kind, zun_core::PieceUpdate props) {
+  return RootElement{[kind = std::move(kind), props = std::move(props)](tree::NodeId parent) {
+    return tree::append_native_node(parent, kind, props);
+  }};
+}
+
+zun_piece_webview::WebProps document_editor_props() {
+  zun_piece_webview::WebProps props = zun_piece_webview::web_view(kDocumentEditorPiece);
+  props.element_id = std::string(kEditorElementId);
+  // The page opens no other page: links it follows are neither loaded in the view nor handed to
+  // the desktop.
+  const auto ignore =
+      std::make_shared<std::function<zun_piece_webview::LinkDecision(std::string_view)>>(
+          [](std::string_view) { return zun_piece_webview::LinkDecision::Ignore; });
+  props.set_other_url_handler(ignore);
+  props.set_web_url_handler(ignore);
+  props.set_signals(zun_piece_webview::new_web_signals(zun_reactive::current_owner()));
+  return props;
+}
+
+RootElement document_editor_piece(zun_piece_webview::WebProps props) {
+  return RootElement{[props = std::move(props)](tree::NodeId parent) mutable {
+    return zun_piece_webview::build_web_view(std::move(props), parent);
+  }};
+}
+
+RootView root_view() {
+  return root_view(new_page_calls());
+}
+
+RootView root_view(std::shared_ptr<PageCalls> channel) {
+  zun_piece_webview::WebProps props = document_editor_props();
+  PageSession session{std::move(channel)};
+  install_editor_menus(session.channel);
+  // Once the web view carries a page channel, it is attached to the props here, and the page
+  // lifecycle installs its handlers on it (the page's requests, byte streams, resets and ready
+  // notices) and the open-documents handler; until then the documents handed to the
+  // application wait in the framework's queue.
+  if (std::optional<zun_core::windows::WindowId> window = zun_core::windows::current_window()) {
+    zun_core::windows::set_close_handler(*window, zun::make_shared_fn([session, window = *window] {
+      zun_core::present::spawn_local(confirm_quit(session.channel, window, *session.ready));
+    }));
+  }
+  RootView view;
+  view.element = document_editor_piece(std::move(props));
+  view.modifiers.emplace_back(std::in_place_type<ElementIdModifier>, std::string(kEditorElementId));
+  view.modifiers.emplace_back(std::in_place_type<LayoutWeightModifier>, 1.0);
+  return view;
+}
+
+zun::Task<void> confirm_quit(std::shared_ptr<PageCalls> channel, zun_core::windows::WindowId window,
+                             bool ready) {
+  if (!ready) {
+    zun_core::windows::close_window(window);
+    co_return;
+  }
+  zun::Task<PageReply> call = channel->call("quit", nullptr, kQuitTimeoutMs);
+  PageReply reply = co_await std::move(call);
+  if (reply.ok() && reply.value().is_boolean() && reply.value().get<bool>())
+    zun_core::windows::close_window(window);
+}
+
+}  // namespace zun_editor

@@ -1,0 +1,174 @@
+#pragma once
+
+// The page channel's packets (zun_piece_webview::channel): the texts the native end writes, the
+// scripts that carry them into the page, and the readers of what the page sends back. Every
+// packet is one JSON object, written compactly with its keys in ascending order and at most
+// 65,536 bytes long:
+//
+//   {"id":1,"kind":"call","method":"echo","value":{"a":1}}   call a method of the other side
+//   {"id":1,"kind":"reply","value":…} / {"error":"Busy","id":1,"kind":"reply"}
+//   {"id":1,"kind":"cancel"}                                  the caller gave up
+//   {}                                                        the page had nothing to send
+//
+// The native end only ever receives in exchanges: one evaluation of
+// window.zunChannel.exchange(generation, packet) hands the page at most one packet and takes
+// back at most one. Long bodies travel as "$bytes" calls of at most 24,576 bytes each (Block);
+// the page-drawn context menu reports its choices as "$menu" calls (DocumentAction).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <zun/json.hpp>
+#include <zun/result.hpp>
+
+namespace zun_piece_webview {
+
+// Why a native call gave no value.
+struct ChannelError {
+  enum class Kind : std::uint8_t {
+    Disconnected = 0,  // not installed when the call started, or reset while it waited
+    Busy = 1,          // 16 calls open or 16 packets queued
+    TooLarge = 2,      // the packet text would exceed 65,536 bytes
+    Timeout = 3,       // no reply in time
+    BadReply = 4,      // the reply does not convert to the caller's type
+    Page = 5,          // the page answered with this error word
+  };
+  Kind kind = Kind::Disconnected;
+  std::string page;  // Page: the page's error text
+
+  // The error word: "Disconnected", "Busy", "TooLarge", "Timeout", "BadReply" or the page's.
+  std::string word() const;
+  friend bool operator==(const ChannelError&, const ChannelError&) = default;
+};
+
+// A chunk of a "$bytes" stream, read and checked.
+struct Block {
+  std::string method;
+  std::uint64_t stream = 0;
+  std::uint64_t offset = 0;
+  bool end = false;
+  std::string bytes;  // decoded
+  friend bool operator==(const Block&, const Block&) = default;
+};
+
+// A choice in the page-drawn context menu.
+struct DocumentAction {
+  std::string id;      // the command chosen
+  std::string target;  // the "data-zun-menu" value where the menu opened; "" for none
+  double x = 0.0;
+  double y = 0.0;
+  std::string selection;  // at most 4,096 UTF-16 code units
+  bool truncated = false;
+  friend bool operator==(const DocumentAction&, const DocumentAction&) = default;
+};
+
+// A command of the page-drawn menu; without a target it applies everywhere.
+struct PageMenuCommand {
+  std::string id;
+  std::string label;
+  std::optional<std::string> target;
+  friend bool operator==(const PageMenuCommand&, const PageMenuCommand&) = default;
+};
+
+namespace channel {
+
+inline constexpr std::size_t kMaxPacketBytes = 65536;
+inline constexpr std::size_t kMaxOpenCalls = 16;      // per direction
+inline constexpr std::size_t kMaxQueuedPackets = 48;  // outgoing
+inline constexpr std::uint32_t kCallTimeoutMs = 15000;
+inline constexpr std::size_t kChunkBytes = 24576;
+// The script message with which the page asks for an exchange.
+inline constexpr std::string_view kWakeMessage = "__zunChannelSignal";
+inline constexpr std::string_view kBytesMethod = "$bytes";
+inline constexpr std::string_view kMenuMethod = "$menu";
+
+// The packet text of a value, or TooLarge past 65,536 bytes (65,536 itself passes).
+zun::Result<std::string, ChannelError> value_to_packet_text(const nlohmann::json& value);
+
+nlohmann::json call_packet(std::uint64_t id, std::string_view method, nlohmann::json value);
+nlohmann::json cancel_packet(std::uint64_t id);
+// The reply to a page call: the value, or the error text; {"error":"TooLarge",…} when the
+// reply's text would be too long.
+std::string reply_packet_text(std::uint64_t id,
+                              const zun::Result<nlohmann::json, std::string>& outcome);
+
+// "window.zunChannel.exchange(G,packet)", the packet as a string literal or null.
+std::string exchange_script(std::uint64_t generation, const std::optional<std::string>& packet);
+
+// A channel script as it is evaluated: `posted` wraps the script with the evaluation wrapper and
+// guards it, so that a page whose location does not begin with the prefix answers JSON null;
+// `raw` is the same guard around the bare script, for the retry in a page that forbids eval
+// (null there too on another location).
+struct ChannelScript {
+  std::string posted;
+  std::string raw;
+};
+ChannelScript channel_script(std::string_view url_prefix, std::string_view script);
+
+// A packet the page sent, once it is accepted.
+namespace page_packet {
+struct Nothing {
+  friend bool operator==(const Nothing&, const Nothing&) = default;
+};
+struct Call {
+  std::uint64_t id = 0;
+  std::string method;
+  nlohmann::json value;
+  friend bool operator==(const Call&, const Call&) = default;
+};
+struct Cancel {
+  std::uint64_t id = 0;
+  friend bool operator==(const Cancel&, const Cancel&) = default;
+};
+struct Reply {
+  std::uint64_t id = 0;
+  zun::Result<nlohmann::json, std::string> outcome = zun::Ok(nlohmann::json());
+  friend bool operator==(const Reply&, const Reply&) = default;
+};
+}  // namespace page_packet
+using PagePacket =
+    std::variant<page_packet::Nothing, page_packet::Call, page_packet::Cancel, page_packet::Reply>;
+
+// The page's packet, or none when it is not accepted (which resets the channel): an object with
+// a non-negative integer "id" and a string "kind" of "call" (with a string "method"; "value"
+// missing is null), "cancel" or "reply" ("error" a string, else "value", missing is null); or
+// the empty object.
+std::optional<PagePacket> read_page_packet(const zun::json::Value& value);
+
+// A "$bytes" chunk (an object, or an array of method, stream, offset, end, data), its data
+// decoded as strict base64: none when it does not read, decodes to more than 24,576 bytes, is
+// empty other than at the end or not empty at the end, or runs past the 64-bit range.
+std::optional<Block> read_block(const zun::json::Value& value);
+
+// The value of a "$menu" call (an object, or an array of the six fields in order).
+std::optional<DocumentAction> read_document_action(const zun::json::Value& value);
+
+// The first command with the action's id that applies to its target; none when there is none.
+const PageMenuCommand* find_menu_command(const std::vector<PageMenuCommand>& commands,
+                                         const DocumentAction& action);
+
+// The commands as the install hands them to the page: [{"id","label","target"}…], target null
+// when absent.
+std::string menu_commands_json(const std::vector<PageMenuCommand>& commands);
+
+// The data chunks of a stream of `total` bytes, in order: [offset, offset + length) slices of
+// at most 24,576 bytes (none for an empty stream). The end chunk follows at offset `total`.
+struct ChunkSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  friend bool operator==(const ChunkSpan&, const ChunkSpan&) = default;
+};
+std::vector<ChunkSpan> stream_chunks(std::uint64_t total);
+nlohmann::json chunk_value(std::string_view method, std::uint64_t stream, std::uint64_t offset,
+                           bool end, std::string_view bytes);
+
+}  // namespace channel
+
+}  // namespace zun_piece_webview

@@ -1,0 +1,99 @@
+#pragma once
+
+// The closures that turn the signals of controls and lists into framework events. Each connect_*
+// function connects one widget's closure through connect_signal (so it runs inside the FFI guard)
+// and captures by value what the closure needs: the node the events go to, and a suppress flag
+// where the control has one. The widget builders call them when they make the widgets. (The
+// window and application closures are the window shell's, shell.hpp; keys, focus and text input
+// the keyboard module's, input.hpp; menu items and toolbar items connect theirs where menus.hpp
+// builds them, file choosers where dialogs.hpp runs them.)
+//
+// A suppress flag (a SharedFlag; null means never raised) is raised by the backend while it sets
+// the control's value itself: closures that see it raised send nothing, so that the framework's
+// own changes never come back to it as user events.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include <zun_toolkit_gtk/widget_state.hpp>
+
+namespace zun_toolkit_gtk {
+
+// --- controls ---
+
+// "clicked": Activated.
+void connect_button_clicked(GtkButton* button, std::uint64_t node);
+
+// "toggled" of one option (a GtkCheckButton or GtkToggleButton of a group): Selected with the
+// option's index when the option became active.
+void connect_option_toggled(GtkWidget* option, std::int64_t index, std::uint64_t node,
+                            SharedFlag suppress);
+
+// "notify::active" of a GtkCheckButton or GtkSwitch: Toggled with the new state.
+void connect_active_toggled(GtkWidget* control, std::uint64_t node, SharedFlag suppress);
+
+// "value-changed" of a range (a GtkScale): ValueChanged with its value.
+void connect_range_value_changed(GtkRange* range, std::uint64_t node, SharedFlag suppress);
+
+// The release of a drag (a click gesture's "released") and of a key (a key controller's
+// "key-released") on a range: ValueCommitted with its value.
+void connect_range_committed(GtkRange* range, std::uint64_t node);
+
+// "changed" of an entry: TextChanged with its text.
+void connect_entry_changed(GtkEditable* entry, std::uint64_t node, SharedFlag suppress);
+
+// "activate" of an entry: Activated.
+void connect_entry_activated(GtkEntry* entry, std::uint64_t node);
+
+// The whole text of a buffer, hidden text left out.
+std::string text_buffer_string(GtkTextBuffer* buffer);
+
+// "changed" of a text area's buffer: the placeholder (when given) shows exactly while the text is
+// empty; TextChanged with the whole text.
+void connect_text_buffer_changed(GtkTextBuffer* buffer, GtkWidget* placeholder, std::uint64_t node,
+                                 SharedFlag suppress);
+
+// "notify::selected" of a drop-down: Selected with the position; nothing for no selection.
+void connect_drop_down_selected(GtkDropDown* drop_down, std::uint64_t node, SharedFlag suppress);
+
+// --- lists ---
+
+// "notify::selected" of a list's selection model: Selected with the position, -1 for none.
+void connect_selection_selected(GtkSingleSelection* selection, std::uint64_t node,
+                                SharedFlag suppress);
+
+// The row a list box last reported (or that the backend selected itself), shared with its builder.
+using RowSelection = std::shared_ptr<std::optional<int>>;
+
+// "row-selected" of a list box: Selected with the row's index, only when it differs from the row
+// recorded in the cell (which then records it); nothing without a row.
+void connect_list_box_row_selected(GtkListBox* list_box, std::uint64_t node, SharedFlag updating,
+                                   RowSelection selection);
+
+// "activate" of a list view: ItemActivated with the position.
+void connect_list_view_activated(GtkListView* list_view, std::uint64_t node);
+
+// The heading above each row of a list box: a section's first row has one, the others none.
+using RowHeading = std::function<std::optional<std::string>(int row)>;
+
+// Gives the list box its section headings: a dim heading label above each row whose heading is
+// given, none above the others. The header function runs inside the FFI guard.
+void set_section_headings(GtkListBox* list_box, RowHeading heading_of);
+
+// The page index a view stack's visible child name gives: "p" with an optional "+" and a decimal
+// number above 0 names page number - 1; any other name none.
+std::optional<std::int64_t> stack_page_index(std::string_view name);
+
+// "notify::visible-child-name" of a view stack: Selected with the page index to the node in the
+// target cell (0: none); nothing while the guard is raised.
+void connect_stack_visible_child(AdwViewStack* stack, SharedFlag guard,
+                                 std::shared_ptr<std::uint64_t> target);
+
+}  // namespace zun_toolkit_gtk
