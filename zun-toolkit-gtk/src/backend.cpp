@@ -2,7 +2,6 @@
 // module builds yet answer their absent form below, grouped by the module that builds them; each
 // moves into its module's source file when that module lands.
 
-#include <zun_spec/kinds.hpp>
 #include <zun_spec/theme.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/pieces.hpp>
@@ -21,10 +20,6 @@ void ref_object(void* object) noexcept {
 }
 void unref_object(void* object) noexcept {
   g_object_unref(object);
-}
-
-bool is_piece_kind(std::string_view kind) {
-  return zun_spec::builtin_kind_from_name(kind) == zun_spec::BuiltinKind::Other;
 }
 
 }  // namespace
@@ -47,22 +42,8 @@ GtkWidget* gtk_widget_of(const Widget& widget) {
 GtkBackend::GtkBackend(zun_spec::RendererRegistry renderers)
     : renderers_(std::make_shared<const zun_spec::RendererRegistry>(std::move(renderers))) {}
 
-// --- pieces, through their renderers ---
-
-Widget GtkBackend::create_widget(tree::ElementTree&, std::string_view kind,
-                                 const zun_core::PieceUpdate& props, tree::NodeId node) {
-  if (!is_piece_kind(kind)) return {};  // built-in kinds are built by widget creation
-  zun_spec::RendererContext context = renderer_context();
-  return adopt_widget(create_piece_widget(renderers(), context, kind, props, node.to_u64()));
-}
-
-void GtkBackend::update_piece(tree::ElementTree&, const Widget& widget, std::string_view kind,
-                              zun_core::PieceUpdate update,
-                              const std::optional<tree::Transition>&) {
-  if (!is_piece_kind(kind)) return;  // built-in kinds are updated by widget updates
-  zun_spec::RendererContext context = renderer_context();
-  update_piece_widget(renderers(), context, gtk_widget_of(widget), kind, update);
-}
+// --- pieces, through their renderers (widgets are created in widgets.cpp and updated in
+// widget_updates.cpp) ---
 
 void GtkBackend::unmount_piece(tree::ElementTree&, std::string_view kind, const Widget& widget) {
   zun_spec::RendererContext context = renderer_context();
@@ -85,33 +66,9 @@ bool GtkBackend::prefers_reduced_motion() {
   return zun_toolkit_gtk::prefers_reduced_motion();
 }
 
-// --- child attachment, detachment and placement ---
-
-void GtkBackend::attach_child(const Widget&, const Widget&, std::uint64_t) {}
-void layout_covers(double, double) {}  // no covers are shown yet
-void GtkBackend::detach_child(tree::ElementTree&, const Widget&, const Widget&) {}
-void GtkBackend::remove_widget(tree::ElementTree&, Widget) {}  // the handle's reference goes
-void GtkBackend::place_widget(const Widget&, const tree::Rect&,
-                              const std::optional<tree::Transition>&) {}
-void GtkBackend::set_widget_size_request(const Widget&, double, double) {}
-void GtkBackend::set_size_request(const Widget&, double, double) {}
-
 // --- widget updates ---
 
 void GtkBackend::set_text_direction(const Widget&, std::string_view, std::uint8_t) {}
-void GtkBackend::set_sensitive(tree::ElementTree&, const Widget&, tree::NodeId, bool) {}
-void GtkBackend::set_tooltip(tree::ElementTree&, const Widget&, std::string_view) {}
-std::optional<Widget> GtkBackend::set_label_selectable(tree::ElementTree&, const Widget&, bool) {
-  return std::nullopt;
-}
-std::optional<Widget> GtkBackend::configure_entry(tree::ElementTree&, const Widget&,
-                                                  std::shared_ptr<const tree::TextFieldOptions>) {
-  return std::nullopt;
-}
-void GtkBackend::set_visible(tree::ElementTree&, const Widget&, bool) {}
-void GtkBackend::set_cursor(tree::ElementTree&, const Widget&, const std::optional<std::string>&) {}
-void GtkBackend::replace_draw_state(tree::ElementTree&, const Widget&,
-                                    std::vector<zun_spec::paint::DrawCommand>, double, double) {}
 bool GtkBackend::toggle_split_sidebar(const Widget&) {
   return false;
 }
@@ -173,9 +130,6 @@ zun_core::frames::FrameHandle GtkBackend::request_frame(tree::ElementTree&, cons
 }
 void GtkBackend::set_opacity(tree::ElementTree&, const Widget&,
                              const std::optional<tree::Transition>&, double) {}
-void GtkBackend::set_transform(tree::ElementTree&, const Widget&,
-                               std::shared_ptr<const tree::NodeTransform>,
-                               const std::optional<tree::Transition>&, double, double) {}
 
 // --- accessibility, capabilities and inspection ---
 

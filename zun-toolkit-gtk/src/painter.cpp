@@ -185,4 +185,6 @@ void fill_conic_rect(cairo_t* cr, const zun_spec::paint::ConicGradient& gradient
   cairo_fill(cr);
 }
 
+void draw_canvas(GtkDrawingArea*, cairo_t*, int, int, gpointer) {}
+
 }  // namespace zun_toolkit_gtk

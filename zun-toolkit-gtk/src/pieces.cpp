@@ -14,7 +14,11 @@ GtkWidget* create_piece_widget(const zun_spec::RendererRegistry& registry,
     if (widget != nullptr && g_object_is_floating(widget)) g_object_ref_sink(widget);
     return widget;
   }
-  zun_spec::placeholder::warn_missing_renderer(kind, kToolkitName);
+  return placeholder_widget(kind, true);
+}
+
+GtkWidget* placeholder_widget(std::string_view kind, bool warn) {
+  if (warn) zun_spec::placeholder::warn_missing_renderer(kind, kToolkitName);
   std::string text = zun_spec::placeholder::placeholder_label(kind);
   return GTK_WIDGET(g_object_ref_sink(gtk_label_new(text.c_str())));
 }

@@ -53,11 +53,12 @@ BackendWidgetState::BackendWidgetState()
       scale_data(widget_table_new<ScaleData>()),
       image_contents(widget_table_new<ImageContent>()),
       overflow_visible(widget_table_new<bool>()),
-      surface_styles(widget_table_new<SurfaceStyle>(handler(remove_surface_provider))),
+      surface_styles(widget_table_new<SurfaceEntry>(handler(remove_surface_provider))),
       input_states(widget_table_new<std::shared_ptr<InputState>>()),
-      first_child_slots(widget_table_new<ChildSlot>()),
-      holder_containers(widget_table_new<std::shared_ptr<HolderContainer>>()),
-      second_child_slots(widget_table_new<ChildSlot>()),
+      split_pane_slots(widget_table_new<ChildSlot>()),
+      split_records(widget_table_new<std::shared_ptr<SplitRecord>>()),
+      inspector_records(widget_table_new<std::shared_ptr<InspectorRecord>>()),
+      inspector_pane_slots(widget_table_new<ChildSlot>()),
       context_menus(widget_table_new<SharedCallable>()),
       drag_nodes(widget_table_new<NodeId>()),
       fixed_layout_nodes(widget_table_new<NodeId>()),
@@ -111,13 +112,31 @@ CoverGroup& cover_group() {
 TextAreaGroup& text_area_group() {
   return group<TextAreaGroup>();
 }
+NavPageGroup& nav_page_group() {
+  return group<NavPageGroup>();
+}
+LabelGroup& label_group() {
+  return group<LabelGroup>();
+}
+ListItemRows& list_item_rows() {
+  return group<ListItemRows>();
+}
+ChildOrigins& child_origins() {
+  return group<ChildOrigins>();
+}
+WidgetTransforms& widget_transforms() {
+  return group<WidgetTransforms>();
+}
+DrawingData& drawing_data() {
+  return group<DrawingData>();
+}
 
-void remove_surface_provider(SurfaceStyle style) {
+void remove_surface_provider(SurfaceEntry style) {
   if (GdkDisplay* display = gdk_display_get_default(); display != nullptr && style.provider) {
     gtk_style_context_remove_provider_for_display(display,
                                                   GTK_STYLE_PROVIDER(style.provider.get()));
   }
-  // The provider, the stops and the weak reference go with the value.
+  // The provider, the style and the weak reference go with the value.
 }
 
 void header_bar_release(HeaderBarItems items) {

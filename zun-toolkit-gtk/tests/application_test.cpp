@@ -145,8 +145,10 @@ TEST_F(Application, TheLaterOfTwoRenderersForAKindWinsWithOneWarning) {
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "second");
   EXPECT_EQ(g_object_get_data(G_OBJECT(label), "backend"), backend.get());
   EXPECT_FALSE(g_object_is_floating(label)) << "the handle owns a real reference";
-  EXPECT_FALSE(backend->create_widget(tree, "zun.label", {}, {}))
-      << "built-in kinds are not pieces";
+  zun_core::Widget built_in = backend->create_widget(tree, "zun.label", {}, {});
+  ASSERT_TRUE(GTK_IS_LABEL(gtk_widget_of(built_in)));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_widget_of(built_in))), "⟨zun.label⟩")
+      << "a built-in kind is never a piece: with props of another type it is the placeholder";
 }
 
 TEST_F(Application, ThePackagedResourceFileBringsTheAssetLookup) {

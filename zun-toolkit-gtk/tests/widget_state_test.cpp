@@ -49,26 +49,27 @@ TEST_F(WidgetState, ADiscardedWidgetLeavesEveryTableInMemberOrder) {
   Log log;
   GtkWidget* w = new_label();
   BackendWidgetState& s = backend_widget_state();
-  SurfaceStyle style;
+  SurfaceEntry style;
   style.provider = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
   g_object_weak_ref(
       G_OBJECT(style.provider.get()),
       [](gpointer d, GObject*) { static_cast<Log*>(d)->push_back("8"); }, &log);
 
-  widget_table_insert(s.deferred_calls, w, logged_callable(log, "18"));
-  widget_table_insert(s.context_menus, w, logged_callable(log, "13"));
-  widget_table_insert(s.holder_containers, w, logged_share<HolderContainer>(log, "11"));
+  widget_table_insert(s.deferred_calls, w, logged_callable(log, "19"));
+  widget_table_insert(s.context_menus, w, logged_callable(log, "14"));
+  widget_table_insert(s.inspector_records, w, logged_share<InspectorRecord>(log, "12"));
+  widget_table_insert(s.split_records, w, logged_share<SplitRecord>(log, "11"));
   widget_table_insert(s.input_states, w, logged_share<InputState>(log, "9"));
   widget_table_insert(s.surface_styles, w, std::move(style));
-  widget_table_insert(s.button_looks, w, ButtonLook{"Save", std::uint8_t{3}, {}, 1});
+  widget_table_insert(s.button_looks, w, ButtonLook{{zun_spec::ButtonProminence::Flat}, {}});
   widget_table_insert(s.button_icons, w, ButtonIconPart{});
   widget_table_insert(s.color_bindings, w, ColorBinding{WeakRef<GtkWidget>(w), {}, 0});
   widget_table_insert(s.focus_set_up, w, true);
   widget_table_insert(s.scale_data, w, ScaleData{});
   widget_table_insert(s.image_contents, w, ImageContent{});
   widget_table_insert(s.overflow_visible, w, true);
-  widget_table_insert(s.first_child_slots, w, ChildSlot{1, 0});
-  widget_table_insert(s.second_child_slots, w, ChildSlot{2, 1});
+  widget_table_insert(s.split_pane_slots, w, ChildSlot{1, 0});
+  widget_table_insert(s.inspector_pane_slots, w, ChildSlot{2, 1});
   widget_table_insert(s.drag_nodes, w, NodeId{1, 5});
   widget_table_insert(s.fixed_layout_nodes, w, NodeId{1, 6});
   widget_table_insert(s.widget_set, w, NoValue{});
@@ -80,7 +81,7 @@ TEST_F(WidgetState, ADiscardedWidgetLeavesEveryTableInMemberOrder) {
   widget_table_insert(text_area_group().controls, w, TextAreaControl{});
 
   zun_spec::run_widget_removed_hooks(w);
-  EXPECT_EQ(log, (Log{"8", "9", "11", "13", "18"}));
+  EXPECT_EQ(log, (Log{"8", "9", "11", "12", "14", "19"}));
   EXPECT_FALSE(widget_table_contains(s.button_looks, w));
   EXPECT_FALSE(widget_table_contains(s.special_key_widgets, w));
   EXPECT_FALSE(widget_table_contains(circular_progress().sides, w));
@@ -121,7 +122,7 @@ TEST_F(WidgetState, DiscardingAStyledWidgetTakesItsProviderOffTheDisplay) {
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     bool provider_gone = false;
     watch_finalize(provider, &provider_gone);
-    SurfaceStyle style;
+    SurfaceEntry style;
     style.provider = GRef<GtkCssProvider>::adopt(provider);  // the display holds the other ref
     style.widget = WeakRef<GtkWidget>(w);
     widget_table_insert(backend_widget_state().surface_styles, w, std::move(style));

@@ -359,6 +359,25 @@ struct WindowState {
   std::uint8_t state = 0;
   friend bool operator==(const WindowState&, const WindowState&) = default;
 };
+// 54 to 58 and 61 to 63: kinds without an event yet, kept so that the kinds after them keep
+// their numbers. Nothing sends them.
+template <std::size_t Kind>
+struct UnusedKind {
+  friend bool operator==(const UnusedKind&, const UnusedKind&) = default;
+};
+// 59: a popover shown for the node closed.
+struct PopoverClosed {
+  friend bool operator==(const PopoverClosed&, const PopoverClosed&) = default;
+};
+// 60: the node's cover was dismissed.
+struct CoverDismissed {
+  friend bool operator==(const CoverDismissed&, const CoverDismissed&) = default;
+};
+// 64: the positions now selected in a list.
+struct ListSelection {
+  std::vector<std::uint32_t> positions;
+  friend bool operator==(const ListSelection&, const ListSelection&) = default;
+};
 
 using NativeEvent =
     std::variant<Click, TextChanged, Activated, Toggled, ValueChanged, ValueCommitted, Selected,
@@ -369,7 +388,9 @@ using NativeEvent =
                  TreeItemExpanded, Key, ListPosition, ControlValue, DialogFinished, ImageDecoded,
                  ImageEncoded, ImageExported, PdfExported, PresentationAnswer, MenuCommand,
                  ToolbarItem, UndoRedoRequest, WindowRequest, RouteRequest, ListRowEvent, Lifecycle,
-                 CloseRequested, WindowActiveChanged, WindowState>;
+                 CloseRequested, WindowActiveChanged, WindowState, UnusedKind<54>, UnusedKind<55>,
+                 UnusedKind<56>, UnusedKind<57>, UnusedKind<58>, PopoverClosed, CoverDismissed,
+                 UnusedKind<61>, UnusedKind<62>, UnusedKind<63>, ListSelection>;
 
 // The kind number of an event type.
 template <class T, std::size_t I = 0>
@@ -423,5 +444,9 @@ static_assert(event_kind<Lifecycle>() == 50);
 static_assert(event_kind<CloseRequested>() == 51);
 static_assert(event_kind<WindowActiveChanged>() == 52);
 static_assert(event_kind<WindowState>() == 53);
+static_assert(event_kind<PopoverClosed>() == 59);
+static_assert(event_kind<CoverDismissed>() == 60);
+static_assert(event_kind<ListSelection>() == 64);
+static_assert(std::variant_size_v<NativeEvent> == 65);
 
 }  // namespace zun_core

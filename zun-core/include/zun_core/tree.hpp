@@ -184,6 +184,7 @@ struct Node {
   bool checked = false;
   bool enabled = true;  // the node's own setting; disabled ancestors are not folded in
   bool focused = false;
+  bool secure = false;  // a text field that hides what is typed
   std::vector<NodeId> children;
   std::vector<MeasureEntry> measure_cache;  // at most kMeasureCacheSize entries
   std::optional<std::string> accessibility_id;

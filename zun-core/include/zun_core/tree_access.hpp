@@ -182,6 +182,8 @@ void install_node_handler(NodeId node, NodeHandler handler);
 void set_node_accessibility(NodeId node, std::string id);
 frames::FrameHandle request_frame(NodeId node, frames::TickCallback callback);
 void update_props(NodeId node, PieceUpdate props);
+// The props change of a node whose window closes: its cover is dismissed.
+void update_props_on_close(NodeId node);
 std::optional<NodeId> find_node_by_text(std::string_view text);
 std::optional<Rect> first_root_frame();
 // The next enclosing node that handles the kind and the offset from the node's coordinates to

@@ -336,6 +336,10 @@ void update_props(NodeId node, PieceUpdate props) {
   with_tree([&](TreeInterface& t) { t.update_props(node, std::move(props), false); });
 }
 
+void update_props_on_close(NodeId node) {
+  update_props(node, zun_spec::CoverUpdate{zun_spec::CoverUpdate::Dismiss{}});
+}
+
 std::optional<NodeId> find_node_by_text(std::string_view text) {
   return with_tree([&](TreeInterface& t) { return t.find_by_text(text); });
 }

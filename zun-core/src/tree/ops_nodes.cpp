@@ -17,6 +17,7 @@
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/frames.hpp>
+#include <zun_core/text_field_options.hpp>
 #include <zun_core/windows.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_spec/updates.hpp>
@@ -401,6 +402,7 @@ void ElementTreeOps::set_selectable(NodeId node, bool selectable) {
 
 void ElementTreeOps::configure_text_field(NodeId node,
                                           std::shared_ptr<const TextFieldOptions> options) {
+  if (Node* n = tree.nodes.get(node)) n->secure = options && options->secure;
   const bool rebuilt = rebuild_widget(tree, node, kSecureRebuilt, [&](const Widget& w) {
     return tree.backend->configure_entry(tree, w, std::move(options));
   });

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include <zun_geometry/color.hpp>
+#include <zun_spec/paint.hpp>
+#include <zun_spec/text.hpp>
+#include <zun_spec/theme.hpp>
 
 namespace zun_spec {
 
@@ -29,19 +32,40 @@ struct LabelRecord {
 };
 static_assert(sizeof(LabelRecord) == 48 && std::is_trivially_copyable_v<LabelRecord>);
 
-// "zun.label": the record first, then the text.
+// "zun.label": the record first, then the text and its styled runs (byte ranges of the text,
+// some of them links).
 struct LabelProps {
   LabelRecord record;
   std::string text{};
+  std::vector<text::TextRun> runs{};
 };
 
-// "zun.button"
+// How prominently a button is drawn.
+enum class ButtonProminence : std::uint8_t {
+  Plain = 0,
+  Prominent = 1,  // the window's suggested action
+  Flat = 2,       // no frame until hovered
+  Tinted = 3,     // filled with the style's tint
+};
+
+// A button's style: its prominence and, for a tinted button, the tint (a tinted button without
+// a tint is drawn plain).
+struct ButtonStyle {
+  ButtonProminence prominence = ButtonProminence::Plain;
+  std::optional<theme::Color> tint{};
+  friend bool operator==(const ButtonStyle&, const ButtonStyle&) = default;
+};
+
+// "zun.button". With custom content the button draws no frame of its own: its children are its
+// content. With an icon and icon_only the title is shown as the tooltip instead.
 struct ButtonProps {
   std::string title;
   std::optional<std::string> icon{};
   bool enabled = true;
   bool checked = false;  // shown as pressed (a toggle-like button)
-  std::uint8_t style = 0;
+  ButtonStyle style{};
+  bool custom_content = false;
+  bool icon_only = false;
 };
 
 // "zun.toggle"; a check box instead of a switch when `checkbox` is set.
@@ -56,15 +80,20 @@ struct SliderProps {
   double value = 0.0;
   double min = 0.0;
   double max = 1.0;
-  double step = 0.0;  // 0: continuous
+  double step = 0.0;  // 0: no step given (the backend picks a fine one)
   bool enabled = true;
 };
 
-// "zun.text_field"
+// Where a single line of text sits in its field.
+enum class TextFieldAlignment : std::uint8_t { Start = 0, Center = 1, End = 2 };
+
+// "zun.text_field"; a frameless field draws no frame of its own.
 struct TextFieldProps {
   std::string text;
   std::string placeholder{};
   bool enabled = true;
+  bool frameless = false;
+  TextFieldAlignment alignment = TextFieldAlignment::Start;
 };
 
 // "zun.text_area"
@@ -72,9 +101,12 @@ struct TextAreaProps {
   std::string text;
 };
 
-// "zun.progress": a fraction from 0 to 1, or none while the progress is indeterminate.
+// "zun.progress": a fraction from 0 to 1, or none while the progress is indeterminate (shown as
+// a spinner, turning while spinning, large on request).
 struct ProgressProps {
   std::optional<double> fraction;
+  bool spinning = true;
+  bool large = false;
 };
 
 // "zun.picker": the options, the selected one (possibly past the end: nothing is shown as
@@ -98,6 +130,142 @@ struct NavMenuItem {
 struct NavMenuProps {
   std::vector<NavMenuItem> items;
   std::optional<std::uint64_t> selected{};
+};
+
+// --- surfaces and containers ---
+
+// A node's surface: background, border, corner radii, drop shadow and clipping. Gradient points
+// and radii are fractions of the node's size.
+struct SurfaceShadow {
+  theme::Color color;
+  double blur = 0.0;
+  double offset_x = 0.0;
+  double offset_y = 0.0;
+  friend bool operator==(const SurfaceShadow&, const SurfaceShadow&) = default;
+};
+
+struct SurfaceBorder {
+  theme::Color color;
+  double width = 0.0;
+  friend bool operator==(const SurfaceBorder&, const SurfaceBorder&) = default;
+};
+
+// Bits of the corners that are rounded.
+inline constexpr std::uint8_t kCornerTopLeft = 1;
+inline constexpr std::uint8_t kCornerTopRight = 2;
+inline constexpr std::uint8_t kCornerBottomRight = 4;
+inline constexpr std::uint8_t kCornerBottomLeft = 8;
+inline constexpr std::uint8_t kAllCorners = 15;
+
+struct SurfaceStyle {
+  std::optional<SurfaceShadow> shadow{};
+  std::optional<SurfaceBorder> border{};
+  double corner_radius = 0.0;
+  std::optional<paint::Paint> background{};  // a colour or a gradient
+  std::uint8_t corner_mask = kAllCorners;
+  bool clip = false;
+  friend bool operator==(const SurfaceStyle&, const SurfaceStyle&) = default;
+};
+
+// What a container is drawn as: the theme's card, the window background, or its own surface.
+enum class ContainerSurface : std::uint8_t { Card = 0, Background = 1, Custom = 2 };
+
+// "zun.container". The window background uses only the style's corner radius and clip flag.
+struct ContainerProps {
+  ContainerSurface surface = ContainerSurface::Custom;
+  SurfaceStyle style{};
+};
+
+// "zun.scroll": the axis it scrolls along, whether its scroll bar is left to an external one,
+// and whether its position (watch) and its scrolling phases (controller) are reported.
+struct ScrollProps {
+  bool horizontal = false;
+  bool external_scrollbar = false;
+  bool watch = false;
+  bool controller = false;
+};
+
+// The column a page of a columns navigation shows in.
+enum class ColumnSlot : std::uint8_t { Sidebar = 0, Middle = 1, Content = 2 };
+
+// "zun.nav_page"
+struct NavPageProps {
+  std::string title{};
+  ColumnSlot slot = ColumnSlot::Content;
+};
+
+// How much of the window a presented sheet covers.
+enum class CoverDetent : std::uint8_t { Full = 0, Half = 1 };
+
+// "zun.cover": a view presented over the window's content, as a full cover or as a sheet (with a
+// drag grabber on request); a half-height sheet covers the lower half.
+struct CoverProps {
+  bool sheet = false;
+  CoverDetent detent = CoverDetent::Full;
+  bool grabber = false;
+};
+
+// "zun.inspector": a side pane of the given width beside the main content, at the trailing
+// edge unless leading.
+struct InspectorProps {
+  double width = 280.0;
+  bool shown = false;
+  bool leading = false;
+};
+
+// "zun.inspector_pane": pane 0 holds the main content, 1 the inspector.
+struct InspectorPaneProps {
+  std::uint8_t pane = 0;
+};
+
+enum class Orientation : std::uint8_t { Horizontal = 0, Vertical = 1 };
+
+// "zun.split": two panes, the divider at the fraction of the length (0 to 1), each pane at
+// least min_size long.
+struct SplitProps {
+  double fraction = 0.5;
+  double min_size = 80.0;
+  Orientation orientation = Orientation::Horizontal;
+};
+
+// "zun.split_pane": pane 0 is the start pane, 1 the end pane.
+struct SplitPaneProps {
+  std::uint8_t pane = 0;
+};
+
+// "zun.divider"
+struct DividerProps {
+  Orientation orientation = Orientation::Horizontal;
+};
+
+// How an image fills its frame.
+enum class ImageFit : std::uint8_t { Contain = 0, Cover = 1, Fill = 2 };
+
+// How an image is coloured: as it is, with the tint, or (symbolic) in the theme's foreground
+// colour when no tint is given.
+enum class ImageTintMode : std::uint8_t { Original = 0, Symbolic = 1 };
+
+// "zun.image": the source names a packaged or user image or vector file.
+struct ImageProps {
+  std::string source;
+  std::optional<theme::Color> tint{};
+  ImageTintMode tint_mode = ImageTintMode::Original;
+  ImageFit fit = ImageFit::Contain;
+};
+
+// "zun.canvas": everything it shows comes as drawing commands after creation.
+struct CanvasProps {};
+
+// "zun.list_item": a row of a list with an optional icon, a title, a subtitle, a detail text at
+// the end and a check mark while selected.
+struct ListItemProps {
+  std::string title;
+  std::string subtitle{};
+  std::string detail{};
+  std::optional<std::string> icon{};
+  std::optional<theme::Color> tint{};
+  bool selected = false;
+  friend bool operator==(const ListItemProps&, const ListItemProps&) = default;
 };
 
 }  // namespace zun_spec

@@ -47,9 +47,11 @@ struct ButtonUpdate {
   struct Title {
     std::string text;
   };
+  // The button's content rebuilt: its title, its icon and whether the icon shows alone.
   struct Content {
     std::string title;
     std::optional<std::string> icon;
+    bool icon_only = false;
   };
   struct Enabled {
     bool enabled = true;
@@ -58,7 +60,7 @@ struct ButtonUpdate {
     bool checked = false;
   };
   struct Style {
-    std::uint8_t style = 0;
+    ButtonStyle style;
   };
   std::variant<Title, Content, Enabled, Checked, Style> change;
 };
@@ -160,6 +162,78 @@ struct NavMenuUpdate {
     std::optional<std::uint64_t> row;
   };
   std::variant<Items, ChangedRows, Inert, InertOther, Selection> change;
+};
+
+// "zun.image": the whole props, or a new source alone.
+struct ImageUpdate {
+  struct Props {
+    ImageProps props;
+  };
+  struct Source {
+    std::string source;
+  };
+  std::variant<Props, Source> change;
+};
+
+// "zun.split"
+struct SplitUpdate {
+  struct Orientation {
+    zun_spec::Orientation orientation = zun_spec::Orientation::Horizontal;
+  };
+  struct Fraction {
+    double fraction = 0.5;
+  };
+  std::variant<Orientation, Fraction> change;
+};
+
+// "zun.cover": shown over the window content (on its own surface, or the window's background
+// without one), left as it is, or taken away.
+struct CoverUpdate {
+  struct Present {
+    std::optional<SurfaceStyle> background;
+  };
+  struct Unchanged {};
+  struct Dismiss {};
+  std::variant<Present, Unchanged, Dismiss> change;
+};
+
+// "zun.inspector": whether the inspector pane is shown.
+struct InspectorUpdate {
+  bool shown = false;
+};
+
+// "zun.container": its whole surface, or only its background fill (none: no background).
+struct ContainerUpdate {
+  struct Surface {
+    SurfaceStyle style;
+  };
+  struct Background {
+    std::optional<paint::Paint> fill;
+  };
+  std::variant<Surface, Background> change;
+};
+
+// "zun.list_item": one field of the row's content.
+struct ListItemUpdate {
+  struct Title {
+    std::string text;
+  };
+  struct Subtitle {
+    std::string text;
+  };
+  struct Detail {
+    std::string text;
+  };
+  struct Icon {
+    std::optional<std::string> name;
+  };
+  struct Tint {
+    std::optional<theme::Color> tint;
+  };
+  struct Selected {
+    bool selected = false;
+  };
+  std::variant<Title, Subtitle, Detail, Icon, Tint, Selected> change;
 };
 
 }  // namespace zun_spec

@@ -59,6 +59,14 @@ class GtkBackend final : public zun_core::Backend {
   };
   std::vector<HostedWindow> hosted_windows;
 
+  // Windows shown on behalf of a node's widget: each is destroyed when that widget is removed.
+  // The widget is held by identity only.
+  struct HostingWindow {
+    GRef<GtkWindow> window;
+    const void* widget = nullptr;
+  };
+  std::vector<HostingWindow> hosting_windows;
+
   // The main window's menu bar (menus.hpp): the "zunmenu" action group of its items, the bar in
   // the window's toolbar view, and the actions it set application accelerators for.
   GRef<GSimpleActionGroup> menu_bar_group;

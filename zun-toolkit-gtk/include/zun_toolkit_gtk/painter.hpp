@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <cairo.h>
+#include <gtk/gtk.h>
 
 #include <zun_spec/paint.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
@@ -44,5 +45,9 @@ void set_conic_source(cairo_t* cr, const std::vector<ConicPart>& parts, double c
 // reaching the farthest corner.
 void fill_conic_rect(cairo_t* cr, const zun_spec::paint::ConicGradient& gradient, double width,
                      double height);
+
+// The draw function of a canvas: paints the canvas's drawing data. For now a canvas stays empty:
+// its drawing data comes with the painting of drawing commands.
+void draw_canvas(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer data);
 
 }  // namespace zun_toolkit_gtk

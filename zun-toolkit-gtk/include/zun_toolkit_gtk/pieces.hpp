@@ -24,6 +24,10 @@ GtkWidget* create_piece_widget(const zun_spec::RendererRegistry& registry,
                                zun_spec::RendererContext& context, std::string_view kind,
                                const std::any& props, std::uint64_t node);
 
+// The placeholder of a kind nothing can build: a label "⟨kind⟩", one owned reference. With warn
+// the kind is recorded in the placeholder register (which warns once per kind).
+GtkWidget* placeholder_widget(std::string_view kind, bool warn);
+
 // Hands new props to the kind's renderer; nothing for a kind without one.
 void update_piece_widget(const zun_spec::RendererRegistry& registry,
                          zun_spec::RendererContext& context, GtkWidget* widget,

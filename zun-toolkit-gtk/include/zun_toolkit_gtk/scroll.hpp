@@ -1,6 +1,7 @@
 #pragma once
 
-// Scroll glides and their tickets. A glide (an animated scroll of a scrolled window) stores a new
+// Scrolling: the reports of scroll positions and phases, and scroll glides with their tickets.
+// A glide (an animated scroll of a scrolled window) stores a new
 // ticket for its window when it starts; each of its frame callbacks goes on only while the
 // window's current ticket is its own. Taking the ticket out ends the glide: a vertical scroll key
 // pressed on the window does that, so the user's key wins over a running glide.
@@ -29,5 +30,14 @@ bool glide_current(GtkWidget* scrolled_window, std::uint64_t ticket);
 // glide) and answers the user-scroll deadline, the monotonic time plus kUserScrollGraceUs, for
 // the window's scroll state. None, and nothing changed, for any other key.
 std::optional<std::int64_t> end_glide_for_key(GtkWidget* scrolled_window, guint keyval);
+
+// Reports the scrolled window's position to the node: a change of either adjustment's value
+// sends ScrollPosition (vertical and horizontal value) at the next frame, at most once a frame.
+// The handlers hold the window weakly.
+void watch_adjustment(GtkWidget* scrolled_window, std::uint64_t node);
+
+// Gives a scrollable widget the report of its scrolling phases (began, decelerating, ended). For
+// now nothing is reported: the scrolling module installs the controllers here.
+void attach_scroll_controller(GtkWidget* widget, std::uint64_t node);
 
 }  // namespace zun_toolkit_gtk::scroll

@@ -1,9 +1,20 @@
 #pragma once
 
-// The backend's theme: what the desktop's appearance settings say, and the theme start-up of the
-// application.
+// The backend's theme: what the desktop's appearance settings say, the theme start-up of the
+// application, and the application-wide style sheets.
+
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+
+#include <zun_spec/theme.hpp>
+#include <zun_toolkit_gtk/gobject.hpp>
 
 namespace zun_toolkit_gtk {
+
+// GTK_STYLE_PROVIDER_PRIORITY_APPLICATION: the priority of every style sheet of the backend.
+inline constexpr int kStyleSheetPriority = 600;
 
 // Whether the dark style is shown (the default style manager's answer).
 bool is_dark();
@@ -20,5 +31,19 @@ void watch_animation_setting();
 // installs the style sheets, the colour scheme and the other appearance watches here when it
 // lands.
 void install_theme();
+
+// A new style sheet holding the CSS, added to the default display at the backend's priority
+// (kept off the display when there is none). The display keeps it for as long as it is added.
+GRef<GtkCssProvider> add_style_sheet(std::string_view css);
+
+// The focus ring of focusable drawings ("zun-focusable") and the frameless look of buttons with
+// custom content ("zun-custom-content"): installed on the first call of a thread, when there is
+// a display then; every later call does nothing.
+void install_focus_css();
+
+// The CSS text of a framework colour: "rgba(r,g,b,a)" with the channels resolved under the
+// current palette, clamped and rounded to 0..255 and the alpha clamped to 0..1 in its shortest
+// decimal form.
+std::string css_color(const zun_spec::theme::Color& color);
 
 }  // namespace zun_toolkit_gtk

@@ -18,6 +18,7 @@
 // g_object_new(ZunCell::register_type(), nullptr) or the *_new functions below.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,13 +78,16 @@ bool cell_in_width_callback(GtkWidget* cell);
 
 // Pointer hit testing of a ZunFixed or ZunCanvas: the point is inside the widget's bounds grown
 // by the insets (start and end follow the text direction), and only while the widget is
-// targetable. Callers set `targetable` in place of gtk_widget_set_can_target.
+// targetable. Callers set `targetable` in place of gtk_widget_set_can_target. A canvas also
+// keeps the node it draws.
 struct HitTestState {
   double top = 0.0;
   double start = 0.0;
   double bottom = 0.0;
   double end = 0.0;
   bool targetable = false;
+  bool cursor_set = false;  // a cursor of its own is shown over it
+  std::uint64_t node = 0;
 };
 
 // Corner radii in the order top-left, top-right, bottom-right, bottom-left; a negative radius is

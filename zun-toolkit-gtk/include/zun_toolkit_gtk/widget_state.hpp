@@ -16,18 +16,21 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
 #include <zun/unique_function.hpp>
+#include <zun_core/node_transform.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_core/tree_interaction.hpp>
+#include <zun_geometry/color.hpp>
+#include <zun_spec/paint.hpp>
+#include <zun_spec/props.hpp>
+#include <zun_spec/updates.hpp>
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/gobject.hpp>
 
@@ -50,18 +53,19 @@ struct ColorSetting {
   std::array<double, 8> data{};
 };
 
-// How a button looks: its label, its tint (none, a theme role, or a named tint), an
-// optional colour setting and a style byte.
+// How a button looks: its style (remembered for the appearance refresh) and the colour its icon
+// is drawn in.
 struct ButtonLook {
-  std::string label;
-  std::variant<std::monostate, std::uint8_t, std::string> tint;
-  ColorSetting color;
-  std::uint8_t style = 0;
+  zun_spec::ButtonStyle style;
+  zun_geometry::Rgba content_color{};
 };
 
-// The icon part of a button's content, filled by the button content code.
+// A button's icon content, remembered so that it can be rebuilt (in a new content colour, or
+// after a theme change): the label, the icon and whether the icon is shown alone.
 struct ButtonIconPart {
-  std::array<std::uintptr_t, 4> words{};
+  std::string label;
+  std::optional<std::string> icon;
+  bool icon_only = false;
 };
 
 // A widget whose colour is recomputed on a theme change. A colour kind other than
@@ -78,43 +82,22 @@ struct ScaleData {
   std::vector<std::vector<std::uint8_t>> allocations;
 };
 
-// A "zun.image" node shown by a GtkPicture.
+// A "zun.image" node shown by a GtkPicture: what it shows and how it is coloured, so that it can
+// be shown again after a change of its source or of the theme.
 struct ImageContent {
-  std::variant<std::string, std::shared_ptr<const std::string>, std::string_view> source;
-  ColorSetting tint;
-  std::uintptr_t placement = 0;
+  std::string source;
+  std::optional<zun_spec::theme::Color> tint;
+  zun_spec::ImageTintMode tint_mode = zun_spec::ImageTintMode::Original;
   WeakRef<GtkPicture> picture;
-  std::uint8_t follow_theme = 0;  // with no tint, 1 follows the theme's foreground colour
 };
 
-// One stop of a gradient background.
-struct GradientStop {
-  ColorSetting color;
-  double position = 0.0;
-};
-
-// The applied style record of a surface: outline and shadow parts (kind 255: none), a further
-// word, the background (255 none; 0 to 2 a colour; 3 linear, 4 radial, 5 conic gradient) and two
-// flag bytes.
-struct SurfaceLook {
-  ColorSetting outline;
-  ColorSetting shadow;
-  std::uintptr_t word = 0;
-  std::uint8_t background_kind = 255;
-  ColorSetting background_color;
-  std::vector<GradientStop> stops;
-  std::array<double, 4> geometry{};
-  std::uintptr_t background_word = 0;
-  std::array<std::uint8_t, 2> flags{};
-};
-
-// The applied surface style and the widget's own CSS provider.
-struct SurfaceStyle {
+// A styled widget's surface entry: the applied style and the widget's own CSS provider.
+struct SurfaceEntry {
   double width = 0.0;  // the size the provider's CSS was last made for
   double height = 0.0;
   GRef<GtkCssProvider> provider;  // registered for the default display
   WeakRef<GtkWidget> widget;
-  SurfaceLook style;
+  zun_spec::SurfaceStyle style;
   bool self_drawn = false;  // the backend's fixed-layout class paints outline and clip itself
 };
 
@@ -130,17 +113,52 @@ struct InputState {
   std::vector<InstalledInput> kinds;
 };
 
-// Where a child sits in a two-holder container.
+// Where a child sits in a two-place container (a split or an inspector): its node and its
+// place (0 or 1).
 struct ChildSlot {
   std::uint64_t node = 0;
   std::uint8_t slot = 0;
   friend bool operator==(const ChildSlot&, const ChildSlot&) = default;
 };
 
-// A two-holder container: its two child holders and its children.
-struct HolderContainer {
-  std::array<GRef<GtkWidget>, 2> holders;
-  std::vector<GRef<GtkWidget>> children;
+// A child attached to a place of a two-place container.
+struct PaneChild {
+  std::uint64_t node = 0;
+  std::uint8_t slot = 0;
+  GRef<GtkWidget> widget;
+};
+
+// A "zun.split": its GtkPaned between two place cells (0 start, 1 end), the divider's fraction
+// of the length (0 to 1) and the least extent of each place. The divider is placed at the
+// fraction once the paned has a length (position_applied); while the backend moves it itself
+// (programmatic) its position is not reported. last_ratio is the ratio last reported.
+struct SplitRecord {
+  GRef<GtkPaned> paned;
+  std::array<GRef<GtkWidget>, 2> places;
+  std::uint64_t node = 0;
+  double fraction = 0.5;
+  double min_size = 80.0;
+  bool position_applied = false;
+  bool programmatic = false;
+  double last_ratio = -1.0;
+  std::vector<PaneChild> children;
+};
+
+// A "zun.inspector": the container whose size is the available area, its GtkPaned between the
+// main place (0) and the inspector place (1), the inspector's width, whether the inspector sits
+// at the end (from_end) and whether it is shown. The position is placed from the width once the
+// paned has a length (position_applied).
+struct InspectorRecord {
+  WeakRef<GtkWidget> container;
+  GRef<GtkPaned> paned;
+  std::array<GRef<GtkWidget>, 2> places;
+  double width = 280.0;
+  bool from_end = true;
+  bool shown = false;
+  bool position_applied = false;
+  bool programmatic = false;
+  bool report_pending = false;  // a report of the children's sizes waits for the main loop
+  std::vector<PaneChild> children;
 };
 
 // A shared callable with its companion word.
@@ -149,7 +167,7 @@ struct SharedCallable {
   std::uintptr_t word = 0;
 };
 
-// The backend's main per-thread record: eighteen tables, in the order a discarded widget leaves
+// The backend's main per-thread record: nineteen tables, in the order a discarded widget leaves
 // them.
 struct BackendWidgetState {
   BackendWidgetState();
@@ -161,14 +179,15 @@ struct BackendWidgetState {
   WidgetTable<ScaleData> scale_data;
   WidgetTable<ImageContent> image_contents;
   WidgetTable<bool> overflow_visible;
-  WidgetTable<SurfaceStyle> surface_styles;  // removal handler: remove_surface_provider
+  WidgetTable<SurfaceEntry> surface_styles;  // removal handler: remove_surface_provider
   WidgetTable<std::shared_ptr<InputState>> input_states;
-  WidgetTable<ChildSlot> first_child_slots;
-  WidgetTable<std::shared_ptr<HolderContainer>> holder_containers;
-  WidgetTable<ChildSlot> second_child_slots;
+  WidgetTable<ChildSlot> split_pane_slots;  // a split pane's widget -> its node and place
+  WidgetTable<std::shared_ptr<SplitRecord>> split_records;
+  WidgetTable<std::shared_ptr<InspectorRecord>> inspector_records;
+  WidgetTable<ChildSlot> inspector_pane_slots;  // an inspector pane's widget -> its node and place
   WidgetTable<SharedCallable> context_menus;
   WidgetTable<NodeId> drag_nodes;
-  WidgetTable<NodeId> fixed_layout_nodes;  // the node of a widget built on a GtkFixed
+  WidgetTable<NodeId> fixed_layout_nodes;  // the node of a widget built on a GtkFixed (covers)
   WidgetTable<NoValue> widget_set;
   WidgetTable<NoValue> special_key_widgets;
   WidgetTable<SharedCallable> deferred_calls;
@@ -180,7 +199,7 @@ struct ScrollContainers {
   WidgetTable<WeakRef<GtkWidget>> containers = zun_spec::widget_table_new<WeakRef<GtkWidget>>();
 };
 
-// "zun.progress" widgets shown as a circle, with their side length.
+// "zun.progress" widgets shown as a spinner, with their side length.
 struct CircularProgress {
   WidgetTable<double> sides = zun_spec::widget_table_new<double>();
 };
@@ -204,12 +223,14 @@ struct InputRecords {
 };
 
 // A "zun.picker" control: its option buttons (toggle or check, grouped) or its drop-down, and
-// the suppress cell its option handlers share. At most one of the three kinds is present.
+// the suppress cell its option handlers share. At most one of the three kinds is present. The
+// drop-down is the picker's own widget, so the entry holds it weakly: a strong reference under
+// its own key would keep it alive for good.
 struct PickerControl {
   std::vector<GRef<GtkToggleButton>> toggles;
   std::vector<GRef<GtkCheckButton>> checks;
   SharedFlag suppress;
-  GRef<GtkDropDown> drop_down;
+  WeakRef<GtkDropDown> drop_down;
 };
 
 struct PickerGroup {
@@ -250,6 +271,70 @@ struct TextAreaGroup {
   WidgetTable<TextAreaControl> controls = zun_spec::widget_table_new<TextAreaControl>();
 };
 
+// The pages of navigation containers: each "zun.nav_page" root widget's node, title and column.
+struct NavPageGroup {
+  WidgetTable<NodeId> roots = zun_spec::widget_table_new<NodeId>();
+  WidgetTable<std::string> titles = zun_spec::widget_table_new<std::string>();
+  WidgetTable<zun_spec::ColumnSlot> column_slots =
+      zun_spec::widget_table_new<zun_spec::ColumnSlot>();
+};
+
+// What a "zun.label" shows: its text, its styled runs, its layout and colour record and its text
+// style, with a weak reference back to the label (for refreshes over the whole table).
+struct LabelTextRecord {
+  std::string text;
+  std::vector<zun_spec::text::TextRun> runs;
+  zun_spec::LabelRecord record;
+  zun_spec::LabelUpdate::Style style{6};  // the body style until the text style is given
+  WeakRef<GtkLabel> label;
+};
+
+// A selectable label's selection as last reported (none yet: both -1).
+struct LabelSelection {
+  std::int64_t start = -1;
+  std::int64_t end = -1;
+};
+
+// A label whose selection is watched: its node and its shared selection record.
+struct SelectableLabel {
+  std::uint64_t node = 0;
+  std::shared_ptr<LabelSelection> selection;
+};
+
+struct LabelGroup {
+  WidgetTable<LabelTextRecord> records = zun_spec::widget_table_new<LabelTextRecord>();
+  WidgetTable<SelectableLabel> selectable = zun_spec::widget_table_new<SelectableLabel>();
+};
+
+// The content of every "zun.list_item" row box, for later updates of one field.
+struct ListItemRows {
+  WidgetTable<zun_spec::ListItemProps> records =
+      zun_spec::widget_table_new<zun_spec::ListItemProps>();
+};
+
+// Where each widget was last placed inside its fixed-layout or cell parent.
+struct ChildOrigins {
+  WidgetTable<std::array<float, 2>> origins = zun_spec::widget_table_new<std::array<float, 2>>();
+};
+
+// The transform each widget was last given (where its next transform animation starts).
+struct WidgetTransforms {
+  WidgetTable<zun_core::tree::NodeTransform> transforms =
+      zun_spec::widget_table_new<zun_core::tree::NodeTransform>();
+};
+
+// A canvas's drawing data: the commands it draws and the size they were made for.
+struct DrawState {
+  std::vector<zun_spec::paint::DrawCommand> commands;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+struct DrawingData {
+  WidgetTable<std::shared_ptr<const DrawState>> states =
+      zun_spec::widget_table_new<std::shared_ptr<const DrawState>>();
+};
+
 // Menus on widgets: the popover of each widget's static context menu, the widgets that carry the
 // context-menu press gestures, the row-menu popovers of each sidebar list (keyed by its list box)
 // and the menu provider of each popup button.
@@ -261,8 +346,11 @@ struct MenuGroup {
   WidgetTable<std::shared_ptr<zun_core::tree::MenuProvider>> button_menus;
 };
 
-// Whether Escape on the main window dismisses a shown cover (shown-cover list, backend_state.hpp).
+// The "zun.cover" widgets made as half-height sheets and those made as other sheets, and
+// whether Escape on the main window dismisses a shown cover (shown-cover list, backend_state.hpp).
 struct CoverGroup {
+  WidgetTable<NoValue> half_height = zun_spec::widget_table_new<NoValue>();
+  WidgetTable<NoValue> sheets = zun_spec::widget_table_new<NoValue>();
   WidgetTable<bool> escape_dismiss = zun_spec::widget_table_new<bool>();
 };
 
@@ -281,12 +369,18 @@ InputRecords& input_records();
 PickerGroup& picker_group();
 HeaderBarGroup& header_bar_group();
 TextAreaGroup& text_area_group();
+NavPageGroup& nav_page_group();
 CoverGroup& cover_group();
+LabelGroup& label_group();
+ListItemRows& list_item_rows();
+ChildOrigins& child_origins();
+WidgetTransforms& widget_transforms();
+DrawingData& drawing_data();
 MenuGroup& menu_group();
 
 // Removal handler of the surface-style table: takes the widget's provider off the default
 // display, then drops the entry.
-void remove_surface_provider(SurfaceStyle style);
+void remove_surface_provider(SurfaceEntry style);
 
 // Removal handler of the header-bar item table: takes the start box, then the end box, out of
 // the header bar, then drops the entry. It is skipped when the window itself is finalised (its

@@ -1,0 +1,124 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include <zun/text.hpp>
+#include <zun_spec/text.hpp>
+#include <zun_toolkit_gtk/text.hpp>
+
+namespace zun_toolkit_gtk {
+
+namespace {
+
+constexpr std::uint8_t kHeadlineStyle = 4;
+constexpr std::uint8_t kFamilyStyle = 12;
+
+int pango_weight(const zun_spec::LabelUpdate::Style& style) {
+  return style.style == kHeadlineStyle ? PANGO_WEIGHT_SEMIBOLD : PANGO_WEIGHT_NORMAL;
+}
+
+int pango_size(const zun_spec::LabelUpdate::Style& style) {
+  return zun::sat_cast<int>(std::max(style_points(style), 1.0) * PANGO_SCALE);
+}
+
+guint16 colour_channel(double c) {
+  return static_cast<guint16>(std::lround(std::clamp(c, 0.0, 1.0) * 65535.0));
+}
+
+std::string markup_of(const LabelTextRecord& record) {
+  std::string out = "<span";
+  if (record.style.style == kFamilyStyle && record.style.font_family) {
+    out += " font_family=\"";
+    zun_spec::text::escape_markup(out, *record.style.font_family, false);
+    out += "\"";
+  }
+  out += fmt::format(" size=\"{}\" weight=\"{}\"", pango_size(record.style),
+                     pango_weight(record.style));
+  const zun_geometry::Rgba& c = record.record.color;
+  if (c.alpha > 0.0) {
+    const auto byte = [](double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255.0); };
+    out += fmt::format(" foreground=\"#{:02x}{:02x}{:02x}\"", byte(c.red), byte(c.green),
+                       byte(c.blue));
+    if (c.alpha < 1.0)
+      out +=
+          fmt::format(" alpha=\"{}\"", std::min<long>(65535, static_cast<long>(c.alpha * 65535.0)));
+  }
+  out += ">";
+  out += zun_spec::text::runs_to_markup(record.text, record.runs, false,
+                                        std::max(style_points(record.style), 1.0));
+  out += "</span>";
+  return out;
+}
+
+}  // namespace
+
+double style_points(const zun_spec::LabelUpdate::Style& style) {
+  switch (style.style) {
+    case 0:
+      return 26.0;
+    case 1:
+      return 22.0;
+    case 2:
+      return 17.0;
+    case 3:
+      return 15.0;
+    case 4:
+      return 13.0;
+    case 5:
+      return 11.0;
+    case 6:
+      return 13.0;
+    case 7:
+      return 12.0;
+    case 11:
+    case 12:
+      return style.custom_size.value_or(10.0);
+    default:
+      return 10.0;
+  }
+}
+
+void apply_label_attributes(GtkLabel* label, const LabelTextRecord& record) {
+  if (record.runs.empty()) {
+    PangoAttrList* attributes = pango_attr_list_new();
+    if (record.style.style == kFamilyStyle && record.style.font_family)
+      pango_attr_list_insert(attributes, pango_attr_family_new(record.style.font_family->c_str()));
+    pango_attr_list_insert(attributes, pango_attr_size_new(pango_size(record.style)));
+    pango_attr_list_insert(
+        attributes, pango_attr_weight_new(static_cast<PangoWeight>(pango_weight(record.style))));
+    const zun_geometry::Rgba& c = record.record.color;
+    if (c.alpha > 0.0) {
+      pango_attr_list_insert(
+          attributes, pango_attr_foreground_new(colour_channel(c.red), colour_channel(c.green),
+                                                colour_channel(c.blue)));
+      if (c.alpha < 1.0)
+        pango_attr_list_insert(attributes,
+                               pango_attr_foreground_alpha_new(colour_channel(c.alpha)));
+    }
+    gtk_label_set_attributes(label, attributes);
+    pango_attr_list_unref(attributes);
+  } else {
+    gtk_label_set_attributes(label, nullptr);
+    gtk_label_set_markup(label, markup_of(record).c_str());
+  }
+
+  const zun_spec::LabelRecord& layout = record.record;
+  const bool wrap = layout.truncation == 0;
+  const bool limited = wrap && layout.max_lines > 0;
+  gtk_label_set_wrap(label, wrap);
+  gtk_label_set_lines(label, limited ? zun::sat_cast<int>(layout.max_lines) : -1);
+  PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
+  if (limited) {
+    ellipsize = PANGO_ELLIPSIZE_END;
+  } else if (!wrap) {
+    ellipsize = layout.truncation == 2   ? PANGO_ELLIPSIZE_MIDDLE
+                : layout.truncation == 3 ? PANGO_ELLIPSIZE_START
+                                         : PANGO_ELLIPSIZE_END;
+  }
+  gtk_label_set_ellipsize(label, ellipsize);
+  if (limited) gtk_widget_set_overflow(GTK_WIDGET(label), GTK_OVERFLOW_HIDDEN);
+}
+
+}  // namespace zun_toolkit_gtk
