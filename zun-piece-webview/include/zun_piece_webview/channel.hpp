@@ -32,6 +32,7 @@
 #include <zun/result.hpp>
 #include <zun/task.hpp>
 #include <zun_piece_webview/evaluation.hpp>
+#include <zun_piece_webview/page_channel.hpp>
 #include <zun_reactive/signal.hpp>
 
 namespace zun_piece_webview {
@@ -213,29 +214,10 @@ std::string_view page_script();
 // page_script() + "(G,menu,'__zunChannelSignal')".
 std::string install_script(std::uint64_t generation, std::string_view menu_json);
 
-namespace detail {
-struct ChannelState;
-}
-
 // The page's reply to a native call: the value, or the page's error text.
 using PageReplySlot = zun::ReplyReceiver<zun::Result<nlohmann::json, std::string>>;
 
 }  // namespace channel
-
-// The native end of one element's page channel: a shared handle to its state, cloned into every
-// task of the channel. UI thread only.
-class PageChannel {
- public:
-  explicit PageChannel(std::shared_ptr<channel::detail::ChannelState> state)
-      : state_(std::move(state)) {}
-  channel::detail::ChannelState& state() const { return *state_; }
-  friend bool operator==(const PageChannel& a, const PageChannel& b) {
-    return a.state_ == b.state_;
-  }
-
- private:
-  std::shared_ptr<channel::detail::ChannelState> state_;
-};
 
 namespace channel {
 
