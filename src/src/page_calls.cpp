@@ -9,6 +9,10 @@ namespace zun_editor {
 
 namespace {
 
+zun::Task<zun::Result<void, std::string>> stream_not_installed() {
+  co_return zun::Err(std::string(kChannelNotInstalled));
+}
+
 class UnconnectedPageCalls final : public PageCalls {
  public:
   zun::Task<PageReply> call(std::string, nlohmann::json, std::uint32_t) override {
@@ -38,6 +42,11 @@ class ChannelPageCalls final : public PageCalls {
 };
 
 }  // namespace
+
+zun::Task<zun::Result<void, std::string>> PageCalls::send_text_stream(
+    std::string, std::shared_ptr<const std::vector<std::uint8_t>>) {
+  return stream_not_installed();
+}
 
 zun::Task<PageReply> ready_reply(PageReply reply) {
   co_return reply;

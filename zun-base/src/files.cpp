@@ -74,7 +74,8 @@ void sync_directory(const std::filesystem::path& dir) noexcept {
 
 zun::Result<void, std::string> replace_file_with(const std::filesystem::path& path,
                                                  const ReplaceOptions& options,
-                                                 zun::UniqueFunction<bool(int fd)> write) {
+                                                 zun::UniqueFunction<bool(int fd)> write,
+                                                 zun::UniqueFunction<bool()> verify) {
   const std::filesystem::path dir = path.parent_path();
   std::string temp = options.temp_name.empty() ? path.string() + options.temp_suffix + "XXXXXX"
                                                : (dir / (options.temp_name + "XXXXXX")).string();
@@ -100,6 +101,19 @@ zun::Result<void, std::string> replace_file_with(const std::filesystem::path& pa
   if (::close(fd) != 0 && ok) {
     ok = false;
     error = errno;
+  }
+  if (ok && verify) {
+    bool verified = false;
+    try {
+      verified = verify.call_once();
+    } catch (...) {
+      ::unlink(temp.c_str());
+      throw;
+    }
+    if (!verified) {
+      ::unlink(temp.c_str());
+      return zun::Err(std::string(kVerifyRefused));
+    }
   }
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
     ok = false;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +74,42 @@ TEST(ReplaceFile, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(zun::files::replace_file(occupied, "text").ok());
   EXPECT_EQ(read_text(occupied / "inside.txt"), "x");
   EXPECT_EQ(entries(d.path()), 2u);
+}
+
+TEST(ReplaceFile, TheVerifyStepSeesTheSyncedCopyAndCanRefuseTheRename) {
+  ScratchDir d;
+  fs::path target = d.file("doc.txt", "old");
+  zun::files::ReplaceOptions named;
+  named.temp_name = ".tmp";
+  for (bool accept : {false, true}) {
+    std::vector<std::string> seen;
+    auto r = zun::files::replace_file_with(
+        target, named, [](int fd) { return zun::files::write_all(fd, "new"); },
+        [&] {
+          for (const auto& e : fs::directory_iterator(d.path()))
+            seen.push_back(e.path().filename().string() + "=" + read_text(e.path()));
+          return accept;
+        });
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen.size(), 2u) << "the target and its written copy";
+    EXPECT_TRUE(seen[0].starts_with(".tmp") && seen[0].ends_with("=new")) << seen[0];
+    EXPECT_EQ(seen[1], "doc.txt=old") << "the target is untouched until the rename";
+    if (accept) {
+      EXPECT_TRUE(r.ok());
+      EXPECT_EQ(read_text(target), "new");
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), zun::files::kVerifyRefused);
+      EXPECT_EQ(read_text(target), "old");
+    }
+    EXPECT_EQ(entries(d.path()), 1u) << "no temporary file left";
+  }
+  EXPECT_THROW(zun::files::replace_file_with(
+                   target, named, [](int fd) { return zun::files::write_all(fd, "newer"); },
+                   []() -> bool { throw std::runtime_error("verify failed"); }),
+               std::runtime_error);
+  EXPECT_EQ(read_text(target), "new");
+  EXPECT_EQ(entries(d.path()), 1u);
 }
 
 TEST(ReplaceFile, AWriterThatThrowsLeavesTheTargetAndNoTemporaryFile) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <zun/scoped_env.hpp>
+#include <zun/scratch_dir.hpp>
 #include <zun/testing.hpp>
 #include <zun/text.hpp>
 #include <zun_part_preferences/file.hpp>
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace prefs = zun_part_preferences;
+using zun::testing::names_in;
 using zun::testing::ScopedEnv;
 
 std::string read_bytes(const fs::path& p) {
@@ -31,14 +33,6 @@ std::string read_bytes(const fs::path& p) {
 void write_bytes(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A fresh directory for the store, named by ZUN_PREFS_DIR, with ZUN_APP_ID "ed".

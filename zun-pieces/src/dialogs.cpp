@@ -28,6 +28,7 @@
 #include <zun_localization/catalog.hpp>
 #include <zun_pieces/dialogs.hpp>
 #include <zun_pieces/files.hpp>
+#include <zun_reactive/blocking.hpp>
 #include <zun_spec/host.hpp>
 
 namespace zun_pieces::dialogs {
@@ -98,37 +99,38 @@ mode_t current_umask() {
 // destructor runs when a task is dropped, with or without a framework context.
 class PreparedFile {
  public:
-  static std::optional<PreparedFile> create(const fs::path& temp_dir, std::string_view cleaned,
-                                            const std::vector<std::uint8_t>& contents) {
+  // The prepared copy, or why it could not be made (its directory is then removed again).
+  static zun::Result<PreparedFile, std::string> create(const fs::path& temp_dir,
+                                                       std::string_view cleaned,
+                                                       const std::vector<std::uint8_t>& contents) {
     std::string dir_template = (temp_dir / "zun-save-XXXXXX").native();
-    if (::mkdtemp(dir_template.data()) == nullptr) {
-      ZUN_LOG_WARN(kTarget, "save: no private directory in {}: {}", lossy_text(temp_dir),
-                   errno_text(errno));
-      return std::nullopt;
-    }
+    if (::mkdtemp(dir_template.data()) == nullptr)
+      return zun::Err(fmt::format("save: no private directory in {}: {}", lossy_text(temp_dir),
+                                  errno_text(errno)));
     PreparedFile prepared{fs::path(dir_template)};
     const std::string prefix = fmt::format("zun-save-{}-", ::getpid());
     prepared.file_ = prepared.dir_ / (prefix + std::string(fit(cleaned, kNameMax - prefix.size())));
     zun::files::UniqueFd fd =
         zun::files::open_file(prepared.file_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (!fd || !zun::files::write_all(fd.get(), contents.data(), contents.size()) || !fd.close()) {
-      ZUN_LOG_WARN(kTarget, "save: the copy {} could not be written: {}",
-                   lossy_text(prepared.file_), errno_text(errno));
-      return std::nullopt;  // removed with its directory
-    }
-    return prepared;
+    if (!fd || !zun::files::write_all(fd.get(), contents.data(), contents.size()) || !fd.close())
+      return zun::Err(fmt::format("save: the copy {} could not be written: {}",
+                                  lossy_text(prepared.file_), errno_text(errno)));
+    return zun::Ok(std::move(prepared));
   }
-
   PreparedFile(PreparedFile&& other) noexcept
       : dir_(std::move(other.dir_)), file_(std::move(other.file_)) {
     other.dir_.clear();
     other.file_.clear();
   }
-  PreparedFile& operator=(PreparedFile&&) = delete;
-  ~PreparedFile() {
-    if (!file_.empty()) ::unlink(file_.c_str());
-    if (!dir_.empty()) ::rmdir(dir_.c_str());
+  PreparedFile& operator=(PreparedFile&& other) noexcept {
+    if (this != &other) {
+      remove();
+      dir_ = std::exchange(other.dir_, {});
+      file_ = std::exchange(other.file_, {});
+    }
+    return *this;
   }
+  ~PreparedFile() { remove(); }
 
   const fs::path& path() const { return file_; }
   // The file stays where it is, and so does its directory.
@@ -139,6 +141,10 @@ class PreparedFile {
 
  private:
   explicit PreparedFile(fs::path dir) : dir_(std::move(dir)) {}
+  void remove() noexcept {
+    if (!file_.empty()) ::unlink(file_.c_str());
+    if (!dir_.empty()) ::rmdir(dir_.c_str());
+  }
 
   fs::path dir_;
   fs::path file_;
@@ -261,11 +267,38 @@ zun::Task<std::optional<std::string>> prompt(present::PresentSpec spec) {
   co_return std::nullopt;
 }
 
+namespace {
+
+// Puts the prepared copy where the chooser answered, unless the answer is the copy itself; the
+// copy goes with the call unless it was kept. Answers why the chosen file was not replaced.
+std::optional<std::string> place_copy(PreparedFile prepared, const fs::path& path) {
+  // The copy answered by another way to it is the copy too: replacing it with itself and then
+  // removing it would lose the saved contents.
+  if (same_path(path, prepared.path()) || same_file(path, prepared.path())) {
+    prepared.keep();  // the contents are already where the user wants them
+    return std::nullopt;
+  }
+  zun::Result<void, std::string> copied = replace_with_copy(prepared.path(), path);
+  if (copied.ok()) return std::nullopt;
+  return fmt::format("save: {} was not replaced: {}", lossy_text(path), copied.error());
+}
+
+}  // namespace
+
 zun::Task<std::optional<std::string>> save_via_dialog(SaveRequest request) {
-  std::optional<PreparedFile> prepared = PreparedFile::create(
-      zun_spec::temp_dir(), sanitize_file_name(request.suggested_name), request.contents);
-  std::vector<std::uint8_t>().swap(request.contents);  // the copy holds them now
-  if (!prepared) co_return std::nullopt;
+  // The copy is written, and later moved, on the blocking pool: the contents may be large.
+  auto prepare = zun_reactive::run_blocking([temp_dir = zun_spec::temp_dir(),
+                                             cleaned = sanitize_file_name(request.suggested_name),
+                                             contents = std::move(request.contents)] {
+    return PreparedFile::create(temp_dir, cleaned, contents);
+  });
+  auto made = co_await std::move(prepare);
+  if (!made.ok()) co_return std::nullopt;
+  if (!made.value().ok()) {
+    ZUN_LOG_WARN(kTarget, "{}", made.value().error());
+    co_return std::nullopt;
+  }
+  std::optional<PreparedFile> prepared(std::move(made).value().value());
 
   present::PresentSpec spec{
       present::SaveFileChooser{std::move(request.title), std::move(request.suggested_name),
@@ -276,15 +309,13 @@ zun::Task<std::optional<std::string>> save_via_dialog(SaveRequest request) {
   if (!list || list->empty()) co_return std::nullopt;
   std::string chosen = std::move(list->front());
   if (std::optional<fs::path> path = files::uri_to_path(chosen)) {
-    // The copy answered by another way to it is the copy too: replacing it with itself and then
-    // removing it would lose the saved contents.
-    if (same_path(*path, prepared->path()) || same_file(*path, prepared->path())) {
-      prepared->keep();  // the contents are already where the user wants them
-    } else {
-      zun::Result<void, std::string> copied = replace_with_copy(prepared->path(), *path);
-      if (!copied.ok())
-        ZUN_LOG_WARN(kTarget, "save: {} was not replaced: {}", lossy_text(*path), copied.error());
-    }
+    auto place = zun_reactive::run_blocking(
+        [prepared = std::move(*prepared), path = std::move(*path)]() mutable {
+          return place_copy(std::move(prepared), path);
+        });
+    prepared.reset();
+    auto placed = co_await std::move(place);
+    if (placed.ok() && placed.value()) ZUN_LOG_WARN(kTarget, "{}", *placed.value());
   }
   co_return chosen;
 }

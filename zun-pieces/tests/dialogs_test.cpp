@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,36 +36,71 @@ using zun::testing::read_text;
 using zun::testing::ScratchDir;
 using Texts = std::vector<std::string>;
 
-template <class T>
-zun::Task<void> store_into(zun::Task<T> task, std::shared_ptr<std::optional<T>> out) {
-  T value = co_await std::move(task);
-  *out = std::move(value);
+// Wakes of the dialog tasks, which may come from a blocking pool thread.
+struct Wakes {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::uint64_t count = 0;
+};
+Wakes& wakes() {
+  static Wakes w;
+  return w;
+}
+void count_wake(std::uint64_t) {
+  {
+    std::lock_guard guard(wakes().lock);
+    ++wakes().count;
+  }
+  wakes().changed.notify_all();
 }
 
-// Runs a dialog task on the UI thread's executor with scripted dialogs; answer() responds to the
-// pending presentation and lets the task run.
+// Runs a dialog task on the test's UI thread with scripted dialogs, polling it again on every
+// wake until it waits for an answer or has finished; answer() responds to the pending
+// presentation and lets the task run on.
 template <class T>
 struct DialogRun {
-  std::shared_ptr<std::optional<T>> out = std::make_shared<std::optional<T>>();
-  std::uint64_t task = 0;
+  std::optional<zun::Task<T>> task;
+  std::optional<T> out;
 
-  explicit DialogRun(zun::Task<T> dialog) {
-    task = present::spawn_local(store_into(std::move(dialog), out));
-  }
+  explicit DialogRun(zun::Task<T> dialog) : task(std::move(dialog)) { settle(); }
   // The pending presentation, none when nothing waits.
   static std::optional<std::pair<std::uint64_t, present::PresentSpec>> pending() {
     return present::oldest_pending();
   }
   // The task's result; it must have finished.
   T result() const {
-    EXPECT_TRUE(out->has_value()) << "the dialog has not finished";
-    return out->value_or(T{});
+    EXPECT_TRUE(out.has_value()) << "the dialog has not finished";
+    return out.value_or(T{});
   }
   void answer(Answer a) {
     auto p = pending();
     ASSERT_TRUE(p);
     ASSERT_TRUE(present::respond(p->first, std::move(a)));
-    zun_core::testing::run_posted();
+    settle();
+  }
+  // Drops the task, as a cancelled one is.
+  void cancel() { task.reset(); }
+
+ private:
+  void settle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      std::uint64_t seen = 0;
+      {
+        std::lock_guard guard(wakes().lock);
+        seen = wakes().count;
+      }
+      zun_reactive::TaskContext cx{zun_reactive::Waker(1, &count_wake)};
+      if (!out && task) {
+        if (std::optional<T> ready = task->poll(cx)) out = std::move(*ready);
+      }
+      if (out || pending()) return;
+      std::unique_lock guard(wakes().lock);
+      if (!wakes().changed.wait_until(guard, deadline, [&] { return wakes().count != seen; })) {
+        ADD_FAILURE() << "the dialog task neither finished nor presented anything";
+        return;
+      }
+    }
   }
 };
 
@@ -289,10 +327,9 @@ TEST(SaveViaDialog, OtherAnswersAndEarlyEnds) {
     {
       DialogRun<std::optional<std::string>> save(dialogs::save_via_dialog(save_request("a", "x")));
       EXPECT_EQ(entries(temp.path()).size(), 1u);
-      present::cancel_task(save.task);
+      save.cancel();
       EXPECT_TRUE(entries(temp.path()).empty());
-      ASSERT_TRUE(present::respond(save.pending()->first, present::Dismissed{}));
-      zun_core::testing::run_posted();
+      if (auto still = save.pending()) present::respond(still->first, present::Dismissed{});
     }
   });
 }

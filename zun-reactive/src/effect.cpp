@@ -140,9 +140,7 @@ Walk walk_sources(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
 
 // walk_sources, with a node of one source (every step of a chain) handled in line.
 inline Walk walk(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
-  Link* l = n.deps();
-  if (l && !l->next_dep && !n.running) {
-    ReactiveNode* s = l->dep;
+  if (ReactiveNode* s = n.sole_dep; s && !n.running) {
     if (head_stale_memo(head_of(*s))) return {false, s};
     return {changed_after(*s, n.ran_at), nullptr};
   }
@@ -226,11 +224,9 @@ struct Descent {
       dirty = true;
       break;
     }
-    Link* l = cur->deps();
-    ReactiveNode* s;
-    if (l && !l->next_dep && !cur->running) [[likely]] {
+    ReactiveNode* s = cur->sole_dep;
+    if (s && !cur->running) [[likely]] {
       // One source: no user code runs before it is settled.
-      s = l->dep;
       if (!head_stale_memo(head_of(*s))) {
         dirty = changed_after(*s, cur->ran_at);
         break;

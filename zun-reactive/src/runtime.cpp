@@ -188,9 +188,9 @@ void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
     }
   }
   Link* l = static_cast<Link*>(link_pool_.take());
-  Link* prev = o.deps_cursor;
+  DepPlace* prev = o.deps_cursor;
   Link* next = prev->next_dep;
-  *l = Link{&read, &o, prev, next, read.subs_tail, nullptr, run};
+  *l = Link{{&read, next}, &o, prev, read.subs_tail, nullptr, run};
   prev->next_dep = l;
   if (next) next->prev_dep = l;
   o.deps_cursor = l;
@@ -201,6 +201,8 @@ void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
   }
   read.subs_tail = l;
   read.read_epoch = run;
+  o.refresh_sole_dep();
+  read.refresh_sole_sub();
 }
 
 void Runtime::unlink_from_subs(Link* l) noexcept {
@@ -215,6 +217,7 @@ void Runtime::unlink_from_subs(Link* l) noexcept {
   } else {
     dep.subs_tail = l->prev_sub;
   }
+  dep.refresh_sole_sub();
 }
 
 void Runtime::unlink_from_deps(Link* l) noexcept {
@@ -222,10 +225,12 @@ void Runtime::unlink_from_deps(Link* l) noexcept {
   if (sub.deps_cursor == l) sub.deps_cursor = l->prev_dep;
   l->prev_dep->next_dep = l->next_dep;
   if (l->next_dep) l->next_dep->prev_dep = l->prev_dep;
+  sub.refresh_sole_dep();
 }
 
 void Runtime::drop_links_from(Link* l) noexcept {
   l->prev_dep->next_dep = nullptr;
+  l->sub->refresh_sole_dep();
   while (l) {
     Link* next = l->next_dep;
     unlink_from_subs(l);
@@ -267,6 +272,7 @@ void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void(
     l = next;
   }
   n.subs = n.subs_tail = nullptr;
+  n.sole_sub = nullptr;
   node_store.remove(n.key);
   n.key = ReactiveKey{};  // handles to it now find it gone
   disposals += 2;
@@ -326,9 +332,8 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   for (std::uint8_t l = level;; l = kCheck) {
     ReactiveNode* next = nullptr;
     Link* first = n->subs;
-    if (first && !first->next_sub) [[likely]] {
+    if (ReactiveNode* sub = n->sole_sub) [[likely]] {
       // One subscriber (every step of a chain).
-      ReactiveNode* sub = first->sub;
       if (sub->level < l && !(sub->running && first->epoch != sub->run_epoch)) {
         sub->level = l;
         if (sub->kind == kMemoNode) {
@@ -348,8 +353,8 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
       sub->level = l;
       if (sub->kind == kMemoNode) {
         if (next) {
-          if (Link* only = next->subs; only && !only->next_sub && only->sub->kind == kEffectNode) {
-            mark_effect(*only->sub, *only, kCheck);
+          if (ReactiveNode* only = next->sole_sub; only && only->kind == kEffectNode) {
+            mark_effect(*only, *next->subs, kCheck);
           } else if (depth < kLocal) [[likely]] {
             local[depth++] = next;
           } else {

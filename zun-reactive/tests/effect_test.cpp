@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -490,6 +491,26 @@ TEST(Memos, AFailedComputeKeepsItsReaderSubscribedAndRecomputesOnTheNextRead) {
   });
 }
 
+using Log = std::vector<std::string>;
+
+// Builds a graph in a fresh runtime, provokes it, and expects what ran, in order, in the log.
+struct Case {
+  const char* name;
+  void (*provoke)(Log& log);
+  Log expected;
+};
+template <std::size_t N>
+void run_log_cases(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_fresh_runtime([&] {
+      Log log;
+      c.provoke(log);
+      EXPECT_EQ(log, c.expected);
+    });
+  }
+}
+
 // An effect reads a, b and c; updating a (equal value: the walk goes on) disposes b's scope.
 void three_sources(std::vector<std::string>& log, bool by_cleanup) {
   Signal<int> s = create_signal(root_owner(), 0);
@@ -529,13 +550,6 @@ void three_sources(std::vector<std::string>& log, bool by_cleanup) {
 // memos: the walk goes on over the sources it had when it began (those gone are skipped, those
 // left are still brought up to date), and a source that went away counts as unchanged.
 TEST(Memos, DisposalsDuringACheckLeaveTheRestOfItExact) {
-  using Log = std::vector<std::string>;
-  struct Case {
-    const char* name;
-    // Builds the graph under `scope` parts, clears the log and writes the signal once.
-    void (*provoke)(Log& log);
-    Log expected;
-  };
   const Case cases[] = {
       {"a compute disposes a later source",
        [](Log& log) { three_sources(log, false); },
@@ -595,14 +609,106 @@ TEST(Memos, DisposalsDuringACheckLeaveTheRestOfItExact) {
        },
        {"m1"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    in_fresh_runtime([&] {
-      Log log;
-      c.provoke(log);
-      EXPECT_EQ(log, c.expected);
-    });
-  }
+  run_log_cases(cases);
+}
+
+// A node of one source or one subscriber is stepped through without its link; growing to two,
+// shrinking back, and losing the only one to a disposal (its node then reused by a new one) must
+// each be followed at once.
+TEST(Links, OneOrManySourcesAndSubscribersFollowEveryChange) {
+  // A memo over memos of `a` and, while `with_b` holds, of `b` (so that it is checked, not
+  // dirty, after a write), read by an effect.
+  struct Grow {
+    Signal<int> a;
+    Signal<int> b;
+    std::shared_ptr<bool> with_b;
+    explicit Grow(Log& log, bool start_with_b)
+        : a(create_signal(root_owner(), 1)),
+          b(create_signal(root_owner(), 10)),
+          with_b(std::make_shared<bool>(start_with_b)) {
+      Memo<int> ma = create_memo([a = a] { return a.get(); });
+      Memo<int> mb = create_memo([b = b] { return b.get(); });
+      Memo<int> m =
+          create_memo([ma, mb, with_b = with_b] { return ma.get() + (*with_b ? mb.get() : 0); });
+      create_effect([&log, m] { log.push_back(std::to_string(m.get())); });
+    }
+  };
+  const Case cases[] = {
+      {"a memo's one source becomes two",
+       [](Log& log) {
+         Grow g(log, false);
+         *g.with_b = true;
+         g.a.set(2);
+         flush_effects();
+         g.b.set(20);  // reaches the memo only through its second source
+         flush_effects();
+       },
+       {"1", "12", "22"}},
+      {"a memo's two sources become one",
+       [](Log& log) {
+         Grow g(log, true);
+         *g.with_b = false;
+         g.a.set(2);
+         flush_effects();
+         g.b.set(20);
+         flush_effects();
+         g.a.set(3);
+         flush_effects();
+       },
+       {"11", "2", "3"}},
+      {"a signal's one subscriber becomes two, then one again",
+       [](Log& log) {
+         Signal<int> s = create_signal(root_owner(), 1);
+         Memo<int> m1 = create_memo([s] { return s.get() + 1; });
+         create_effect([&log, m1] { log.push_back("e1 " + std::to_string(m1.get())); });
+         OwnerKey y = new_child_owner();
+         run_under_owner(y, [&] {
+           Memo<int> m2 = create_memo([s] { return s.get() * 10; });
+           create_effect([&log, m2] { log.push_back("e2 " + std::to_string(m2.get())); });
+         });
+         s.set(2);
+         flush_effects();
+         dispose_owner(y);
+         s.set(3);
+         flush_effects();
+       },
+       {"e1 2", "e2 10", "e1 3", "e2 20", "e1 4"}},
+      {"the one source of a memo under check is disposed and its node reused",
+       [](Log& log) {
+         Signal<int> s = create_signal(root_owner(), 0);
+         OwnerKey x = new_child_owner();
+         Memo<int> m1 = run_under_owner(x, [&] { return create_memo([s] { return s.get(); }); });
+         Memo<int> m2 = create_memo([&log, m1] {
+           log.push_back("m2");
+           return m1.try_get().value_or(-1);
+         });
+         create_effect([&log, m2] { log.push_back("effect " + std::to_string(m2.get())); });
+         log.clear();
+         batch([&] {
+           s.set(1);  // m2 and the effect are now to be checked
+           dispose_owner(x);
+           Memo<int> fresh = create_memo([&log] {
+             log.push_back("fresh");
+             return 5;
+           });
+           (void)fresh;
+         });
+       },
+       {}},
+      {"a signal's one subscriber is disposed and its node reused",
+       [](Log& log) {
+         Signal<int> s = create_signal(root_owner(), 0);
+         OwnerKey x = new_child_owner();
+         run_under_owner(x, [&] { create_effect([s] { s.get(); }); });
+         dispose_owner(x);
+         create_effect([&log] { log.push_back("fresh"); });
+         log.clear();
+         s.set(1);
+         flush_effects();
+       },
+       {}},
+  };
+  run_log_cases(cases);
 }
 
 TEST(Memos, AMemoThatReadsItselfIsABrokenRuleNamingItsSite) {

@@ -19,9 +19,10 @@ class GtkTest : public ::testing::Test {
     gtk_init();
   }
 
-  // Iterates the default main context until the condition holds or 5 s have passed.
+  // Iterates the default main context until the condition holds or 20 s have passed (generous:
+  // a loaded machine can take seconds to map and focus a window).
   static bool wait_until(const std::function<bool()>& condition) {
-    gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
     while (!condition()) {
       if (g_get_monotonic_time() > deadline) return false;
       g_main_context_iteration(nullptr, FALSE);

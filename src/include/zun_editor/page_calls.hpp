@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,12 @@ class PageCalls {
   // the channel refused the call or the time-out passed. UI thread.
   virtual zun::Task<PageReply> call(std::string method, nlohmann::json value,
                                     std::uint32_t timeout_ms) = 0;
+  // Sends the text to the page as the byte stream of the method (successive chunks, each
+  // acknowledged before the next); the task ends with success once every chunk was
+  // acknowledged, else with the first failure. A channel that carries no streams fails at once
+  // with kChannelNotInstalled.
+  virtual zun::Task<zun::Result<void, std::string>> send_text_stream(
+      std::string method, std::shared_ptr<const std::vector<std::uint8_t>> text);
 };
 
 // A task that is finished with the reply when it is first polled.

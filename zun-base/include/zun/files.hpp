@@ -114,12 +114,21 @@ struct ReplaceOptions {
   bool keep_mode = false;
 };
 
+// The failure of a replace whose verify step refused it.
+inline constexpr std::string_view kVerifyRefused = "the target changed before the replace";
+
 // Replaces the file at `path` (a symbolic link there is replaced, not followed) with what `write`
 // puts into the temporary file's descriptor; `write` answers false (errno set) on failure. The
 // error is the system's text for what failed.
+//
+// `verify`, when given, runs once the new content is synced and closed, just before the rename:
+// a caller that must not replace a target someone else changed meanwhile re-reads it there. Its
+// false removes the temporary file, leaves the target untouched and fails with kVerifyRefused; a
+// throw does the same and comes out of the call.
 zun::Result<void, std::string> replace_file_with(const std::filesystem::path& path,
                                                  const ReplaceOptions& options,
-                                                 zun::UniqueFunction<bool(int fd)> write);
+                                                 zun::UniqueFunction<bool(int fd)> write,
+                                                 zun::UniqueFunction<bool()> verify = {});
 
 // replace_file_with writing `bytes`.
 zun::Result<void, std::string> replace_file(const std::filesystem::path& path,

@@ -148,13 +148,19 @@ struct ReactiveNode;
 class Runtime;
 class RuntimeAccess;
 
+struct Link;
+
+// A place in a node's list of sources: the list's head (naming no source) or a link.
+struct DepPlace {
+  ReactiveNode* dep = nullptr;
+  Link* next_dep = nullptr;
+};
+
 // One dependency: `sub` read `dep` during its current or its last run.
-struct Link {
-  ReactiveNode* dep;
+struct Link : DepPlace {
   ReactiveNode* sub;
-  Link* prev_dep;  // the sub's sources, in read order
-  Link* next_dep;
-  Link* prev_sub;  // the dep's subscribers
+  DepPlace* prev_dep;  // the sub's sources, in read order
+  Link* prev_sub;      // the dep's subscribers
   Link* next_sub;
   std::uint64_t epoch;  // the run of `sub` that last read `dep` through this link
 };
@@ -228,7 +234,9 @@ class NodeFn {
   alignas(std::max_align_t) unsigned char buffer_[kInline];
 };
 
-struct ReactiveNode {
+// A node's first cache line holds what marking and the pull's checks read of every node they
+// pass: the state bytes, the key, the one source or subscriber, and the stamps.
+struct alignas(64) ReactiveNode {
   // The first four fields are read as one word on the pull's paths (see head_of).
   std::uint8_t kind = kSignalNode;
   std::uint8_t level = kClean;
@@ -249,17 +257,22 @@ struct ReactiveNode {
   // Runs of this node on the stack (an effect can be run again from inside its own run).
   std::uint32_t running = 0;
   ReactiveKey key{};
-  // The sources, in read order, after a head link of the node's own that names no source, so
-  // that the cursor always points at a link.
-  Link deps_head{};
-  // During a run: the last source read so far (the head before the first); else the last.
-  Link* deps_cursor = &deps_head;
-  Link* subs = nullptr;  // subscribers
-  Link* subs_tail = nullptr;
-  std::uint64_t run_epoch = 0;   // the current or last run's number
-  std::uint64_t read_epoch = 0;  // the number of the run that last read this node
+  // The source of the only link among the sources, and the subscriber of the only link among
+  // the subscribers; null for none or several. Kept with every change of the lists, so that
+  // the steps of a chain go from node to node without reading the link.
+  ReactiveNode* sole_dep = nullptr;
+  ReactiveNode* sole_sub = nullptr;
   std::uint64_t changed_at = 0;
   std::uint64_t ran_at = 0;
+  std::uint64_t run_epoch = 0;  // the current or last run's number
+  // The sources, in read order, after a head of the node's own that names no source, so that
+  // the cursor always points at a place in the list.
+  DepPlace deps_head{};
+  // During a run: the last source read so far (the head before the first); else the last.
+  DepPlace* deps_cursor = &deps_head;
+  Link* subs = nullptr;  // subscribers
+  Link* subs_tail = nullptr;
+  std::uint64_t read_epoch = 0;  // the number of the run that last read this node
   BoxedValue value;
   alignas(8) unsigned char local_value[16];
   NodeFn fn;
@@ -273,6 +286,12 @@ struct ReactiveNode {
   ReactiveNode* next_in_owner = nullptr;  // the owner scope's nodes, in creation order
 
   Link* deps() const noexcept { return deps_head.next_dep; }
+  // Brings sole_dep and sole_sub up to date after a change of the lists.
+  void refresh_sole_dep() noexcept {
+    const Link* first = deps_head.next_dep;
+    sole_dep = first && !first->next_dep ? first->dep : nullptr;
+  }
+  void refresh_sole_sub() noexcept { sole_sub = subs && !subs->next_sub ? subs->sub : nullptr; }
   // Whether the run in progress read a source yet.
   bool read_any() const noexcept { return deps_cursor != &deps_head; }
 
@@ -602,7 +621,7 @@ class Runtime {
   [[gnu::always_inline]] void track(ReactiveNode& read) {
     ReactiveNode* o = observer;
     if (!o || o == &read) return;
-    Link* cursor = o->deps_cursor;
+    DepPlace* cursor = o->deps_cursor;
     if (cursor->dep == &read) return;
     Link* next = cursor->next_dep;
     if (next && next->dep == &read) {

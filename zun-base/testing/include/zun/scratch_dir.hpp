@@ -3,12 +3,14 @@
 // A fresh directory under the system's /tmp for one test, removed with everything in it at the
 // end of the scope, with helpers to make files and directories inside it.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -52,6 +54,15 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+// The names in a directory, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // The whole content of a file (empty when it cannot be read).
 inline std::string read_text(const std::filesystem::path& p) {

@@ -1,0 +1,175 @@
+// The page's requests and their answers.
+
+#include <utility>
+
+#include <zun/text.hpp>
+#include <zun_editor/files.hpp>
+#include <zun_editor/page_requests.hpp>
+#include <zun_pieces/dialogs.hpp>
+
+namespace zun_editor {
+
+namespace {
+
+// The first `limit` characters of a UTF-8 text.
+std::string first_characters(const std::string& text, std::size_t limit) {
+  std::size_t at = 0;
+  for (std::size_t count = 0; count < limit && at < text.size(); ++count) {
+    std::size_t len = 1;
+    if (!zun::utf8::decode(text, at, len)) len = 1;
+    at += len;
+  }
+  return text.substr(0, at);
+}
+
+// The member of an object value, none for other values or a missing member.
+const nlohmann::json* member(const nlohmann::json& value, const char* name) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(name);
+  return it == value.end() ? nullptr : &*it;
+}
+
+// A whole number from 0 up (however the JSON value holds it); none for anything else.
+std::optional<std::uint64_t> unsigned_value(const nlohmann::json* value) {
+  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
+  if (!value->is_number_unsigned() && value->get<std::int64_t>() < 0) return std::nullopt;
+  return value->get<std::uint64_t>();
+}
+
+// Saves in place the document with the id.
+zun::Task<RequestReply> save_in_place(SharedEditorState state, std::uint64_t id, SharedBytes text) {
+  std::optional<DocumentRecord> record;
+  {
+    auto guard = state->read();
+    auto it = guard->documents.find(id);
+    if (it != guard->documents.end()) record = it->second;
+  }
+  if (!record) co_return zun::Err(PageError::Save);
+  std::optional<files::fs::path> local = zun_pieces::files::uri_to_path(record->path);
+  if (!local) co_return zun::Err(PageError::Save);
+  files::FileJob<files::WriteResult> job =
+      files::write_job(std::move(*local), record->content, text, record->link_target);
+  files::WriteResult written = co_await std::move(job);
+  if (!written.ok()) co_return zun::Err(written.error());
+  auto guard = state->write();
+  auto it = guard->documents.find(id);
+  // The id may name another document by now (a reset of the page's state starts the ids again).
+  if (it != guard->documents.end() && it->second.content == record->content)
+    it->second.content = std::move(written).value();
+  files::remember_recent(*guard, record->path);
+  co_return zun::Ok(nlohmann::json{{"id", id}, {"recent", files::recent_json(*guard)}});
+}
+
+// Saves through the save dialog, then reads the chosen file back; the saved file becomes a new
+// document, in place of the one named by `forget` (a copy's original).
+zun::Task<RequestReply> save_through_dialog(SharedEditorState state, std::string name,
+                                            SharedBytes text, std::optional<std::uint64_t> forget) {
+  zun::Task<std::optional<std::string>> dialog =
+      zun_pieces::dialogs::save_via_dialog(files::save_dialog_request(std::move(name), *text));
+  std::optional<std::string> chosen = co_await std::move(dialog);
+  if (!chosen) co_return zun::Ok(nlohmann::json(nullptr));
+  files::FileJob<files::ReadResult> job = files::read_job(*chosen, files::kFileLimit);
+  files::ReadResult back = co_await std::move(job);
+  if (!back.ok() || back.value().content != *text) co_return zun::Err(PageError::Save);
+  std::string display = zun_pieces::files::file_name(*chosen).value_or(*chosen);
+  auto guard = state->write();
+  if (forget) guard->documents.erase(*forget);
+  const std::uint64_t id =
+      files::register_document(*guard, *chosen, text, std::move(back.value().link_target));
+  co_return zun::Ok(nlohmann::json{
+      {"id", id}, {"name", std::move(display)}, {"recent", files::recent_json(*guard)}});
+}
+
+zun::Task<RequestReply> save(SharedEditorState state, nlohmann::json value) {
+  StreamBuffer buffer = std::exchange(state->write()->save_buffer, StreamBuffer{});
+  if (!buffer.complete || !files::is_document_text(buffer.bytes))
+    co_return zun::Err(PageError::Save);
+  auto text = std::make_shared<const Bytes>(std::move(buffer.bytes));
+  const std::optional<std::uint64_t> id = unsigned_value(member(value, "id"));
+  const nlohmann::json* copy = member(value, "copy");
+  const bool as_copy = copy != nullptr && copy->is_boolean() && copy->get<bool>();
+  if (id && !as_copy) {
+    zun::Task<RequestReply> in_place = save_in_place(std::move(state), *id, std::move(text));
+    RequestReply saved = co_await std::move(in_place);
+    co_return saved;
+  }
+  const nlohmann::json* name = member(value, "name");
+  if (name == nullptr || !name->is_string() ||
+      !files::is_plain_file_name(name->get_ref<const std::string&>()))
+    co_return zun::Err(PageError::Save);
+  zun::Task<RequestReply> dialog =
+      save_through_dialog(std::move(state), name->get<std::string>(), std::move(text), id);
+  RequestReply saved = co_await std::move(dialog);
+  co_return saved;
+}
+
+zun::Task<RequestReply> open(SharedEditorState state, std::shared_ptr<PageCalls> page) {
+  zun::Task<std::vector<std::string>> dialog =
+      zun_pieces::dialogs::open_files(zun_pieces::dialogs::open_dialog_request());
+  std::vector<std::string> chosen = co_await std::move(dialog);
+  for (std::string& path : chosen) {
+    zun::Task<RequestReply> open = files::open_requested_path(state, page, std::move(path));
+    RequestReply opened = co_await std::move(open);
+    if (!opened.ok()) co_return opened;
+  }
+  co_return zun::Ok(nlohmann::json(nullptr));
+}
+
+zun::Task<RequestReply> open_recent(SharedEditorState state, std::shared_ptr<PageCalls> page,
+                                    nlohmann::json value) {
+  const std::optional<std::uint64_t> index = unsigned_value(&value);
+  std::optional<std::string> path;
+  {
+    auto guard = state->read();
+    if (index && *index < guard->recent.size()) path = guard->recent[*index];
+  }
+  if (!path) co_return zun::Err(PageError::Open);
+  zun::Task<RequestReply> open =
+      files::open_requested_path(std::move(state), std::move(page), std::move(*path));
+  RequestReply opened = co_await std::move(open);
+  co_return opened;
+}
+
+zun::Task<RequestReply> settle(RequestReply reply) {
+  co_return reply;
+}
+
+zun::Task<RequestReply> settings(nlohmann::json value) {
+  zun::Task<files::Answer> store = files::store_settings(std::move(value));
+  files::Answer stored = co_await std::move(store);
+  if (!stored.ok()) co_return zun::Err(stored.error());
+  co_return zun::Ok(nlohmann::json(nullptr));
+}
+
+}  // namespace
+
+zun::Task<RequestReply> handle_request(std::weak_ptr<PageCalls> page, SharedEditorState state,
+                                       std::optional<zun_core::windows::WindowId> window,
+                                       std::string method, nlohmann::json value) {
+  std::shared_ptr<PageCalls> holder = page.lock();
+  if (!holder) return settle(zun::Err(PageError::Disposed));
+  const nlohmann::json null;
+  if (method == "title") {
+    if (window && value.is_string())
+      zun_core::windows::set_window_title(
+          *window, first_characters(value.get_ref<const std::string&>(), kTitleLimit));
+    return settle(zun::Ok(null));
+  }
+  if (method == "settings") return settings(std::move(value));
+  if (method == "open") return open(std::move(state), std::move(holder));
+  if (method == "save") return save(std::move(state), std::move(value));
+  if (method == "clear") {
+    state->write()->recent.clear();
+    return settle(zun::Ok(null));
+  }
+  if (method == "recent") return open_recent(std::move(state), std::move(holder), std::move(value));
+  if (method == "forget") {
+    const std::optional<std::uint64_t> id = unsigned_value(&value);
+    if (!id) return settle(zun::Err(PageError::Invalid));
+    state->write()->documents.erase(*id);
+    return settle(zun::Ok(null));
+  }
+  return settle(zun::Err(PageError::UnknownMethod));
+}
+
+}  // namespace zun_editor

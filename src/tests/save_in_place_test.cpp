@@ -1,0 +1,253 @@
+// Saving in place on real files: the conflict rules, the permission checks, documents opened
+// through a symbolic link, and that no failure changes the file or leaves a temporary file.
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <zun/child_process.hpp>
+#include <zun/scratch_dir.hpp>
+#include <zun_editor/files.hpp>
+
+#include "files_testing.hpp"
+
+namespace zun_editor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes_of;
+using testing::run_task;
+using zun::testing::names_in;
+using zun::testing::read_text;
+using zun::testing::ScratchDir;
+
+const std::string kRecorded = "first line\nsecond line\n";
+const std::string kNewText = "first line\nsecond line, edited\n";
+
+// What a save must not change: the bytes, the modification time, the kind of file.
+struct Snapshot {
+  std::string bytes;
+  struct timespec mtime {};
+  bool is_link = false;
+  bool exists = false;
+
+  static Snapshot of(const fs::path& path) {
+    Snapshot s;
+    struct stat st {};
+    s.exists = ::lstat(path.c_str(), &st) == 0;
+    if (!s.exists) return s;
+    s.is_link = S_ISLNK(st.st_mode);
+    s.mtime = st.st_mtim;
+    if (!S_ISDIR(st.st_mode)) s.bytes = read_text(path);
+    return s;
+  }
+  bool operator==(const Snapshot& o) const {
+    return bytes == o.bytes && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+           is_link == o.is_link && exists == o.exists;
+  }
+};
+
+files::Answer save(const fs::path& path, const std::optional<fs::path>& link_target = {}) {
+  return files::save_to_path(path, bytes_of(kRecorded), bytes_of(kNewText), link_target);
+}
+
+TEST(SaveToPath, ASavedFileKeepsItsModeAndNoTemporaryFileIsLeft) {
+  ScratchDir d;
+  const fs::path doc = d.file("notes.txt", kRecorded);
+  ASSERT_EQ(::chmod(doc.c_str(), 0640), 0);
+  ASSERT_TRUE(save(doc).ok());
+  EXPECT_EQ(read_text(doc), kNewText);
+  struct stat st {};
+  ASSERT_EQ(::lstat(doc.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"notes.txt"});
+}
+
+TEST(SaveToPath, AFileThatIsNotTheRecordedOneIsNeverTouched) {
+  struct Case {
+    const char* what;
+    std::function<void(const ScratchDir&, const fs::path& doc)> change;
+    PageError answer;
+  } cases[] = {
+      {"another program appended bytes",
+       [](const ScratchDir&, const fs::path& doc) { std::ofstream(doc, std::ios::app) << "more"; },
+       PageError::Conflict},
+      {"another program changed one byte, same size",
+       [](const ScratchDir&, const fs::path& doc) {
+         std::string text = kRecorded;
+         text[0] = 'F';
+         std::ofstream(doc, std::ios::binary) << text;
+       },
+       PageError::Conflict},
+      {"the file was replaced by a link to the same content",
+       [](const ScratchDir& d, const fs::path& doc) {
+         const fs::path other = d.file("other.txt", kRecorded);
+         fs::remove(doc);
+         fs::create_symlink(other, doc);
+       },
+       PageError::Conflict},
+      {"a directory took its place",
+       [](const ScratchDir&, const fs::path& doc) {
+         fs::remove(doc);
+         fs::create_directory(doc);
+       },
+       PageError::Conflict},
+      {"the file was removed", [](const ScratchDir&, const fs::path& doc) { fs::remove(doc); },
+       PageError::Conflict},
+      {"no write permission bit",
+       [](const ScratchDir&, const fs::path& doc) { ASSERT_EQ(::chmod(doc.c_str(), 0444), 0); },
+       PageError::Save},
+  };
+  for (const Case& c : cases) {
+    ScratchDir d;
+    const fs::path doc = d.file("notes.txt", kRecorded);
+    c.change(d, doc);
+    const Snapshot before = Snapshot::of(doc);
+    const std::vector<std::string> names = names_in(d.path());
+    files::Answer answer = save(doc);
+    ASSERT_FALSE(answer.ok()) << c.what;
+    EXPECT_EQ(answer.error(), c.answer) << c.what;
+    EXPECT_TRUE(Snapshot::of(doc) == before) << c.what << ": the file changed";
+    EXPECT_EQ(names_in(d.path()), names) << c.what << ": a temporary file was left";
+  }
+}
+
+TEST(SaveToPath, AWriteThatFailsLeavesTheFileAsItWas) {
+  ScratchDir d;
+  const fs::path doc = d.file("notes.txt", kRecorded);
+  const Snapshot before = Snapshot::of(doc);
+  // A file size limit below the new text's size makes the write fail (EFBIG) after part of it
+  // went into the temporary file.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  files::Answer answer = save(doc);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), PageError::Save);
+  EXPECT_TRUE(Snapshot::of(doc) == before);
+  EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"notes.txt"});
+}
+
+// The child's part of the write-access check: as the unprivileged user nobody, a file whose
+// owner write bit is set but which belongs to root is not saved, although the directory would
+// let nobody put a renamed copy in its place.
+using SaveAccessInChild = zun::testing::ChildProcessTest;
+TEST_F(SaveAccessInChild, ASaveAsAnotherUserIsRefused) {
+  const char* doc = std::getenv("ZUN_TEST_DOC");
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(::setgroups(0, nullptr), 0);
+  ASSERT_EQ(::setgid(65534), 0);
+  ASSERT_EQ(::setuid(65534), 0);
+  files::Answer answer = save(doc);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), PageError::Save);
+}
+
+TEST(SaveToPath, AFileTheUserMayNotWriteIsRefusedWhateverItsModeBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+  ScratchDir d;
+  const fs::path doc = d.file("notes.txt", kRecorded);
+  ASSERT_EQ(::chmod(doc.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(d.path().c_str(), 0777), 0);  // anyone may create and rename files here
+  const Snapshot before = Snapshot::of(doc);
+  EXPECT_EQ(zun::testing::run_child("SaveAccessInChild.ASaveAsAnotherUserIsRefused",
+                                    {"ZUN_TEST_DOC=" + doc.string()}),
+            0);
+  EXPECT_TRUE(Snapshot::of(doc) == before);
+  EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"notes.txt"});
+}
+
+zun::Task<files::ReadResult> read_document(std::string path) {
+  files::FileJob<files::ReadResult> job = files::read_job(std::move(path), files::kFileLimit);
+  files::ReadResult result = co_await std::move(job);
+  co_return result;
+}
+
+TEST(SaveToPath, ADocumentOpenedThroughALinkIsSavedAtTheFileItLeadsTo) {
+  ScratchDir d;
+  const fs::path real = d.file("real/notes.txt", kRecorded);
+  const fs::path link = d / "notes.txt";
+  fs::create_symlink(real, link);
+  // What the open records: the file the link leads to.
+  files::ReadResult read = run_task(read_document(link.string()));
+  ASSERT_TRUE(read.ok());
+  ASSERT_EQ(read.value().link_target, fs::canonical(real));
+
+  ASSERT_TRUE(save(link, read.value().link_target).ok());
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link stays";
+  EXPECT_EQ(read_text(real), kNewText);
+  EXPECT_EQ(names_in(real.parent_path()), std::vector<std::string>{"notes.txt"});
+}
+
+TEST(SaveToPath, ALinkThatChangedSinceTheOpenIsAConflict) {
+  struct Case {
+    const char* what;
+    std::function<void(const ScratchDir&, const fs::path& link)> change;
+  } cases[] = {
+      {"the link leads to another file with the same content",
+       [](const ScratchDir& d, const fs::path& link) {
+         const fs::path other = d.file("other.txt", kRecorded);
+         fs::remove(link);
+         fs::create_symlink(other, link);
+       }},
+      {"the link became a regular file",
+       [](const ScratchDir&, const fs::path& link) {
+         fs::remove(link);
+         std::ofstream(link, std::ios::binary) << kRecorded;
+       }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir d;
+    const fs::path real = d.file("real.txt", kRecorded);
+    const fs::path link = d / "notes.txt";
+    fs::create_symlink(real, link);
+    const fs::path target = fs::canonical(real);
+    c.change(d, link);
+    const Snapshot before_link = Snapshot::of(link);
+    files::Answer answer = save(link, target);
+    ASSERT_FALSE(answer.ok()) << c.what;
+    EXPECT_EQ(answer.error(), PageError::Conflict) << c.what;
+    EXPECT_EQ(read_text(real), kRecorded) << c.what;
+    EXPECT_TRUE(Snapshot::of(link) == before_link) << c.what;
+  }
+}
+
+zun::Task<std::string> await_text_job(files::FileJob<std::string> job) {
+  std::string text = co_await std::move(job);
+  co_return text;
+}
+
+TEST(FileJob, RunsOnAPoolThreadAndAJobWithoutAResultAnswersItsFailure) {
+  const std::thread::id ui = std::this_thread::get_id();
+  files::FileJob<std::string> ran(
+      [ui] {
+        return std::string(std::this_thread::get_id() == ui ? "on the UI thread" : "on the pool");
+      },
+      "no result");
+  EXPECT_EQ(run_task(await_text_job(std::move(ran))), "on the pool");
+  files::FileJob<std::string> failed([]() -> std::string { throw std::runtime_error("disk"); },
+                                     "no result");
+  EXPECT_EQ(run_task(await_text_job(std::move(failed))), "no result");
+}
+
+}  // namespace
+}  // namespace zun_editor
