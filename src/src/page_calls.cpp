@@ -1,6 +1,10 @@
 // The editor's calls to its page: over the web view's page channel, or unconnected.
 
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <zun_editor/page_calls.hpp>
 #include <zun_piece_webview/channel.hpp>
@@ -28,6 +32,16 @@ zun::Task<PageReply> channel_call(zun_piece_webview::PageChannel channel, std::s
   co_return zun::Ok(std::move(reply).value());
 }
 
+zun::Task<zun::Result<void, std::string>> channel_stream(
+    zun_piece_webview::PageChannel channel, std::string method,
+    std::shared_ptr<const std::vector<std::uint8_t>> text) {
+  std::string bytes = text ? std::string(text->begin(), text->end()) : std::string();
+  auto sent = co_await zun_piece_webview::channel::send_text_stream(
+      std::move(channel), std::move(method), std::move(bytes));
+  if (!sent) co_return zun::Err(sent.error().word());
+  co_return zun::Ok();
+}
+
 class ChannelPageCalls final : public PageCalls {
  public:
   explicit ChannelPageCalls(zun_piece_webview::PageChannel channel)
@@ -35,6 +49,10 @@ class ChannelPageCalls final : public PageCalls {
   zun::Task<PageReply> call(std::string method, nlohmann::json value,
                             std::uint32_t timeout_ms) override {
     return channel_call(channel_, std::move(method), std::move(value), timeout_ms);
+  }
+  zun::Task<zun::Result<void, std::string>> send_text_stream(
+      std::string method, std::shared_ptr<const std::vector<std::uint8_t>> text) override {
+    return channel_stream(channel_, std::move(method), std::move(text));
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,13 @@ std::optional<PageReply> call_once(std::shared_ptr<PageCalls> page, std::string 
   return *out;
 }
 
+zun::Task<void> record_stream(std::shared_ptr<PageCalls> page,
+                              std::shared_ptr<std::optional<zun::Result<void, std::string>>> out) {
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(30000, std::uint8_t{'a'});
+  auto sent = co_await page->send_text_stream("open", std::move(bytes));
+  *out = std::move(sent);
+}
+
 TEST(ChannelPageCalls, CarryCallsOverThePageChannelAndGiveItsErrorWords) {
   zun::testing::on_fresh_thread([] {
     zun_core::testing::install_queue_posters();
@@ -50,6 +58,23 @@ TEST(ChannelPageCalls, CarryCallsOverThePageChannelAndGiveItsErrorWords) {
     channel::install(ch);
     EXPECT_EQ(call_once(channel_page_calls(ch), "theme"), PageReply(zun::Ok(json(true))));
     EXPECT_EQ(page->received.back()["value"], (json{{"dark", true}}));
+
+    // Streams go as "$bytes" chunks; the page's refusal is the failure's text.
+    page->answer_calls = [](const json& call) -> std::optional<json> {
+      if (call["value"]["offset"] == 24576) return std::nullopt;
+      return json(nullptr);
+    };
+    auto out = std::make_shared<std::optional<zun::Result<void, std::string>>>();
+    zun_core::present::spawn_local(record_stream(channel_page_calls(ch), out));
+    while (zun_core::testing::run_posted() > 0) {
+    }
+    ASSERT_EQ(page->received.size(), 3u);
+    EXPECT_EQ(page->received[1]["method"], "$bytes");
+    page->page_error(page->received[2]["id"].get<std::uint64_t>(), "Full");
+    while (zun_core::testing::run_posted() > 0) {
+    }
+    ASSERT_TRUE(out->has_value());
+    EXPECT_EQ(**out, (zun::Result<void, std::string>(zun::Err(std::string("Full")))));
   });
 }
 
