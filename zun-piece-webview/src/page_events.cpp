@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <zun/text.hpp>
+#include <zun_piece_webview/channel.hpp>
 #include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/web_view.hpp>
 
@@ -27,6 +28,7 @@ char flag(bool on) {
 void page_loaded(ElementState& state, std::string_view reported) {
   std::optional<std::string> url = navigation_committed(state.navigation, reported);
   if (!url) return;
+  if (state.channel) channel::install(*state.channel);
   state.signals.loads.set(state.signals.loads.try_get_untracked().value_or(0) + 1);
   if (state.on_page_loaded) (*state.on_page_loaded)(*url);
 }
@@ -45,6 +47,12 @@ void script_message(ElementState& state, std::string_view text) {
   if (!report.ok()) return;
   const MessageReport& message = report.value();
   std::optional<std::string> reply;
+  if (state.channel && message.message.name == channel::kWakeMessage) {
+    // The page end asks for an exchange.
+    state.post(view_command::ReplyToScriptMessage{message.id, std::nullopt});
+    channel::signal(*state.channel);
+    return;
+  }
   if (!message_allowed(state.message_policy, message.message)) {
     // A refused message is still answered, with null, so that the page's promise settles.
   } else if (auto it = state.script_messages.find(message.message.name);

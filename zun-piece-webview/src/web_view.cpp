@@ -17,6 +17,7 @@
 #include <zun_core/pieces.hpp>
 #include <zun_core/present.hpp>
 #include <zun_core/tree_access.hpp>
+#include <zun_piece_webview/channel.hpp>
 #include <zun_piece_webview/controls.hpp>
 #include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/web_view.hpp>
@@ -313,6 +314,22 @@ NodeId build_web_view(WebProps props, NodeId parent) {
   follow_input(props.host_flag, [state](bool on) { state->post(view_command::SetHostFlag{on}); });
   follow_input(props.javascript_markup,
                [state](bool enabled) { state->post(view_command::SetJavascriptMarkup{enabled}); });
+  // The page channel installs into each page the element serves under its resource base, and
+  // follows the JavaScript switch; it goes down with the element.
+  if (props.channel && state->page_content.registration && !state->refused) {
+    const PageChannel page_channel = *props.channel;
+    state->channel = page_channel;
+    channel::attach(page_channel,
+                    channel::Attachment{
+                        std::nullopt,
+                        channel::view_page_end(state->signals,
+                                               resource_url(*state->page_content.registration, "")),
+                        resource_url(*state->page_content.registration, "")},
+                    props.javascript_markup.current());
+    follow_input(props.javascript_markup,
+                 [page_channel](bool enabled) { channel::set_enabled(page_channel, enabled); });
+    zun_reactive::on_cleanup(owner, [page_channel] { channel::detach(page_channel); });
+  }
   follow_input(props.content_rules, [state](const std::string& text) {
     state->post(view_command::SetContentRules{text, {}});
   });

@@ -17,6 +17,7 @@
 #include <zun_core/testing/posters.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/tree_access.hpp>
+#include <zun_piece_webview/channel.hpp>
 #include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_reactive/effect.hpp>
@@ -400,6 +401,61 @@ TEST(WebViewElement, PageReportsReachTheirHandlers) {
     EXPECT_EQ(states.size(), 1u);
     EXPECT_EQ(loaded.size(), 1u);
     EXPECT_EQ(posted(e.h).size(), 2u);
+  });
+}
+
+TEST(WebViewElement, ThePageChannelInstallsOnEachLoadAndHearsThePagesWake) {
+  on_fresh_thread([] {
+    Element e;
+    WebSignals signals = new_web_signals(current_owner());
+    WebProps props = blank();
+    props.set_signals(signals);
+    PageChannel ch = channel::new_channel();
+    props.channel = ch;
+    e.build(props);
+    auto last_script = [&] {
+      std::vector<vc::Evaluate> sent;
+      for (const ViewCommand& c : posted(e.h))
+        if (const auto* ev = std::get_if<vc::Evaluate>(&c)) sent.push_back(*ev);
+      return sent.empty() ? vc::Evaluate{} : sent.back();
+    };
+
+    e.send({"file:///x.html", std::string(kUrlEvent), kUrlCode});
+    vc::Evaluate install = last_script();
+    EXPECT_TRUE(
+        install.script.starts_with(R"(/*zun-channel*/(function(){const prefix="zun-resource://p)"))
+        << install.script.substr(0, 80);
+    EXPECT_NE(install.script.find("(1,[],'__zunChannelSignal')"), std::string::npos);
+    EXPECT_EQ(channel::ready_generation(ch), std::nullopt);
+    complete_evaluation(install.id, "1\x1Ftrue");
+    zun_core::testing::run_posted();
+    EXPECT_EQ(channel::ready_generation(ch), std::optional<std::uint64_t>(1));
+    // The install asks for a first exchange; the page has nothing to say.
+    vc::Evaluate first = last_script();
+    EXPECT_NE(first.id, install.id);
+    complete_evaluation(first.id, "1\x1F{}");
+    zun_core::testing::run_posted();
+
+    // The page's wake is answered and starts an exchange; other names still go to handlers.
+    e.h.backend->clear();
+    e.send(message_notice({9, {std::string(channel::kWakeMessage), "", "", false}}));
+    std::vector<ViewCommand> sent = posted(e.h);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(std::get<vc::ReplyToScriptMessage>(sent[0]).serial, 9u);
+    EXPECT_EQ(std::get<vc::ReplyToScriptMessage>(sent[0]).value, std::nullopt);
+    vc::Evaluate exchange = std::get<vc::Evaluate>(sent[1]);
+    EXPECT_NE(exchange.script.find(js_string_literal("window.zunChannel.exchange(1,null)")),
+              std::string::npos);
+    complete_evaluation(exchange.id, "1\x1F{}");
+    zun_core::testing::run_posted();
+
+    // A new load installs a new generation; the element going away resets the channel.
+    e.send({"file:///y.html", std::string(kUrlEvent), kUrlCode});
+    complete_evaluation(last_script().id, "1\x1Ftrue");
+    zun_core::testing::run_posted();
+    EXPECT_EQ(channel::ready_generation(ch), std::optional<std::uint64_t>(2));
+    zun_reactive::dispose_owner(e.scope);
+    EXPECT_EQ(channel::ready_generation(ch), std::nullopt);
   });
 }
 

@@ -3,9 +3,8 @@
 // The editor's side of the page channel: the calls the native side makes on the editing page
 // ("command", "start", "theme", "quit", ...). The web view's page channel carries them as "call"
 // packets and answers each with the page's reply; the editor only needs the call itself, so it
-// holds the channel through this interface. Until the web view's channel is wired in
-// (new_page_calls), the editor's channel is one whose page side is never installed: every call
-// fails at once, as a call on a channel not installed yet does.
+// holds the channel through this interface: channel_page_calls carries each call over a page
+// channel and gives its error word ("Disconnected", "Timeout", the page's own) as the failure.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +16,7 @@
 
 #include <zun/result.hpp>
 #include <zun/task.hpp>
+#include <zun_piece_webview/channel.hpp>
 
 namespace zun_editor {
 
@@ -52,8 +52,11 @@ zun::Task<PageReply> ready_reply(PageReply reply);
 // kChannelNotInstalled.
 std::shared_ptr<PageCalls> unconnected_page_calls();
 
-// The channel of a new editor window. The web view's page channel takes this place once the web
-// view element carries one; until then it is unconnected_page_calls().
+// The calls over a page channel: the channel's reply value, or its error word.
+std::shared_ptr<PageCalls> channel_page_calls(zun_piece_webview::PageChannel channel);
+
+// The calls of a new editor window, over a new page channel. Until the web view element attaches
+// and installs that channel, every call fails "Disconnected" at once.
 std::shared_ptr<PageCalls> new_page_calls();
 
 }  // namespace zun_editor

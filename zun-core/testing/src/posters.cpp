@@ -67,4 +67,18 @@ std::size_t run_delayed() {
   return due.size();
 }
 
+std::size_t run_delayed_up_to(std::uint32_t max_delay_ms) {
+  std::vector<std::pair<std::uint32_t, Task>> all = std::exchange(queues().delayed, {});
+  std::vector<Task> due;
+  for (auto& [delay, task] : all) {
+    if (delay <= max_delay_ms)
+      due.push_back(std::move(task));
+    else
+      queues().delayed.emplace_back(delay, std::move(task));
+  }
+  for (Task& task : due)
+    task.call_once();
+  return due.size();
+}
+
 }  // namespace zun_core::testing

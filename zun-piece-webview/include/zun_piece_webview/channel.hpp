@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +28,12 @@
 #include <nlohmann/json.hpp>
 
 #include <zun/json.hpp>
+#include <zun/reply_slot.hpp>
 #include <zun/result.hpp>
+#include <zun/task.hpp>
+#include <zun_piece_webview/evaluation.hpp>
+#include <zun_piece_webview/page_channel.hpp>
+#include <zun_reactive/signal.hpp>
 
 namespace zun_piece_webview {
 
@@ -168,6 +175,128 @@ struct ChunkSpan {
 std::vector<ChunkSpan> stream_chunks(std::uint64_t total);
 nlohmann::json chunk_value(std::string_view method, std::uint64_t stream, std::uint64_t offset,
                            bool end, std::string_view bytes);
+
+// ---------------------------------------------------------------------------------------------
+// The native end
+
+// A page call's outcome as a handler gives it: the reply value, or an error text.
+using HandlerReply = zun::Result<nlohmann::json, std::string>;
+// A page call other than "$bytes" and "$menu": (method, value).
+using RequestHandler = std::function<zun::Task<HandlerReply>(std::string, nlohmann::json)>;
+// A "$bytes" chunk, read and checked.
+using BytesHandler = std::function<zun::Task<HandlerReply>(Block)>;
+using ResetHandler = std::function<void(std::uint64_t)>;
+using MenuHandler = std::function<void(DocumentAction)>;
+
+// What the channel needs of the page: each operation is one evaluation of a channel script in
+// it, answering the evaluation's JSON text or its error. The web view's end (view_page_end)
+// evaluates the guarded scripts in the element's view; tests use a fake page end that speaks the
+// packets without WebKit.
+class PageEnd {
+ public:
+  virtual ~PageEnd() = default;
+  // Installs the page script for the generation with the menu commands (JSON): "true" when
+  // installed.
+  virtual zun::Task<EvalResult> install(std::uint64_t generation, std::string menu_json) = 0;
+  // window.zunChannel.exchange(generation, packet): the page's packet, {} or null.
+  virtual zun::Task<EvalResult> exchange(std::uint64_t generation,
+                                         std::optional<std::string> packet) = 0;
+};
+
+// The page end of a web view element: channel scripts guarded by the page's url prefix,
+// evaluated in the view the signals name.
+std::shared_ptr<PageEnd> view_page_end(WebSignals signals, std::string url_prefix);
+
+// The page script: a function expression of (generation, menu, name) that installs the page end
+// and answers whether it could.
+std::string_view page_script();
+// The install script for a generation and menu commands (JSON):
+// page_script() + "(G,menu,'__zunChannelSignal')".
+std::string install_script(std::uint64_t generation, std::string_view menu_json);
+
+// The page's reply to a native call: the value, or the page's error text.
+using PageReplySlot = zun::ReplyReceiver<zun::Result<nlohmann::json, std::string>>;
+
+}  // namespace channel
+
+namespace channel {
+
+using ReadyHandler = std::function<void(PageChannel)>;
+
+// What attach gives the channel: the signal that holds the installed generation (none while not
+// installed), the page end and the url prefix its guard checks.
+struct Attachment {
+  std::optional<zun_reactive::Signal<std::optional<std::uint64_t>>> ready;
+  std::shared_ptr<PageEnd> page;
+  std::string url_prefix;
+};
+
+// An empty channel: nothing queued, no handlers, not attached, not enabled, generation 0.
+PageChannel new_channel();
+
+// Attaches the channel to its page once (a second attach does nothing) and sets enabled, which
+// follows the element's JavaScript switch from then on (set_enabled). Not enabled resets.
+void attach(const PageChannel& channel, Attachment attachment, bool enabled);
+// The JavaScript switch changed: turning it off resets the channel.
+void set_enabled(const PageChannel& channel, bool enabled);
+// The element went away: forgets the attachment, then resets.
+void detach(const PageChannel& channel);
+
+// Calls the page's method with the value and waits for its reply for at most timeout_ms. Fails
+// Disconnected when not installed (or reset while waiting), Busy with 16 calls open or 16
+// packets queued, TooLarge, Timeout, or Page with the page's error text. Dropping the waiting
+// task cancels the call.
+zun::Task<zun::Result<nlohmann::json, ChannelError>> call(PageChannel channel, std::string method,
+                                                          nlohmann::json value,
+                                                          std::uint32_t timeout_ms);
+
+// The call with its reply converted to T; BadReply when it does not convert.
+template <class T>
+zun::Task<zun::Result<T, ChannelError>> call_as(PageChannel channel, std::string method,
+                                                nlohmann::json value, std::uint32_t timeout_ms) {
+  auto reply = co_await call(std::move(channel), std::move(method), std::move(value), timeout_ms);
+  if (!reply) co_return zun::Err(std::move(reply).error());
+  try {
+    co_return zun::Ok(reply.value().template get<T>());
+  } catch (const nlohmann::json::exception&) {
+    co_return zun::Err(ChannelError{ChannelError::Kind::BadReply, {}});
+  }
+}
+
+// The waiting step of a call: the reply (Page for an error text), Disconnected when the slot was
+// dropped, Timeout when the time passed first.
+zun::Task<zun::Result<nlohmann::json, ChannelError>> reply_or_timeout(PageReplySlot slot,
+                                                                      std::uint32_t timeout_ms);
+
+// Gives up a native call: its waiting task wakes with Disconnected; a packet the page has not
+// taken yet is withdrawn, else a cancel packet follows.
+void cancel_call(const PageChannel& channel, std::uint64_t id);
+// Asks for an exchange (the page's wake message, or something queued).
+void signal(const PageChannel& channel);
+// Drops the page connection: a new generation, every waiting call fails Disconnected, running
+// page calls stop without replies, on_reset runs when it was installed.
+void reset(const PageChannel& channel);
+// A page load finished: reset, then install the page end when enabled.
+void install(const PageChannel& channel);
+// The generation while installed.
+std::optional<std::uint64_t> ready_generation(const PageChannel& channel);
+// The current generation (installed or not) and the packets waiting for an exchange.
+std::uint64_t generation(const PageChannel& channel);
+std::size_t queued_packets(const PageChannel& channel);
+
+void set_on_request(const PageChannel& channel, RequestHandler handler);
+void set_on_bytes(const PageChannel& channel, BytesHandler handler);
+void set_on_ready(const PageChannel& channel, ReadyHandler handler);
+void set_on_reset(const PageChannel& channel, ResetHandler handler);
+// The page-drawn context menu, given to the page at the next install.
+void set_menu(const PageChannel& channel, std::vector<PageMenuCommand> commands,
+              MenuHandler handler);
+
+// Sends the text's bytes to the page as one "$bytes" stream, chunk by chunk, each acknowledged
+// before the next; the first failure ends it (no end chunk), and a reset in between fails it
+// Disconnected.
+zun::Task<zun::Result<void, ChannelError>> send_text_stream(PageChannel channel, std::string method,
+                                                            std::string text);
 
 }  // namespace channel
 

@@ -31,6 +31,7 @@
 #include <zun_piece_webview/content.hpp>
 #include <zun_piece_webview/html.hpp>
 #include <zun_piece_webview/navigation.hpp>
+#include <zun_piece_webview/page_channel.hpp>
 #include <zun_piece_webview/records.hpp>
 #include <zun_piece_webview/resources.hpp>
 #include <zun_reactive/signal.hpp>
@@ -276,6 +277,8 @@ struct WebProps {
   std::optional<NavigationSignal> navigation_signal;
   // Which script messages reach their handlers.
   MessagePolicy message_policy;
+  // Set: the channel to the page, attached to the element's page under its resource base.
+  std::optional<PageChannel> channel;
 
   // Page event handlers.
   PageLoadedHandler on_page_loaded;
@@ -334,6 +337,8 @@ struct ElementState {
   PageStateHandler on_page_state;
   std::map<std::string, ScriptMessageHandler, std::less<>> script_messages;
   MessagePolicy message_policy;
+  // The page channel the element installs into each page it loads, and whose wake it hears.
+  std::optional<PageChannel> channel;
 
   // Posts the command unless the element is refused.
   void post(ViewCommand command) const;

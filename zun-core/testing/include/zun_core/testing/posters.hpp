@@ -25,4 +25,8 @@ std::vector<std::uint32_t> delayed_pending();
 // Runs this thread's delayed tasks (all of them, as if their time had come); answers how many.
 std::size_t run_delayed();
 
+// Runs the delayed tasks whose delay is at most max_delay_ms (as if that much time had passed),
+// leaving the longer ones waiting; answers how many ran.
+std::size_t run_delayed_up_to(std::uint32_t max_delay_ms);
+
 }  // namespace zun_core::testing
