@@ -18,6 +18,7 @@
 #include <zun_toolkit_gtk/widget_classes.hpp>
 
 #include "compat.hpp"
+#include "own_display.hpp"
 #include "shell_fixture.hpp"
 
 namespace zun_toolkit_gtk {
@@ -396,7 +397,23 @@ TEST_F(Shell, FurtherWindowsJoinTheBackendsListAndReportCloseRequests) {
   EXPECT_EQ(shell::show_window(*backend, 22, hidden, 0), nullptr);
 }
 
-TEST_F(Shell, AWindowReportsItsActivityAndTheApplicationsOnce) {
+// Focus moves between windows only as the X server gives it, so this runs on a display of its own:
+// windows of tests running beside it on a shared display would take the focus meanwhile.
+class ShellFocusInChild : public testing::ShellTest {
+ protected:
+  void SetUp() override {
+    if (!zun::testing::in_child()) GTEST_SKIP() << "runs in a child process on its own display";
+    ShellTest::SetUp();
+  }
+};
+
+TEST(ShellFocus, AWindowReportsItsActivityAndTheApplicationsOnce) {
+  EXPECT_EQ(testing::run_child_on_own_display(
+                "ShellFocusInChild.AWindowReportsItsActivityAndTheApplicationsOnce"),
+            0);
+}
+
+TEST_F(ShellFocusInChild, AWindowReportsItsActivityAndTheApplicationsOnce) {
   DebugLog debug;
   zun::log::Capture capture;
   zun_spec::AppDescriptor overlay = styled(1);
