@@ -29,6 +29,7 @@
 #include <zun_toolkit_gtk/widgets.hpp>
 
 #include "gtk_fixture.hpp"
+#include "own_display.hpp"
 
 namespace zun_toolkit_gtk {
 namespace {
@@ -197,7 +198,23 @@ TEST_F(Widgets, AWidgetGoesWithItsLastReferenceAndTakesItsEntriesAlong) {
 
 // --- a small tree in a window ---
 
-TEST_F(Widgets, ASmallTreeShowsItsWidgetsInOrderWithTheirProperties) {
+// The window's events include focus changes, which the X server decides: on a display of its own,
+// so that windows of tests running beside it cannot take the focus meanwhile.
+class WidgetsInChild : public Widgets {
+ protected:
+  void SetUp() override {
+    if (!zun::testing::in_child()) GTEST_SKIP() << "runs in a child process on its own display";
+    Widgets::SetUp();
+  }
+};
+
+TEST(WidgetsOnOwnDisplay, ASmallTreeShowsItsWidgetsInOrderWithTheirProperties) {
+  EXPECT_EQ(testing::run_child_on_own_display(
+                "WidgetsInChild.ASmallTreeShowsItsWidgetsInOrderWithTheirProperties"),
+            0);
+}
+
+TEST_F(WidgetsInChild, ASmallTreeShowsItsWidgetsInOrderWithTheirProperties) {
   constexpr std::uint64_t kColumn = 1, kLabel = 2, kButton = 3, kField = 4, kSlider = 5,
                           kScroll = 6;
   GRef<GtkWidget> column = make("zun.container", std::any(ContainerProps{}), kColumn);
