@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <zun/scratch_dir.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_piece_webview/html.hpp>
+
+#include "run_node.hpp"
 
 namespace zun_piece_webview {
 namespace {
@@ -131,7 +132,6 @@ TEST(MessagePolicy, OriginsAndFramesAreChecked) {
 // Runs the shim under node with a fake window for the flavour's host; answers what the page
 // script printed.
 std::string run_shim(const std::string& shim, std::string_view host) {
-  zun::testing::ScratchDir dir;
   const std::string program = std::string("const window = globalThis; window.top = window;") +
                               std::string(host) + "\n" + shim + "\n" + shim + R"(
 const log = v => console.log(String(v));
@@ -139,18 +139,7 @@ window.zunMessage('echo', 'hi').then(log, e => log('rejected ' + e))
   .then(() => window.zunMessage('nope', null)).then(log, e => log('rejected ' + e))
   .then(() => log(typeof window.echo + ' ' + Object.isFrozen(window.echo)));
 )";
-  const std::string path = dir.file("shim.js", program).string();
-  gchar* out = nullptr;
-  gchar* err = nullptr;
-  gint status = 0;
-  const gchar* argv[] = {"node", path.c_str(), nullptr};
-  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
-                                nullptr, nullptr, &out, &err, &status, nullptr);
-  std::string printed = ran ? std::string(out) : "node did not run";
-  if (ran && status != 0) printed += std::string("exit: ") + err;
-  g_free(out);
-  g_free(err);
-  return printed;
+  return testing::run_node(program);
 }
 
 TEST(MessageShim, EachFlavourCarriesMessagesAndRepliesThroughItsHost) {

@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <zun/scratch_dir.hpp>
 #include <zun_piece_webview/channel.hpp>
+
+#include "run_node.hpp"
 
 namespace zun_piece_webview::channel {
 namespace {
 
 // Runs the checks under node after the page script; answers what they printed.
 std::string run_page(std::string_view checks) {
-  zun::testing::ScratchDir dir;
   const std::string program = std::string(R"(
 const window = new EventTarget();
 const document = new EventTarget();
@@ -29,18 +29,7 @@ const settle = p => p.then(v => 'ok ' + JSON.stringify(v), e => 'rejected ' + e.
 )" + std::string(checks) + R"(
 })().catch(e => log('failed', String(e && e.stack || e)));
 )";
-  const std::string path = dir.file("page.js", program).string();
-  gchar* out = nullptr;
-  gchar* err = nullptr;
-  gint status = 0;
-  const gchar* argv[] = {"node", path.c_str(), nullptr};
-  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
-                                nullptr, nullptr, &out, &err, &status, nullptr);
-  std::string printed = ran ? std::string(out) : "node did not run";
-  if (ran && status != 0) printed += std::string("exit: ") + err;
-  g_free(out);
-  g_free(err);
-  return printed;
+  return testing::run_node(program);
 }
 
 TEST(ChannelPageScript, InstallsOnlyWithAWakeAndWhatItNeeds) {
