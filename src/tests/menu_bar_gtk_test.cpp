@@ -22,6 +22,7 @@
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/shell.hpp>
+#include <zun_toolkit_gtk/testing/main_loop.hpp>
 
 #include "editor_testing.hpp"
 
@@ -104,13 +105,7 @@ class EditorMenuBarGtk : public ::testing::Test {
   }
 
   static bool wait_until(const std::function<bool()>& condition) {
-    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (!condition()) {
-      if (g_get_monotonic_time() > deadline) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(1000);
-    }
-    return true;
+    return zun_toolkit_gtk::testing::wait_for(condition);
   }
 
   // The bar's menus by title, each with its items.

@@ -20,6 +20,7 @@
 #include <zun_piece_webview/gtk_impl.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
+#include <zun_toolkit_gtk/testing/main_loop.hpp>
 
 namespace zun_piece_webview::testing {
 
@@ -54,13 +55,7 @@ class WebKitTest : public ::testing::Test {
 
   // Iterates the default main context until the condition holds or 30 s have passed.
   static bool wait_until(const std::function<bool()>& condition) {
-    gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-    while (!condition()) {
-      if (g_get_monotonic_time() > deadline) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(1000);
-    }
-    return true;
+    return zun_toolkit_gtk::testing::wait_for(condition, std::chrono::seconds(30));
   }
 
   // A view made by the host for the node, shown in the test window.

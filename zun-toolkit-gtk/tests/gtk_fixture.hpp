@@ -14,6 +14,7 @@
 
 #include <zun_core/native_event.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/testing/main_loop.hpp>
 
 namespace zun_toolkit_gtk::testing {
 
@@ -25,16 +26,9 @@ class GtkTest : public ::testing::Test {
     gtk_init();
   }
 
-  // Iterates the default main context until the condition holds or 20 s have passed (generous:
-  // a loaded machine can take seconds to map and focus a window).
+  // Iterates the default main context until the condition holds or 20 s have passed.
   static bool wait_until(const std::function<bool()>& condition) {
-    gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-    while (!condition()) {
-      if (g_get_monotonic_time() > deadline) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(1000);
-    }
-    return true;
+    return wait_for(condition, std::chrono::seconds(20));
   }
 };
 

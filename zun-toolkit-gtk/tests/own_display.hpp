@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <zun/child_process.hpp>
+#include <zun_toolkit_gtk/testing/main_loop.hpp>
 
 extern char** environ;
 
@@ -69,18 +70,6 @@ inline int run_child_on_own_display(const std::string& test, std::vector<std::st
   while (::waitpid(server, nullptr, 0) < 0 && errno == EINTR) {
   }
   return status;
-}
-
-// Iterates the default main context until the condition holds or 10 s have passed.
-template <class F>
-bool wait_for(F&& condition) {
-  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-  while (!condition()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
 }
 
 // Runs xdotool with the commands ("key ctrl+a", "keydown shift keydown Up keyup Up keyup shift"),
