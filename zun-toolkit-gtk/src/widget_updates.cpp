@@ -14,6 +14,7 @@
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/closures.hpp>
 #include <zun_toolkit_gtk/icons.hpp>
 #include <zun_toolkit_gtk/input.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
@@ -133,9 +134,9 @@ void update_slider(GtkScale* scale, const zun_spec::SliderUpdate& update) {
   const double value = std::get<zun_spec::SliderUpdate::Value>(update.change).value;
   // Differences this small are the slider's own rounding: setting them would only echo.
   if (!(std::abs(gtk_range_get_value(GTK_RANGE(scale)) - value) > 0.001)) return;
-  programmatic_change().slider = true;
+  *programmatic_change().slider = true;
   gtk_range_set_value(GTK_RANGE(scale), value);
-  programmatic_change().slider = false;
+  *programmatic_change().slider = false;
 }
 
 void update_progress(GtkWidget* widget, const zun_spec::ProgressUpdate& update) {
@@ -154,9 +155,9 @@ void update_text_field(GtkEntry* entry, const zun_spec::TextFieldUpdate& update)
   using U = zun_spec::TextFieldUpdate;
   if (const auto* text = std::get_if<U::Text>(&update.change)) {
     if (text->skip || text->text == gtk_editable_get_text(editable)) return;
-    programmatic_change().text_field = true;
+    *programmatic_change().text_field = true;
     gtk_editable_set_text(editable, text->text.c_str());
-    programmatic_change().text_field = false;
+    *programmatic_change().text_field = false;
   } else if (const auto* placeholder = std::get_if<U::Placeholder>(&update.change)) {
     gtk_entry_set_placeholder_text(entry, placeholder->text.c_str());
   } else if (const auto* enabled = std::get_if<U::Enabled>(&update.change)) {
