@@ -238,7 +238,12 @@ void place_fixed_child(GtkFixed* fixed, GtkWidget* child, const Rect& rect) {
       transform && !transform->is_identity()) {
     set_fixed_child_transform(fixed, child, *transform, rect.width, rect.height);
   }
-  gtk_widget_set_size_request(child, rounded(rect.width), rounded(rect.height));
+  // The layout pass's own fixed layouts allocate the child exactly this size; a size request in
+  // any other fixed layout is only a least size (GTK gives a child at least its own minimum).
+  const int width = rounded(rect.width);
+  const int height = rounded(rect.height);
+  if (!fixed_set_child_size(GTK_WIDGET(fixed), child, width, height))
+    gtk_widget_set_size_request(child, width, height);
   resize_node_style(child, rect.width, rect.height);
 }
 
