@@ -113,12 +113,11 @@ void GtkBackend::enable_drop_target(tree::ElementTree&, const Widget&,
 
 // --- list and tree views ---
 
-void GtkBackend::install_list_binding(tree::ElementTree&, const Widget&,
-                                      std::shared_ptr<const zun_core::list::ListBinding>) {}
-void GtkBackend::install_tree_binding(tree::ElementTree&, const Widget&,
-                                      std::shared_ptr<const zun_core::tree_driver::TreeBinding>) {}
-bool GtkBackend::scroll_list_to_row(tree::ElementTree&, const Widget&,
-                                    const tree::ListScrollRequest&) {
+void GtkBackend::set_list_row_source(tree::ElementTree&, const Widget&,
+                                     std::shared_ptr<const zun_core::list::ListBinding>) {}
+void GtkBackend::set_tree_callbacks(tree::ElementTree&, const Widget&,
+                                    std::shared_ptr<const zun_core::tree_driver::TreeBinding>) {}
+bool GtkBackend::glide_list(tree::ElementTree&, const Widget&, const tree::ListScrollRequest&) {
   return false;  // no list views yet: the tree sends the list update instead
 }
 
