@@ -10,6 +10,7 @@
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/lists.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
 #include <zun_toolkit_gtk/placement.hpp>
 #include <zun_toolkit_gtk/shell.hpp>
@@ -196,7 +197,11 @@ void remove_widget(GtkBackend& backend, GtkWidget* widget) {
     gtk_window_destroy(window.get());
   }
 
+  // Taken out before the widget's hooks (which would drop it unseen) and released after them.
+  std::optional<std::shared_ptr<ListState>> list =
+      zun_spec::widget_table_take(list_group().lists, widget);
   zun_spec::run_widget_removed_hooks(widget);
+  if (list && *list) release_list_state(**list);
 
   GtkWidget* parent = gtk_widget_get_parent(widget);
   if (parent == nullptr) return;

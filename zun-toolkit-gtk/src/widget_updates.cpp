@@ -17,6 +17,7 @@
 #include <zun_toolkit_gtk/closures.hpp>
 #include <zun_toolkit_gtk/icons.hpp>
 #include <zun_toolkit_gtk/input.hpp>
+#include <zun_toolkit_gtk/lists.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
 #include <zun_toolkit_gtk/picker.hpp>
 #include <zun_toolkit_gtk/pieces.hpp>
@@ -390,9 +391,15 @@ void update_piece(GtkBackend& backend, GtkWidget* widget, std::string_view kind,
           [&backend](GtkWidget* cover, const CoverUpdate& u) { update_cover(backend, cover, u); });
     case BuiltinKind::ListItem:
       return apply_to<ListItemUpdate, GtkWidget>(widget, GTK_TYPE_BOX, update, update_list_item);
+    case BuiltinKind::List:
+      return apply_to<zun_core::tree::ListUpdate, GtkWidget>(widget, GTK_TYPE_WIDGET, update,
+                                                             update_list);
+    case BuiltinKind::Tree:
+      return apply_to<zun_core::tree::TreeUpdate, GtkWidget>(widget, GTK_TYPE_WIDGET, update,
+                                                             update_tree);
     default:
-      // Lists, trees and navigation change through their own modules; the other kinds have
-      // no change record.
+      // Navigation containers change through their own module; the other kinds have no change
+      // record.
       return;
   }
 }
