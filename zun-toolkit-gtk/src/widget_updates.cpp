@@ -312,7 +312,7 @@ void update_cover(GtkBackend& backend, GtkWidget* cover, const zun_spec::CoverUp
     y = height - h;
   }
   gtk_fixed_move(GTK_FIXED(layer), cover, 0.0, y);
-  gtk_widget_set_size_request(cover, width, h);
+  size_fixed_child(cover, width, h);
   gtk_widget_set_visible(cover, TRUE);
   add_shown_cover(cover, node);
   dispatch_native_event(node,

@@ -522,6 +522,20 @@ TEST_F(Placement, ShownCoversAreLaidOutOverTheWindowContent) {
   ASSERT_EQ(shown_covers().size(), 1u);
   EXPECT_EQ(shown_covers()[0].widget.get(), full.get());
   remove_shown_cover(full.get());
+
+  // In the backend's own layer a cover's size is its placed size, which the layout pass may have
+  // set before: the covers' layout replaces it.
+  GRef<GtkWidget> own_layer = own(zun_layout_fixed_new());
+  GRef<GtkWidget> placed = make("zun.cover", CoverProps{false, CoverDetent::Half}, 33);
+  gtk_fixed_put(GTK_FIXED(own_layer.get()), placed.get(), 0, 0);
+  place_widget(placed.get(), Rect{0, 0, 100, 100}, std::nullopt);
+  add_shown_cover(placed.get(), 33);
+  layout_covers(400.0, 601.0);
+  gtk_widget_set_visible(placed.get(), TRUE);
+  show(own_layer.get(), 400, 601);
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_height(placed.get()) == 300; }));
+  EXPECT_EQ(gtk_widget_get_width(placed.get()), 400);
+  remove_shown_cover(placed.get());
 }
 
 }  // namespace

@@ -47,8 +47,10 @@ void place_widget(GtkWidget* widget, const zun_geometry::Rect& rect,
 // about its new origin. In a ZunLayoutFixed the child is allocated exactly that size; in any other
 // fixed layout the size becomes the child's size request.
 void place_fixed_child(GtkFixed* fixed, GtkWidget* child, const zun_geometry::Rect& rect);
-// The same, animated when a transition asks for it and the child is shown; until property
-// animations exist the child moves at once.
+// Sizes a child of a fixed layout: its placed size in a ZunLayoutFixed, else its size request.
+void size_fixed_child(GtkWidget* child, int width, int height);
+// place_fixed_child, animated when a transition asks for it and the child is shown; until
+// property animations exist the child moves at once.
 void place_fixed_child_animated(GtkFixed* fixed, GtkWidget* child, const zun_geometry::Rect& rect,
                                 const std::optional<zun_core::tree::Transition>& transition);
 
