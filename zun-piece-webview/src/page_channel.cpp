@@ -245,33 +245,83 @@ zun::Task<zun::Result<nlohmann::json, ChannelError>> reply_or_timeout(PageReplyS
 
 namespace {
 // Cancels the call on every way out of its task, also when the task is dropped.
-struct CallGuard {
-  CallGuard(PageChannel c, std::uint64_t i) : channel(std::move(c)), id(i) {}
-  PageChannel channel;
-  std::uint64_t id;
+class CallGuard {
+ public:
+  CallGuard(PageChannel channel, std::uint64_t id) : channel_(std::move(channel)), id_(id) {}
+  CallGuard(CallGuard&& other) noexcept
+      : channel_(other.channel_), id_(std::exchange(other.id_, 0)) {}
   CallGuard(const CallGuard&) = delete;
   CallGuard& operator=(const CallGuard&) = delete;
-  ~CallGuard() { cancel_call(channel, id); }
+  CallGuard& operator=(CallGuard&&) = delete;
+  ~CallGuard() {
+    if (id_ != 0) cancel_call(channel_, id_);
+  }
+
+ private:
+  PageChannel channel_;
+  std::uint64_t id_;
 };
+
+// A call queued and pending: what its task awaits, and the guard that gives it up.
+struct StartedCall {
+  CallGuard guard;
+  PageReplySlot slot;
+};
+
+// The first steps of every native call: the checks, the id, the packet queued, the reply slot
+// pending and the exchange asked for.
+zun::Result<StartedCall, ChannelError> start_call(const PageChannel& channel,
+                                                  std::string_view method, nlohmann::json value) {
+  ChannelState& st = channel.state();
+  if (!st.installed) return zun::Err(error_of(ChannelError::Kind::Disconnected));
+  if (st.pending.size() >= kMaxOpenCalls || st.outgoing.size() >= kMaxOpenCalls)
+    return zun::Err(error_of(ChannelError::Kind::Busy));
+  const std::uint64_t id = ++st.serial;
+  auto text = value_to_packet_text(call_packet(id, method, std::move(value)));
+  if (!text) return zun::Err(std::move(text).error());
+  st.outgoing.push_back({id, std::move(text).value()});
+  auto [sender, receiver] = zun::reply_slot<zun::Result<nlohmann::json, std::string>>();
+  st.pending.insert_or_assign(id, std::move(sender));
+  StartedCall started{CallGuard(channel, id), std::move(receiver)};
+  signal(channel);
+  return zun::Ok(std::move(started));
+}
+
 }  // namespace
 
 zun::Task<zun::Result<nlohmann::json, ChannelError>> call(PageChannel channel, std::string method,
                                                           nlohmann::json value,
                                                           std::uint32_t timeout_ms) {
-  ChannelState& st = channel.state();
-  if (!st.installed) co_return zun::Err(error_of(ChannelError::Kind::Disconnected));
-  if (st.pending.size() >= kMaxOpenCalls || st.outgoing.size() >= kMaxOpenCalls)
-    co_return zun::Err(error_of(ChannelError::Kind::Busy));
-  const std::uint64_t id = ++st.serial;
-  auto text = value_to_packet_text(call_packet(id, method, std::move(value)));
-  if (!text) co_return zun::Err(std::move(text).error());
-  st.outgoing.push_back({id, std::move(text).value()});
-  auto [sender, receiver] = zun::reply_slot<zun::Result<nlohmann::json, std::string>>();
-  st.pending.insert_or_assign(id, std::move(sender));
-  CallGuard guard{channel, id};
-  signal(channel);
-  auto reply = co_await reply_or_timeout(std::move(receiver), timeout_ms);
+  auto started = start_call(channel, method, std::move(value));
+  if (!started) co_return zun::Err(std::move(started).error());
+  StartedCall call = std::move(started).value();
+  auto reply = co_await reply_or_timeout(std::move(call.slot), timeout_ms);
   co_return reply;
+}
+
+zun::Task<zun::Result<void, ChannelError>> call_open_flow(PageChannel channel, std::string method,
+                                                          nlohmann::json value,
+                                                          std::uint32_t timeout_ms) {
+  auto reply = co_await call(std::move(channel), std::move(method), std::move(value), timeout_ms);
+  if (!reply) co_return zun::Err(std::move(reply).error());
+  co_return zun::Ok();
+}
+
+zun::Task<zun::Result<void, ChannelError>> reply_or_timeout_stream(PageReplySlot slot,
+                                                                   std::uint32_t timeout_ms) {
+  auto reply = co_await reply_or_timeout(std::move(slot), timeout_ms);
+  if (!reply) co_return zun::Err(std::move(reply).error());
+  co_return zun::Ok();
+}
+
+zun::Task<zun::Result<void, ChannelError>> call_open_stream(PageChannel channel,
+                                                            nlohmann::json chunk,
+                                                            std::uint32_t timeout_ms) {
+  auto started = start_call(channel, kBytesMethod, std::move(chunk));
+  if (!started) co_return zun::Err(std::move(started).error());
+  StartedCall call = std::move(started).value();
+  auto acknowledged = co_await reply_or_timeout_stream(std::move(call.slot), timeout_ms);
+  co_return acknowledged;
 }
 
 void cancel_call(const PageChannel& channel, std::uint64_t id) {
@@ -372,16 +422,14 @@ zun::Task<zun::Result<void, ChannelError>> send_text_stream(PageChannel channel,
       co_return zun::Err(error_of(ChannelError::Kind::Disconnected));
     nlohmann::json value =
         chunk_value(method, stream, chunk.offset, false, bytes.substr(chunk.offset, chunk.length));
-    auto reply =
-        co_await call(channel, std::string(kBytesMethod), std::move(value), kCallTimeoutMs);
-    if (!reply) co_return zun::Err(std::move(reply).error());
+    auto acknowledged = co_await call_open_stream(channel, std::move(value), kCallTimeoutMs);
+    if (!acknowledged) co_return acknowledged;
   }
   if (ready_generation(channel) != generation)
     co_return zun::Err(error_of(ChannelError::Kind::Disconnected));
   nlohmann::json end = chunk_value(method, stream, bytes.size(), true, {});
-  auto reply = co_await call(channel, std::string(kBytesMethod), std::move(end), kCallTimeoutMs);
-  if (!reply) co_return zun::Err(std::move(reply).error());
-  co_return zun::Ok();
+  auto acknowledged = co_await call_open_stream(channel, std::move(end), kCallTimeoutMs);
+  co_return acknowledged;
 }
 
 }  // namespace channel
