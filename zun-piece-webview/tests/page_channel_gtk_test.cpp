@@ -2,6 +2,7 @@
 // backend, serving its piece's page through the resource scheme into a WebKit view, with the
 // page script installed into it and the page's own handlers on window.zunChannel.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -111,6 +112,18 @@ class PageChannelGtk : public testing::ElementGtkTest {
   bool wait_for(const std::shared_ptr<Outcome<T>>& outcome) {
     return wait_until([&] { return outcome->value.has_value(); });
   }
+  // The same without a pause between the main loop's turns, for the thousands of exchanges of
+  // a long stream; a ticking source makes sure the condition is looked at.
+  template <class T>
+  bool wait_busily_for(const std::shared_ptr<Outcome<T>>& outcome) {
+    const guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!outcome->value && std::chrono::steady_clock::now() < deadline)
+      g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+    return outcome->value.has_value();
+  }
 
   zun::testing::ScopedEnv env_;
   PageChannel channel_ = channel::new_channel();
@@ -169,7 +182,7 @@ TEST_F(PageChannelGtk, A32MiBTextStreamArrivesChunkByChunkInOrder) {
     text[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
   const std::int32_t hash = page_hash(text);
   auto sent = spawn(channel::send_text_stream(channel_, "big", text));
-  ASSERT_TRUE(wait_for(sent));
+  ASSERT_TRUE(wait_busily_for(sent));
   ASSERT_TRUE(sent->value->ok()) << sent->value->error().word();
   // 1,366 data chunks (the last one shorter) and the end chunk, each acknowledged in turn.
   const std::string expected = nlohmann::json::array({{{"chunks", 1367},
