@@ -62,7 +62,6 @@ template <class T, class Heard>
 void coalesce_report(const std::shared_ptr<CoalescedReports<T>>& reports, T value, Heard heard) {
   *reports->newest.write() = std::move(value);
   if (reports->task != 0 && !zun_core::present::is_finished(reports->task)) return;
-  reports->task = 0;
   reports->task = zun_core::present::spawn_local(coalesce(reports, std::move(heard)));
 }
 

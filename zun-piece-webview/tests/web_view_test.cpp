@@ -602,8 +602,12 @@ TEST(WebViewElement, TheOtherReportsReachTheirHandlers) {
         create_signal(current_owner(), std::optional<NavigationSnapshot>());
     WebProps props = blank();
     props.navigation_signal = navigation;
-    props.on_new_tab = std::make_shared<std::function<void(const NewTabRequest&)>>(
-        [&](const NewTabRequest& r) { seen.push_back("tab " + r.url); });
+    std::optional<NodeId> dispatching;
+    props.on_new_tab =
+        std::make_shared<std::function<void(const NewTabRequest&)>>([&](const NewTabRequest& r) {
+          seen.push_back("tab " + r.url);
+          dispatching = dispatching_view();
+        });
     props.on_rules_error = std::make_shared<std::function<void(const ContentRulesError&)>>(
         [&](const ContentRulesError& r) { seen.push_back("rules " + r.id); });
     props.on_media =
@@ -622,6 +626,9 @@ TEST(WebViewElement, TheOtherReportsReachTheirHandlers) {
     const std::uint64_t generation = channel::generation(ch);
 
     e.send(new_tab_notice({"https://t.example/", true}));
+    // The handler ran while its element's report was dispatched, and only then.
+    EXPECT_EQ(dispatching, std::optional<NodeId>(e.view));
+    EXPECT_EQ(dispatching_view(), std::nullopt);
     e.send(rules_notice({"ads", "bad rule"}));
     e.send({R"({"id":4,"origin":"https://m.example","camera":true,"microphone":false})",
             std::string(kMediaEvent), kMediaCode});
