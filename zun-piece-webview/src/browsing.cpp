@@ -66,7 +66,8 @@ zun::Task<void> prompt_answer(PromptReport::Dialog dialog, PromptResponder respo
   } else {
     present::Alert alert{{}, dialog.message, {}};
     if (dialog.dialog == DialogKind::Confirm) alert.buttons = {{ok, 0}, {cancel, 1}};
-    present::Answer shown = co_await present::present(present::PresentSpec{std::move(alert)});
+    present::PresentSpec spec{std::move(alert)};
+    auto shown = co_await present::present(std::move(spec));
     const auto* button = std::get_if<present::Button>(&shown);
     answer.ok = dialog.dialog == DialogKind::Confirm
                     ? button != nullptr && button->index == 0
@@ -79,10 +80,14 @@ zun::Task<void> file_choice(bool multiple, std::vector<std::string> extensions,
                             PromptResponder responder) {
   zun_pieces::dialogs::OpenRequest request = zun_pieces::dialogs::open_dialog_request();
   if (!extensions.empty()) {
+    // The chooser matches file names against glob patterns.
     std::string label;
-    for (const std::string& extension : extensions)
+    std::vector<std::string> patterns;
+    for (const std::string& extension : extensions) {
       label += (label.empty() ? "" : ", ") + extension;
-    request.filters.push_back({std::move(label), extensions});
+      patterns.push_back("*." + extension);
+    }
+    request.filters.push_back({std::move(label), std::move(patterns)});
   }
   Answer answer{true, {}, {}, {}, {}, {}};
   if (multiple) {

@@ -708,6 +708,57 @@ TEST(WebViewElement, PromptsGoToTheirHandlerOrAreRefused) {
   });
 }
 
+TEST(WebViewElement, WithoutHandlersDialogsAndFileInputsUseTheFrameworksDialogs) {
+  namespace present = zun_core::present;
+  on_fresh_thread([] {
+    Element e;
+    ASSERT_TRUE(present::set_dialog_mode(present::DialogAnswerMode::kScripted).ok());
+    e.build(blank());
+    auto answered = [&](std::uint64_t prompt, present::Answer answer) {
+      auto pending = present::oldest_pending();
+      if (!pending) return std::string("nothing shown");
+      present::respond(pending->first, std::move(answer));
+      zun_core::testing::run_posted();
+      for (const ViewCommand& c : posted(e.h))
+        if (const auto* a = std::get_if<vc::AnswerFileChooser>(&c); a && a->prompt == prompt)
+          return a->answer;
+      return std::string("no answer");
+    };
+    using Dialog = PromptReport::Dialog;
+    // What is shown now.
+    auto shown = [] {
+      auto pending = present::oldest_pending();
+      return pending ? pending->second : present::PresentSpec{};
+    };
+    e.send(prompt_report(PromptReport{Dialog{1, DialogKind::Confirm, "Leave?", "", "u"}}));
+    const present::PresentSpec first = shown();
+    const auto* confirm = std::get_if<present::Alert>(&first.kind);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->message, "Leave?");
+    EXPECT_EQ(confirm->buttons.size(), 2u);
+    EXPECT_EQ(answered(1, present::Button{1}), R"({"ok":false})");
+    e.send(prompt_report(PromptReport{Dialog{2, DialogKind::Prompt, "Name?", "zun", "u"}}));
+    const present::PresentSpec second = shown();
+    const auto* prompt = std::get_if<present::TextPrompt>(&second.kind);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->initial_text, "zun");
+    EXPECT_EQ(answered(2, std::string("ada")), R"({"ok":true,"text":"ada"})");
+    e.send(prompt_report(PromptReport{Dialog{3, DialogKind::Alert, "Hi", "", "u"}}));
+    EXPECT_EQ(answered(3, present::Dismissed{}), R"({"ok":false})");
+
+    // A file input: the chooser filtered by its accept list; cancelled, it answers no files.
+    e.send(prompt_report(PromptReport{PromptReport::Files{4, {"image/png", ".md"}, true}}));
+    const present::PresentSpec fourth = shown();
+    const auto* chooser = std::get_if<present::OpenFileChooser>(&fourth.kind);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->multiple);
+    ASSERT_EQ(chooser->filters.size(), 1u);
+    EXPECT_EQ(chooser->filters[0].label, "png, md");
+    EXPECT_EQ(chooser->filters[0].patterns, (std::vector<std::string>{"*.png", "*.md"}));
+    EXPECT_EQ(answered(4, std::vector<std::string>{}), R"({"ok":true})");
+  });
+}
+
 TEST(PagePrompts, AcceptListsBecomeExtensionFiltersOrNone) {
   using V = std::vector<std::string>;
   EXPECT_EQ(accept_filters(".PNG, image/jpeg"), (V{"png", "jpg", "jpeg"}));
