@@ -62,9 +62,12 @@ std::int32_t page_hash(std::string_view bytes) {
 
 class PageChannelGtk : public testing::ElementGtkTest {
  protected:
+  // The piece's page.
+  virtual std::string page_text() const { return std::string(kPage); }
+
   void SetUp() override {
     ElementGtkTest::SetUp();
-    scratch_.file("assets/zun-piece-channel/index.html", kPage);
+    scratch_.file("assets/zun-piece-channel/index.html", page_text());
     env_.set("ZUN_ASSET_ROOT", (scratch_ / "assets").string());
     channel::set_on_reset(channel_, [this](std::uint64_t ended) { resets_.push_back(ended); });
     channel::set_menu(channel_, {{"cut", "Cut", std::nullopt}, {"fmt", "Format", "code"}},
@@ -272,6 +275,26 @@ TEST_F(PageChannelGtk, ThePageDrawnMenuShowsTheCommandsForItsTargetAndReportsThe
     document.body.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true}));
     [...document.querySelectorAll('[role=menuitem]')].map(b => b.textContent))"),
             R"(["Cut"])");
+}
+
+// A page whose content security policy forbids eval: every channel script runs through the raw
+// retry, still under the guard of the page's location.
+class PageChannelGtkStrictPage : public PageChannelGtk {
+ protected:
+  std::string page_text() const override {
+    return R"(<meta http-equiv="Content-Security-Policy" content="script-src 'unsafe-inline'">)" +
+           std::string(kPage);
+  }
+};
+
+TEST_F(PageChannelGtkStrictPage, TheChannelInstallsAndCarriesCallsWithoutEval) {
+  ASSERT_TRUE(wait_for_generation(1));
+  EXPECT_EQ(ask("(() => { try { eval('1'); return 'eval ran'; } catch (e) { return e.name; } })()"),
+            R"("EvalError")");
+  auto ping = spawn(channel::call(channel_, "ping", "strict", channel::kCallTimeoutMs));
+  ASSERT_TRUE(wait_for(ping));
+  ASSERT_TRUE(ping->value->ok()) << ping->value->error().word();
+  EXPECT_EQ(ping->value->value(), (nlohmann::json{{"pong", "strict"}}));
 }
 
 }  // namespace
