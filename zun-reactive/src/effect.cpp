@@ -199,7 +199,7 @@ struct Descent {
   ReactiveNode* n = rt.find(f.key);
   const ReactiveNode* source = rt.find(source_key);
   const bool changed =
-      (f.flags & CheckFrame::kChanged) || (source && changed_after(*source, f.ran_at));
+      (f.flags() & CheckFrame::kChanged) || (source && changed_after(*source, f.ran_at));
   return {nullptr, n, changed};
 }
 
@@ -256,15 +256,15 @@ struct Descent {
   // frame is taken off before its memo recomputes, which may push frames of its own.
   for (;;) {
     const CheckFrame& f = frames.back();
-    ReactiveNode* n = f.node;
+    ReactiveNode* n = f.node();
     bool changed;
-    if (f.flags == 0) [[likely]] {
+    if (f.flags() == 0) [[likely]] {
       // Nothing disturbed and no other source changed: `done` is the memo's source, up to date.
       changed = changed_after(*pull.done, n->ran_at);
       pull.done_key = n->key;
-    } else if (f.flags & CheckFrame::kBase) {
+    } else if (f.flags() & CheckFrame::kBase) {
       return;  // (the base frame goes with the unwinding)
-    } else if (!(f.flags & CheckFrame::kKept)) {
+    } else if (!(f.flags() & CheckFrame::kKept)) {
       changed = true;
       pull.done_key = n->key;
     } else {

@@ -263,8 +263,6 @@ template <class T, class Eq, class F>
 [[gnu::always_inline]] inline void recompute_up_in_line(void* fn, ReactiveNode& memo, Pull& pull) {
   Runtime& rt = pull.rt;
   ReactiveNode* m = &memo;
-  // m's key, taken by the caller (kept as one word)
-  std::uint64_t key = std::bit_cast<std::uint64_t>(pull.done_key);
   for (;;) {
     {
       RunScope run(rt, *m);
@@ -291,15 +289,16 @@ template <class T, class Eq, class F>
       }
     }
     CheckFrames& frames = rt.check_frames;
-    const CheckFrame* f = &frames.back();  // at worst the update's base frame
-    if (f->flags != 0 || f->node->fn.ops() != &kMemoOps<T, Eq, F> ||
-        m->changed_at <= f->node->ran_at) {
-      pull.done = m;  // the update's own loop goes on
-      pull.done_key = std::bit_cast<ReactiveKey>(key);
+    ReactiveNode* up = frames.back().plain_node();  // at worst the update's base frame
+    if ((reinterpret_cast<std::uintptr_t>(up) & CheckFrame::kFlags) != 0 ||
+        up->fn.ops() != &kMemoOps<T, Eq, F> || m->changed_at <= up->ran_at) {
+      // The update's own loop goes on. A memo disposed in its run was freed as the run ended
+      // and has lost its key, like one that is gone.
+      pull.done = m;
+      pull.done_key = m->key;
       return;
     }
-    m = f->node;
-    key = std::bit_cast<std::uint64_t>(m->key);
+    m = up;
     fn = m->fn.target();
     frames.pop();
   }

@@ -429,16 +429,26 @@ class NodePool {
 // unless something disturbs the pulls in progress (a disposal, cleanups), which first keeps
 // both in every frame (see CheckFrames::keep); a kept frame finds its memo and the memo's source
 // by key.
+//
+// The memo's address and the flags share one word (nodes are 64-byte aligned, so the low bits of
+// the address are free): a push is one store, and the step up tests a frame with one load.
 struct CheckFrame {
-  static constexpr std::uint8_t kChanged = 1;  // another source changed
-  static constexpr std::uint8_t kKept = 2;     // key and ran_at are kept here
+  static constexpr std::uintptr_t kChanged = 1;  // another source changed
+  static constexpr std::uintptr_t kKept = 2;     // key and ran_at are kept here
   // The bottom of one update's frames, naming no memo: the steps up stop at it without
   // counting frames.
-  static constexpr std::uint8_t kBase = 4;
-  ReactiveNode* node;
-  std::uint8_t flags;
+  static constexpr std::uintptr_t kBase = 4;
+  static constexpr std::uintptr_t kFlags = 7;
+  static_assert(alignof(ReactiveNode) > kFlags);
+
+  std::uintptr_t word;  // the memo's address | flags
   ReactiveKey key;
   std::uint64_t ran_at;
+
+  ReactiveNode* node() const noexcept { return reinterpret_cast<ReactiveNode*>(word & ~kFlags); }
+  std::uintptr_t flags() const noexcept { return word & kFlags; }
+  // The memo of a frame without flags (the word is then its address).
+  ReactiveNode* plain_node() const noexcept { return reinterpret_cast<ReactiveNode*>(word); }
 };
 
 // An effect of a drain pass with its drain order (priority, owner depth, creation), stale keys
@@ -503,21 +513,19 @@ class PlainStack {
 class CheckFrames : public PlainStack<CheckFrame> {
  public:
   using PlainStack::push;
-  void push(ReactiveNode* node, std::uint8_t flags) {
-    CheckFrame& f = push();
-    f.node = node;
-    f.flags = flags;
+  void push(ReactiveNode* node, std::uintptr_t flags) {
+    push().word = reinterpret_cast<std::uintptr_t>(node) | flags;
   }
   // Keeps the key and ran_at of each frame's memo in the frame. Frames are kept from the bottom
   // up: those pushed since the last call are the ones above the topmost kept frame.
   void keep() noexcept {
-    for (CheckFrame* f = end(); f != begin() && !(f[-1].flags & CheckFrame::kKept); --f) {
+    for (CheckFrame* f = end(); f != begin() && !(f[-1].flags() & CheckFrame::kKept); --f) {
       CheckFrame& frame = f[-1];
-      if (!(frame.flags & CheckFrame::kBase)) {
-        frame.key = frame.node->key;
-        frame.ran_at = frame.node->ran_at;
+      if (!(frame.flags() & CheckFrame::kBase)) {
+        frame.key = frame.node()->key;
+        frame.ran_at = frame.node()->ran_at;
       }
-      frame.flags |= CheckFrame::kKept;
+      frame.word |= CheckFrame::kKept;
     }
   }
 };
