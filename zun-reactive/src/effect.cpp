@@ -8,11 +8,16 @@
 namespace zun_reactive {
 
 bool detail::run_node_cleanups(Runtime& rt, ReactiveNode& n) {
-  std::vector<zun::UniqueFunction<void()>> cleanups = std::exchange(n.cleanups, {});
+  std::vector<zun::UniqueFunction<void()>> cleanups = n.take_cleanups();
   rt.release();
   detail::run_cleanups(cleanups);
   rt.acquire();
   return !n.disposed;
+}
+
+bool detail::ready_after_guard(Runtime& rt, ReactiveNode& n) {
+  if ((n.run_guard & ReactiveNode::kHasCleanups) && !run_node_cleanups(rt, n)) return false;
+  return n.in_scope();
 }
 
 namespace {
@@ -25,9 +30,7 @@ using detail::RunScope;
 
 // Whether a node whose run began is still there to run, after its cleanups (if any) ran.
 inline bool ready_to_run(Runtime& rt, ReactiveNode& n) {
-  if (!n.cleanups.empty()) [[unlikely]]
-    return run_node_cleanups(rt, n) && n.in_scope;
-  return n.in_scope;
+  return n.run_guard == 0 || detail::ready_after_guard(rt, n);
 }
 
 // Calls an effect's body with the effect as observer and its owner current, access released.
@@ -481,7 +484,7 @@ ReactiveNode& Runtime::insert_effect_node(std::uint8_t priority, const CreationS
 
 ReactiveKey detail::first_run(Runtime& rt, ReactiveNode& e) {
   const ReactiveKey key = e.key;
-  if (e.in_scope) {
+  if (e.in_scope()) {
     RunScope run(rt, e);
     call_body(rt, e);
     if (!e.disposed) e.ran_at = rt.clock;
@@ -521,7 +524,7 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
     }
   }
   if (n) {
-    n->cleanups.push_back(std::move(cleanup));
+    n->add_cleanup(std::move(cleanup));
   } else if (OwnerScope* scope = rt->owner_store.get(rt->current_owner)) {
     scope->cleanups.push_back(std::move(cleanup));
   } else {
@@ -529,9 +532,12 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   }
 }
 
-bool detail::run_memo_cleanups(Pull& pull, ReactiveNode& memo) {
-  pull.end_section();
-  return run_node_cleanups(pull.rt, memo);
+bool detail::memo_ready_after_guard(Pull& pull, ReactiveNode& memo) {
+  if (memo.run_guard & ReactiveNode::kHasCleanups) {
+    pull.end_section();
+    if (!run_node_cleanups(pull.rt, memo)) return false;
+  }
+  return memo.in_scope();
 }
 
 void detail::abandon_compute(ReactiveNode& m) noexcept {

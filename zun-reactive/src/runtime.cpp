@@ -160,7 +160,7 @@ ReactiveNode& Runtime::insert_node(std::uint8_t kind, OwnerKey owner, const Crea
   }
   if (OwnerScope* scope = owner_store.get(owner)) {
     n->depth = scope->depth;
-    n->in_scope = true;
+    n->run_guard &= ~ReactiveNode::kOutOfScope;
     if (scope->last_node) {
       scope->last_node->next_in_owner = n;
     } else {
@@ -262,9 +262,8 @@ void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void(
   before_disturbing();
   if (Link* first = n.deps()) drop_links_from(first);
   n.deps_cursor = &n.deps_head;
-  for (auto& c : n.cleanups)
+  for (auto& c : n.take_cleanups())
     cleanups.push_back(std::move(c));
-  n.cleanups.clear();
   for (Link* l = n.subs; l;) {
     Link* next = l->next_sub;
     unlink_from_deps(l);

@@ -250,8 +250,12 @@ struct alignas(64) ReactiveNode {
   // Disposed while one of its runs was still on the stack: gone from the store, its memory and
   // callable kept until that run ends.
   bool disposed = false;
-  // Created under a live owner (and so listed in it): while the node lives, so does its owner.
-  bool in_scope = false;
+  // What a run must see to before it calls the node's callable, as bits, so that a run with
+  // nothing to see to tests one byte: kOutOfScope while the node was not created under a live
+  // owner, kHasCleanups while `cleanups` holds some.
+  static constexpr std::uint8_t kOutOfScope = 1;
+  static constexpr std::uint8_t kHasCleanups = 2;
+  std::uint8_t run_guard = kOutOfScope;
   // A memo whose value of a plain type is in local_value (see kLocalValue).
   bool has_local_value = false;
   // Runs of this node on the stack (an effect can be run again from inside its own run).
@@ -286,6 +290,16 @@ struct alignas(64) ReactiveNode {
   ReactiveNode* next_in_owner = nullptr;  // the owner scope's nodes, in creation order
 
   Link* deps() const noexcept { return deps_head.next_dep; }
+  // Created under a live owner (and so listed in it): while the node lives, so does its owner.
+  bool in_scope() const noexcept { return !(run_guard & kOutOfScope); }
+  void add_cleanup(zun::UniqueFunction<void()> cleanup) {
+    cleanups.push_back(std::move(cleanup));
+    run_guard |= kHasCleanups;
+  }
+  std::vector<zun::UniqueFunction<void()>> take_cleanups() noexcept {
+    run_guard &= ~kHasCleanups;
+    return std::exchange(cleanups, {});
+  }
   // Brings sole_dep and sole_sub up to date after a change of the lists.
   void refresh_sole_dep() noexcept {
     const Link* first = deps_head.next_dep;
