@@ -219,9 +219,9 @@ struct Descent {
   // Down: a memo at "check" goes on into its last source when that one is a memo still to
   // update (every step of a chain), leaving a frame to finish it on the way up.
   ReactiveNode* cur = &m;
+  std::uint32_t head = head_of(m);
   bool dirty;
   for (;;) {
-    const std::uint32_t head = head_of(*cur);
     if (!head_checks_only(head)) [[unlikely]] {
       if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
       dirty = true;
@@ -229,8 +229,10 @@ struct Descent {
     }
     ReactiveNode* s = cur->sole_dep;
     if (s && !cur->running) [[likely]] {
-      // One source: no user code runs before it is settled.
-      if (!head_stale_memo(head_of(*s))) {
+      // One source: no user code runs before it is settled, so the head read of it here is
+      // still its head in the next step.
+      head = head_of(*s);
+      if (!head_stale_memo(head)) {
         dirty = changed_after(*s, cur->ran_at);
         break;
       }
@@ -243,6 +245,7 @@ struct Descent {
         break;
       }
       s = d.next;
+      head = head_of(*s);
     }
     cur = s;
   }
