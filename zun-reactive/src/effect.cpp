@@ -520,9 +520,8 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   ReactiveNode* n = nullptr;
   auto usable = [](ReactiveNode* o) { return o && !o->disposed; };
   if (!rt->observer_stack.empty()) {
-    if (usable(rt->observer)) n = rt->observer;  // the top entry
-    for (ReactiveNode** it = rt->observer_stack.end() - 1;
-         !n && it != rt->observer_stack.begin();) {
+    if (usable(rt->observer)) n = rt->observer;  // the top entry; the ones below it follow
+    for (ReactiveNode** it = rt->observer_stack.end(); !n && it != rt->observer_stack.begin();) {
       if (usable(*--it)) n = *it;
     }
   }

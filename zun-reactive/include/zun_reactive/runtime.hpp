@@ -569,9 +569,11 @@ class Runtime {
 
   zun::SlotMap<ReactiveNode*, ReactiveKey> node_store;
   zun::SlotMap<OwnerScope, OwnerKey> owner_store;
-  // The observers of the runs and sections on the stack, innermost last; a null entry marks an
-  // untracked section. The top entry is `observer`: its slot here is brought up to date only when
-  // another is pushed above it (a section replaces its entry often, and nothing reads it).
+  // The observers of the runs and sections on the stack, one entry each, innermost last; a null
+  // entry marks an untracked section. The top entry is `observer`; each slot here holds what was
+  // the top entry when the next one was pushed (the first slot: null, from the empty stack). So a
+  // push saves one word and a pop restores one, and a section replaces its entry in `observer`
+  // alone.
   PlainStack<ReactiveNode*> observer_stack;
   std::vector<ReactiveKey> pending_effects;
   std::vector<zun::SharedFn<void()>> after_drain_hooks;
@@ -592,7 +594,7 @@ class Runtime {
   // The exclusive-access word: the runtime's id while access is free, 0 while it is held. A
   // handle compares its thread stamp with it once for both of its checks.
   std::uint32_t access = 0;
-  // The top entry of observer_stack (null when it is empty or untracked).
+  // The top entry of the observer stack (null when it is empty or untracked).
   ReactiveNode* observer = nullptr;
   // Numbers runs, for the links each run visits.
   std::uint64_t epoch = 0;
@@ -666,20 +668,17 @@ class Runtime {
   }
 
   [[gnu::always_inline]] void push_observer(ReactiveNode* node) {
-    // The entry that stops being the top one is brought up to date first.
-    if (!observer_stack.empty()) {
-      ReactiveNode*& top = observer_stack.back();
-      if (top != observer) [[unlikely]]
-        top = observer;
-    }
-    observer_stack.push() = node;
+    observer_stack.push() = observer;
     observer = node;
   }
   // Makes `node` the top entry in place of the one there.
   [[gnu::always_inline]] void replace_observer(ReactiveNode* node) noexcept { observer = node; }
+  // (With the stack empty, `observer` is already null.)
   [[gnu::always_inline]] void pop_observer() noexcept {
-    if (!observer_stack.empty()) observer_stack.pop();
-    observer = observer_stack.empty() ? nullptr : observer_stack.back();
+    if (observer_stack.empty()) [[unlikely]]
+      return;
+    observer = observer_stack.back();
+    observer_stack.pop();
   }
 
   // A run of a memo or effect begins: the links of the last run are walked anew. It ends with
