@@ -35,7 +35,7 @@ inline bool ready_to_run(Runtime& rt, ReactiveNode& n) {
 
 // Calls an effect's body with the effect as observer and its owner current, access released.
 // The observer entry is popped and the owner restored on the way out, also on failure.
-void call_body(Runtime& rt, ReactiveNode& e) {
+[[gnu::always_inline]] inline void call_body(Runtime& rt, ReactiveNode& e) {
   const OwnerKey saved = rt.current_owner;
   rt.current_owner = e.owner;
   rt.push_observer(&e);
