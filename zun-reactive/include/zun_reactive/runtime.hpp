@@ -646,7 +646,8 @@ class Runtime {
     ReactiveNode* o = observer;
     if (!o || o == &read) return;
     DepPlace* cursor = o->deps_cursor;
-    if (cursor->dep == &read) return;
+    // The next source of the last run first: a run's first read (the cursor then names the
+    // head, which names no source) never is the source just read.
     Link* next = cursor->next_dep;
     if (next && next->dep == &read) {
       next->epoch = o->run_epoch;
@@ -654,6 +655,7 @@ class Runtime {
       read.read_epoch = o->run_epoch;
       return;
     }
+    if (cursor->dep == &read) return;
     link_new(*o, read);
   }
 
