@@ -410,10 +410,10 @@ void order_pass(Runtime& rt, std::vector<ReactiveKey>& pass) {
 // The drain after its entry checks: rounds of passes, each round ending with the turn-end work.
 // `rt` holds access, and draining is set.
 void drain_rounds(RuntimeAccess& rt) {
-  // The pass works on the runtime's spare list, taken over for the drain (and given back when it
-  // ends): taking the pending list is then a swap, without an allocation.
+  // A pass of several works on the runtime's spare list, taken over for the drain (and given
+  // back when it ends): taking the pending list is then a swap, without an allocation.
   std::vector<ReactiveKey> pass;
-  pass.swap(rt->spare_pending);
+  bool pass_taken = false;
   struct GiveBack {
     Runtime& rt;
     std::vector<ReactiveKey>& pass;
@@ -425,6 +425,18 @@ void drain_rounds(RuntimeAccess& rt) {
   for (std::uint32_t round = 0;; ++round) {
     const std::uint64_t round_id = ++rt->drain_round;
     while (!rt->pending_effects.empty()) {
+      if (rt->pending_effects.size() == 1) {
+        // A pass of one needs no list: its key is taken out, and the effects it queues go to
+        // the next pass as always.
+        const ReactiveKey key = rt->pending_effects.front();
+        rt->pending_effects.clear();
+        run_queued_effect(*rt, key, round_id);
+        continue;
+      }
+      if (!pass_taken) {
+        pass.swap(rt->spare_pending);
+        pass_taken = true;
+      }
       pass.clear();
       pass.swap(rt->pending_effects);
       order_pass(*rt, pass);
