@@ -85,7 +85,7 @@ struct Walk {
 // node and did not run `n` itself (nothing else changes n's list); otherwise it goes on over a
 // copy of the remaining keys, taken before the update. `n` must not be used after this returns
 // unless no node was disposed (always the case when a tail comes back).
-Walk walk_sources(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
+[[gnu::always_inline]] inline Walk walk_sources(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   const std::uint64_t ran_at = n.ran_at;
   if (n.running && !n.read_any()) return {false, nullptr};
   bool changed = false;
