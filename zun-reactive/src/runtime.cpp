@@ -315,7 +315,8 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   // pushed first. So the effects of one subscriber list are queued in reverse order, which the
   // drain puts right without sorting. (The order in which memos are taken up does not change what
   // ends up marked.)
-  // A memo to go on the stack whose one subscriber is an effect has that marked at once instead.
+  // A memo of a list of several whose one subscriber is an effect has that marked at once instead
+  // of being taken up in turn.
   constexpr std::size_t kLocal = 32;
   ReactiveNode* local[kLocal];
   std::size_t depth = 0;
@@ -351,10 +352,12 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
       if (sub->level >= l || (sub->running && s->epoch != sub->run_epoch)) continue;
       sub->level = l;
       if (sub->kind == kMemoNode) {
+        if (ReactiveNode* only = sub->sole_sub; only && only->kind == kEffectNode) {
+          mark_effect(*only, *sub->subs, kCheck);
+          continue;
+        }
         if (next) {
-          if (ReactiveNode* only = next->sole_sub; only && only->kind == kEffectNode) {
-            mark_effect(*only, *next->subs, kCheck);
-          } else if (depth < kLocal) [[likely]] {
+          if (depth < kLocal) [[likely]] {
             local[depth++] = next;
           } else {
             mark_stack.push_back(next);
