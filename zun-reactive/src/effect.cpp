@@ -407,13 +407,12 @@ void order_pass(Runtime& rt, std::vector<ReactiveKey>& pass) {
     pass[i] = entries[i].key;
 }
 
-// The drain after its entry checks: rounds of passes, each round ending with the turn-end work.
-// `rt` holds access, and draining is set.
-void drain_rounds(RuntimeAccess& rt) {
-  // A pass of several works on the runtime's spare list, taken over for the drain (and given
-  // back when it ends): taking the pending list is then a swap, without an allocation.
+// A pass of several effects, in drain order. It works on the runtime's spare list, taken over for
+// the pass (and given back when it ends): taking the pending list is then a swap, without an
+// allocation.
+[[gnu::noinline]] void run_pass(Runtime& rt, std::uint64_t round_id) {
   std::vector<ReactiveKey> pass;
-  bool pass_taken = false;
+  pass.swap(rt.spare_pending);
   struct GiveBack {
     Runtime& rt;
     std::vector<ReactiveKey>& pass;
@@ -421,7 +420,29 @@ void drain_rounds(RuntimeAccess& rt) {
       pass.clear();
       if (rt.spare_pending.capacity() < pass.capacity()) rt.spare_pending.swap(pass);
     }
-  } give_back{*rt, pass};
+  } give_back{rt, pass};
+  pass.swap(rt.pending_effects);
+  order_pass(rt, pass);
+  for (ReactiveKey key : pass)
+    run_queued_effect(rt, key, round_id);
+}
+
+// The turn-end phase of a round: the one-shot callbacks, then the hooks, with access released.
+[[gnu::noinline]] void run_turn_end(RuntimeAccess& rt) {
+  TurnEndWork work = rt->take_turn_end_work();
+  rt.release();
+  for (auto& cb : work.callbacks)
+    cb.call_once();
+  for (auto& hook : work.hooks) {
+    (*hook)();
+    hook.reset();
+  }
+  rt.acquire();
+}
+
+// The drain after its entry checks: rounds of passes, each round ending with the turn-end work.
+// `rt` holds access, and draining is set.
+void drain_rounds(RuntimeAccess& rt) {
   for (std::uint32_t round = 0;; ++round) {
     const std::uint64_t round_id = ++rt->drain_round;
     while (!rt->pending_effects.empty()) {
@@ -431,32 +452,16 @@ void drain_rounds(RuntimeAccess& rt) {
         const ReactiveKey key = rt->pending_effects.front();
         rt->pending_effects.clear();
         run_queued_effect(*rt, key, round_id);
-        continue;
+      } else {
+        run_pass(*rt, round_id);
       }
-      if (!pass_taken) {
-        pass.swap(rt->spare_pending);
-        pass_taken = true;
-      }
-      pass.clear();
-      pass.swap(rt->pending_effects);
-      order_pass(*rt, pass);
-      for (ReactiveKey key : pass)
-        run_queued_effect(*rt, key, round_id);
     }
 
     if (rt->turn_end_callbacks.empty() && rt->after_drain_hooks.empty()) {
       rt->draining = false;  // the turn-end phase, with nothing to run
       rt->drain_posted = false;
     } else {
-      TurnEndWork work = rt->take_turn_end_work();
-      rt.release();
-      for (auto& cb : work.callbacks)
-        cb.call_once();
-      for (auto& hook : work.hooks) {
-        (*hook)();
-        hook.reset();
-      }
-      rt.acquire();
+      run_turn_end(rt);
     }
 
     if (rt->pending_effects.empty()) return;
