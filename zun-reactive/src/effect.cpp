@@ -8,11 +8,16 @@
 namespace zun_reactive {
 
 bool detail::run_node_cleanups(Runtime& rt, ReactiveNode& n) {
-  std::vector<zun::UniqueFunction<void()>> cleanups = std::exchange(n.cleanups, {});
+  std::vector<zun::UniqueFunction<void()>> cleanups = n.take_cleanups();
   rt.release();
   detail::run_cleanups(cleanups);
   rt.acquire();
   return !n.disposed;
+}
+
+bool detail::ready_after_guard(Runtime& rt, ReactiveNode& n) {
+  if ((n.run_guard & ReactiveNode::kHasCleanups) && !run_node_cleanups(rt, n)) return false;
+  return n.in_scope();
 }
 
 namespace {
@@ -25,14 +30,12 @@ using detail::RunScope;
 
 // Whether a node whose run began is still there to run, after its cleanups (if any) ran.
 inline bool ready_to_run(Runtime& rt, ReactiveNode& n) {
-  if (!n.cleanups.empty()) [[unlikely]]
-    return run_node_cleanups(rt, n) && n.in_scope;
-  return n.in_scope;
+  return n.run_guard == 0 || detail::ready_after_guard(rt, n);
 }
 
 // Calls an effect's body with the effect as observer and its owner current, access released.
 // The observer entry is popped and the owner restored on the way out, also on failure.
-void call_body(Runtime& rt, ReactiveNode& e) {
+[[gnu::always_inline]] inline void call_body(Runtime& rt, ReactiveNode& e) {
   const OwnerKey saved = rt.current_owner;
   rt.current_owner = e.owner;
   rt.push_observer(&e);
@@ -82,7 +85,7 @@ struct Walk {
 // node and did not run `n` itself (nothing else changes n's list); otherwise it goes on over a
 // copy of the remaining keys, taken before the update. `n` must not be used after this returns
 // unless no node was disposed (always the case when a tail comes back).
-Walk walk_sources(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
+[[gnu::always_inline]] inline Walk walk_sources(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   const std::uint64_t ran_at = n.ran_at;
   if (n.running && !n.read_any()) return {false, nullptr};
   bool changed = false;
@@ -199,7 +202,7 @@ struct Descent {
   ReactiveNode* n = rt.find(f.key);
   const ReactiveNode* source = rt.find(source_key);
   const bool changed =
-      (f.flags & CheckFrame::kChanged) || (source && changed_after(*source, f.ran_at));
+      (f.flags() & CheckFrame::kChanged) || (source && changed_after(*source, f.ran_at));
   return {nullptr, n, changed};
 }
 
@@ -216,9 +219,9 @@ struct Descent {
   // Down: a memo at "check" goes on into its last source when that one is a memo still to
   // update (every step of a chain), leaving a frame to finish it on the way up.
   ReactiveNode* cur = &m;
+  std::uint32_t head = head_of(m);
   bool dirty;
   for (;;) {
-    const std::uint32_t head = head_of(*cur);
     if (!head_checks_only(head)) [[unlikely]] {
       if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
       dirty = true;
@@ -226,8 +229,10 @@ struct Descent {
     }
     ReactiveNode* s = cur->sole_dep;
     if (s && !cur->running) [[likely]] {
-      // One source: no user code runs before it is settled.
-      if (!head_stale_memo(head_of(*s))) {
+      // One source: no user code runs before it is settled, so the head read of it here is
+      // still its head in the next step.
+      head = head_of(*s);
+      if (!head_stale_memo(head)) {
         dirty = changed_after(*s, cur->ran_at);
         break;
       }
@@ -240,6 +245,7 @@ struct Descent {
         break;
       }
       s = d.next;
+      head = head_of(*s);
     }
     cur = s;
   }
@@ -256,15 +262,15 @@ struct Descent {
   // frame is taken off before its memo recomputes, which may push frames of its own.
   for (;;) {
     const CheckFrame& f = frames.back();
-    ReactiveNode* n = f.node;
+    ReactiveNode* n = f.node();
     bool changed;
-    if (f.flags == 0) [[likely]] {
+    if (f.flags() == 0) [[likely]] {
       // Nothing disturbed and no other source changed: `done` is the memo's source, up to date.
       changed = changed_after(*pull.done, n->ran_at);
       pull.done_key = n->key;
-    } else if (f.flags & CheckFrame::kBase) {
+    } else if (f.flags() & CheckFrame::kBase) {
       return;  // (the base frame goes with the unwinding)
-    } else if (!(f.flags & CheckFrame::kKept)) {
+    } else if (!(f.flags() & CheckFrame::kKept)) {
       changed = true;
       pull.done_key = n->key;
     } else {
@@ -401,13 +407,12 @@ void order_pass(Runtime& rt, std::vector<ReactiveKey>& pass) {
     pass[i] = entries[i].key;
 }
 
-// The drain after its entry checks: rounds of passes, each round ending with the turn-end work.
-// `rt` holds access, and draining is set.
-void drain_rounds(RuntimeAccess& rt) {
-  // The pass works on the runtime's spare list, taken over for the drain (and given back when it
-  // ends): taking the pending list is then a swap, without an allocation.
+// A pass of several effects, in drain order. It works on the runtime's spare list, taken over for
+// the pass (and given back when it ends): taking the pending list is then a swap, without an
+// allocation.
+[[gnu::noinline]] void run_pass(Runtime& rt, std::uint64_t round_id) {
   std::vector<ReactiveKey> pass;
-  pass.swap(rt->spare_pending);
+  pass.swap(rt.spare_pending);
   struct GiveBack {
     Runtime& rt;
     std::vector<ReactiveKey>& pass;
@@ -415,30 +420,48 @@ void drain_rounds(RuntimeAccess& rt) {
       pass.clear();
       if (rt.spare_pending.capacity() < pass.capacity()) rt.spare_pending.swap(pass);
     }
-  } give_back{*rt, pass};
+  } give_back{rt, pass};
+  pass.swap(rt.pending_effects);
+  order_pass(rt, pass);
+  for (ReactiveKey key : pass)
+    run_queued_effect(rt, key, round_id);
+}
+
+// The turn-end phase of a round: the one-shot callbacks, then the hooks, with access released.
+[[gnu::noinline]] void run_turn_end(RuntimeAccess& rt) {
+  TurnEndWork work = rt->take_turn_end_work();
+  rt.release();
+  for (auto& cb : work.callbacks)
+    cb.call_once();
+  for (auto& hook : work.hooks) {
+    (*hook)();
+    hook.reset();
+  }
+  rt.acquire();
+}
+
+// The drain after its entry checks: rounds of passes, each round ending with the turn-end work.
+// `rt` holds access, and draining is set.
+void drain_rounds(RuntimeAccess& rt) {
   for (std::uint32_t round = 0;; ++round) {
     const std::uint64_t round_id = ++rt->drain_round;
     while (!rt->pending_effects.empty()) {
-      pass.clear();
-      pass.swap(rt->pending_effects);
-      order_pass(*rt, pass);
-      for (ReactiveKey key : pass)
+      if (rt->pending_effects.size() == 1) {
+        // A pass of one needs no list: its key is taken out, and the effects it queues go to
+        // the next pass as always.
+        const ReactiveKey key = rt->pending_effects.front();
+        rt->pending_effects.clear();
         run_queued_effect(*rt, key, round_id);
+      } else {
+        run_pass(*rt, round_id);
+      }
     }
 
     if (rt->turn_end_callbacks.empty() && rt->after_drain_hooks.empty()) {
       rt->draining = false;  // the turn-end phase, with nothing to run
       rt->drain_posted = false;
     } else {
-      TurnEndWork work = rt->take_turn_end_work();
-      rt.release();
-      for (auto& cb : work.callbacks)
-        cb.call_once();
-      for (auto& hook : work.hooks) {
-        (*hook)();
-        hook.reset();
-      }
-      rt.acquire();
+      run_turn_end(rt);
     }
 
     if (rt->pending_effects.empty()) return;
@@ -481,7 +504,7 @@ ReactiveNode& Runtime::insert_effect_node(std::uint8_t priority, const CreationS
 
 ReactiveKey detail::first_run(Runtime& rt, ReactiveNode& e) {
   const ReactiveKey key = e.key;
-  if (e.in_scope) {
+  if (e.in_scope()) {
     RunScope run(rt, e);
     call_body(rt, e);
     if (!e.disposed) e.ran_at = rt.clock;
@@ -514,14 +537,13 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   ReactiveNode* n = nullptr;
   auto usable = [](ReactiveNode* o) { return o && !o->disposed; };
   if (!rt->observer_stack.empty()) {
-    if (usable(rt->observer)) n = rt->observer;  // the top entry
-    for (ReactiveNode** it = rt->observer_stack.end() - 1;
-         !n && it != rt->observer_stack.begin();) {
+    if (usable(rt->observer)) n = rt->observer;  // the top entry; the ones below it follow
+    for (ReactiveNode** it = rt->observer_stack.end(); !n && it != rt->observer_stack.begin();) {
       if (usable(*--it)) n = *it;
     }
   }
   if (n) {
-    n->cleanups.push_back(std::move(cleanup));
+    n->add_cleanup(std::move(cleanup));
   } else if (OwnerScope* scope = rt->owner_store.get(rt->current_owner)) {
     scope->cleanups.push_back(std::move(cleanup));
   } else {
@@ -529,9 +551,12 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   }
 }
 
-bool detail::run_memo_cleanups(Pull& pull, ReactiveNode& memo) {
-  pull.end_section();
-  return run_node_cleanups(pull.rt, memo);
+bool detail::memo_ready_after_guard(Pull& pull, ReactiveNode& memo) {
+  if (memo.run_guard & ReactiveNode::kHasCleanups) {
+    pull.end_section();
+    if (!run_node_cleanups(pull.rt, memo)) return false;
+  }
+  return memo.in_scope();
 }
 
 void detail::abandon_compute(ReactiveNode& m) noexcept {

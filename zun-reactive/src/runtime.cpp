@@ -160,7 +160,7 @@ ReactiveNode& Runtime::insert_node(std::uint8_t kind, OwnerKey owner, const Crea
   }
   if (OwnerScope* scope = owner_store.get(owner)) {
     n->depth = scope->depth;
-    n->in_scope = true;
+    n->run_guard &= ~ReactiveNode::kOutOfScope;
     if (scope->last_node) {
       scope->last_node->next_in_owner = n;
     } else {
@@ -262,9 +262,8 @@ void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void(
   before_disturbing();
   if (Link* first = n.deps()) drop_links_from(first);
   n.deps_cursor = &n.deps_head;
-  for (auto& c : n.cleanups)
+  for (auto& c : n.take_cleanups())
     cleanups.push_back(std::move(c));
-  n.cleanups.clear();
   for (Link* l = n.subs; l;) {
     Link* next = l->next_sub;
     unlink_from_deps(l);
@@ -316,7 +315,8 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   // pushed first. So the effects of one subscriber list are queued in reverse order, which the
   // drain puts right without sorting. (The order in which memos are taken up does not change what
   // ends up marked.)
-  // A memo to go on the stack whose one subscriber is an effect has that marked at once instead.
+  // A memo of a list of several whose one subscriber is an effect has that marked at once instead
+  // of being taken up in turn.
   constexpr std::size_t kLocal = 32;
   ReactiveNode* local[kLocal];
   std::size_t depth = 0;
@@ -352,10 +352,12 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
       if (sub->level >= l || (sub->running && s->epoch != sub->run_epoch)) continue;
       sub->level = l;
       if (sub->kind == kMemoNode) {
+        if (ReactiveNode* only = sub->sole_sub; only && only->kind == kEffectNode) {
+          mark_effect(*only, *sub->subs, kCheck);
+          continue;
+        }
         if (next) {
-          if (ReactiveNode* only = next->sole_sub; only && only->kind == kEffectNode) {
-            mark_effect(*only, *next->subs, kCheck);
-          } else if (depth < kLocal) [[likely]] {
+          if (depth < kLocal) [[likely]] {
             local[depth++] = next;
           } else {
             mark_stack.push_back(next);

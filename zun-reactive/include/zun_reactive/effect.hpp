@@ -236,10 +236,13 @@ struct Pull {
 };
 
 // The node's cleanups, run before it runs (untracked, access released); answers whether it is
-// still there to run.
+// still there.
 bool run_node_cleanups(Runtime& rt, ReactiveNode& node);
-// The same for a memo of a pull, whose section ends first.
-bool run_memo_cleanups(Pull& pull, ReactiveNode& memo);
+// For a node whose run began with something in its run guard: runs its cleanups, if any, and
+// answers whether it is still there to run (and in scope).
+bool ready_after_guard(Runtime& rt, ReactiveNode& node);
+// The same for a memo of a pull, whose section ends before cleanups run.
+bool memo_ready_after_guard(Pull& pull, ReactiveNode& memo);
 // A computation that failed: the memo is left clean for marking, so that later writes to its
 // sources still reach its readers, and due for a recompute at its next read.
 void abandon_compute(ReactiveNode& memo) noexcept;
@@ -263,43 +266,40 @@ template <class T, class Eq, class F>
 [[gnu::always_inline]] inline void recompute_up_in_line(void* fn, ReactiveNode& memo, Pull& pull) {
   Runtime& rt = pull.rt;
   ReactiveNode* m = &memo;
-  // m's key, taken by the caller (kept as one word)
-  std::uint64_t key = std::bit_cast<std::uint64_t>(pull.done_key);
   for (;;) {
     {
       RunScope run(rt, *m);
-      if (m->cleanups.empty() || run_memo_cleanups(pull, *m)) [[likely]] {
-        if (m->in_scope) [[likely]] {
-          pull.enter_section(rt, *m);
-          m->computing = true;
-          rt.release();
-          try {
-            T value = (*static_cast<F*>(fn))();
-            rt.acquire();
-            m->computing = false;
-            rt.store_memo_value<T, Eq>(*m, std::move(value));
-          } catch (...) {
-            // Whatever held access inside the computation released it on the way; a failed
-            // store comes with access held.
-            if (m->computing) abandon_compute(*m);
-            pull.end_section();
-            throw;
-          }
-          if (m->disposed) [[unlikely]]
-            pull.end_section();  // its run ends next, and its callable's destructor may read
+      if (m->run_guard == 0 || memo_ready_after_guard(pull, *m)) [[likely]] {
+        pull.enter_section(rt, *m);
+        m->computing = true;
+        rt.release();
+        try {
+          T value = (*static_cast<F*>(fn))();
+          rt.acquire();
+          m->computing = false;
+          rt.store_memo_value<T, Eq>(*m, std::move(value));
+        } catch (...) {
+          // Whatever held access inside the computation released it on the way; a failed
+          // store comes with access held.
+          if (m->computing) abandon_compute(*m);
+          pull.end_section();
+          throw;
         }
+        if (m->disposed) [[unlikely]]
+          pull.end_section();  // its run ends next, and its callable's destructor may read
       }
     }
     CheckFrames& frames = rt.check_frames;
-    const CheckFrame* f = &frames.back();  // at worst the update's base frame
-    if (f->flags != 0 || f->node->fn.ops() != &kMemoOps<T, Eq, F> ||
-        m->changed_at <= f->node->ran_at) {
-      pull.done = m;  // the update's own loop goes on
-      pull.done_key = std::bit_cast<ReactiveKey>(key);
+    ReactiveNode* up = frames.back().plain_node();  // at worst the update's base frame
+    if ((reinterpret_cast<std::uintptr_t>(up) & CheckFrame::kFlags) != 0 ||
+        up->fn.ops() != &kMemoOps<T, Eq, F> || m->changed_at <= up->ran_at) {
+      // The update's own loop goes on. A memo disposed in its run was freed as the run ended
+      // and has lost its key, like one that is gone.
+      pull.done = m;
+      pull.done_key = m->key;
       return;
     }
-    m = f->node;
-    key = std::bit_cast<std::uint64_t>(m->key);
+    m = up;
     fn = m->fn.target();
     frames.pop();
   }
@@ -315,9 +315,7 @@ void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
 template <class T, class Eq, class F>
 [[gnu::always_inline]] inline void recompute_once_in_line(void* fn, Runtime& rt, ReactiveNode& m) {
   RunScope run(rt, m);
-  if (!m.cleanups.empty() && !run_node_cleanups(rt, m)) [[unlikely]]
-    return;
-  if (!m.in_scope) [[unlikely]]
+  if (m.run_guard != 0 && !ready_after_guard(rt, m)) [[unlikely]]
     return;
   const OwnerKey saved = rt.current_owner;
   rt.current_owner = m.owner;

@@ -250,8 +250,12 @@ struct alignas(64) ReactiveNode {
   // Disposed while one of its runs was still on the stack: gone from the store, its memory and
   // callable kept until that run ends.
   bool disposed = false;
-  // Created under a live owner (and so listed in it): while the node lives, so does its owner.
-  bool in_scope = false;
+  // What a run must see to before it calls the node's callable, as bits, so that a run with
+  // nothing to see to tests one byte: kOutOfScope while the node was not created under a live
+  // owner, kHasCleanups while `cleanups` holds some.
+  static constexpr std::uint8_t kOutOfScope = 1;
+  static constexpr std::uint8_t kHasCleanups = 2;
+  std::uint8_t run_guard = kOutOfScope;
   // A memo whose value of a plain type is in local_value (see kLocalValue).
   bool has_local_value = false;
   // Runs of this node on the stack (an effect can be run again from inside its own run).
@@ -286,6 +290,16 @@ struct alignas(64) ReactiveNode {
   ReactiveNode* next_in_owner = nullptr;  // the owner scope's nodes, in creation order
 
   Link* deps() const noexcept { return deps_head.next_dep; }
+  // Created under a live owner (and so listed in it): while the node lives, so does its owner.
+  bool in_scope() const noexcept { return !(run_guard & kOutOfScope); }
+  void add_cleanup(zun::UniqueFunction<void()> cleanup) {
+    cleanups.push_back(std::move(cleanup));
+    run_guard |= kHasCleanups;
+  }
+  std::vector<zun::UniqueFunction<void()>> take_cleanups() noexcept {
+    run_guard &= ~kHasCleanups;
+    return std::exchange(cleanups, {});
+  }
   // Brings sole_dep and sole_sub up to date after a change of the lists.
   void refresh_sole_dep() noexcept {
     const Link* first = deps_head.next_dep;
@@ -429,16 +443,26 @@ class NodePool {
 // unless something disturbs the pulls in progress (a disposal, cleanups), which first keeps
 // both in every frame (see CheckFrames::keep); a kept frame finds its memo and the memo's source
 // by key.
+//
+// The memo's address and the flags share one word (nodes are 64-byte aligned, so the low bits of
+// the address are free): a push is one store, and the step up tests a frame with one load.
 struct CheckFrame {
-  static constexpr std::uint8_t kChanged = 1;  // another source changed
-  static constexpr std::uint8_t kKept = 2;     // key and ran_at are kept here
+  static constexpr std::uintptr_t kChanged = 1;  // another source changed
+  static constexpr std::uintptr_t kKept = 2;     // key and ran_at are kept here
   // The bottom of one update's frames, naming no memo: the steps up stop at it without
   // counting frames.
-  static constexpr std::uint8_t kBase = 4;
-  ReactiveNode* node;
-  std::uint8_t flags;
+  static constexpr std::uintptr_t kBase = 4;
+  static constexpr std::uintptr_t kFlags = 7;
+  static_assert(alignof(ReactiveNode) > kFlags);
+
+  std::uintptr_t word;  // the memo's address | flags
   ReactiveKey key;
   std::uint64_t ran_at;
+
+  ReactiveNode* node() const noexcept { return reinterpret_cast<ReactiveNode*>(word & ~kFlags); }
+  std::uintptr_t flags() const noexcept { return word & kFlags; }
+  // The memo of a frame without flags (the word is then its address).
+  ReactiveNode* plain_node() const noexcept { return reinterpret_cast<ReactiveNode*>(word); }
 };
 
 // An effect of a drain pass with its drain order (priority, owner depth, creation), stale keys
@@ -503,21 +527,19 @@ class PlainStack {
 class CheckFrames : public PlainStack<CheckFrame> {
  public:
   using PlainStack::push;
-  void push(ReactiveNode* node, std::uint8_t flags) {
-    CheckFrame& f = push();
-    f.node = node;
-    f.flags = flags;
+  void push(ReactiveNode* node, std::uintptr_t flags) {
+    push().word = reinterpret_cast<std::uintptr_t>(node) | flags;
   }
   // Keeps the key and ran_at of each frame's memo in the frame. Frames are kept from the bottom
   // up: those pushed since the last call are the ones above the topmost kept frame.
   void keep() noexcept {
-    for (CheckFrame* f = end(); f != begin() && !(f[-1].flags & CheckFrame::kKept); --f) {
+    for (CheckFrame* f = end(); f != begin() && !(f[-1].flags() & CheckFrame::kKept); --f) {
       CheckFrame& frame = f[-1];
-      if (!(frame.flags & CheckFrame::kBase)) {
-        frame.key = frame.node->key;
-        frame.ran_at = frame.node->ran_at;
+      if (!(frame.flags() & CheckFrame::kBase)) {
+        frame.key = frame.node()->key;
+        frame.ran_at = frame.node()->ran_at;
       }
-      frame.flags |= CheckFrame::kKept;
+      frame.word |= CheckFrame::kKept;
     }
   }
 };
@@ -547,9 +569,11 @@ class Runtime {
 
   zun::SlotMap<ReactiveNode*, ReactiveKey> node_store;
   zun::SlotMap<OwnerScope, OwnerKey> owner_store;
-  // The observers of the runs and sections on the stack, innermost last; a null entry marks an
-  // untracked section. The top entry is `observer`: its slot here is brought up to date only when
-  // another is pushed above it (a section replaces its entry often, and nothing reads it).
+  // The observers of the runs and sections on the stack, one entry each, innermost last; a null
+  // entry marks an untracked section. The top entry is `observer`; each slot here holds what was
+  // the top entry when the next one was pushed (the first slot: null, from the empty stack). So a
+  // push saves one word and a pop restores one, and a section replaces its entry in `observer`
+  // alone.
   PlainStack<ReactiveNode*> observer_stack;
   std::vector<ReactiveKey> pending_effects;
   std::vector<zun::SharedFn<void()>> after_drain_hooks;
@@ -570,7 +594,7 @@ class Runtime {
   // The exclusive-access word: the runtime's id while access is free, 0 while it is held. A
   // handle compares its thread stamp with it once for both of its checks.
   std::uint32_t access = 0;
-  // The top entry of observer_stack (null when it is empty or untracked).
+  // The top entry of the observer stack (null when it is empty or untracked).
   ReactiveNode* observer = nullptr;
   // Numbers runs, for the links each run visits.
   std::uint64_t epoch = 0;
@@ -622,7 +646,8 @@ class Runtime {
     ReactiveNode* o = observer;
     if (!o || o == &read) return;
     DepPlace* cursor = o->deps_cursor;
-    if (cursor->dep == &read) return;
+    // The next source of the last run first: a run's first read (the cursor then names the
+    // head, which names no source) never is the source just read.
     Link* next = cursor->next_dep;
     if (next && next->dep == &read) {
       next->epoch = o->run_epoch;
@@ -630,6 +655,7 @@ class Runtime {
       read.read_epoch = o->run_epoch;
       return;
     }
+    if (cursor->dep == &read) return;
     link_new(*o, read);
   }
 
@@ -644,20 +670,17 @@ class Runtime {
   }
 
   [[gnu::always_inline]] void push_observer(ReactiveNode* node) {
-    // The entry that stops being the top one is brought up to date first.
-    if (!observer_stack.empty()) {
-      ReactiveNode*& top = observer_stack.back();
-      if (top != observer) [[unlikely]]
-        top = observer;
-    }
-    observer_stack.push() = node;
+    observer_stack.push() = observer;
     observer = node;
   }
   // Makes `node` the top entry in place of the one there.
   [[gnu::always_inline]] void replace_observer(ReactiveNode* node) noexcept { observer = node; }
+  // (With the stack empty, `observer` is already null.)
   [[gnu::always_inline]] void pop_observer() noexcept {
-    if (!observer_stack.empty()) observer_stack.pop();
-    observer = observer_stack.empty() ? nullptr : observer_stack.back();
+    if (observer_stack.empty()) [[unlikely]]
+      return;
+    observer = observer_stack.back();
+    observer_stack.pop();
   }
 
   // A run of a memo or effect begins: the links of the last run are walked anew. It ends with
