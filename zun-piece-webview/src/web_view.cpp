@@ -199,6 +199,10 @@ WebProps web_view(std::string_view piece_name, std::source_location declared) {
   return props;
 }
 
+void attach_channel(WebProps& props, PageChannel channel) {
+  props.channel = std::move(channel);
+}
+
 void ElementState::post(ViewCommand command) const {
   if (refused) {
     if (const auto* evaluate = std::get_if<view_command::Evaluate>(&command))
@@ -255,6 +259,8 @@ NodeId build_web_view(WebProps props, NodeId parent) {
   }
   for (const auto& [name, handler] : props.script_messages)
     props.message_handlers.push_back(name);
+  // The page end wakes the native end through a message handler of its own.
+  if (props.channel) props.message_handlers.emplace_back(channel::kWakeMessage);
 
   NodeId view{};
   if (!props.surface_host) {
@@ -321,7 +327,7 @@ NodeId build_web_view(WebProps props, NodeId parent) {
     state->channel = page_channel;
     channel::attach(page_channel,
                     channel::Attachment{
-                        std::nullopt,
+                        zun_reactive::create_signal(owner, std::optional<std::uint64_t>()),
                         channel::view_page_end(state->signals,
                                                resource_url(*state->page_content.registration, "")),
                         resource_url(*state->page_content.registration, "")},
