@@ -29,16 +29,6 @@ std::size_t valid_utf8_prefix(std::string_view text) {
   return at;
 }
 
-std::optional<std::string> packaged_bytes(std::string_view name) {
-  if (const zun_spec::assets::ResourceLookup* lookup = zun_spec::assets::resource_lookup()) {
-    if (std::optional<std::vector<std::uint8_t>> bytes = (*lookup)(name))
-      return std::string(bytes->begin(), bytes->end());
-  }
-  if (std::optional<zun_spec::assets::MappedAsset> mapped = zun_spec::assets::map_asset(name))
-    return std::string(mapped->text());
-  return std::nullopt;
-}
-
 }  // namespace
 
 nlohmann::json page_labels() {
@@ -49,12 +39,12 @@ nlohmann::json page_labels() {
 }
 
 zun::Result<std::string, std::string> read_packaged_text(std::string_view name) {
-  std::optional<std::string> text = packaged_bytes(name);
-  if (!text) return zun::Err(fmt::format("packaged editor resource {} not found", name));
-  const std::size_t valid = valid_utf8_prefix(*text);
-  if (valid != text->size())
+  std::optional<zun_spec::assets::PackagedFile> file = zun_spec::assets::read_packaged_file(name);
+  if (!file) return zun::Err(fmt::format("packaged editor resource {} not found", name));
+  const std::size_t valid = valid_utf8_prefix(file->bytes);
+  if (valid != file->bytes.size())
     return zun::Err(fmt::format("text resource {} is not valid UTF-8 after {} bytes", name, valid));
-  return zun::Ok(std::move(*text));
+  return zun::Ok(std::move(file->bytes));
 }
 
 zun::Result<std::string, std::string> page_startup_script() {

@@ -54,27 +54,29 @@ bool is_canvas_hosted(NodeId view) {
   return element_tables().canvas_hosted.read()->contains(view);
 }
 
-// The piece's own page, read from the packaged assets, with its file URL as the base of its
-// relative references.
-std::optional<HtmlContent> piece_page(const WebProps& props) {
-  std::optional<std::filesystem::path> found =
-      zun_spec::assets::find_asset(props.piece_name + "/" + props.page);
-  gchar* text = nullptr;
-  gsize length = 0;
-  if (!found || !g_file_get_contents(found->c_str(), &text, &length, nullptr)) {
+// The piece's own page, read from the packaged files: the resource bundle first, then the asset
+// roots. A page read from disk has its file URL as the base of its relative references; a page
+// from the bundle has its place under the element's resource base, where they are answered by
+// the element's own handler and never reach the file system (or, for a surface host, which
+// serves nothing, the resource pseudo-host).
+std::optional<HtmlContent> piece_page(const WebProps& props,
+                                      const resources::ResourceRegistration* registration) {
+  const std::string name = props.piece_name + "/" + props.page;
+  std::optional<zun_spec::assets::PackagedFile> file = zun_spec::assets::read_packaged_file(name);
+  if (!file) {
     ZUN_LOG_WARN(kTarget, "zun-piece-webview: page {} of piece {} not found", props.page,
                  props.piece_name);
     return std::nullopt;
   }
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(*found, error);
-  gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
-  if (uri == nullptr) {
-    g_free(text);
-    return std::nullopt;
+  if (!file->path) {
+    std::string base = registration != nullptr
+                           ? resources::resource_url(*registration, name)
+                           : fmt::format("https://{}/{}", resources::kPseudoHost, name);
+    return HtmlContent{std::move(file->bytes), std::move(base), std::nullopt};
   }
-  HtmlContent content{std::string(text, length), uri, std::nullopt};
-  g_free(text);
+  gchar* uri = g_filename_to_uri(file->path->c_str(), nullptr, nullptr);
+  if (uri == nullptr) return std::nullopt;
+  HtmlContent content{std::move(file->bytes), uri, std::nullopt};
   g_free(uri);
   return content;
 }
@@ -250,7 +252,8 @@ NodeId build_web_view(WebProps props, NodeId parent) {
   // The first load travels with the view's creation.
   std::optional<PageSource> source = props.page_source.current();
   if (!source) {
-    if (std::optional<HtmlContent> page = piece_page(props)) source = PageSource(std::move(*page));
+    if (std::optional<HtmlContent> page = piece_page(props, state->page_content.registration.get()))
+      source = PageSource(std::move(*page));
   }
   if (source) {
     ViewCommand first = load_command(*source, *state);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/child_process.hpp>
 #include <zun/scoped_env.hpp>
 #include <zun/scratch_dir.hpp>
 #include <zun/testing.hpp>
@@ -21,6 +22,7 @@
 #include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_reactive/effect.hpp>
+#include <zun_spec/assets.hpp>
 
 #include "recording_host.hpp"
 
@@ -241,6 +243,56 @@ TEST(WebViewElement, ThePiecesPageAndPageTextsAreServedInTheirWrapper) {
     EXPECT_EQ(navigation.get()->serial, 2u);
     EXPECT_TRUE(navigation.get()->loading);
   });
+}
+
+// An installed program has no page files on disk: the registered resource bundle holds its
+// pages, and is asked before the asset roots. The lookup is installed once per process, hence a
+// process of its own.
+using WebViewBundleInChild = zun::testing::ChildProcessTest;
+TEST_F(WebViewBundleInChild, ThePiecesPageComesFromTheBundleFirst) {
+  on_fresh_thread([] {
+    zun::testing::ScratchDir assets;
+    assets.file("piece/index.html", "<title>disk</title>");
+    assets.file("other/index.html", "<title>other</title>");
+    zun::testing::ScopedEnv env;
+    env.set("ZUN_ASSET_ROOT", assets.str());
+    zun_spec::assets::install_resource_lookup(
+        [](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+          if (name != "piece/index.html") return std::nullopt;
+          const std::string page = "<title>bundle</title><img src=\"logo.png\">";
+          return std::vector<std::uint8_t>(page.begin(), page.end());
+        });
+    struct Case {
+      std::string piece;
+      std::string body_end;  // after the wrapper's head
+    };
+    for (const Case& c : std::vector<Case>{
+             // The bundle's page, whose relative references stay under the element's base.
+             {"piece", "/piece/index%2Ehtml\"><title>bundle</title><img src=\"logo.png\">"},
+             // A page the bundle does not hold is read from the asset roots.
+             {"other", "/other/index.html\"><title>other</title>"},
+         }) {
+      Element e;
+      WebProps props = web_view(c.piece);
+      props.navigation_signal = create_signal(current_owner(), std::optional<NavigationSnapshot>());
+      const std::uint64_t number = resources::register_resource_handler({})->number + 1;
+      e.build(props);
+      const std::string url =
+          "zun-resource://p" + std::to_string(number) + "/document?zun-document-id=1";
+      resources::ResourceResponse page = resources::serve_resource(number, url, "GET", "");
+      EXPECT_EQ(page.status, 200) << c.piece;
+      EXPECT_TRUE(page.body->ends_with(c.body_end)) << *page.body;
+      const std::string base = c.piece == "piece"
+                                   ? "<base href=\"zun-resource://p" + std::to_string(number) + "/"
+                                   : "<base href=\"file://";
+      EXPECT_NE(page.body->find(base), std::string::npos) << *page.body;
+    }
+  });
+}
+
+TEST(WebViewElement, ThePiecesPageComesFromTheBundleFirst) {
+  EXPECT_EQ(
+      zun::testing::run_child("WebViewBundleInChild.ThePiecesPageComesFromTheBundleFirst", {}), 0);
 }
 
 TEST(WebViewElement, APageSourceChangeLoadsTheLocationOrThePageText) {

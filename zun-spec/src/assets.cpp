@@ -119,9 +119,13 @@ std::optional<fs::path> find_asset(std::string_view name) {
 std::optional<MappedAsset> map_asset(std::string_view name) {
   std::optional<fs::path> path = find_asset(name);
   if (!path) return std::nullopt;
+  return map_asset_file(*path);
+}
+
+std::optional<MappedAsset> map_asset_file(const fs::path& path) {
   // Non-blocking, so that a FIFO planted under a root cannot hang the caller.
   // The mapping stays valid after the descriptor is closed.
-  const zun::files::UniqueFd fd = zun::files::open_file(*path, O_RDONLY | O_NONBLOCK);
+  const zun::files::UniqueFd fd = zun::files::open_file(path, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::nullopt;
   struct stat st {};
   std::optional<MappedAsset> result;
@@ -194,6 +198,21 @@ void install_resource_lookup(ResourceLookup lookup) {
 
 const ResourceLookup* resource_lookup() noexcept {
   return g_lookup.get();
+}
+
+std::optional<PackagedFile> read_packaged_file(std::string_view name) {
+  if (const ResourceLookup* lookup = resource_lookup()) {
+    if (std::optional<std::vector<std::uint8_t>> bytes = (*lookup)(name))
+      return PackagedFile{std::string(bytes->begin(), bytes->end()), std::nullopt};
+  }
+  std::optional<fs::path> found = find_asset(name);
+  if (!found) return std::nullopt;
+  std::error_code ec;
+  fs::path path = fs::absolute(*found, ec);
+  if (ec) return std::nullopt;
+  std::optional<MappedAsset> mapped = map_asset_file(path);
+  if (!mapped) return std::nullopt;
+  return PackagedFile{std::string(mapped->text()), std::move(path)};
 }
 
 }  // namespace zun_spec::assets

@@ -162,14 +162,8 @@ void GtkBackend::set_color_scheme(std::uint8_t) {}
 
 void GtkBackend::toolbar_action(tree::ElementTree&, const Widget&, zun_spec::ToolbarUpdate) {}
 
-// --- window snapshots and capture ---
+// --- window snapshots and capture (the window and root snapshots are in capture.cpp) ---
 
-tree::BytesOrError GtkBackend::snapshot_window_png(tree::ElementTree&) {
-  return zun::Err(std::string("snapshots are not available"));
-}
-tree::BytesOrError GtkBackend::snapshot_root_png(tree::ElementTree&) {
-  return zun::Err(std::string("snapshots are not available"));
-}
 tree::BytesOrError GtkBackend::snapshot_dialog_png(tree::ElementTree&, const Widget&) {
   return zun::Err(std::string("dialog not presented"));
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +37,7 @@ class MappedAsset {
   std::string_view text() const noexcept { return {reinterpret_cast<const char*>(data_), size_}; }
 
  private:
-  friend std::optional<MappedAsset> map_asset(std::string_view name);
+  friend std::optional<MappedAsset> map_asset_file(const std::filesystem::path& path);
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::shared_ptr<const void> owner_;  // unmaps on release; none for an empty file
@@ -53,6 +54,9 @@ std::optional<std::filesystem::path> find_asset(std::string_view name);
 // The asset found by find_asset, mapped read-only; none when it is not found or cannot be opened
 // or mapped (a directory, for instance).
 std::optional<MappedAsset> map_asset(std::string_view name);
+
+// The file at the path mapped read-only; none when it cannot be opened or mapped.
+std::optional<MappedAsset> map_asset_file(const std::filesystem::path& path);
 
 // The first regular file for an image name. Roots: ZUN_IMAGE_ROOT, ZUN_VECTOR_RASTER_ROOT,
 // ZUN_ASSET_ROOT, then "../Resources/images", "../Resources/vectors/raster",
@@ -78,5 +82,17 @@ void install_resource_lookup(ResourceLookup lookup);
 
 // The installed lookup, or null.
 const ResourceLookup* resource_lookup() noexcept;
+
+// A packaged file read whole, and the absolute path it was read from on disk (none when it came
+// from the resource bundle).
+struct PackagedFile {
+  std::string bytes;
+  std::optional<std::filesystem::path> path;
+};
+
+// The packaged file of that name: from the installed resource lookup when it holds the name,
+// else from the asset roots (find_asset); none when both miss or the file cannot be read. An
+// installed program finds its files in its bundle, a build finds them beside the executable.
+std::optional<PackagedFile> read_packaged_file(std::string_view name);
 
 }  // namespace zun_spec::assets
