@@ -24,9 +24,6 @@ namespace channel = zun_piece_webview::channel;
 
 constexpr const char* kTarget = "zun_editor::page_lifecycle";
 
-// How long the page may take to answer "start" and "theme".
-constexpr std::uint32_t kStartTimeoutMs = 15'000;
-
 zun::Task<void> show_unavailable() {
   zun_core::present::PresentSpec spec{
       zun_core::present::Alert{std::string(), zun_localization::tr("unavailable"), {}}};
@@ -55,7 +52,8 @@ zun::Task<bool> start_page(PageSession session, zun_piece_webview::PageChannel p
     ZUN_LOG_WARN(kTarget, "the page was replaced while it started");
     co_return false;
   }
-  zun::Task<PageReply> start = session.channel->call("start", std::move(settings), kStartTimeoutMs);
+  zun::Task<PageReply> start =
+      session.channel->call("start", std::move(settings), kDefaultCallTimeoutMs);
   PageReply answered = co_await std::move(start);
   if (!answered.ok()) {
     ZUN_LOG_WARN(kTarget, "the page did not take \"start\": {}", answered.error());
@@ -143,7 +141,7 @@ PageScriptRunner script_page(zun_piece_webview::WebSignals signals) {
 }
 
 zun::Task<void> send_theme(std::shared_ptr<PageCalls> page, bool dark) {
-  zun::Task<PageReply> call = page->call("theme", dark, kStartTimeoutMs);
+  zun::Task<PageReply> call = page->call("theme", dark, kDefaultCallTimeoutMs);
   co_await std::move(call);
 }
 

@@ -36,7 +36,7 @@ using PageScriptRunner =
 // What the handlers of one editor window share (UI thread only).
 struct PageSession {
   // The page holder: the calls over the window's page channel. The request handler holds it
-  // weakly, so that requests of a page whose window is gone answer "Disposed".
+  // weakly (a request that outlives it answers "Disposed"); the channel holds that handler.
   std::shared_ptr<PageCalls> channel;
   // Whether the page has finished its start-up hand-shake; a channel reset clears it.
   std::shared_ptr<bool> ready = std::make_shared<bool>(false);
