@@ -439,7 +439,7 @@ TEST(TreeBinding, ForwardsTheDriverAndBindsRowsThroughCells) {
       return RowContent{zun_reactive::new_child_owner(), builder};
     };
     h.ops.set_tree_driver(outline, d);
-    ASSERT_EQ(h.backend->texts("install_tree_binding"), (Texts{"install_tree_binding(outline)"}));
+    ASSERT_EQ(h.backend->texts("set_tree_callbacks"), (Texts{"set_tree_callbacks(outline)"}));
     const tree_driver::TreeBinding& b = *h.backend->tree_bindings.back();
 
     EXPECT_EQ(b.rows.child_count(std::nullopt), 3u);

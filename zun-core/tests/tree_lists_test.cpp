@@ -67,7 +67,7 @@ TEST(TreeLists, SettingADriverMakesTheModelItNeedsAndHandsTheBindingOver) {
     auto count = std::make_shared<std::uint64_t>(2);
 
     h.ops.set_list_driver(list, items(count));
-    EXPECT_EQ(h.backend->texts("install_list_binding"), (Texts{"install_list_binding(list)"}));
+    EXPECT_EQ(h.backend->texts("set_list_row_source"), (Texts{"set_list_row_source(list)"}));
     EXPECT_FALSE(h.tree.list_drivers.at(list)->model);
     EXPECT_EQ(list::lookup_list_rows(list.to_u64()), nullptr);
     EXPECT_EQ(h.backend->list_bindings.back()->row_count(), 2u);
@@ -75,7 +75,7 @@ TEST(TreeLists, SettingADriverMakesTheModelItNeedsAndHandsTheBindingOver) {
     auto with_footer = items(count);
     with_footer->footer = [] { return list::RowContent{}; };
     h.ops.set_list_driver(bare, with_footer);  // no widget: the binding is released
-    EXPECT_EQ(h.backend->texts("install_list_binding").size(), 1u);
+    EXPECT_EQ(h.backend->texts("set_list_row_source").size(), 1u);
     ASSERT_TRUE(h.tree.list_drivers.at(bare)->model);
     EXPECT_EQ(list::lookup_list_rows(bare.to_u64()), h.tree.list_drivers.at(bare)->model);
     EXPECT_EQ(h.ops.list_driver(bare), with_footer);
@@ -208,7 +208,7 @@ TEST(TreeLists, ReloadsReachTheWidgetAndTheEmptyStateIsScrolledToOnce) {
     EXPECT_EQ(f.h.backend->texts(),
               (Texts{"update_piece(list, zun.list, ListUpdate.reload, none)",
                      "update_piece(list, zun.list, ListUpdate.reload, none)",
-                     "scroll_list_to_row(list, row 0, position 0, instant)",
+                     "glide_list(list, row 0, position 0, instant)",
                      "update_piece(list, zun.list, ListUpdate.reload, none)"}));
     EXPECT_TRUE(f.state().empty);
 
@@ -222,7 +222,7 @@ TEST(TreeLists, ReloadsReachTheWidgetAndTheEmptyStateIsScrolledToOnce) {
     EXPECT_EQ(f.h.backend->texts(),
               (Texts{"update_piece(list, zun.list, ListUpdate.splice[0:0:0], none)",
                      "update_piece(list, zun.list, ListUpdate.splice[1:0:0], none)",
-                     "scroll_list_to_row(list, row 0, position 0, instant)",
+                     "glide_list(list, row 0, position 0, instant)",
                      "update_piece(list, zun.list, ListUpdate.scroll_to_row(0), none)"}));
   });
 }
@@ -271,7 +271,7 @@ TEST(TreeLists, OutlineRowsAndUpdates) {
     h.ops.set_tree_driver(outline, d);
     h.ops.set_tree_driver(bare, d);
     EXPECT_EQ(h.ops.tree_driver(outline), d);
-    EXPECT_EQ(h.backend->texts("install_tree_binding").size(), 1u);
+    EXPECT_EQ(h.backend->texts("set_tree_callbacks").size(), 1u);
 
     RowCell cell = h.ops.tree_cell(outline, 4, h.backend->make_widget("orow"));
     EXPECT_FALSE(cell.content);

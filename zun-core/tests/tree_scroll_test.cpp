@@ -52,8 +52,8 @@ TEST(TreeScrolling, ListsScrollToTheirEnds) {
     EXPECT_TRUE(f.h.ops.scroll_to(f.list, ScrollTarget{ScrollTarget::Bottom{}}, false));
     EXPECT_FALSE(f.h.ops.scroll_to(f.list, ScrollTarget{ScrollTarget::LeadingEdge{}}, false));
     EXPECT_FALSE(f.h.ops.scroll_to(f.list, ScrollTarget{ScrollTarget::Point{1, 2}}, false));
-    EXPECT_EQ(f.h.backend->texts(), (Texts{"scroll_list_to_row(list, row 0, position 1, animated)",
-                                           "scroll_list_to_row(list, end, position 0, instant)"}));
+    EXPECT_EQ(f.h.backend->texts(), (Texts{"glide_list(list, row 0, position 1, animated)",
+                                           "glide_list(list, end, position 0, instant)"}));
 
     // An empty list has nothing to scroll: the ends answer true without asking the widget.
     ListFixture empty;
@@ -167,10 +167,10 @@ TEST(TreeScrolling, ANodeInAListRowScrollsTheListToTheRow) {
     EXPECT_TRUE(f.h.ops.scroll_reveal(section, true));
     EXPECT_TRUE(f.h.ops.scroll_reveal(header, false));
     EXPECT_FALSE(f.h.ops.scroll_reveal(stale, false));  // no item has that key any more
-    EXPECT_EQ(f.h.backend->texts("scroll_list_to_row"),
-              (Texts{"scroll_list_to_row(list, row 3, position 0, instant)",
-                     "scroll_list_to_row(list, row 4, position 0, animated)",
-                     "scroll_list_to_row(list, row 0, position 0, instant)"}));
+    EXPECT_EQ(f.h.backend->texts("glide_list"),
+              (Texts{"glide_list(list, row 3, position 0, instant)",
+                     "glide_list(list, row 4, position 0, animated)",
+                     "glide_list(list, row 0, position 0, instant)"}));
 
     // Without a model an item's row is its index, and only items are found.
     ListFixture plain;
@@ -178,8 +178,8 @@ TEST(TreeScrolling, ANodeInAListRowScrollsTheListToTheRow) {
     NodeId footer = plain.row(2, RowKind::kFooter, 0, "footer");
     EXPECT_TRUE(plain.h.ops.scroll_reveal(second, false));
     EXPECT_FALSE(plain.h.ops.scroll_reveal(footer, false));
-    EXPECT_EQ(plain.h.backend->texts("scroll_list_to_row"),
-              (Texts{"scroll_list_to_row(list, row 2, position 0, instant)"}));
+    EXPECT_EQ(plain.h.backend->texts("glide_list"),
+              (Texts{"glide_list(list, row 2, position 0, instant)"}));
   });
 }
 
@@ -193,12 +193,12 @@ TEST(TreeScrolling, ScrollingAListToAnItemsRow) {
     f.h.ops.scroll_list_to_row(f.list, true, 0, 0, false);
     f.h.ops.scroll_list_to_row(f.list, false, 0, 0, false);
     EXPECT_EQ(f.h.backend->texts(),
-              (Texts{"scroll_list_to_row(list, row 2, position 2, animated)",
-                     "scroll_list_to_row(list, row 3, position 0, instant)",
-                     "scroll_list_to_row(list, end, position 3, instant)",
-                     "scroll_list_to_row(list, row 1, position 0, instant)",
+              (Texts{"glide_list(list, row 2, position 2, animated)",
+                     "glide_list(list, row 3, position 0, instant)",
+                     "glide_list(list, end, position 3, instant)",
+                     "glide_list(list, row 1, position 0, instant)",
                      "update_piece(list, zun.list, ListUpdate.scroll_to_row(1), none)",
-                     "scroll_list_to_row(list, end, position 0, instant)",
+                     "glide_list(list, end, position 0, instant)",
                      "update_piece(list, zun.list, ListUpdate.scroll_to_end, none)"}));
     f.h.backend->clear();
     *f.count = 0;

@@ -262,8 +262,9 @@ NodeId build_web_view(WebProps props, NodeId parent) {
   }
   for (const auto& [name, handler] : props.script_messages)
     props.message_handlers.push_back(name);
-  // The page end wakes the native end through a message handler of its own.
-  if (props.channel) props.message_handlers.emplace_back(channel::kWakeMessage);
+  // The page end of a channel wakes the native end with a script message of its own.
+  if (props.channel && !props.surface_host)
+    props.message_handlers.emplace_back(channel::kWakeMessage);
 
   NodeId view{};
   if (!props.surface_host) {
@@ -301,6 +302,19 @@ NodeId build_web_view(WebProps props, NodeId parent) {
   state->on_page_state = props.on_page_state;
   state->script_messages = props.script_messages;
   state->message_policy = props.message_policy;
+  state->on_new_tab = props.on_new_tab;
+  state->on_rules_error = props.on_rules_error;
+  state->on_media = props.on_media;
+  state->on_menu_action = props.on_menu_action;
+  state->on_notice = props.on_notice;
+  state->prompts = props.prompts;
+  state->page_state = std::make_shared<CoalescedReports<PageState>>(
+      props.page_state_signal ? *props.page_state_signal
+                              : zun_reactive::create_signal(owner, std::optional<PageState>()));
+  state->page_values = std::make_shared<CoalescedReports<std::vector<std::string>>>(
+      props.page_values_signal
+          ? *props.page_values_signal
+          : zun_reactive::create_signal(owner, std::optional<std::vector<std::string>>()));
   state->media_suspended = props.media_suspended.current();
   state->blocked_loads = std::make_shared<content::BlockedLoadBacklog>();
 

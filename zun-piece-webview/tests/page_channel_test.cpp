@@ -78,6 +78,21 @@ TEST(PageChannel, ACallRoundTripsThroughThePage) {
   });
 }
 
+TEST(PageChannel, AnsweredCallsLeaveNoTimersBehind) {
+  on_fresh_thread([] {
+    Page p;
+    p.page->answer_calls = [](const json& call) { return std::optional<json>(call["value"]); };
+    for (int i = 0; i < 200; ++i) {
+      auto [out, task] = p.start("echo", i);
+      p.settle();
+      ASSERT_TRUE(out->has_value());
+    }
+    // Each call raced its reply against a time-out, and so did each exchange: the main loop still
+    // holds one timer for the channel, not one per race.
+    EXPECT_LE(zun_core::testing::delayed_pending().size(), 1u);
+  });
+}
+
 TEST(PageChannel, CallsFailOnTheLimitsAndThePagesWord) {
   on_fresh_thread([] {
     Page idle(false);
@@ -251,6 +266,9 @@ TEST(PageChannel, PageCallsAreAnsweredByTheirHandlers) {
     // A handler slower than the time-out.
     p.page->page_call(10, "echo", "z");
     p.settle();
+    // The channel's deadlines share one timer: the one still posted for an earlier, answered
+    // exchange runs first and posts the call's.
+    zun_core::testing::run_delayed_up_to(kCallTimeoutMs);
     zun_core::testing::run_delayed_up_to(kCallTimeoutMs);
     p.settle();
     EXPECT_EQ(p.page->received.back().dump(), R"({"error":"Timeout","id":10,"kind":"reply"})");

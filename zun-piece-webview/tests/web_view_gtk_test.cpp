@@ -20,8 +20,8 @@
 #include <zun_reactive/effect.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 
+#include "element_gtk_fixture.hpp"
 #include "recording_host.hpp"
-#include "webkit_fixture.hpp"
 
 namespace zun_piece_webview {
 namespace {
@@ -30,38 +30,8 @@ using zun_reactive::create_signal;
 using zun_reactive::current_owner;
 using zun_reactive::Signal;
 
-class WebViewElementGtk : public testing::WebKitTest {
+class WebViewElementGtk : public testing::ElementGtkTest {
  protected:
-  void SetUp() override {
-    WebKitTest::SetUp();
-    static constexpr zun_spec::RendererCtor kRenderers[] = {&web_view_renderer};
-    auto backend =
-        std::make_shared<zun_toolkit_gtk::GtkBackend>(zun_spec::register_renderers(kRenderers));
-    auto ops = std::make_unique<zun_core::tree::ElementTreeOps>(
-        zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(box_), 400.0, 300.0));
-    tree_ = &ops->tree;
-    zun_core::tree::install_tree(std::move(ops));
-    zun_core::install_launch_hooks();
-    // The widgets' events go to the framework, as the shell sends them.
-    zun_toolkit_gtk::set_native_event_handler([](std::uint64_t node, zun_core::NativeEvent event) {
-      zun_core::tree::handle_native_event(node, std::move(event));
-    });
-  }
-  void TearDown() override {
-    zun_reactive::dispose_owner(scope_);
-    zun_core::tree::install_tree(nullptr);
-    WebKitTest::TearDown();
-  }
-
-  // The element's view, placed in the test window (the placement is the layout's, elsewhere).
-  WebKitWebView* place(NodeId view) {
-    GtkWidget* widget = zun_toolkit_gtk::gtk_widget_of(tree_->nodes.at(view).widget);
-    EXPECT_TRUE(WEBKIT_IS_WEB_VIEW(widget));
-    gtk_widget_set_vexpand(widget, TRUE);
-    gtk_box_append(GTK_BOX(box_), widget);
-    return WEBKIT_WEB_VIEW(widget);
-  }
-
   // The text on the display's clipboard, once a read of it has finished with that text.
   static bool clipboard_holds(const std::string& expected) {
     struct Read {
@@ -84,10 +54,6 @@ class WebViewElementGtk : public testing::WebKitTest {
     wait_until([&] { return read->done; });
     return read->text == expected;
   }
-
-  zun_core::tree::ElementTree* tree_ = nullptr;
-  // The elements' owner, disposed with the test.
-  zun_reactive::OwnerKey scope_ = zun_reactive::new_child_owner();
 };
 
 template <class T>

@@ -111,17 +111,6 @@ void GtkBackend::enable_drag_source(tree::ElementTree&, const Widget&,
 void GtkBackend::enable_drop_target(tree::ElementTree&, const Widget&,
                                     std::shared_ptr<tree::DropTarget>) {}
 
-// --- list and tree views ---
-
-void GtkBackend::install_list_binding(tree::ElementTree&, const Widget&,
-                                      std::shared_ptr<const zun_core::list::ListBinding>) {}
-void GtkBackend::install_tree_binding(tree::ElementTree&, const Widget&,
-                                      std::shared_ptr<const zun_core::tree_driver::TreeBinding>) {}
-bool GtkBackend::scroll_list_to_row(tree::ElementTree&, const Widget&,
-                                    const tree::ListScrollRequest&) {
-  return false;  // no list views yet: the tree sends the list update instead
-}
-
 // --- opacity fades and property animation ---
 
 zun_core::frames::FrameHandle GtkBackend::request_frame(tree::ElementTree&, const Widget&,

@@ -52,7 +52,18 @@ void free_row_heading(gpointer data) {
 
 }  // namespace
 
+ProgrammaticChange& programmatic_change() {
+  return backend_cell<ProgrammaticChange>();
+}
+
 // --- controls ---
+
+void connect_link_activated(GtkLabel* label, std::uint64_t node) {
+  connect_signal(label, "activate-link", [node](GtkLabel*, const char* uri) -> gboolean {
+    dispatch_native_event(node, zun_core::LinkActivated{uri != nullptr ? uri : ""});
+    return TRUE;
+  });
+}
 
 void connect_button_clicked(GtkButton* button, std::uint64_t node) {
   connect_signal(button, "clicked",
@@ -89,6 +100,7 @@ void connect_range_value_changed(GtkRange* range, std::uint64_t node, SharedFlag
 void connect_range_committed(GtkRange* range, std::uint64_t node) {
   auto commit = [node](GtkEventController* controller) {
     GtkWidget* widget = gtk_event_controller_get_widget(controller);
+    if (widget == nullptr) return;
     dispatch_native_event(node, zun_core::ValueCommitted{gtk_range_get_value(GTK_RANGE(widget))});
   };
   GtkGesture* click = gtk_gesture_click_new();
@@ -98,6 +110,7 @@ void connect_range_committed(GtkRange* range, std::uint64_t node) {
   });
   gtk_widget_add_controller(GTK_WIDGET(range), GTK_EVENT_CONTROLLER(click));
   GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   connect_signal(keys, "key-released",
                  [commit](GtkEventControllerKey* controller, guint, guint, GdkModifierType) {
                    commit(GTK_EVENT_CONTROLLER(controller));

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include <zun_spec/widget_table.hpp>
+#include <zun_toolkit_gtk/closures.hpp>
 #include <zun_toolkit_gtk/icons.hpp>
 #include <zun_toolkit_gtk/input.hpp>
 #include <zun_toolkit_gtk/input_hookups.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
 #include <zun_toolkit_gtk/painter.hpp>
+#include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/text.hpp>
 #include <zun_toolkit_gtk/theme.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
@@ -84,7 +86,7 @@ GtkWidget* create_label(const zun_spec::LabelProps& props, std::uint64_t node) {
   widget_table_insert(label_group().records, widget, record);
   show_label_record(label, record);
 
-  connect_label_closures(label, node);
+  connect_link_activated(label, node);
   if (props.record.selectable != 0) watch_selectable_label(label, node);
   return widget;
 }
@@ -107,7 +109,8 @@ GtkWidget* create_button(const zun_spec::ButtonProps& props, std::uint64_t node)
   } else {
     gtk_widget_unset_state_flags(widget, GTK_STATE_FLAG_CHECKED);
   }
-  connect_button_closures(button, node);
+  connect_button_clicked(button, node);
+  add_focus_watch(widget, node);
   return widget;
 }
 
@@ -121,7 +124,8 @@ GtkWidget* create_toggle(const zun_spec::ToggleProps& props, std::uint64_t node)
     gtk_switch_set_active(GTK_SWITCH(widget), props.on);
   }
   gtk_widget_set_sensitive(widget, props.enabled);
-  connect_toggle_closures(widget, node);
+  connect_active_toggled(widget, node, nullptr);
+  add_focus_watch(widget, node);
   return widget;
 }
 
@@ -145,7 +149,9 @@ GtkWidget* create_slider(const zun_spec::SliderProps& props, std::uint64_t node)
   gtk_range_set_value(GTK_RANGE(widget), std::isfinite(props.value) ? props.value : min);
   gtk_scale_set_draw_value(GTK_SCALE(widget), FALSE);
   gtk_widget_set_sensitive(widget, props.enabled);
-  connect_slider_closures(GTK_SCALE(widget), node);
+  connect_range_value_changed(GTK_RANGE(widget), node, programmatic_change().slider);
+  connect_range_committed(GTK_RANGE(widget), node);
+  add_focus_watch(widget, node);
   return widget;
 }
 
@@ -159,7 +165,10 @@ GtkWidget* create_text_field(const zun_spec::TextFieldProps& props, std::uint64_
   const auto alignment = static_cast<std::size_t>(props.alignment);
   gtk_entry_set_alignment(entry, kAlign[alignment < 3 ? alignment : 0]);
   gtk_widget_set_sensitive(widget, props.enabled);
-  connect_text_field_closures(entry, node);
+  connect_entry_changed(GTK_EDITABLE(widget), node, programmatic_change().text_field);
+  connect_entry_activated(entry, node);
+  input::attach_nav_keys(widget, node);
+  add_focus_watch(widget, node);
   return widget;
 }
 
@@ -216,7 +225,15 @@ GtkWidget* create_canvas(std::uint64_t node) {
   input::attach_im_context(widget, node);
   install_focus_css();
   gtk_widget_add_css_class(widget, "zun-focusable");
-  connect_canvas_closures(widget, node);
+  add_focus_watch(widget, node);
+  // A press focuses the canvas (seen first, grouped with the canvas's own gestures).
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+  connect_signal(click, "pressed", [](GtkGestureClick* gesture, int, double, double) {
+    GtkWidget* pressed = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    if (pressed != nullptr && gtk_widget_get_focusable(pressed)) gtk_widget_grab_focus(pressed);
+  });
+  add_grouped_controller(widget, click);
   return widget;
 }
 

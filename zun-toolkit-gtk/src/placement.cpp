@@ -10,6 +10,7 @@
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/lists.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
 #include <zun_toolkit_gtk/placement.hpp>
 #include <zun_toolkit_gtk/shell.hpp>
@@ -196,7 +197,11 @@ void remove_widget(GtkBackend& backend, GtkWidget* widget) {
     gtk_window_destroy(window.get());
   }
 
+  // Taken out before the widget's hooks (which would drop it unseen) and released after them.
+  std::optional<std::shared_ptr<ListState>> list =
+      zun_spec::widget_table_take(list_group().lists, widget);
   zun_spec::run_widget_removed_hooks(widget);
+  if (list && *list) release_list_state(**list);
 
   GtkWidget* parent = gtk_widget_get_parent(widget);
   if (parent == nullptr) return;
@@ -238,8 +243,15 @@ void place_fixed_child(GtkFixed* fixed, GtkWidget* child, const Rect& rect) {
       transform && !transform->is_identity()) {
     set_fixed_child_transform(fixed, child, *transform, rect.width, rect.height);
   }
-  gtk_widget_set_size_request(child, rounded(rect.width), rounded(rect.height));
+  size_fixed_child(child, rounded(rect.width), rounded(rect.height));
   resize_node_style(child, rect.width, rect.height);
+}
+
+void size_fixed_child(GtkWidget* child, int width, int height) {
+  // The backend's own fixed layouts allocate the child exactly this size; a size request in any
+  // other fixed layout is only a least size (GTK gives a child at least its own minimum).
+  if (!fixed_set_child_size(gtk_widget_get_parent(child), child, width, height))
+    gtk_widget_set_size_request(child, std::max(width, 0), std::max(height, 0));
 }
 
 void place_fixed_child_animated(GtkFixed* fixed, GtkWidget* child, const Rect& rect,
@@ -310,7 +322,7 @@ void layout_covers(double width, double height) {
     const double h = half_height ? half : height;
     if (GtkWidget* parent = gtk_widget_get_parent(cover); parent != nullptr && GTK_IS_FIXED(parent))
       gtk_fixed_move(GTK_FIXED(parent), cover, 0.0, y);
-    gtk_widget_set_size_request(cover, request(width), request(h));
+    size_fixed_child(cover, request(width), request(h));
     dispatch_native_event(c.node, zun_core::SizeChanged{width, h});
   }
 }

@@ -287,6 +287,156 @@ bool cell_in_width_callback(GtkWidget* cell) {
   return is_zun_cell(cell) && cell_private(cell).in_width_callback;
 }
 
+// --- ZunLayoutFixed and its layout ---
+
+struct ZunLayoutFixed::Private {};
+
+namespace {
+
+using LayoutFixedPlumbing = ClassPlumbing<ZunLayoutFixed>;
+
+// The layout manager of a ZunLayoutFixed. Its layout children are GtkFixedLayoutChild objects, so
+// that the GtkFixed API (put, move, child transforms) works on it unchanged; a placed size rides
+// on the layout child and so leaves with the child.
+struct ZunFixedLayout {
+  GtkLayoutManager parent_instance;
+};
+struct ZunFixedLayoutClass {
+  GtkLayoutManagerClass parent_class;
+};
+
+GQuark placed_size_quark() {
+  static const GQuark quark = g_quark_from_static_string("zun-placed-size");
+  return quark;
+}
+
+using PlacedSize = std::array<int, 2>;
+
+const PlacedSize* placed_size(GtkLayoutChild* layout_child) {
+  return static_cast<const PlacedSize*>(
+      g_object_get_qdata(G_OBJECT(layout_child), placed_size_quark()));
+}
+
+// The child's size under the layout: its placed size, else its minimum (and natural) size.
+void child_sizes(GtkLayoutManager* manager, GtkWidget* child, GtkRequisition* minimum,
+                 GtkRequisition* natural) {
+  gtk_widget_get_preferred_size(child, minimum, natural);
+  if (const PlacedSize* placed = placed_size(gtk_layout_manager_get_layout_child(manager, child))) {
+    *minimum = GtkRequisition{(*placed)[0], (*placed)[1]};
+    if (natural != nullptr) *natural = *minimum;
+  }
+}
+
+GskTransform* child_transform(GtkLayoutManager* manager, GtkWidget* child) {
+  return gtk_fixed_layout_child_get_transform(
+      GTK_FIXED_LAYOUT_CHILD(gtk_layout_manager_get_layout_child(manager, child)));
+}
+
+void fixed_layout_measure(GtkLayoutManager* manager, GtkWidget* widget, GtkOrientation orientation,
+                          int, int* minimum, int* natural, int* minimum_baseline,
+                          int* natural_baseline) {
+  *minimum = 0;
+  *natural = 0;
+  *minimum_baseline = -1;
+  *natural_baseline = -1;
+  zun_process::ffi_guard([&] {
+    const bool horizontal = orientation == GTK_ORIENTATION_HORIZONTAL;
+    double least = 0.0;
+    double wanted = 0.0;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (!gtk_widget_should_layout(child)) continue;
+      GtkRequisition min;
+      GtkRequisition nat;
+      child_sizes(manager, child, &min, &nat);
+      GskTransform* transform = child_transform(manager, child);
+      graphene_rect_t min_rect;
+      graphene_rect_t nat_rect;
+      const graphene_rect_t min_size = GRAPHENE_RECT_INIT(0.0f, 0.0f, static_cast<float>(min.width),
+                                                          static_cast<float>(min.height));
+      const graphene_rect_t nat_size = GRAPHENE_RECT_INIT(0.0f, 0.0f, static_cast<float>(nat.width),
+                                                          static_cast<float>(nat.height));
+      gsk_transform_transform_bounds(transform, &min_size, &min_rect);
+      gsk_transform_transform_bounds(transform, &nat_size, &nat_rect);
+      least = std::max<double>(least, horizontal ? min_rect.origin.x + min_rect.size.width
+                                                 : min_rect.origin.y + min_rect.size.height);
+      wanted = std::max<double>(wanted, horizontal ? nat_rect.origin.x + nat_rect.size.width
+                                                   : nat_rect.origin.y + nat_rect.size.height);
+    }
+    *minimum = std::max(ceil_to_int(least), 0);
+    *natural = std::max(ceil_to_int(wanted), *minimum);
+  });
+}
+
+void fixed_layout_allocate(GtkLayoutManager* manager, GtkWidget* widget, int, int, int) {
+  zun_process::ffi_guard([&] {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (!gtk_widget_should_layout(child)) continue;
+      GtkRequisition size;
+      child_sizes(manager, child, &size, nullptr);
+      gtk_widget_allocate(child, size.width, size.height, -1,
+                          gsk_transform_ref(child_transform(manager, child)));
+    }
+  });
+}
+
+void fixed_layout_class_init(gpointer klass, gpointer) {
+  GtkLayoutManagerClass* manager_class = GTK_LAYOUT_MANAGER_CLASS(klass);
+  manager_class->layout_child_type = GTK_TYPE_FIXED_LAYOUT_CHILD;
+  manager_class->measure = fixed_layout_measure;
+  manager_class->allocate = fixed_layout_allocate;
+}
+
+GType fixed_layout_type() {
+  static const GType type = [] {
+    constexpr const char* kName = "ZunFixedLayout";
+    if (g_type_from_name(kName) != 0)
+      zun::panic(std::string("Type ") + kName + " has already been registered");
+    GTypeInfo info{};
+    info.class_size = sizeof(ZunFixedLayoutClass);
+    info.class_init = fixed_layout_class_init;
+    info.instance_size = sizeof(ZunFixedLayout);
+    return g_type_register_static(GTK_TYPE_LAYOUT_MANAGER, kName, &info,
+                                  static_cast<GTypeFlags>(0));
+  }();
+  return type;
+}
+
+void layout_fixed_class_init(gpointer klass, gpointer) {
+  LayoutFixedPlumbing::init_class(klass);
+  gtk_widget_class_set_layout_manager_type(GTK_WIDGET_CLASS(klass), fixed_layout_type());
+}
+
+}  // namespace
+
+GType ZunLayoutFixed::register_type() {
+  return LayoutFixedPlumbing::register_type("ZunLayoutFixed", GTK_TYPE_FIXED, sizeof(GtkFixedClass),
+                                            layout_fixed_class_init);
+}
+
+GtkWidget* zun_layout_fixed_new() {
+  return GTK_WIDGET(g_object_new(ZunLayoutFixed::register_type(), nullptr));
+}
+
+bool is_zun_layout_fixed(gpointer object) {
+  return object != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(object, ZunLayoutFixed::register_type());
+}
+
+bool fixed_set_child_size(GtkWidget* fixed, GtkWidget* child, int width, int height) {
+  if (!is_zun_layout_fixed(fixed) || child == nullptr || gtk_widget_get_parent(child) != fixed)
+    return false;
+  GtkLayoutManager* manager = gtk_widget_get_layout_manager(fixed);
+  GtkLayoutChild* layout_child = gtk_layout_manager_get_layout_child(manager, child);
+  const PlacedSize size{std::max(width, 0), std::max(height, 0)};
+  if (const PlacedSize* placed = placed_size(layout_child); placed != nullptr && *placed == size)
+    return true;
+  g_object_set_qdata_full(G_OBJECT(layout_child), placed_size_quark(), new PlacedSize(size),
+                          [](gpointer data) { delete static_cast<PlacedSize*>(data); });
+  gtk_layout_manager_layout_changed(manager);
+  return true;
+}
+
 // --- ZunFixed and ZunCanvas ---
 
 struct ZunFixed::Private {
@@ -383,8 +533,8 @@ void canvas_class_init(gpointer klass, gpointer) {
 }  // namespace
 
 GType ZunFixed::register_type() {
-  return FixedPlumbing::register_type("ZunFixed", GTK_TYPE_FIXED, sizeof(GtkFixedClass),
-                                      fixed_class_init);
+  return FixedPlumbing::register_type("ZunFixed", ZunLayoutFixed::register_type(),
+                                      sizeof(GtkFixedClass), fixed_class_init);
 }
 
 GType ZunCanvas::register_type() {

@@ -121,6 +121,9 @@ LabelGroup& label_group() {
 ListItemRows& list_item_rows() {
   return group<ListItemRows>();
 }
+ListGroup& list_group() {
+  return group<ListGroup>();
+}
 ChildOrigins& child_origins() {
   return group<ChildOrigins>();
 }

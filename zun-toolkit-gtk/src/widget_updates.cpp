@@ -14,8 +14,10 @@
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/closures.hpp>
 #include <zun_toolkit_gtk/icons.hpp>
 #include <zun_toolkit_gtk/input.hpp>
+#include <zun_toolkit_gtk/lists.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
 #include <zun_toolkit_gtk/picker.hpp>
 #include <zun_toolkit_gtk/pieces.hpp>
@@ -133,9 +135,9 @@ void update_slider(GtkScale* scale, const zun_spec::SliderUpdate& update) {
   const double value = std::get<zun_spec::SliderUpdate::Value>(update.change).value;
   // Differences this small are the slider's own rounding: setting them would only echo.
   if (!(std::abs(gtk_range_get_value(GTK_RANGE(scale)) - value) > 0.001)) return;
-  programmatic_change().slider = true;
+  *programmatic_change().slider = true;
   gtk_range_set_value(GTK_RANGE(scale), value);
-  programmatic_change().slider = false;
+  *programmatic_change().slider = false;
 }
 
 void update_progress(GtkWidget* widget, const zun_spec::ProgressUpdate& update) {
@@ -154,9 +156,9 @@ void update_text_field(GtkEntry* entry, const zun_spec::TextFieldUpdate& update)
   using U = zun_spec::TextFieldUpdate;
   if (const auto* text = std::get_if<U::Text>(&update.change)) {
     if (text->skip || text->text == gtk_editable_get_text(editable)) return;
-    programmatic_change().text_field = true;
+    *programmatic_change().text_field = true;
     gtk_editable_set_text(editable, text->text.c_str());
-    programmatic_change().text_field = false;
+    *programmatic_change().text_field = false;
   } else if (const auto* placeholder = std::get_if<U::Placeholder>(&update.change)) {
     gtk_entry_set_placeholder_text(entry, placeholder->text.c_str());
   } else if (const auto* enabled = std::get_if<U::Enabled>(&update.change)) {
@@ -310,7 +312,7 @@ void update_cover(GtkBackend& backend, GtkWidget* cover, const zun_spec::CoverUp
     y = height - h;
   }
   gtk_fixed_move(GTK_FIXED(layer), cover, 0.0, y);
-  gtk_widget_set_size_request(cover, width, h);
+  size_fixed_child(cover, width, h);
   gtk_widget_set_visible(cover, TRUE);
   add_shown_cover(cover, node);
   dispatch_native_event(node,
@@ -389,9 +391,15 @@ void update_piece(GtkBackend& backend, GtkWidget* widget, std::string_view kind,
           [&backend](GtkWidget* cover, const CoverUpdate& u) { update_cover(backend, cover, u); });
     case BuiltinKind::ListItem:
       return apply_to<ListItemUpdate, GtkWidget>(widget, GTK_TYPE_BOX, update, update_list_item);
+    case BuiltinKind::List:
+      return apply_to<zun_core::tree::ListUpdate, GtkWidget>(widget, GTK_TYPE_WIDGET, update,
+                                                             update_list);
+    case BuiltinKind::Tree:
+      return apply_to<zun_core::tree::TreeUpdate, GtkWidget>(widget, GTK_TYPE_WIDGET, update,
+                                                             update_tree);
     default:
-      // Lists, trees and navigation change through their own modules; the other kinds have
-      // no change record.
+      // Navigation containers change through their own module; the other kinds have no change
+      // record.
       return;
   }
 }

@@ -126,7 +126,7 @@ GtkWidget* create_scroll(const zun_spec::ScrollProps& props, std::uint64_t node)
     gtk_scrolled_window_set_policy(window, GTK_POLICY_NEVER, policy);
   if (props.watch) scroll::watch_adjustment(widget, node);
   if (props.controller) scroll::attach_scroll_controller(widget, node);
-  gtk_scrolled_window_set_child(window, gtk_fixed_new());
+  gtk_scrolled_window_set_child(window, zun_layout_fixed_new());
   if (ScrollStyleSheet& sheet = backend_cell<ScrollStyleSheet>(); !sheet.installed) {
     sheet.installed = true;
     add_style_sheet(
@@ -139,7 +139,7 @@ GtkWidget* create_scroll(const zun_spec::ScrollProps& props, std::uint64_t node)
 // --- "zun.nav_page" ---
 
 GtkWidget* create_nav_page(const zun_spec::NavPageProps& props, std::uint64_t node) {
-  GtkWidget* root = gtk_fixed_new();
+  GtkWidget* root = zun_layout_fixed_new();
   NavPageGroup& pages = nav_page_group();
   widget_table_insert(pages.roots, root, NodeId::from_u64(node));
   widget_table_insert(pages.titles, root, props.title);
@@ -150,7 +150,7 @@ GtkWidget* create_nav_page(const zun_spec::NavPageProps& props, std::uint64_t no
 // --- "zun.cover" ---
 
 GtkWidget* create_cover(const zun_spec::CoverProps* props, std::uint64_t node) {
-  GtkWidget* cover = gtk_fixed_new();
+  GtkWidget* cover = zun_layout_fixed_new();
   gtk_widget_set_visible(cover, FALSE);
   widget_table_insert(backend_widget_state().fixed_layout_nodes, cover, NodeId::from_u64(node));
   if (props == nullptr) return cover;
@@ -165,7 +165,7 @@ GtkWidget* create_cover(const zun_spec::CoverProps* props, std::uint64_t node) {
 
 // A pane of a split or an inspector: a GtkFixed recorded with its node and its place.
 GtkWidget* create_pane(const WidgetTable<ChildSlot>& slots, std::uint8_t pane, std::uint64_t node) {
-  GtkWidget* widget = gtk_fixed_new();
+  GtkWidget* widget = zun_layout_fixed_new();
   widget_table_insert(slots, widget, ChildSlot{node, pane});
   return widget;
 }

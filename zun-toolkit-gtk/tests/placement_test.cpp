@@ -215,9 +215,12 @@ TEST_F(Placement, ChildrenOfLayoutsArePlacedAtTheirRectangles) {
   attach_child(fixed.get(), child.get(), 0);
   place_widget(child.get(), Rect{12.0, 30.0, 80.6, -4.0}, std::nullopt);
   EXPECT_EQ(child_transform(fixed.get(), child.get()), "translate(12, 30)");
-  EXPECT_EQ(size_request(child.get()), std::pair(81, 0)) << "a negative size counts as 0";
   EXPECT_EQ(widget_table_get(child_origins().origins, child.get()),
             (std::array<float, 2>{12.0f, 30.0f}));
+  EXPECT_EQ(size_request(child.get()), std::pair(-1, -1)) << "the fixed layout allocates it";
+  show(fixed.get());
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_width(child.get()) == 81; }));
+  EXPECT_EQ(gtk_widget_get_height(child.get()), 0) << "a negative size counts as 0";
 
   GRef<GtkWidget> cell = own(zun_cell_new(false));
   GRef<GtkWidget> inner = own(gtk_label_new("y"));
@@ -231,6 +234,46 @@ TEST_F(Placement, ChildrenOfLayoutsArePlacedAtTheirRectangles) {
   ASSERT_TRUE(gtk_widget_compute_bounds(inner.get(), cell.get(), &bounds));
   EXPECT_EQ(bounds.origin.x, 3.0f);
   EXPECT_EQ(bounds.origin.y, 4.0f);
+}
+
+// The layout pass's rectangle holds even where GTK would give a child more: a label is allocated
+// the height it is placed at although its own minimum is higher, and it is still measured at its
+// own natural size afterwards. A fixed layout that is not the backend's only takes the size as a
+// least size (a size request).
+TEST_F(Placement, AFixedLayoutGivesEachChildExactlyItsPlacedSize) {
+  GRef<GtkWidget> root = make("zun.container", ContainerProps{});
+  GRef<GtkWidget> label = make("zun.label", LabelProps{{}, "A label of some length"});
+  attach_child(root.get(), label.get(), 0);
+  int least = 0;
+  int natural_width = 0;
+  gtk_widget_measure(label.get(), GTK_ORIENTATION_VERTICAL, -1, &least, nullptr, nullptr, nullptr);
+  gtk_widget_measure(label.get(), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural_width, nullptr,
+                     nullptr);
+  ASSERT_GT(least, 2);
+  const int below = least - 2;
+  place_widget(label.get(), Rect{4.0, 6.0, 40.0, static_cast<double>(below)}, std::nullopt);
+  show(root.get());
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_width(label.get()) == 40; }));
+  EXPECT_EQ(gtk_widget_get_height(label.get()), below);
+  int measured = 0;
+  gtk_widget_measure(label.get(), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &measured, nullptr,
+                     nullptr);
+  EXPECT_EQ(measured, natural_width) << "no size request hides its natural width";
+  int spanned = 0;
+  gtk_widget_measure(root.get(), GTK_ORIENTATION_HORIZONTAL, -1, &spanned, nullptr, nullptr,
+                     nullptr);
+  EXPECT_EQ(spanned, 44) << "the layout spans its children at their placed sizes";
+
+  // Placed again at a new size, it is laid out again at that size.
+  place_widget(label.get(), Rect{4.0, 6.0, 70.0, 30.0}, std::nullopt);
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_width(label.get()) == 70; }));
+  EXPECT_EQ(gtk_widget_get_height(label.get()), 30);
+
+  GRef<GtkWidget> plain = own(gtk_fixed_new());
+  GRef<GtkWidget> other = own(gtk_label_new("x"));
+  attach_child(plain.get(), other.get(), 0);
+  place_widget(other.get(), Rect{0.0, 0.0, 50.4, 20.5}, std::nullopt);
+  EXPECT_EQ(size_request(other.get()), std::pair(50, 21));
 }
 
 TEST_F(Placement, AGradientFollowsTheShapeItIsPlacedAt) {
@@ -479,6 +522,20 @@ TEST_F(Placement, ShownCoversAreLaidOutOverTheWindowContent) {
   ASSERT_EQ(shown_covers().size(), 1u);
   EXPECT_EQ(shown_covers()[0].widget.get(), full.get());
   remove_shown_cover(full.get());
+
+  // In the backend's own layer a cover's size is its placed size, which the layout pass may have
+  // set before: the covers' layout replaces it.
+  GRef<GtkWidget> own_layer = own(zun_layout_fixed_new());
+  GRef<GtkWidget> placed = make("zun.cover", CoverProps{false, CoverDetent::Half}, 33);
+  gtk_fixed_put(GTK_FIXED(own_layer.get()), placed.get(), 0, 0);
+  place_widget(placed.get(), Rect{0, 0, 100, 100}, std::nullopt);
+  add_shown_cover(placed.get(), 33);
+  layout_covers(400.0, 601.0);
+  gtk_widget_set_visible(placed.get(), TRUE);
+  show(own_layer.get(), 400, 601);
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_height(placed.get()) == 300; }));
+  EXPECT_EQ(gtk_widget_get_width(placed.get()), 400);
+  remove_shown_cover(placed.get());
 }
 
 }  // namespace

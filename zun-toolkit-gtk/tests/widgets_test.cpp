@@ -23,6 +23,7 @@
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/closures.hpp>
 #include <zun_toolkit_gtk/input.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
@@ -418,15 +419,15 @@ TEST_F(Widgets, ControlsReportUserChangesAndNotTheBackendsOwn) {
   gtk_switch_set_active(GTK_SWITCH(toggle.get()), FALSE);
 
   GRef<GtkWidget> slider = make("zun.slider", std::any(SliderProps{0.0, 0.0, 1.0}), 13);
-  programmatic_change().slider = true;
+  *programmatic_change().slider = true;
   gtk_range_set_value(GTK_RANGE(slider.get()), 0.75);
-  programmatic_change().slider = false;
+  *programmatic_change().slider = false;
   gtk_range_set_value(GTK_RANGE(slider.get()), 0.5);
 
   GRef<GtkWidget> field = make("zun.text_field", std::any(TextFieldProps{"a"}), 14);
-  programmatic_change().text_field = true;
+  *programmatic_change().text_field = true;
   gtk_editable_set_text(GTK_EDITABLE(field.get()), "set by the framework");
-  programmatic_change().text_field = false;
+  *programmatic_change().text_field = false;
   g_signal_emit_by_name(field.get(), "activate");
 
   LabelProps linked{{}, "see docs"};

@@ -105,14 +105,14 @@ class Backend {
 
   // Stores the binding for a list (respectively tree) widget in place of the previous one and
   // refreshes the view; the stored binding is what the widget's callbacks call.
-  virtual void install_list_binding(tree::ElementTree& tree, const Widget& widget,
-                                    std::shared_ptr<const list::ListBinding> binding) = 0;
-  virtual void install_tree_binding(tree::ElementTree& tree, const Widget& widget,
-                                    std::shared_ptr<const tree_driver::TreeBinding> binding) = 0;
+  virtual void set_list_row_source(tree::ElementTree& tree, const Widget& widget,
+                                   std::shared_ptr<const list::ListBinding> binding) = 0;
+  virtual void set_tree_callbacks(tree::ElementTree& tree, const Widget& widget,
+                                  std::shared_ptr<const tree_driver::TreeBinding> binding) = 0;
   // Asks a list view to scroll to a display row or to its end; false when the widget is no list
   // view.
-  virtual bool scroll_list_to_row(tree::ElementTree& tree, const Widget& widget,
-                                  const tree::ListScrollRequest& request) = 0;
+  virtual bool glide_list(tree::ElementTree& tree, const Widget& widget,
+                          const tree::ListScrollRequest& request) = 0;
 
   // --- node state and interaction declarations ---
 

@@ -189,7 +189,7 @@ void ElementTreeOps::set_list_driver(NodeId node, std::shared_ptr<const list::Li
   auto binding = std::make_shared<const list::ListBinding>(
       list::build_list_binding(node, std::move(driver), std::move(model)));
   if (Widget widget = widget_of(tree, node))
-    tree.backend->install_list_binding(tree, widget, std::move(binding));
+    tree.backend->set_list_row_source(tree, widget, std::move(binding));
 }
 
 RowCell ElementTreeOps::list_cell(NodeId list, std::uint64_t row, Widget cell_widget,
@@ -482,7 +482,7 @@ void ElementTreeOps::set_tree_driver(NodeId node,
   auto binding = std::make_shared<const tree_driver::TreeBinding>(
       tree_driver::build_tree_binding(node, std::move(driver)));
   if (Widget widget = widget_of(tree, node))
-    tree.backend->install_tree_binding(tree, widget, std::move(binding));
+    tree.backend->set_tree_callbacks(tree, widget, std::move(binding));
 }
 
 RowCell ElementTreeOps::tree_cell(NodeId outline, std::uint64_t row, Widget cell_widget) {

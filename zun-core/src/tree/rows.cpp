@@ -169,7 +169,7 @@ void scroll_list_to(ElementTree& tree, NodeId list, ListScrollRequest request) {
   Widget widget = widget_of(tree, list);
   if (!widget) return;
   request.animated = request.animated && !zun_core::reduced_motion();
-  if (tree.backend->scroll_list_to_row(tree, widget, request)) return;
+  if (tree.backend->glide_list(tree, widget, request)) return;
   ListUpdate update;
   if (request.to_row)
     update.change = ListUpdate::ScrollToRow{request.row};

@@ -322,24 +322,23 @@ void FakeBackend::watch_edge_overshot(const Widget& widget,
   record("watch_edge_overshot", fmt::format("watch_edge_overshot({})", name_of(widget)));
 }
 
-void FakeBackend::install_list_binding(tree::ElementTree&, const Widget& widget,
-                                       std::shared_ptr<const list::ListBinding> binding) {
+void FakeBackend::set_list_row_source(tree::ElementTree&, const Widget& widget,
+                                      std::shared_ptr<const list::ListBinding> binding) {
   list_bindings.push_back(std::move(binding));
-  record("install_list_binding", fmt::format("install_list_binding({})", name_of(widget)));
+  record("set_list_row_source", fmt::format("set_list_row_source({})", name_of(widget)));
 }
 
-void FakeBackend::install_tree_binding(tree::ElementTree&, const Widget& widget,
-                                       std::shared_ptr<const tree_driver::TreeBinding> binding) {
+void FakeBackend::set_tree_callbacks(tree::ElementTree&, const Widget& widget,
+                                     std::shared_ptr<const tree_driver::TreeBinding> binding) {
   tree_bindings.push_back(std::move(binding));
-  record("install_tree_binding", fmt::format("install_tree_binding({})", name_of(widget)));
+  record("set_tree_callbacks", fmt::format("set_tree_callbacks({})", name_of(widget)));
 }
 
-bool FakeBackend::scroll_list_to_row(tree::ElementTree&, const Widget& widget,
-                                     const tree::ListScrollRequest& request) {
+bool FakeBackend::glide_list(tree::ElementTree&, const Widget& widget,
+                             const tree::ListScrollRequest& request) {
   std::string target = request.to_row ? fmt::format("row {}", request.row) : "end";
-  record("scroll_list_to_row",
-         fmt::format("scroll_list_to_row({}, {}, position {}, {})", name_of(widget), target,
-                     request.position, request.animated ? "animated" : "instant"));
+  record("glide_list", fmt::format("glide_list({}, {}, position {}, {})", name_of(widget), target,
+                                   request.position, request.animated ? "animated" : "instant"));
   return list_scrolls;
 }
 

@@ -268,6 +268,19 @@ zun::Task<zun::Result<T, ChannelError>> call_as(PageChannel channel, std::string
 zun::Task<zun::Result<nlohmann::json, ChannelError>> reply_or_timeout(PageReplySlot slot,
                                                                       std::uint32_t timeout_ms);
 
+// The calls of the editor's open flow ("activate", "open", "error"): only whether the page took
+// the call counts, so any reply value is success and is not kept.
+zun::Task<zun::Result<void, ChannelError>> call_open_flow(PageChannel channel, std::string method,
+                                                          nlohmann::json value,
+                                                          std::uint32_t timeout_ms);
+// One "$bytes" chunk call of a stream (its value made by chunk_value), acknowledged by any reply
+// value; and its waiting step.
+zun::Task<zun::Result<void, ChannelError>> call_open_stream(PageChannel channel,
+                                                            nlohmann::json chunk,
+                                                            std::uint32_t timeout_ms);
+zun::Task<zun::Result<void, ChannelError>> reply_or_timeout_stream(PageReplySlot slot,
+                                                                   std::uint32_t timeout_ms);
+
 // Gives up a native call: its waiting task wakes with Disconnected; a packet the page has not
 // taken yet is withdrawn, else a cancel packet follows.
 void cancel_call(const PageChannel& channel, std::uint64_t id);

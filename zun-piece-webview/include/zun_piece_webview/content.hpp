@@ -1,15 +1,21 @@
 #pragma once
 
 // Content rules and the loads they block (zun_piece_webview::content). The element keeps a
-// backlog of blocked loads for its handler; the rule store that fills it, and the drain task
-// that hands the handler its batches, come with content rules.
+// bounded backlog of blocked loads between their reports (from any thread) and its handler: one
+// drain task per element hands the handler batches, at most one per 100 ms, and what does not fit
+// is counted and logged instead of kept.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
+#include <zun/reply_slot.hpp>
+#include <zun/task.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_piece_webview/records.hpp>
 
@@ -26,16 +32,38 @@ struct ContentRuleList {
 // Receives blocked loads in batches, in arrival order.
 using BlockedLoadHandler = zun::SharedFn<void(std::vector<BlockedLoad> loads)>;
 
+inline constexpr std::size_t kBlockedLoadBacklog = 2000;
+inline constexpr std::uint32_t kBlockedLoadPauseMs = 100;
+
 // An element's blocked loads waiting for its handler.
 struct BlockedLoadBacklog {
   std::mutex lock;
-  std::vector<BlockedLoad> entries;
-  std::uint64_t dropped = 0;  // refused because the backlog was full
+  std::vector<BlockedLoad> entries;  // at most 2,000, in arrival order
+  std::uint64_t dropped = 0;         // refused because the backlog was full
+  // The drain task's wake-up, while it waits for an empty backlog to fill.
+  std::optional<zun::ReplySender<bool>> waiter;
 };
 
-// Starts the task that hands the backlog's loads to the handler; answers its task id, 0 when no
-// task runs. No loads are reported before content rules apply, so for now no task is started.
+// Appends one report (or each of a list, in order), counting those that find the backlog full,
+// and wakes the waiting drain task. Any thread.
+void record_blocked_load(BlockedLoadBacklog& backlog, std::optional<BlockedLoad> load);
+void record_blocked_loads(BlockedLoadBacklog& backlog, std::vector<BlockedLoad> loads);
+
+// The whole backlog (logging the count of dropped reports once), or, when it is empty, a fresh
+// wake-up to await.
+std::variant<std::vector<BlockedLoad>, zun::ReplyReceiver<bool>> take_blocked_loads(
+    BlockedLoadBacklog& backlog);
+
+// The drain: hands each batch to the handler, then pauses 100 ms; ends when its wake-up is
+// closed.
+zun::Task<void> drain_blocked_loads(std::shared_ptr<BlockedLoadBacklog> backlog,
+                                    BlockedLoadHandler handler);
+// Spawns the drain on the UI thread's tasks; answers its task id.
 std::uint64_t spawn_blocked_load_drain(std::shared_ptr<BlockedLoadBacklog> backlog,
                                        BlockedLoadHandler handler);
+
+// A rule list's identifier as a file name: every character but ASCII letters, digits and "-"
+// becomes "_".
+std::string rule_file_name(std::string_view identifier);
 
 }  // namespace zun_piece_webview::content

@@ -28,6 +28,7 @@
 #include <zun_core/native_event.hpp>
 #include <zun_core/pieces.hpp>
 #include <zun_core/tree.hpp>
+#include <zun_piece_webview/browsing.hpp>
 #include <zun_piece_webview/content.hpp>
 #include <zun_piece_webview/html.hpp>
 #include <zun_piece_webview/navigation.hpp>
@@ -117,6 +118,18 @@ using PageStateHandler = zun::SharedFn<void(const PageState& state)>;
 // Answers a script message with the text the page's promise resolves to, or none (null).
 using ScriptMessageHandler =
     zun::SharedFn<std::optional<std::string>(const ScriptMessage& message)>;
+using NewTabHandler = zun::SharedFn<void(const NewTabRequest& request)>;
+using RulesErrorHandler = zun::SharedFn<void(const ContentRulesError& error)>;
+// Decides a page's request for the camera or microphone; the answer goes back to the view.
+using MediaHandler = zun::SharedFn<Answer(const MediaRequest& request)>;
+// An activated custom item of the view's own context menu.
+using MenuActionHandler = zun::SharedFn<void(const WebMenuAction& action)>;
+// A page-level notice: a failed load, or the page's renderer process gone.
+using NoticeHandler = zun::SharedFn<void(const Notice& notice)>;
+// The reports the page sends faster than they are worth showing; at most one per 16 ms reaches
+// the signal: the state text (see format_page_state) and the page's own state values.
+using PageStateSignal = zun_reactive::Signal<std::optional<PageState>>;
+using PageValuesSignal = zun_reactive::Signal<std::optional<std::vector<std::string>>>;
 
 // ---------------------------------------------------------------------------------------------
 // Commands to the native view
@@ -285,6 +298,15 @@ struct WebProps {
   PageStateHandler on_page_state;
   std::map<std::string, ScriptMessageHandler, std::less<>> script_messages;
   content::BlockedLoadHandler on_blocked_loads;
+  NewTabHandler on_new_tab;
+  RulesErrorHandler on_rules_error;
+  MediaHandler on_media;
+  MenuActionHandler on_menu_action;
+  NoticeHandler on_notice;
+  PromptHandlers prompts;
+  // Set: the element writes the coalesced reports here instead of into signals of its own.
+  std::optional<PageStateSignal> page_state_signal;
+  std::optional<PageValuesSignal> page_values_signal;
 
   // What the element fills in for its view's creation: the first load, as a location or as a
   // page to load as HTML text, and the names of the script-message handlers to register.
@@ -324,6 +346,17 @@ void post_view_command(NodeId view, ViewCommand command);
 // ---------------------------------------------------------------------------------------------
 // Page events
 
+// Reports that arrive faster than they are worth showing: the newest one waits in the cell, and a
+// task started by the first of a burst writes it into the signal 16 ms later, when it differs
+// from what the signal holds.
+template <class T>
+struct CoalescedReports {
+  explicit CoalescedReports(zun_reactive::Signal<std::optional<T>> s) : signal(s) {}
+  zun_reactive::Signal<std::optional<T>> signal;
+  zun::GuardedCell<std::optional<T>> newest;
+  std::uint64_t task = 0;  // the coalescing task, while it runs
+};
+
 // The element's state, shared by its effects, its tasks and its event handler.
 struct ElementState {
   NodeId view{};
@@ -340,6 +373,15 @@ struct ElementState {
   PageStateHandler on_page_state;
   std::map<std::string, ScriptMessageHandler, std::less<>> script_messages;
   MessagePolicy message_policy;
+  NewTabHandler on_new_tab;
+  RulesErrorHandler on_rules_error;
+  MediaHandler on_media;
+  MenuActionHandler on_menu_action;
+  NoticeHandler on_notice;
+  PromptHandlers prompts;
+  std::string reported_url;  // the view's URL in its last state report
+  std::shared_ptr<CoalescedReports<PageState>> page_state;
+  std::shared_ptr<CoalescedReports<std::vector<std::string>>> page_values;
   // The page channel the element installs into each page it loads, and whose wake it hears.
   std::optional<PageChannel> channel;
 
@@ -349,23 +391,48 @@ struct ElementState {
 
 // The event names and codes the host reports with.
 inline constexpr std::string_view kUrlEvent = "webview:url";  // 0: a page finished loading
+inline constexpr std::string_view kLinkEvent = "webview:link";
+inline constexpr std::string_view kNewTabEvent = "webview:new-tab";
 inline constexpr std::string_view kStateEvent = "webview:state";
+inline constexpr std::string_view kValuesEvent = "webview:values";
+inline constexpr std::string_view kBlockedEvent = "webview:blocked";
 inline constexpr std::string_view kMessageEvent = "webview:message";
+inline constexpr std::string_view kRulesEvent = "webview:rules";
+inline constexpr std::string_view kMediaEvent = "webview:media";
 inline constexpr std::string_view kPromptEvent = "webview:prompt";
+inline constexpr std::string_view kNoticeEvent = "webview:notice";
+inline constexpr std::string_view kContextMenuEvent = "webview:context-menu";
+inline constexpr std::string_view kWakeEvent = "webview:wake";
 inline constexpr std::string_view kEvalEvent = "webview:eval";
 inline constexpr double kUrlCode = 0.0;
+inline constexpr double kLinkCode = -1.0;  // the page asks to open a URL
+inline constexpr double kNewTabCode = -4.0;
 inline constexpr double kStateCode = -5.0;
+inline constexpr double kValuesCode = -6.0;   // the page's state values, joined by U+001F
+inline constexpr double kBlockedCode = -7.0;  // one BlockedLoad, or a list of them
 inline constexpr double kMessageCode = -8.0;
+inline constexpr double kRulesCode = -9.0;
+inline constexpr double kMediaCode = -10.0;
 inline constexpr double kPromptCode = -11.0;
+inline constexpr double kNoticeCode = -12.0;
+inline constexpr double kContextMenuCode = -13.0;
+inline constexpr double kWakeCode = -14.0;  // the page channel wants an exchange
 
 // The node's event handler: routes each web view event (a ControlValue) by its number; other
 // events are ignored.
 void dispatch_page_event(NodeId view, const std::shared_ptr<ElementState>& state,
                          const zun_core::NativeEvent& event);
 
-// The event that reports a script message waiting for its reply; an empty payload when the
-// record cannot be written.
+// The element whose report is being dispatched on this thread, so that work its handlers start
+// can find it; none outside a dispatch.
+std::optional<NodeId> dispatching_view();
+
+// The events built for the host; each carries an empty payload when its record cannot be
+// written. A new-tab request (code -4, or the code given), a script message waiting for its
+// reply, and a content rule list that failed to compile.
+zun_core::ControlValue new_tab_notice(const NewTabRequest& request, double code = kNewTabCode);
 zun_core::ControlValue message_notice(const MessageReport& report);
+zun_core::ControlValue rules_notice(const ContentRulesError& error);
 
 // Whether the view belongs to an element that refuses evaluation (and every other command).
 bool refuses_evaluation(NodeId view);

@@ -116,13 +116,13 @@ class GtkBackend final : public zun_core::Backend {
                       zun_spec::ToolbarUpdate update) override;
   void watch_edge_overshot(const zun_core::Widget& widget,
                            std::shared_ptr<const zun_core::tree::EdgeWatch> watch) override;
-  void install_list_binding(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
-                            std::shared_ptr<const zun_core::list::ListBinding> binding) override;
-  void install_tree_binding(
+  void set_list_row_source(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
+                           std::shared_ptr<const zun_core::list::ListBinding> binding) override;
+  void set_tree_callbacks(
       zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
       std::shared_ptr<const zun_core::tree_driver::TreeBinding> binding) override;
-  bool scroll_list_to_row(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
-                          const zun_core::tree::ListScrollRequest& request) override;
+  bool glide_list(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
+                  const zun_core::tree::ListScrollRequest& request) override;
   void set_tooltip(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
                    std::string_view text) override;
   void apply_accessibility(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,

@@ -26,7 +26,18 @@
 
 namespace zun_toolkit_gtk {
 
+// The suppress flags of the thread's sliders and text fields, raised while the backend itself sets
+// a slider's value or a text field's text (every slider, respectively text field, shares one).
+struct ProgrammaticChange {
+  SharedFlag slider = std::make_shared<bool>(false);
+  SharedFlag text_field = std::make_shared<bool>(false);
+};
+ProgrammaticChange& programmatic_change();
+
 // --- controls ---
+
+// "activate-link" of a label: LinkActivated with the link's URI (the framework opens it).
+void connect_link_activated(GtkLabel* label, std::uint64_t node);
 
 // "clicked": Activated.
 void connect_button_clicked(GtkButton* button, std::uint64_t node);
@@ -43,7 +54,7 @@ void connect_active_toggled(GtkWidget* control, std::uint64_t node, SharedFlag s
 void connect_range_value_changed(GtkRange* range, std::uint64_t node, SharedFlag suppress);
 
 // The release of a drag (a click gesture's "released") and of a key (a key controller's
-// "key-released") on a range: ValueCommitted with its value.
+// "key-released"), both seen in the capture phase, on a range: ValueCommitted with its value.
 void connect_range_committed(GtkRange* range, std::uint64_t node);
 
 // "changed" of an entry: TextChanged with its text.

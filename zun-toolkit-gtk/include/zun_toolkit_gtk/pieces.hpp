@@ -36,7 +36,8 @@ void update_piece_widget(const zun_spec::RendererRegistry& registry,
 // The renderer's measure when it has one; else the widget's natural width and height without its
 // own size request. The request is left alone where it cannot change the result (none, or below
 // the natural size); where it may hide the natural size it is cleared for the measurement and
-// restored afterwards, which queues a resize.
+// restored afterwards, which queues a resize. Widgets the layout pass placed in the backend's own
+// fixed layouts or in cells carry no request.
 zun_spec::PieceSize measure_piece_widget(const zun_spec::RendererRegistry& registry,
                                          zun_spec::RendererContext& context, GtkWidget* widget,
                                          std::string_view kind,

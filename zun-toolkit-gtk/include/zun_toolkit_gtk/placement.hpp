@@ -38,15 +38,19 @@ void remove_widget(GtkBackend& backend, GtkWidget* widget);
 
 // Gives the widget its layout rectangle (logical pixels, in its parent's coordinates). A page
 // root is sized by its container instead; a child of a cell is stored in the cell; a child of a
-// fixed layout is moved and sized; any other widget only gets the size as its size request.
+// fixed layout is moved and sized (place_fixed_child); any other widget only gets the size as its
+// size request.
 void place_widget(GtkWidget* widget, const zun_geometry::Rect& rect,
                   const std::optional<zun_core::tree::Transition>& transition);
 
 // Moves and sizes a child of a fixed layout (negative sizes count as 0), keeping its transform
-// about its new origin.
+// about its new origin. In a ZunLayoutFixed the child is allocated exactly that size; in any other
+// fixed layout the size becomes the child's size request.
 void place_fixed_child(GtkFixed* fixed, GtkWidget* child, const zun_geometry::Rect& rect);
-// The same, animated when a transition asks for it and the child is shown; until property
-// animations exist the child moves at once.
+// Sizes a child of a fixed layout: its placed size in a ZunLayoutFixed, else its size request.
+void size_fixed_child(GtkWidget* child, int width, int height);
+// place_fixed_child, animated when a transition asks for it and the child is shown; until
+// property animations exist the child moves at once.
 void place_fixed_child_animated(GtkFixed* fixed, GtkWidget* child, const zun_geometry::Rect& rect,
                                 const std::optional<zun_core::tree::Transition>& transition);
 

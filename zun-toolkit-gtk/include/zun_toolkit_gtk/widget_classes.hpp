@@ -9,8 +9,14 @@
 // a split's pane, a page): it measures 0 by 0, reports each allocation to its allocate callback
 // and hands every child the whole allocation.
 //
-// ZunFixed (a GtkFixed) is the widget of a container drawn as a surface: it paints its background
-// gradient under its children and its border over them, and hit-tests with insets.
+// ZunLayoutFixed (a GtkFixed) is the fixed layout whose children the layout pass places: a child
+// given a placed size (fixed_set_child_size) is allocated exactly that size, even below its own
+// minimum, so the framework's rectangle holds without a size request on the child (a request would
+// also hide the child's natural size from measurement). A child without one gets its minimum, as
+// in any GtkFixed. Its measure spans the children at those sizes.
+//
+// ZunFixed (a ZunLayoutFixed) is the widget of a container drawn as a surface: it paints its
+// background gradient under its children and its border over them, and hit-tests with insets.
 // ZunCanvas (a GtkDrawingArea) is the drawing area of canvas elements, with the same hit test.
 //
 // Each type is registered once per process on first use; a type of the same name registered by
@@ -108,8 +114,16 @@ struct FixedGradient {
   CornerRadii radii{};
 };
 
-struct ZunFixed {
+struct ZunLayoutFixed {
   GtkFixed parent_instance;
+  struct Private;
+  Private* priv;
+
+  static GType register_type();
+};
+
+struct ZunFixed {
+  ZunLayoutFixed parent_instance;
   struct Private;
   Private* priv;
 
@@ -125,10 +139,17 @@ struct ZunCanvas {
 };
 
 // New instances (floating references).
+GtkWidget* zun_layout_fixed_new();
 GtkWidget* zun_fixed_new();
 GtkWidget* zun_canvas_new();
 
+bool is_zun_layout_fixed(gpointer object);  // also true for a ZunFixed
 bool is_zun_fixed(gpointer object);
+
+// The size a child of a ZunLayoutFixed is allocated at (each side at least 0); the fixed is laid
+// out again when it changes. False, changing nothing, when the fixed is no ZunLayoutFixed or not
+// the child's parent.
+bool fixed_set_child_size(GtkWidget* fixed, GtkWidget* child, int width, int height);
 bool is_zun_canvas(gpointer object);
 
 // Replaces a ZunFixed's border (none removes it; a border without a width above 0 counts as

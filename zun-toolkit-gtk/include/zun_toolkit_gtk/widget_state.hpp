@@ -17,16 +17,21 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
+#include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
+#include <zun_core/list.hpp>
 #include <zun_core/node_transform.hpp>
 #include <zun_core/tree.hpp>
+#include <zun_core/tree_driver.hpp>
 #include <zun_core/tree_interaction.hpp>
+#include <zun_core/tree_interface.hpp>
 #include <zun_geometry/color.hpp>
 #include <zun_spec/paint.hpp>
 #include <zun_spec/props.hpp>
@@ -312,6 +317,55 @@ struct ListItemRows {
       zun_spec::widget_table_new<zun_spec::ListItemProps>();
 };
 
+// A "zun.list" widget's state, shared between its closures and the idle callbacks that apply the
+// framework's changes (lists.hpp).
+struct ListState {
+  // The list view's selection (none when the list is not selectable), the position last selected
+  // (GTK_INVALID_LIST_POSITION for none), raised while the backend selects itself (the selection's
+  // own report stays silent), and whether a selection the framework asked for waits to be applied.
+  GRef<GtkSingleSelection> selection;
+  std::uint32_t selected = GTK_INVALID_LIST_POSITION;
+  SharedFlag syncing = std::make_shared<bool>(false);
+  bool selection_pending = false;
+  // Row changes waiting for the one idle splice; a reload replaces every delta.
+  zun::GuardedCell<std::vector<zun_core::tree::RowDelta>> pending_deltas;
+  bool reload = false;
+  bool scheduled = false;
+  std::uint64_t generation = 0;  // counts the changes applied
+  bool report_due = false;       // the visible rows are to be reported again
+  GRef<GtkStringList> model;     // one empty string per display row
+  // The framework's row source, and whether one was given yet.
+  zun::GuardedCell<std::shared_ptr<const zun_core::list::ListBinding>> row_source;
+  bool source_set = false;
+  bool pinned_headers = false;
+  WeakRef<GtkScrolledWindow> scrolled_window;
+  WeakRef<GtkListView> list_view;
+  // What the widget's removal undoes: a callable of the state's own, and one signal connection
+  // (on `connected`).
+  zun::UniqueFunction<void()> on_removed;
+  WeakRef<GObject> connected;
+  gulong connection = 0;
+};
+
+// A "zun.tree" widget's state: its list view, the framework's callbacks, the keys the framework
+// holds expanded and selected, and the flag raised while the backend changes expansion or
+// selection itself.
+struct TreeState {
+  WeakRef<GtkListView> list_view;
+  zun::GuardedCell<std::shared_ptr<const zun_core::tree_driver::TreeBinding>> callbacks;
+  std::unordered_set<std::uint64_t> expanded;
+  std::vector<std::uint64_t> selected;
+  SharedFlag syncing = std::make_shared<bool>(false);
+};
+
+// The list and tree states, keyed by the widget the list was built as.
+struct ListGroup {
+  WidgetTable<std::shared_ptr<ListState>> lists =
+      zun_spec::widget_table_new<std::shared_ptr<ListState>>();
+  WidgetTable<std::shared_ptr<TreeState>> trees =
+      zun_spec::widget_table_new<std::shared_ptr<TreeState>>();
+};
+
 // Where each widget was last placed inside its fixed-layout or cell parent.
 struct ChildOrigins {
   WidgetTable<std::array<float, 2>> origins = zun_spec::widget_table_new<std::array<float, 2>>();
@@ -373,6 +427,7 @@ NavPageGroup& nav_page_group();
 CoverGroup& cover_group();
 LabelGroup& label_group();
 ListItemRows& list_item_rows();
+ListGroup& list_group();
 ChildOrigins& child_origins();
 WidgetTransforms& widget_transforms();
 DrawingData& drawing_data();

@@ -25,14 +25,6 @@ class GtkBackend;
 GtkWidget* create_widget(GtkBackend& backend, std::string_view kind, const std::any& props,
                          std::uint64_t node);
 
-// Raised while the backend itself sets a slider's value or a text field's text, so that the
-// control's handlers do not report the change back.
-struct ProgrammaticChange {
-  bool slider = false;
-  bool text_field = false;
-};
-ProgrammaticChange& programmatic_change();
-
 // --- two-place containers ---
 
 // Places a split's divider at its fraction of a paned of that length (its width, or its height
@@ -46,24 +38,5 @@ void apply_split_fraction(SplitRecord& split, double length);
 void report_inspector_sizes(GtkWidget* inspector);
 // Reports them once the main loop is idle (after layout); one report waits at a time.
 void queue_inspector_sizes(GtkWidget* inspector);
-
-// --- the closures of the controls ---
-//
-// Each connects one control's signals to closures that hold its node and send its events.
-
-// "activate-link": LinkActivated with the link's URI (the framework opens it).
-void connect_label_closures(GtkLabel* label, std::uint64_t node);
-// "clicked": Activated; focus gained and lost: FocusChanged.
-void connect_button_closures(GtkButton* button, std::uint64_t node);
-// "notify::active" of a check button or switch: Toggled; focus: FocusChanged.
-void connect_toggle_closures(GtkWidget* toggle, std::uint64_t node);
-// "value-changed": ValueChanged unless the backend set the value; a release of the pointer or of
-// a key on the scale: ValueCommitted; focus: FocusChanged.
-void connect_slider_closures(GtkScale* scale, std::uint64_t node);
-// "changed": TextChanged unless the backend set the text; "activate": Activated; its keys (with
-// one key state for the key controller and the focus loss); focus: FocusChanged.
-void connect_text_field_closures(GtkEntry* entry, std::uint64_t node);
-// Focus: FocusChanged; a press (capture phase, grouped with the canvas's gestures) focuses it.
-void connect_canvas_closures(GtkWidget* canvas, std::uint64_t node);
 
 }  // namespace zun_toolkit_gtk

@@ -228,7 +228,7 @@ NewWindow new_window(GtkApplication* application, const zun_spec::AppDescriptor&
   gtk_window_set_default_size(window, zun::sat_cast<int>(descriptor.default_size.width),
                               zun::sat_cast<int>(descriptor.default_size.height));
 
-  GtkWidget* content_root = gtk_fixed_new();
+  GtkWidget* content_root = zun_layout_fixed_new();
   GtkWidget* content_cell = zun_cell_new(true);  // also hides its overflow
   gtk_widget_set_parent(content_root, content_cell);
   GtkWidget* header_bar = adw_header_bar_new();
@@ -362,7 +362,7 @@ GtkWidget* show_window(GtkBackend& backend, std::uint64_t node,
       *sheet->title.write() = title_of(descriptor);
       sheet->default_size = descriptor.default_size;
       sheet->node = node;
-      sheet->content_root = GRef<GtkWidget>::adopt(gtk_fixed_new());
+      sheet->content_root = GRef<GtkWidget>::adopt(zun_layout_fixed_new());
       sheet->parent = std::move(parent);
       sheet->build_mode = presentation;
       add_sheet_window(sheet);

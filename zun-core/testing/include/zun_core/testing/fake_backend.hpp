@@ -91,7 +91,7 @@ class FakeBackend : public Backend {
   std::vector<zun_spec::Accessibility> accessibility_records;
   std::vector<std::shared_ptr<tree::DropTarget>> drop_targets;
   std::vector<std::shared_ptr<tree::MenuProvider>> menu_providers;
-  // Lists: the bindings handed over, in order, and whether scroll_list_to_row handles the request
+  // Lists: the bindings handed over, in order, and whether glide_list handles the request
   // (false: the tree falls back to a list update).
   std::vector<std::shared_ptr<const list::ListBinding>> list_bindings;
   std::vector<std::shared_ptr<const tree_driver::TreeBinding>> tree_bindings;
@@ -136,12 +136,12 @@ class FakeBackend : public Backend {
                       zun_spec::ToolbarUpdate update) override;
   void watch_edge_overshot(const Widget& widget,
                            std::shared_ptr<const tree::EdgeWatch> watch) override;
-  void install_list_binding(tree::ElementTree& tree, const Widget& widget,
-                            std::shared_ptr<const list::ListBinding> binding) override;
-  void install_tree_binding(tree::ElementTree& tree, const Widget& widget,
-                            std::shared_ptr<const tree_driver::TreeBinding> binding) override;
-  bool scroll_list_to_row(tree::ElementTree& tree, const Widget& widget,
-                          const tree::ListScrollRequest& request) override;
+  void set_list_row_source(tree::ElementTree& tree, const Widget& widget,
+                           std::shared_ptr<const list::ListBinding> binding) override;
+  void set_tree_callbacks(tree::ElementTree& tree, const Widget& widget,
+                          std::shared_ptr<const tree_driver::TreeBinding> binding) override;
+  bool glide_list(tree::ElementTree& tree, const Widget& widget,
+                  const tree::ListScrollRequest& request) override;
   void set_tooltip(tree::ElementTree& tree, const Widget& widget, std::string_view text) override;
   void apply_accessibility(tree::ElementTree& tree, const Widget& widget,
                            const zun_spec::Accessibility& record) override;

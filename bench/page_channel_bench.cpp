@@ -1,0 +1,234 @@
+// The page channel's costs in a real WebKit view, beside the floor it is built on: a bare
+// script-message round trip (the page posts, the element answers) in the same view.
+//
+//   small call    a page request answered by a native handler at once, in turn, many times;
+//                 against the bare round trip of a short message
+//   32 MiB stream one "$bytes" stream of 32 MiB, native to page and page to native, each chunk
+//                 acknowledged before the next; against 1,366 bare round trips carrying the same
+//                 base64 chunks
+//
+// Needs a display (xvfb-run -a). Prints each figure and the two ratios; the goals are a call
+// within 1.5 times the bare round trip and the stream in under 0.5 s.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include <nlohmann/json.hpp>
+
+#include <zun_core/element_tree_ops.hpp>
+#include <zun_core/event_pump.hpp>
+#include <zun_core/hooks.hpp>
+#include <zun_core/present.hpp>
+#include <zun_core/tree_access.hpp>
+#include <zun_piece_webview/channel.hpp>
+#include <zun_piece_webview/evaluation.hpp>
+#include <zun_piece_webview/renderer.hpp>
+#include <zun_piece_webview/web_view.hpp>
+#include <zun_reactive/effect.hpp>
+#include <zun_toolkit_gtk/backend.hpp>
+#include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/main_loop.hpp>
+
+namespace {
+
+namespace wv = zun_piece_webview;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCalls = 2000;
+constexpr std::size_t kStreamBytes = 32u << 20;
+
+// Page-side measurements: each runs its loop and leaves the elapsed milliseconds in window.out.
+constexpr std::string_view kPage = R"(<title>bench</title><script>
+window.out = null;
+const time = async (n, once) => {
+  const start = performance.now();
+  for (let i = 0; i < n; i++) await once(i);
+  return performance.now() - start;
+};
+window.bareRoundTrips = (n, text) => time(n, () => window.zunMessage('bench', text));
+window.callRoundTrips = (n) => time(n, (i) => zunChannel.request('ping', i));
+window.chunk = (length) => {
+  const bytes = new Uint8Array(length);
+  for (let i = 0; i < length; i++) bytes[i] = 97 + (i % 26);
+  let binary = '';
+  for (let i = 0; i < length; i++) binary += String.fromCharCode(bytes[i]);
+  return btoa(binary);
+};
+window.bareChunks = (total, size) => {
+  const text = chunk(size);
+  return time(Math.ceil(total / size) + 1, () => window.zunMessage('bench', text));
+};
+window.pageStream = (total) => {
+  const size = 1 << 20;
+  const part = new Uint8Array(size);
+  for (let i = 0; i < size; i++) part[i] = 97 + (i % 26);
+  return time(1, () => zunChannel.sendStream('save', (function* () {
+    for (let sent = 0; sent < total; sent += size) yield part;
+  })()));
+};
+window.run = (promise) => { out = null; promise.then((ms) => { out = ms; }); return 0; };
+addEventListener('zunchannelready', (event) => {
+  event.detail.onbytes = () => null;
+});
+</script>)";
+
+bool spin_until(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  return true;
+}
+
+// The value of a script in the page, as JSON text.
+std::string ask(wv::NodeId view, std::string script) {
+  std::optional<std::string> answer;
+  wv::evaluate_with_callback(view, std::move(script), [&](zun_core::pieces::CommandResult r) {
+    answer = r.ok() ? r.value() : "error: " + r.error();
+  });
+  spin_until([&] { return answer.has_value(); }, std::chrono::seconds(60));
+  return answer.value_or("null");
+}
+
+// Runs a page-side measurement and answers its milliseconds.
+double page_ms(wv::NodeId view, const std::string& call) {
+  ask(view, "run(" + call + ")");
+  std::string out = "null";
+  spin_until(
+      [&] {
+        out = ask(view, "out");
+        return out != "null";
+      },
+      std::chrono::seconds(120));
+  return std::stod(out);
+}
+
+template <class T>
+std::optional<T> run_task(zun::Task<T> task) {
+  auto out = std::make_shared<std::optional<T>>();
+  zun_core::present::spawn_local(
+      [](zun::Task<T> t, std::shared_ptr<std::optional<T>> o) -> zun::Task<void> {
+        auto value = co_await std::move(t);
+        o->emplace(std::move(value));
+      }(std::move(task), out));
+  spin_until([&] { return out->has_value(); }, std::chrono::seconds(120));
+  return *out;
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+  gtk_init();
+  zun_toolkit_gtk::install_posters();
+  zun_core::tree::claim_ui_thread();
+
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("zun-channel-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(root / "assets/zun-piece-bench");
+  std::ofstream(root / "assets/zun-piece-bench/index.html") << kPage;
+  g_setenv("ZUN_ASSET_ROOT", (root / "assets").c_str(), TRUE);
+
+  GtkWindow* window = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_default_size(window, 400, 300);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_window_set_child(window, box);
+  gtk_window_present(window);
+
+  static constexpr zun_spec::RendererCtor kRenderers[] = {&wv::web_view_renderer};
+  auto backend =
+      std::make_shared<zun_toolkit_gtk::GtkBackend>(zun_spec::register_renderers(kRenderers));
+  auto ops = std::make_unique<zun_core::tree::ElementTreeOps>(
+      zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(box), 400.0, 300.0));
+  zun_core::tree::ElementTree* tree = &ops->tree;
+  zun_core::tree::install_tree(std::move(ops));
+  zun_core::install_launch_hooks();
+  zun_toolkit_gtk::set_native_event_handler([](std::uint64_t node, zun_core::NativeEvent event) {
+    zun_core::tree::handle_native_event(node, std::move(event));
+  });
+
+  wv::PageChannel channel = wv::channel::new_channel();
+  wv::channel::set_on_request(channel, [](std::string, nlohmann::json value) {
+    return [](nlohmann::json v) -> zun::Task<wv::channel::HandlerReply> {
+      co_return zun::Ok(std::move(v));
+    }(std::move(value));
+  });
+  wv::channel::set_on_bytes(channel, [](wv::Block) {
+    return []() -> zun::Task<wv::channel::HandlerReply> { co_return zun::Ok(nlohmann::json()); }();
+  });
+  wv::WebProps props = wv::web_view("zun-piece-bench");
+  props.storage_root = root / "profiles";
+  props.channel = channel;
+  props.script_messages["bench"] =
+      std::make_shared<std::function<std::optional<std::string>(const wv::ScriptMessage&)>>(
+          [](const wv::ScriptMessage&) -> std::optional<std::string> { return "ok"; });
+  const zun_reactive::OwnerKey scope = zun_reactive::new_child_owner();
+  const wv::NodeId view = zun_reactive::run_under_owner(
+      scope, [&] { return wv::build_web_view(props, zun_core::tree::first_root()); });
+  GtkWidget* widget = zun_toolkit_gtk::gtk_widget_of(tree->nodes.at(view).widget);
+  gtk_widget_set_vexpand(widget, TRUE);
+  gtk_box_append(GTK_BOX(box), widget);
+
+  if (!spin_until([&] { return wv::channel::ready_generation(channel).has_value(); },
+                  std::chrono::seconds(60))) {
+    std::fprintf(stderr, "the page channel did not install\n");
+    return 1;
+  }
+  // Warm both roads up.
+  page_ms(view, "bareRoundTrips(200, 'x')");
+  page_ms(view, "callRoundTrips(200)");
+
+  const double bare = page_ms(view, "bareRoundTrips(" + std::to_string(kCalls) + ", 'x')") / kCalls;
+  const double page_call = page_ms(view, "callRoundTrips(" + std::to_string(kCalls) + ")") / kCalls;
+  const auto native_start = Clock::now();
+  for (int i = 0; i < kCalls; ++i)
+    run_task(wv::channel::call(channel, "ping", i, wv::channel::kCallTimeoutMs));
+  const double native_call = ms_since(native_start) / kCalls;
+
+  const std::string text(kStreamBytes, 'z');
+  const auto stream_start = Clock::now();
+  auto sent = run_task(wv::channel::send_text_stream(channel, "open1", text));
+  const double native_stream = ms_since(stream_start);
+  if (!sent || !sent->ok()) {
+    std::fprintf(stderr, "the stream failed: %s\n",
+                 sent ? sent->error().word().c_str() : "no result");
+    return 1;
+  }
+  const double page_stream = page_ms(view, "pageStream(" + std::to_string(kStreamBytes) + ")");
+  const double bare_chunks = page_ms(view, "bareChunks(" + std::to_string(kStreamBytes) + ", " +
+                                               std::to_string(wv::channel::kChunkBytes) + ")");
+
+  std::printf("bare postMessage round trip        %8.3f ms\n", bare);
+  std::printf("page call round trip               %8.3f ms\n", page_call);
+  std::printf("native call round trip             %8.3f ms\n", native_call);
+  std::printf("32 MiB as bare 24 KiB round trips  %8.1f ms\n", bare_chunks);
+  std::printf("32 MiB stream, native to page      %8.1f ms  (%.0f MiB/s)\n", native_stream,
+              32.0 / (native_stream / 1000.0));
+  std::printf("32 MiB stream, page to native      %8.1f ms  (%.0f MiB/s)\n", page_stream,
+              32.0 / (page_stream / 1000.0));
+  std::printf("ratio: call / bare round trip      %8.2f (page)  %.2f (native)   goal <= 1.5\n",
+              page_call / bare, native_call / bare);
+  std::printf("ratio: stream / bare chunks        %8.2f (native to page)  %.2f (page to native)\n",
+              native_stream / bare_chunks, page_stream / bare_chunks);
+  std::printf("ratio: stream / 0.5 s goal         %8.2f (native to page)  %.2f (page to native)\n",
+              native_stream / 500.0, page_stream / 500.0);
+
+  zun_reactive::dispose_owner(scope);
+  zun_core::tree::install_tree(nullptr);
+  gtk_window_destroy(window);
+  std::filesystem::remove_all(root);
+  return 0;
+}
