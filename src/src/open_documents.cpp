@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <zun/log.hpp>
 #include <zun_editor/files.hpp>
 
 namespace zun_editor::files {
@@ -82,9 +83,10 @@ zun::Task<zun::Result<nlohmann::json, PageError>> open_requested_path(
 zun::Task<void> open_paths(SharedEditorState state, std::shared_ptr<PageCalls> page,
                            std::vector<std::string> paths) {
   for (std::string& path : paths) {
-    zun::Task<bool> open = open_one(state, page, std::move(path));
+    zun::Task<bool> open = open_one(state, page, path);
     const bool opened = co_await std::move(open);
     if (opened) continue;
+    ZUN_LOG_WARN("zun_editor::files", "could not open {}", path);
     // The page tells the user; its answer changes nothing here.
     zun::Task<PageReply> report = page->call("error", "open_error", kDefaultCallTimeoutMs);
     co_await std::move(report);

@@ -104,21 +104,26 @@ RootElement document_editor_piece(zun_piece_webview::WebProps props) {
 }
 
 RootView root_view() {
-  return root_view(new_page_calls());
+  zun_piece_webview::PageChannel channel = zun_piece_webview::channel::new_channel();
+  return root_view(channel_page_calls(channel), channel);
 }
 
-RootView root_view(std::shared_ptr<PageCalls> channel) {
+RootView root_view(std::shared_ptr<PageCalls> calls,
+                   std::optional<zun_piece_webview::PageChannel> channel) {
   zun_piece_webview::WebProps props = document_editor_props();
-  PageSession session{std::move(channel)};
+  PageSession session;
+  session.channel = std::move(calls);
+  session.window = zun_core::windows::current_window();
   install_editor_menus(session.channel);
-  // Once the web view carries a page channel, it is attached to the props here, and the page
-  // lifecycle installs its handlers on it (the page's requests, byte streams, resets and ready
-  // notices) and the open-documents handler; until then the documents handed to the
-  // application wait in the framework's queue.
-  if (std::optional<zun_core::windows::WindowId> window = zun_core::windows::current_window()) {
-    zun_core::windows::set_close_handler(*window, zun::make_shared_fn([session, window = *window] {
-      zun_core::present::spawn_local(confirm_quit(session.channel, window, *session.ready));
-    }));
+  if (channel) {
+    zun_piece_webview::attach_channel(props, *channel);
+    install_page_lifecycle(session, *channel, script_page(*props.signals));
+  }
+  if (session.window) {
+    zun_core::windows::set_close_handler(
+        *session.window, zun::make_shared_fn([session, window = *session.window] {
+          zun_core::present::spawn_local(confirm_quit(session.channel, window, *session.ready));
+        }));
   }
   RootView view;
   view.element = document_editor_piece(std::move(props));

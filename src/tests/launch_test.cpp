@@ -170,11 +170,6 @@ TEST(StartWindow, DocumentsThenUrlsThenTheDeepLinkRunAfterTheActivation) {
     Activation a;
     a.env.set("ZUN_OPEN_URL", "zun-test://thing").set("ZUN_DEEPLINK", "nowhere");
     std::vector<std::string> order;
-    zun_core::documents::set_open_documents_handler(
-        std::make_shared<std::function<void(zun_core::documents::Documents)>>(
-            [&](zun_core::documents::Documents documents) {
-              order.push_back("documents " + documents.at(0));
-            }));
     zun_core::urls::add_url_handler(
         std::make_shared<std::function<bool(const std::string&)>>([&](const std::string& url) {
           order.push_back("url " + url);
@@ -183,6 +178,12 @@ TEST(StartWindow, DocumentsThenUrlsThenTheDeepLinkRunAfterTheActivation) {
     zun_core::documents::queue_open_documents({"/tmp/notes.md"});
     zun::log::Capture capture;
     a.start(800, 600);
+    // In place of the editor's handler, which keeps documents until the page is ready.
+    zun_core::documents::set_open_documents_handler(
+        std::make_shared<std::function<void(zun_core::documents::Documents)>>(
+            [&](zun_core::documents::Documents documents) {
+              order.push_back("documents " + documents.at(0));
+            }));
     EXPECT_TRUE(capture.messages(Level::Warn, "zun_core").empty()) << "posted, not run";
     zun_core::testing::run_posted();
     EXPECT_EQ(order, (std::vector<std::string>{"documents /tmp/notes.md", "url zun-test://thing"}));

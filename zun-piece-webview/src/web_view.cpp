@@ -201,6 +201,10 @@ WebProps web_view(std::string_view piece_name, std::source_location declared) {
   return props;
 }
 
+void attach_channel(WebProps& props, PageChannel channel) {
+  props.channel = std::move(channel);
+}
+
 void ElementState::post(ViewCommand command) const {
   if (refused) {
     if (const auto* evaluate = std::get_if<view_command::Evaluate>(&command))
@@ -340,7 +344,7 @@ NodeId build_web_view(WebProps props, NodeId parent) {
     state->channel = page_channel;
     channel::attach(page_channel,
                     channel::Attachment{
-                        std::nullopt,
+                        zun_reactive::create_signal(owner, std::optional<std::uint64_t>()),
                         channel::view_page_end(state->signals,
                                                resource_url(*state->page_content.registration, "")),
                         resource_url(*state->page_content.registration, "")},

@@ -19,6 +19,7 @@
 #include <zun_core/tree_interface.hpp>  // before windows.hpp, which uses its descriptors
 #include <zun_core/windows.hpp>
 #include <zun_editor/page_calls.hpp>
+#include <zun_editor/page_lifecycle.hpp>
 #include <zun_piece_webview/web_view.hpp>
 
 namespace zun_editor {
@@ -77,26 +78,22 @@ inline constexpr std::string_view kDocumentEditorPiece = "zun-piece-document-edi
 
 // The props of the document editor's web view: the document editor's page, the element ID
 // "editor", navigation handlers that ignore every link, and the view's page signals made under
-// the current owner. The channel is attached to
-// them once the web view carries one.
+// the current owner.
 zun_piece_webview::WebProps document_editor_props();
 
 // The document editor's element: the web view built from the props.
 RootElement document_editor_piece(zun_piece_webview::WebProps props);
 
-// What a window's handlers share: the channel and whether the page has finished its start-up
-// hand-shake (false until the page's ready handler sets it; a channel reset clears it again).
-struct PageSession {
-  std::shared_ptr<PageCalls> channel;
-  std::shared_ptr<bool> ready = std::make_shared<bool>(false);
-};
-
-// The root view over a new channel (new_page_calls).
+// The root view over a new page channel, which the web view attaches to its page and on which
+// the page lifecycle installs its handlers.
 RootView root_view();
-// The root view over the given channel: installs the menus, registers the close-request handler
+// The root view over the given calls: installs the menus, registers the close-request handler
 // of the current window (when there is one), and answers the document editor element with its
-// element ID and a layout weight of 1. UI thread, under the window's owner.
-RootView root_view(std::shared_ptr<PageCalls> channel);
+// element ID and a layout weight of 1. With the channel the calls go over, the channel is
+// attached to the web view and the page lifecycle is installed on it. UI thread, under the
+// window's owner.
+RootView root_view(std::shared_ptr<PageCalls> calls,
+                   std::optional<zun_piece_webview::PageChannel> channel = std::nullopt);
 
 // The page's timeout for confirming a quit: it may ask the user first.
 inline constexpr std::uint32_t kQuitTimeoutMs = 600'000;

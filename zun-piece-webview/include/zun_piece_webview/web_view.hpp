@@ -320,6 +320,9 @@ struct WebProps {
   void set_signals(WebSignals page_signals) { signals = page_signals; }
 };
 
+// Gives the element a channel to its page, in place of (and so releasing) the one set before.
+void attach_channel(WebProps& props, PageChannel channel);
+
 // Props for the piece's page with the defaults above; the name is stored without its leading
 // and trailing "/". Registers the automation evaluator for "zun.piece.webview" and "zun.canvas".
 WebProps web_view(std::string_view piece_name,

@@ -1,0 +1,42 @@
+// The floor for the editor's cold start: a bare GTK window with one WebKitWebView loading a page
+// that holds a textarea. Prints "ready" once the page has finished loading, then quits.
+
+#include <cstdio>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+namespace {
+
+constexpr const char* kPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+    "<body style=\"margin:0\"><textarea style=\"width:100vw;height:100vh\" autofocus>"
+    "</textarea></body></html>";
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer app) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  std::puts("ready");
+  std::fflush(stdout);
+  g_application_quit(G_APPLICATION(app));
+}
+
+void on_activate(GtkApplication* app, gpointer) {
+  GtkWidget* window = gtk_application_window_new(app);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1136, 756);
+  GtkWidget* view = webkit_web_view_new();
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), app);
+  gtk_window_set_child(GTK_WINDOW(window), view);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, nullptr);
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  GtkApplication* app =
+      gtk_application_new("dev.quillarn.zun.bench.bare", G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
+  const int status = g_application_run(G_APPLICATION(app), argc, argv);
+  g_object_unref(app);
+  return status;
+}
