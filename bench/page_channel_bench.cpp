@@ -7,7 +7,8 @@
 //                 acknowledged before the next; against 1,366 bare round trips carrying the same
 //                 base64 chunks
 //
-// Needs a display (xvfb-run -a). Prints each figure and the two ratios; the goals are a call
+// Needs a display (xvfb-run -a). Prints the CPU time each measurement took in this process and in
+// its web process as it goes, then each figure and the two ratios; the goals are a call
 // within 1.5 times the bare round trip and the stream in under 0.5 s.
 
 #include <chrono>
@@ -18,7 +19,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include <gtk/gtk.h>
 
@@ -46,9 +51,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCalls = 2000;
 constexpr std::size_t kStreamBytes = 32u << 20;
 
-// Page-side measurements: each runs its loop and leaves the elapsed milliseconds in window.out.
+// Page-side measurements: each runs its loop and posts the elapsed milliseconds as "bench-done".
 constexpr std::string_view kPage = R"(<title>bench</title><script>
-window.out = null;
 const time = async (n, once) => {
   const start = performance.now();
   for (let i = 0; i < n; i++) await once(i);
@@ -75,7 +79,10 @@ window.pageStream = (total) => {
     for (let sent = 0; sent < total; sent += size) yield part;
   })()));
 };
-window.run = (promise) => { out = null; promise.then((ms) => { out = ms; }); return 0; };
+window.run = (promise) => {
+  promise.then((ms) => window.zunMessage('bench-done', String(ms)));
+  return 0;
+};
 addEventListener('zunchannelready', (event) => {
   event.detail.onbytes = () => null;
 });
@@ -100,17 +107,19 @@ std::string ask(wv::NodeId view, std::string script) {
   return answer.value_or("null");
 }
 
-// Runs a page-side measurement and answers its milliseconds.
+// The milliseconds the last page-side measurement posted.
+std::optional<double>& page_result() {
+  static std::optional<double> result;
+  return result;
+}
+
+// Runs a page-side measurement and answers its milliseconds. The page posts the figure when it
+// is done, so nothing else is evaluated in the page while it measures.
 double page_ms(wv::NodeId view, const std::string& call) {
+  page_result().reset();
   ask(view, "run(" + call + ")");
-  std::string out = "null";
-  spin_until(
-      [&] {
-        out = ask(view, "out");
-        return out != "null";
-      },
-      std::chrono::seconds(120));
-  return std::stod(out);
+  spin_until([] { return page_result().has_value(); }, std::chrono::seconds(120));
+  return page_result().value_or(0.0);
 }
 
 template <class T>
@@ -123,6 +132,49 @@ std::optional<T> run_task(zun::Task<T> task) {
       }(std::move(task), out));
   spin_until([&] { return out->has_value(); }, std::chrono::seconds(120));
   return *out;
+}
+
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+// The parent of a process, 0 when unknown.
+int parent_of(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string state;
+  int parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+bool descends_from_self(int pid) {
+  for (int at = pid; at > 1; at = parent_of(at))
+    if (at == getpid()) return true;
+  return false;
+}
+
+// CPU time of this process's web processes (user + system), in ms.
+double web_cpu_ms() {
+  double total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find("(WebKitWebProces") == std::string::npos) continue;
+    if (!descends_from_self(std::atoi(entry.path().filename().c_str()))) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    std::vector<std::string> fields;
+    while (rest >> field)
+      fields.push_back(field);
+    total += (std::stod(fields[11]) + std::stod(fields[12])) * 1000.0 / sysconf(_SC_CLK_TCK);
+  }
+  return total;
 }
 
 double ms_since(Clock::time_point start) {
@@ -175,6 +227,12 @@ int main() {
   props.script_messages["bench"] =
       std::make_shared<std::function<std::optional<std::string>(const wv::ScriptMessage&)>>(
           [](const wv::ScriptMessage&) -> std::optional<std::string> { return "ok"; });
+  props.script_messages["bench-done"] =
+      std::make_shared<std::function<std::optional<std::string>(const wv::ScriptMessage&)>>(
+          [](const wv::ScriptMessage& message) -> std::optional<std::string> {
+            page_result() = std::stod(message.payload);
+            return std::nullopt;
+          });
   const zun_reactive::OwnerKey scope = zun_reactive::new_child_owner();
   const wv::NodeId view = zun_reactive::run_under_owner(
       scope, [&] { return wv::build_web_view(props, zun_core::tree::first_root()); });
@@ -191,25 +249,41 @@ int main() {
   page_ms(view, "bareRoundTrips(200, 'x')");
   page_ms(view, "callRoundTrips(200)");
 
+  double cpu = cpu_ms();
+  double web = web_cpu_ms();
+  auto cpu_step = [&](const char* what) {
+    const double now = cpu_ms();
+    const double web_now = web_cpu_ms();
+    std::printf("cpu time, %-24s %8.1f ms here  %8.1f ms in the web process\n", what, now - cpu,
+                web_now - web);
+    cpu = now;
+    web = web_now;
+  };
   const double bare = page_ms(view, "bareRoundTrips(" + std::to_string(kCalls) + ", 'x')") / kCalls;
+  cpu_step("bare");
   const double page_call = page_ms(view, "callRoundTrips(" + std::to_string(kCalls) + ")") / kCalls;
+  cpu_step("page calls");
   const auto native_start = Clock::now();
   for (int i = 0; i < kCalls; ++i)
     run_task(wv::channel::call(channel, "ping", i, wv::channel::kCallTimeoutMs));
   const double native_call = ms_since(native_start) / kCalls;
+  cpu_step("native calls");
 
   const std::string text(kStreamBytes, 'z');
   const auto stream_start = Clock::now();
   auto sent = run_task(wv::channel::send_text_stream(channel, "open1", text));
   const double native_stream = ms_since(stream_start);
+  cpu_step("native stream");
   if (!sent || !sent->ok()) {
     std::fprintf(stderr, "the stream failed: %s\n",
                  sent ? sent->error().word().c_str() : "no result");
     return 1;
   }
   const double page_stream = page_ms(view, "pageStream(" + std::to_string(kStreamBytes) + ")");
+  cpu_step("page stream");
   const double bare_chunks = page_ms(view, "bareChunks(" + std::to_string(kStreamBytes) + ", " +
                                                std::to_string(wv::channel::kChunkBytes) + ")");
+  cpu_step("bare chunks");
 
   std::printf("bare postMessage round trip        %8.3f ms\n", bare);
   std::printf("page call round trip               %8.3f ms\n", page_call);

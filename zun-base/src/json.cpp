@@ -347,7 +347,13 @@ namespace {
 Result<void, Error> append_string(std::string& out, std::string_view s) {
   if (!utf8::is_valid(s)) return Err(Error{"invalid UTF-8 in a string", {}});
   out.push_back('"');
-  for (char c : s) {
+  std::size_t plain = 0;  // the start of the run of bytes not yet copied
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
+    // Long strings are mostly plain: each run of them is copied at once.
+    out.append(s.data() + plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -371,13 +377,10 @@ Result<void, Error> append_string(std::string& out, std::string_view s) {
         out += "\\r";
         break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-        } else {
-          out.push_back(c);
-        }
+        out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
     }
   }
+  out.append(s.data() + plain, s.size() - plain);
   out.push_back('"');
   return Ok();
 }

@@ -396,9 +396,11 @@ TEST(JsonWrite, CompactSortedAndEscaped) {
                       {"alpha", {{"b", nullptr}, {"a", {true, false}}}},
                       {"text", "tab\t quote\" back\\ nl\n bell\x07 del\x7f caf\xc3\xa9 /"},
                       {"neg", -3},
+                      {"ends", "\"\b\f\r"},
                       {"big", std::numeric_limits<std::uint64_t>::max()}};
   EXPECT_EQ(json::write(v).value(),
-            R"({"alpha":{"a":[true,false],"b":null},"big":18446744073709551615,"neg":-3,)"
+            R"({"alpha":{"a":[true,false],"b":null},"big":18446744073709551615,)"
+            R"("ends":"\"\b\f\r","neg":-3,)"
             "\"text\":\"tab\\t quote\\\" back\\\\ nl\\n bell\\u0007 del\x7f caf\xc3\xa9 /\","
             R"("zeta":1})");
 

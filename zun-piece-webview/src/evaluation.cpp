@@ -105,26 +105,50 @@ std::string ScriptError::display() const {
 
 // --- the texts ---
 
+namespace {
+
+// True for the bytes js_string_literal cannot copy as they stand: the quote, the backslash,
+// controls and the lead byte of U+2028 and U+2029.
+constexpr bool literal_special(unsigned char c) {
+  return c < 0x20 || c == '"' || c == '\\' || c == 0xE2;
+}
+
+}  // namespace
+
 std::string js_string_literal(std::string_view text) {
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Long texts (packets of chunk data) are mostly plain: copy each run of them at once.
+    std::size_t run = i;
+    while (run < text.size() && !literal_special(static_cast<unsigned char>(text[run])))
+      ++run;
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i == text.size()) break;
     const char c = text[i];
     switch (c) {
       case '\t':
         out += "\\t";
+        ++i;
         continue;
       case '\n':
         out += "\\n";
+        ++i;
         continue;
       case '\r':
         out += "\\r";
+        ++i;
         continue;
       case '"':
         out += "\\\"";
+        ++i;
         continue;
       case '\\':
         out += "\\\\";
+        ++i;
         continue;
       default:
         break;
@@ -132,11 +156,13 @@ std::string js_string_literal(std::string_view text) {
     // U+2028 and U+2029 end a line inside a literal in older engines.
     if (text.substr(i).starts_with("\xE2\x80\xA8") || text.substr(i).starts_with("\xE2\x80\xA9")) {
       out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
+      i += 3;
     } else if (static_cast<unsigned char>(c) < 0x20) {
       out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      ++i;
     } else {
       out += c;
+      ++i;
     }
   }
   out += '"';
@@ -247,7 +273,7 @@ std::optional<EvalResult> poll_eval_result(ScriptEvaluation& evaluation,
     EvalTables& t = tables();
     const std::uint64_t id = evaluation.id_;
     t.views.write()->insert_or_assign(id, *view);
-    if (evaluation.raw_) t.raw_scripts.write()->insert_or_assign(id, *evaluation.raw_);
+    if (evaluation.raw_) t.raw_scripts.write()->insert_or_assign(id, std::move(*evaluation.raw_));
     t.slots.write()->insert_or_assign(id, evaluation.slot_);
     post_view_command(*view, view_command::Evaluate{id, std::move(evaluation.posted_)});
     if (std::optional<EvalResult> done = result_of(slot)) return done;

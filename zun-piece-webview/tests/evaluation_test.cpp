@@ -20,6 +20,11 @@ TEST(ScriptEvaluationText, LiteralsEscapeWhatWouldEndOrBendThem) {
       {"caf\xC3\xA9 \x7F'", "\"caf\xC3\xA9 \x7F'\""},
       {"\xE2\x80\xA7", "\"\xE2\x80\xA7\""},  // U+2027 is copied
       {"", R"("")"},
+      // Plain runs between, before and after the escapes are copied whole.
+      {"ab\"cd\\e\xE2\x80\xA8\xE2\x80\xA7"
+       "f\x01gh",
+       "\"ab\\\"cd\\\\e\\u2028\xE2\x80\xA7"
+       "f\\u0001gh\""},
   };
   for (const auto& [text, literal] : cases)
     EXPECT_EQ(js_string_literal(text), literal) << text;
