@@ -1,0 +1,29 @@
+# Shell functions shared by the editor's end-to-end scripts (sourced, not run).
+
+# Waits up to $1 seconds for the command to succeed.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# Kills the program of that process id, if it still runs, and reaps it.
+kill_if_running() {
+  if [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null; then
+    kill -9 "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
+}
+
+# Removes the directory. The web view's processes may still write their caches into it for a
+# moment after the program ended, so this tries again for up to 30 seconds.
+remove_when_free() {
+  local deadline=$((SECONDS + 30))
+  until rm -rf "$1" 2>/dev/null; do
+    ((SECONDS < deadline)) || break
+    sleep 0.1
+  done
+}
