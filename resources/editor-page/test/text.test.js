@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { Text } from "@codemirror/state";
-import { utf8Chunks, utf8Length, piecesUtf8Length, countText, runToEnd, filePieces } from "../src/core/text.js";
+import { utf8Chunks, utf8Length, piecesUtf8Length, countText, runToEnd, filePieces, madeAhead, inNextTask } from "../src/core/text.js";
 import { IncomingStreams } from "../src/core/streams.js";
 
 test("UTF-8 chunks join to the encoded text, each within the size", () => {
@@ -35,6 +35,34 @@ test("file pieces use the document's own separator and byte-order mark", () => {
       for (const piece of pieces) assert.ok(!/[\uD800-\uDBFF]$/.test(piece) && !/^[\uDC00-\uDFFF]/.test(piece), JSON.stringify(piece));
     }
   }
+});
+
+test("items made ahead come in order, each made while the caller still works with the one before", async () => {
+  const made = [];
+  function* items() {
+    for (let i = 0; i < 4; i++) {
+      made.push(i);
+      yield i;
+    }
+  }
+  const got = [];
+  for await (const item of madeAhead(items())) {
+    got.push(item);
+    // The caller's own wait (a stream's acknowledgement): the next item is ready after it.
+    await inNextTask(() => {});
+    assert.equal(made.length, Math.min(item + 2, 4));
+  }
+  assert.deepEqual(got, [0, 1, 2, 3]);
+
+  function* failing() {
+    yield 1;
+    throw new Error("broken");
+  }
+  const seen = [];
+  await assert.rejects(async () => {
+    for await (const item of madeAhead(failing())) seen.push(item);
+  }, /broken/);
+  assert.deepEqual(seen, [1]);
 });
 
 test("words and characters", () => {

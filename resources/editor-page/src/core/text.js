@@ -115,6 +115,52 @@ export function* utf8Chunks(pieces, size = CHUNK_SIZE) {
   if (filled > 0) yield buffer.slice(0, filled);
 }
 
+// Runs a function in a task of its own, after the microtasks queued so far (a message to
+// itself: unlike a timer of 0 ms, it is never held back by timer clamping).
+let taskChannel = null;
+const taskQueue = [];
+export function inNextTask(fn) {
+  return new Promise((resolve, reject) => {
+    if (!taskChannel) {
+      taskChannel = new MessageChannel();
+      const port = taskChannel.port1;
+      port.onmessage = () => {
+        taskQueue.shift()();
+        // Node keeps a process alive for a listening port: only while a task waits (the page
+        // has no such calls).
+        if (!taskQueue.length && port.unref) port.unref();
+      };
+    }
+    taskQueue.push(() => {
+      try {
+        resolve(fn());
+      } catch (error) {
+        reject(error);
+      }
+    });
+    if (taskChannel.port1.ref) taskChannel.port1.ref();
+    taskChannel.port2.postMessage(null);
+  });
+}
+
+// The items of an iterable, each made one step ahead: while the caller works with one item (a
+// stream sends it and waits for its acknowledgement), the next is made in a task of its own.
+export async function* madeAhead(iterable, later = inNextTask) {
+  const iterator = iterable[Symbol.iterator]();
+  try {
+    let step = iterator.next();
+    while (!step.done) {
+      const following = later(() => iterator.next());
+      // A caller that stops early never awaits it.
+      following.catch(() => {});
+      yield step.value;
+      step = await following;
+    }
+  } finally {
+    if (iterator.return) iterator.return();
+  }
+}
+
 // Decodes UTF-8 bytes, keeping a byte-order mark as U+FEFF so that it can be written back.
 export function decodeUtf8(bytes) {
   return new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
