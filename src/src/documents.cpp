@@ -1,6 +1,7 @@
 // Document records, the recent list, reading a file for the editor, and the save dialog's request.
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -32,7 +33,7 @@ std::optional<fs::path> link_target_of(const fs::path& path) {
 
 bool is_document_text(std::span<const std::uint8_t> bytes) noexcept {
   if (bytes.size() > kFileLimit) return false;
-  if (std::ranges::find(bytes, std::uint8_t{0}) != bytes.end()) return false;
+  if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr) return false;
   return zun::utf8::is_valid(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -19,15 +19,26 @@ namespace zun_editor::files {
 
 namespace {
 
-// Whether the file at the path (not following a link there) holds exactly the bytes.
+// Whether the file at the path (not following a link there) holds exactly the bytes. It is read
+// to its end block by block and compared as it goes, without a copy of the whole file.
 bool holds_exactly(const fs::path& path, std::span<const std::uint8_t> bytes) {
   zun::files::UniqueFd fd = zun::files::open_file(path, O_RDONLY | O_NOFOLLOW);
   if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  Bytes now;
-  if (!zun::files::read_all(fd.get(), now, bytes.size())) return false;
-  return std::equal(now.begin(), now.end(), bytes.begin(), bytes.end());
+  if (static_cast<std::uint64_t>(st.st_size) != bytes.size()) return false;
+  constexpr std::size_t kBlock = 1 << 20;
+  std::vector<std::uint8_t> block(std::min<std::size_t>(kBlock, bytes.size() + 1));
+  std::size_t at = 0;
+  for (;;) {
+    const long got = zun::files::read_some(fd.get(), block.data(), block.size());
+    if (got < 0) return false;
+    if (got == 0) return at == bytes.size();
+    const auto size = static_cast<std::size_t>(got);
+    if (size > bytes.size() - at || std::memcmp(block.data(), bytes.data() + at, size) != 0)
+      return false;
+    at += size;
+  }
 }
 
 // The file a save replaces: the path itself, or the file a link there leads to when the record

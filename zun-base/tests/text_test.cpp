@@ -65,6 +65,16 @@ TEST(Utf8, ValidityAndBoundaries) {
       {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
       {"\xe2\x9c", false},          // truncated
       {"\x80", false},              // lone continuation
+      // Long ASCII runs are skipped by words: faults just after, inside and at the end of one.
+      {"0123456789abcdef\x80", false},
+      {"01234567\xc3\xa9"
+       "89abcdefgh",
+       true},
+      {"0123456789abcde\xe2\x9c", false},
+      {"0123456\xf0\x9f\x98\x80"
+       "0123456789",
+       true},
+      {"0123456789abcdef0123456789\xed\xa0\x80xyz", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(zun::utf8::is_valid(c.in), c.valid) << zun::debug_quote(c.in);

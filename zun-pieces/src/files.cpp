@@ -66,7 +66,10 @@ zun::Result<Bytes, FileError> read_limited(std::string_view text, std::uint64_t 
   const auto read_limit = static_cast<std::size_t>(
       std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max()));
   Bytes bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  // One byte more than the size, so that the read sees the end without growing the buffer.
+  if (st.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), read_limit) + 1));
   if (!zun::files::read_all(fd.get(), bytes, read_limit)) return zun::Err(os_error(errno));
   if (bytes.size() > limit) return zun::Err(FileError{FileError::Kind::kInvalidData, {}});
   return zun::Ok(std::move(bytes));

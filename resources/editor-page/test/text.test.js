@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { Text } from "@codemirror/state";
-import { utf8Chunks, utf8Length, countText, runToEnd, filePieces } from "../src/core/text.js";
+import { utf8Chunks, utf8Length, piecesUtf8Length, countText, runToEnd, filePieces, madeAhead, inNextTask } from "../src/core/text.js";
 import { IncomingStreams } from "../src/core/streams.js";
 
 test("UTF-8 chunks join to the encoded text, each within the size", () => {
@@ -17,6 +17,7 @@ test("UTF-8 chunks join to the encoded text, each within the size", () => {
       assert.equal(joined.toString("utf8"), Buffer.from("pre" + sample + "post").toString("utf8"), `${sample} / ${size}`);
       assert.equal(joined.length, utf8Length("pre" + sample + "post"));
     }
+    assert.equal(piecesUtf8Length(["pre", sample, "", "post"]), utf8Length("pre" + sample + "post"), sample);
   }
 });
 
@@ -24,6 +25,44 @@ test("file pieces use the document's own separator and byte-order mark", () => {
   const doc = Text.of(["one", "two", ""]);
   assert.equal([...filePieces(doc, "\r\n", true)].join(""), "\uFEFFone\r\ntwo\r\n");
   assert.equal([...filePieces(doc, "\n", false)].join(""), "one\ntwo\n");
+  // Cut into slices, the pieces still join to the file's text and never part a surrogate pair.
+  const lines = ["𝄞a𝄞", "", "bc𝄞𝄞", "é"];
+  const text = Text.of(lines);
+  for (const separator of ["\n", "\r\n"]) {
+    for (const length of [2, 3, 5, 1000]) {
+      const pieces = [...filePieces(text, separator, false, length)];
+      assert.equal(pieces.join(""), lines.join(separator), `${JSON.stringify(separator)} / ${length}`);
+      for (const piece of pieces) assert.ok(!/[\uD800-\uDBFF]$/.test(piece) && !/^[\uDC00-\uDFFF]/.test(piece), JSON.stringify(piece));
+    }
+  }
+});
+
+test("items made ahead come in order, each made while the caller still works with the one before", async () => {
+  const made = [];
+  function* items() {
+    for (let i = 0; i < 4; i++) {
+      made.push(i);
+      yield i;
+    }
+  }
+  const got = [];
+  for await (const item of madeAhead(items())) {
+    got.push(item);
+    // The caller's own wait (a stream's acknowledgement): the next item is ready after it.
+    await inNextTask(() => {});
+    assert.equal(made.length, Math.min(item + 2, 4));
+  }
+  assert.deepEqual(got, [0, 1, 2, 3]);
+
+  function* failing() {
+    yield 1;
+    throw new Error("broken");
+  }
+  const seen = [];
+  await assert.rejects(async () => {
+    for await (const item of madeAhead(failing())) seen.push(item);
+  }, /broken/);
+  assert.deepEqual(seen, [1]);
 });
 
 test("words and characters", () => {

@@ -69,7 +69,10 @@ bool read_all(int fd, Bytes& out, std::size_t limit = std::numeric_limits<std::s
   const std::size_t start = out.size();
   const std::size_t cap = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
   while (out.size() - start < cap) {
-    const std::size_t want = std::min(kChunk, cap - (out.size() - start));
+    // Room the caller reserved is filled in one read (a file read into a buffer of its size
+    // plus one byte needs no second allocation to see its end).
+    const std::size_t room = out.capacity() - out.size();
+    const std::size_t want = std::min(room > 0 ? room : kChunk, cap - (out.size() - start));
     const std::size_t old = out.size();
     out.resize(old + want);
     const long got = read_some(fd, out.data() + old, want);

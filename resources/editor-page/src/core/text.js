@@ -38,8 +38,12 @@ export function splitBom(text) {
   return text.startsWith(BOM) ? { bom: true, text: text.slice(1) } : { bom: false, text };
 }
 
+const NON_ASCII = /[^\x00-\x7f]/;
+
 // The UTF-8 size of a string; a lone surrogate counts as the three bytes of U+FFFD.
 export function utf8Length(text) {
+  // A text without a character beyond ASCII needs no count character by character.
+  if (!NON_ASCII.test(text)) return text.length;
   let n = 0;
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
@@ -56,12 +60,24 @@ export function utf8Length(text) {
   return n;
 }
 
+// How many characters of a document filePieces takes at a time.
+export const PIECE_LENGTH = 65536;
+
 // The pieces of a CodeMirror text as the file holds them: the byte-order mark when there is
-// one, then the lines joined by the document's own separator.
-export function* filePieces(doc, separator, bom) {
+// one, then the lines joined by the document's own separator, in slices of about `length`
+// characters (a surrogate pair is never cut) so that a large text goes by in few pieces.
+export function* filePieces(doc, separator, bom, length = PIECE_LENGTH) {
   if (bom) yield BOM;
-  for (const iter = doc.iter(); !iter.next().done; ) {
-    yield iter.lineBreak ? separator : iter.value;
+  for (let from = 0; from < doc.length; ) {
+    let to = Math.min(doc.length, from + length);
+    let piece = doc.sliceString(from, to, separator);
+    const last = piece.charCodeAt(piece.length - 1);
+    if (to < doc.length && last >= 0xd800 && last <= 0xdbff && piece.length > 1) {
+      piece = piece.slice(0, -1);
+      to--;
+    }
+    yield piece;
+    from = to;
   }
 }
 
@@ -97,6 +113,52 @@ export function* utf8Chunks(pieces, size = CHUNK_SIZE) {
     }
   }
   if (filled > 0) yield buffer.slice(0, filled);
+}
+
+// Runs a function in a task of its own, after the microtasks queued so far (a message to
+// itself: unlike a timer of 0 ms, it is never held back by timer clamping).
+let taskChannel = null;
+const taskQueue = [];
+export function inNextTask(fn) {
+  return new Promise((resolve, reject) => {
+    if (!taskChannel) {
+      taskChannel = new MessageChannel();
+      const port = taskChannel.port1;
+      port.onmessage = () => {
+        taskQueue.shift()();
+        // Node keeps a process alive for a listening port: only while a task waits (the page
+        // has no such calls).
+        if (!taskQueue.length && port.unref) port.unref();
+      };
+    }
+    taskQueue.push(() => {
+      try {
+        resolve(fn());
+      } catch (error) {
+        reject(error);
+      }
+    });
+    if (taskChannel.port1.ref) taskChannel.port1.ref();
+    taskChannel.port2.postMessage(null);
+  });
+}
+
+// The items of an iterable, each made one step ahead: while the caller works with one item (a
+// stream sends it and waits for its acknowledgement), the next is made in a task of its own.
+export async function* madeAhead(iterable, later = inNextTask) {
+  const iterator = iterable[Symbol.iterator]();
+  try {
+    let step = iterator.next();
+    while (!step.done) {
+      const following = later(() => iterator.next());
+      // A caller that stops early never awaits it.
+      following.catch(() => {});
+      yield step.value;
+      step = await following;
+    }
+  } finally {
+    if (iterator.return) iterator.return();
+  }
 }
 
 // Decodes UTF-8 bytes, keeping a byte-order mark as U+FEFF so that it can be written back.

@@ -8,7 +8,7 @@
 // through the "recovery" stream at most once a second while the user types.
 
 import { EditorState } from "@codemirror/state";
-import { detectLineEnding, splitBom, filePieces, piecesUtf8Length, utf8Chunks, decodeUtf8, utf8Length, FILE_LIMIT } from "./text.js";
+import { detectLineEnding, splitBom, filePieces, piecesUtf8Length, utf8Chunks, madeAhead, decodeUtf8, utf8Length, FILE_LIMIT } from "./text.js";
 import { buildRecovery, parseRecovery, RECOVERY_LIMIT } from "./recovery.js";
 import { normalizeSettings, sameSettings, storableSettings, DEFAULT_SETTINGS } from "./settings.js";
 import { languageForName, suggestedFileName, copyName, isLanguage } from "./languages.js";
@@ -492,7 +492,7 @@ export class Workspace {
     }
     let reply;
     try {
-      await this.channel.sendStream("save", utf8Chunks(pieces()));
+      await this.channel.sendStream("save", madeAhead(utf8Chunks(pieces())));
       const inPlace = value.id !== undefined && !value.copy;
       reply = await this.request("save", value, inPlace ? undefined : DIALOG_TIMEOUT);
     } catch (error) {

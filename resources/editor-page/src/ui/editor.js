@@ -2,7 +2,7 @@
 // own editor state (with its history, selection and scroll position), and the extensions that
 // the settings and the document's type choose.
 
-import { EditorState, Compartment, Prec, EditorSelection } from "@codemirror/state";
+import { EditorState, Compartment, Prec, EditorSelection, Text } from "@codemirror/state";
 import {
   EditorView,
   keymap,
@@ -221,7 +221,9 @@ export class EditorPane {
     doc.version = this.version;
     const parts = this.settingsExtensions(doc);
     return EditorState.create({
-      doc: text,
+      // A text whose breaks are all "\n" splits faster on that string than on the default
+      // pattern, which looks for "\r" too.
+      doc: explicit ? text : Text.of(text.split("\n")),
       extensions: [
         explicit ? [EditorState.lineSeparator.of(separator), normalizeBreaks(separator)] : [],
         Object.entries(parts).map(([name, ext]) => this.c[name].of(ext)),
