@@ -256,7 +256,7 @@ struct alignas(64) ReactiveNode {
   static constexpr std::uint8_t kOutOfScope = 1;
   static constexpr std::uint8_t kHasCleanups = 2;
   std::uint8_t run_guard = kOutOfScope;
-  // A memo whose value of a plain type is in local_value (see kLocalValue).
+  // A signal or memo whose value of a plain type is in local_value (see kLocalValue).
   bool has_local_value = false;
   // Runs of this node on the stack (an effect can be run again from inside its own run).
   std::uint32_t running = 0;
@@ -279,6 +279,9 @@ struct alignas(64) ReactiveNode {
   std::uint64_t read_epoch = 0;  // the number of the run that last read this node
   BoxedValue value;
   alignas(8) unsigned char local_value[16];
+  // Reads of a signal's local value in progress (with() and try_with() callables running): a
+  // write meanwhile is a broken rule, as with a borrowed value cell.
+  std::uint32_t local_readers = 0;
   NodeFn fn;
   OwnerKey owner{};
   std::uint32_t depth = 0;
@@ -343,9 +346,9 @@ inline bool head_stale_memo(std::uint32_t head) noexcept {
   return (head & kHeadKind) == kMemoNode && (head & kHeadStale) != 0;
 }
 
-// A memo's value of a plain type lives in its node instead of a value cell: readers copy it out
-// (a with() callable gets the copy), so a recompute can replace it in place, and the memo needs
-// no heap cell.
+// A signal's or memo's value of a plain type lives in its node instead of a value cell: readers
+// copy it out (a with() callable gets the copy), so a write or a recompute can replace it in
+// place, and the node needs no heap cell.
 template <class T>
 inline constexpr bool kLocalValue = std::is_trivially_copyable_v<T> &&
                                     sizeof(T) <= sizeof(ReactiveNode::local_value) &&
