@@ -222,7 +222,19 @@ struct Descent {
   std::uint32_t head = head_of(m);
   bool dirty;
   for (;;) {
-    if (!head_checks_only(head)) [[unlikely]] {
+    if (head_checks_only(head)) [[likely]] {
+      // Along a chain while the one source is a memo at "check" too (its head then says just
+      // that): a frame each, nothing else.
+      for (;;) {
+        ReactiveNode* s = cur->sole_dep;
+        if (!s || cur->running) break;
+        const std::uint32_t h = head_of(*s);
+        if (h != kHeadMemoChecksOnly) break;
+        frames.push(cur, 0);
+        cur = s;
+        head = h;
+      }
+    } else {
       if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
       dirty = true;
       break;

@@ -337,7 +337,9 @@ inline void settle_memo_head(ReactiveNode& n) noexcept {
 }
 inline constexpr std::uint32_t kHeadKind = 0xFF;
 inline constexpr std::uint32_t kHeadStale = 0xFFFF00;  // level or recompute_pending set
-// A memo at "check", not due for a recompute and not computing.
+// The head of a memo at "check", not due for a recompute and not computing.
+inline constexpr std::uint32_t kHeadMemoChecksOnly = std::uint32_t{kCheck} << 8 | kMemoNode;
+// A node at "check", not due for a recompute and not computing (the pull asks it of memos).
 inline bool head_checks_only(std::uint32_t head) noexcept {
   return (head & ~kHeadKind) == std::uint32_t{kCheck} << 8;
 }
