@@ -674,6 +674,12 @@ class Runtime {
     hold();
   }
 
+  // Makes `owner` current, storing it only when another one is: runs of one scope's nodes in a
+  // row store nothing.
+  [[gnu::always_inline]] void switch_owner(OwnerKey owner) noexcept {
+    if (current_owner != owner) current_owner = owner;
+  }
+
   [[gnu::always_inline]] void push_observer(ReactiveNode* node) {
     observer_stack.push() = observer;
     observer = node;
