@@ -37,7 +37,7 @@ inline bool ready_to_run(Runtime& rt, ReactiveNode& n) {
 // The observer entry is popped and the owner restored on the way out, also on failure.
 [[gnu::always_inline]] inline void call_body(Runtime& rt, ReactiveNode& e) {
   const OwnerKey saved = rt.current_owner;
-  rt.current_owner = e.owner;
+  rt.switch_owner(e.owner);
   rt.push_observer(&e);
   rt.release();
   try {
@@ -46,11 +46,11 @@ inline bool ready_to_run(Runtime& rt, ReactiveNode& n) {
   } catch (...) {
     // Whatever held access inside the body released it on the way.
     rt.pop_observer();
-    rt.current_owner = saved;
+    rt.switch_owner(saved);
     throw;
   }
   rt.pop_observer();
-  rt.current_owner = saved;
+  rt.switch_owner(saved);
 }
 
 [[noreturn]] void memo_reads_itself(Runtime& rt, const ReactiveNode& m) {
@@ -222,7 +222,19 @@ struct Descent {
   std::uint32_t head = head_of(m);
   bool dirty;
   for (;;) {
-    if (!head_checks_only(head)) [[unlikely]] {
+    if (head_checks_only(head)) [[likely]] {
+      // Along a chain while the one source is a memo at "check" too (its head then says just
+      // that): a frame each, nothing else.
+      for (;;) {
+        ReactiveNode* s = cur->sole_dep;
+        if (!s || cur->running) break;
+        const std::uint32_t h = head_of(*s);
+        if (h != kHeadMemoChecksOnly) break;
+        frames.push(cur, 0);
+        cur = s;
+        head = h;
+      }
+    } else {
       if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
       dirty = true;
       break;

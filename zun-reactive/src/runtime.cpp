@@ -307,6 +307,26 @@ void Runtime::mark_subscribers(ReactiveKey changed, std::uint8_t level) {
   mark_subscribers(node(changed), level);
 }
 
+namespace {
+// Marking down a chain: while the one subscriber of `n` is a clean memo whose links are not those
+// of a run in progress, it is marked "check" and the walk goes on into it. Answers the node where
+// the chain ends.
+[[gnu::always_inline]] inline const ReactiveNode* mark_chain(const ReactiveNode* n) noexcept {
+  for (;;) {
+    ReactiveNode* sub = n->sole_sub;
+    if (!sub) return n;
+    // The kind and level bytes at once: a memo, clean.
+    std::uint16_t kind_level;
+    std::memcpy(&kind_level, sub, sizeof kind_level);
+    if (kind_level != std::uint16_t{kMemoNode} ||
+        (sub->running && n->subs->epoch != sub->run_epoch)) [[unlikely]]
+      return n;
+    sub->level = kCheck;
+    n = sub;
+  }
+}
+}  // namespace
+
 void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   // Depth first. A subscriber already at least as dirty is left out (its dependants were reached
   // then), and so are the links of a run in progress that it has not read again. Effects are
@@ -330,11 +350,12 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   };
   const ReactiveNode* n = &changed;
   for (std::uint8_t l = level;; l = kCheck) {
+    if (l == kCheck) n = mark_chain(n);
     ReactiveNode* next = nullptr;
-    Link* first = n->subs;
+    Link* first = nullptr;
     if (ReactiveNode* sub = n->sole_sub) [[likely]] {
       // One subscriber (every step of a chain).
-      if (sub->level < l && !(sub->running && first->epoch != sub->run_epoch)) {
+      if (sub->level < l && !(sub->running && n->subs->epoch != sub->run_epoch)) {
         sub->level = l;
         if (sub->kind == kMemoNode) {
           n = sub;
@@ -345,7 +366,8 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
           pending_effects.push_back(sub->key);
         }
       }
-      first = nullptr;
+    } else {
+      first = n->subs;
     }
     for (Link* s = first; s; s = s->next_sub) {
       ReactiveNode* sub = s->sub;

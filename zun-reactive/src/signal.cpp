@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include <fmt/core.h>
 
 #include <zun_reactive/effect.hpp>
@@ -48,6 +50,16 @@ std::pair<ReactiveNode*, std::uint32_t> insert_signal(OwnerKey owner, BoxedValue
   auto rt = runtime();
   ReactiveNode& n = rt->insert_node(kSignalNode, owner, site);
   n.value = std::move(cell);
+  return {&n, rt->id};
+}
+
+std::pair<ReactiveNode*, std::uint32_t> insert_local_signal(OwnerKey owner, const void* value,
+                                                            std::size_t size,
+                                                            const CreationSite& site) {
+  auto rt = runtime();
+  ReactiveNode& n = rt->insert_node(kSignalNode, owner, site);
+  std::memcpy(n.local_value, value, size);
+  n.has_local_value = true;
   return {&n, rt->id};
 }
 

@@ -64,6 +64,25 @@ TEST(Signals, WriteDuringReadOfTheSameSignalIsRefused) {
   });
 }
 
+// A read callable that disposes the signal it reads still has its value, and a signal created
+// meanwhile (which may take over the disposed one's memory) takes writes at once.
+TEST(Signals, ReadCallableOutlivesTheDisposalOfItsSignal) {
+  in_fresh_runtime([] {
+    OwnerKey scope = new_child_owner();
+    Signal<int> s = create_signal(scope, 7);
+    Signal<int> next;
+    const int seen = s.with([&](const int& v) {
+      dispose_owner(scope);
+      next = create_signal(root_owner(), 1);
+      return v;
+    });
+    EXPECT_EQ(seen, 7);
+    next.set(2);
+    EXPECT_EQ(next.get(), 2);
+    EXPECT_EQ(s.try_get(), std::nullopt);
+  });
+}
+
 TEST(Signals, ReadingTwiceRecordsOneDependency) {
   in_fresh_runtime([] {
     Signal<int> s = create_signal(root_owner(), 1);

@@ -121,12 +121,17 @@ namespace detail {
 ReactiveNode& insert_memo(RuntimeAccess& rt, const CreationSite& site);
 }  // namespace detail
 
-// Stores a computed value, with access held and the memo no longer computing: equal to the old one
-// (when the memo compares), it changes nothing but the stamps; else it replaces the value (in place
-// when no reader holds the old one) and the memo counts as changed.
+// Stores a computed value, with access held, and ends the memo's compute (its head is made clean
+// in one store, which clears `computing` too): equal to the old one (when the memo compares), it
+// changes nothing but the stamps; else it replaces the value (in place when no reader holds the
+// old one) and the memo counts as changed. When the equality test fails, the caller clears
+// `computing` (see end_failed_compute).
 template <class T, class Eq>
 [[gnu::always_inline]] inline void Runtime::store_memo_value(ReactiveNode& m, T&& value) {
-  if (m.disposed) return;  // the value dies with the caller's copy
+  if (m.disposed) [[unlikely]] {
+    m.computing = false;
+    return;  // the value dies with the caller's copy
+  }
   const std::uint64_t t = clock;
   if constexpr (kLocalValue<T>) {
     if (m.has_local_value) {
@@ -225,13 +230,13 @@ struct Pull {
       runtime.push_observer(&m);
       section_open = true;
     }
-    runtime.current_owner = m.owner;
+    runtime.switch_owner(m.owner);
   }
   void end_section() noexcept {
     if (!section_open) return;
     section_open = false;
     rt.pop_observer();
-    rt.current_owner = saved_owner;
+    rt.switch_owner(saved_owner);
   }
 };
 
@@ -246,6 +251,15 @@ bool memo_ready_after_guard(Pull& pull, ReactiveNode& memo);
 // A computation that failed: the memo is left clean for marking, so that later writes to its
 // sources still reach its readers, and due for a recompute at its next read.
 void abandon_compute(ReactiveNode& memo) noexcept;
+// After a failure between a memo's compute and the end of its store: the compute failed (see
+// abandon_compute), or, once it returned, its value's store did, which leaves the memo as it was.
+inline void end_failed_compute(ReactiveNode& memo, bool computed) noexcept {
+  if (!computed) {
+    abandon_compute(memo);
+  } else {
+    memo.computing = false;
+  }
+}
 
 // Recomputes a live memo (access held on entry and on return), then goes on up the pull's frames
 // while the next one holds a memo of the same kind, nothing was disposed meanwhile, and the
@@ -266,22 +280,37 @@ template <class T, class Eq, class F>
 [[gnu::always_inline]] inline void recompute_up_in_line(void* fn, ReactiveNode& memo, Pull& pull) {
   Runtime& rt = pull.rt;
   ReactiveNode* m = &memo;
+  // Whether the pull's section is open, kept here rather than read from the pull (on the stack)
+  // at every step: only cleanups and a disposal close it (a disposal ends the loop).
+  bool open = pull.section_open;
   for (;;) {
     {
       RunScope run(rt, *m);
-      if (m->run_guard == 0 || memo_ready_after_guard(pull, *m)) [[likely]] {
-        pull.enter_section(rt, *m);
+      bool ready = m->run_guard == 0;
+      if (!ready) [[unlikely]] {
+        ready = memo_ready_after_guard(pull, *m);
+        open = pull.section_open;  // cleanups close it
+      }
+      if (ready) [[likely]] {
+        if (open) [[likely]] {
+          rt.replace_observer(m);
+          rt.switch_owner(m->owner);
+        } else {
+          pull.enter_section(rt, *m);
+          open = true;
+        }
         m->computing = true;
         rt.release();
+        bool computed = false;
         try {
           T value = (*static_cast<F*>(fn))();
           rt.acquire();
-          m->computing = false;
+          computed = true;
           rt.store_memo_value<T, Eq>(*m, std::move(value));
         } catch (...) {
           // Whatever held access inside the computation released it on the way; a failed
           // store comes with access held.
-          if (m->computing) abandon_compute(*m);
+          end_failed_compute(*m, computed);
           pull.end_section();
           throw;
         }
@@ -310,33 +339,41 @@ void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
   recompute_up_in_line<T, Eq, F>(fn, memo, pull);
 }
 
-// Recomputes a live memo on its own, access held on entry and on return: the memo is the
-// observer and its owner current while it computes (with access released).
-template <class T, class Eq, class F>
+// Recomputes a live memo on its own, access held on entry and on return (with kFree: free on
+// entry and on return; no user code runs before the compute, so the bookkeeping before it needs
+// no access taken): the memo is the observer and its owner current while it computes (with access
+// released).
+template <class T, class Eq, class F, bool kFree = false>
 [[gnu::always_inline]] inline void recompute_once_in_line(void* fn, Runtime& rt, ReactiveNode& m) {
   RunScope run(rt, m);
-  if (m.run_guard != 0 && !ready_after_guard(rt, m)) [[unlikely]]
-    return;
+  if (m.run_guard != 0) [[unlikely]] {
+    if constexpr (kFree) rt.hold();
+    const bool ready = ready_after_guard(rt, m);
+    if constexpr (kFree) rt.release();
+    if (!ready) return;
+  }
   const OwnerKey saved = rt.current_owner;
-  rt.current_owner = m.owner;
+  rt.switch_owner(m.owner);
   rt.push_observer(&m);
   m.computing = true;
-  rt.release();
+  if constexpr (!kFree) rt.release();
+  bool computed = false;
   try {
     T value = (*static_cast<F*>(fn))();
     rt.acquire();
-    m.computing = false;
+    computed = true;
     rt.pop_observer();
-    rt.current_owner = saved;
+    rt.switch_owner(saved);
     rt.store_memo_value<T, Eq>(m, std::move(value));
   } catch (...) {
-    if (m.computing) {  // the computation failed (a failed store found the section closed)
-      abandon_compute(m);
+    end_failed_compute(m, computed);
+    if (!computed) {  // the computation failed (a failed store found the section closed)
       rt.pop_observer();
-      rt.current_owner = saved;
+      rt.switch_owner(saved);
     }
     throw;
   }
+  if constexpr (kFree) rt.release();  // before the run ends, which may free the memo
 }
 
 template <class T, class Eq, class F>
@@ -350,15 +387,13 @@ template <class T, class Eq, class F>
 ReactiveNode* pull_memo_for_read(void* fn, Runtime& rt, ReactiveNode& memo) {
   if (head_checks_only(head_of(memo)) || memo.computing) return pull_for_read(rt, memo);
   const ReactiveKey key = memo.key;
-  rt.hold();  // free: the read checked
   try {
-    recompute_once_in_line<T, Eq, F>(fn, rt, memo);
+    recompute_once_in_line<T, Eq, F, true>(fn, rt, memo);  // free: the read checked
   } catch (...) {
     rt.release();
     if (memo.key == key) rt.track(memo);  // see pull_for_read
     throw;
   }
-  rt.release();
   return memo.key == key ? &memo : nullptr;
 }
 }  // namespace detail

@@ -256,7 +256,7 @@ struct alignas(64) ReactiveNode {
   static constexpr std::uint8_t kOutOfScope = 1;
   static constexpr std::uint8_t kHasCleanups = 2;
   std::uint8_t run_guard = kOutOfScope;
-  // A memo whose value of a plain type is in local_value (see kLocalValue).
+  // A signal or memo whose value of a plain type is in local_value (see kLocalValue).
   bool has_local_value = false;
   // Runs of this node on the stack (an effect can be run again from inside its own run).
   std::uint32_t running = 0;
@@ -279,6 +279,9 @@ struct alignas(64) ReactiveNode {
   std::uint64_t read_epoch = 0;  // the number of the run that last read this node
   BoxedValue value;
   alignas(8) unsigned char local_value[16];
+  // Reads of a signal's local value in progress (with() and try_with() callables running): a
+  // write meanwhile is a broken rule, as with a borrowed value cell.
+  std::uint32_t local_readers = 0;
   NodeFn fn;
   OwnerKey owner{};
   std::uint32_t depth = 0;
@@ -334,7 +337,9 @@ inline void settle_memo_head(ReactiveNode& n) noexcept {
 }
 inline constexpr std::uint32_t kHeadKind = 0xFF;
 inline constexpr std::uint32_t kHeadStale = 0xFFFF00;  // level or recompute_pending set
-// A memo at "check", not due for a recompute and not computing.
+// The head of a memo at "check", not due for a recompute and not computing.
+inline constexpr std::uint32_t kHeadMemoChecksOnly = std::uint32_t{kCheck} << 8 | kMemoNode;
+// A node at "check", not due for a recompute and not computing (the pull asks it of memos).
 inline bool head_checks_only(std::uint32_t head) noexcept {
   return (head & ~kHeadKind) == std::uint32_t{kCheck} << 8;
 }
@@ -343,9 +348,9 @@ inline bool head_stale_memo(std::uint32_t head) noexcept {
   return (head & kHeadKind) == kMemoNode && (head & kHeadStale) != 0;
 }
 
-// A memo's value of a plain type lives in its node instead of a value cell: readers copy it out
-// (a with() callable gets the copy), so a recompute can replace it in place, and the memo needs
-// no heap cell.
+// A signal's or memo's value of a plain type lives in its node instead of a value cell: readers
+// copy it out (a with() callable gets the copy), so a write or a recompute can replace it in
+// place, and the node needs no heap cell.
 template <class T>
 inline constexpr bool kLocalValue = std::is_trivially_copyable_v<T> &&
                                     sizeof(T) <= sizeof(ReactiveNode::local_value) &&
@@ -667,6 +672,12 @@ class Runtime {
     if (held()) [[unlikely]]
       zun::panic(zun::kAlreadyBorrowed);
     hold();
+  }
+
+  // Makes `owner` current, storing it only when another one is: runs of one scope's nodes in a
+  // row store nothing.
+  [[gnu::always_inline]] void switch_owner(OwnerKey owner) noexcept {
+    if (current_owner != owner) current_owner = owner;
   }
 
   [[gnu::always_inline]] void push_observer(ReactiveNode* node) {

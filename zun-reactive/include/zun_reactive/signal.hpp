@@ -40,6 +40,10 @@ class ReadBorrow {
 // Inserts a signal node holding the cell; answers it and the runtime's id.
 std::pair<ReactiveNode*, std::uint32_t> insert_signal(OwnerKey owner, BoxedValue cell,
                                                       const CreationSite& site);
+// The same for a signal whose value of a plain type is kept in the node (copied from `value`).
+std::pair<ReactiveNode*, std::uint32_t> insert_local_signal(OwnerKey owner, const void* value,
+                                                            std::size_t size,
+                                                            const CreationSite& site);
 
 // The runtime of the calling thread for a handle stamped with `stamp` (0: a handle that names
 // nothing), with access free. Panics when the handle belongs to another thread's runtime, and
@@ -116,6 +120,27 @@ void update_if_necessary(ReactiveKey key);
 
 namespace detail {
 
+// A read of a signal's local value in progress, for the length of a with() callable; nothing for
+// a memo (which no write can reach). The node is the signal's while its key is the one it had.
+template <bool kPull>
+class LocalRead {
+ public:
+  explicit LocalRead(ReactiveNode& n) noexcept : n_(n), key_(n.key) {
+    if constexpr (!kPull) n.local_readers += 1;
+  }
+  ~LocalRead() {
+    if constexpr (!kPull) {
+      if (n_.key == key_) n_.local_readers -= 1;
+    }
+  }
+  LocalRead(const LocalRead&) = delete;
+  LocalRead& operator=(const LocalRead&) = delete;
+
+ private:
+  ReactiveNode& n_;
+  ReactiveKey key_;
+};
+
 // The read forms of signal and memo handles: tracked and untracked, copying and by reference,
 // failing and tolerant. A memo handle (kPull) brings the memo up to date before each read.
 //
@@ -144,13 +169,15 @@ class ReadHandle {
   // Tracked read; none (false for f returning void) when the node is gone.
   template <class F>
   auto try_with(F&& f) const {
-    if constexpr (kPull && kLocalValue<T>) {
-      // A value kept in the node: f gets a copy, which no recompute can change under it.
+    if constexpr (kLocalValue<T>) {
+      // A value kept in the node: f gets a copy, which no write or recompute can change under
+      // it. A signal counts the read as in progress, so that a write meanwhile still fails.
       using R = std::invoke_result_t<F, const T&>;
       using Out = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
       ReactiveNode* n = tracked_node();
       if (!n || !n->has_local_value) return Out{};
       const T copy = local_value<T>(*n);
+      LocalRead<kPull> read(*n);
       if constexpr (std::is_void_v<R>) {
         std::forward<F>(f)(copy);
         return true;
@@ -164,7 +191,7 @@ class ReadHandle {
     }
   }
   [[gnu::always_inline]] T get() const {
-    if constexpr (kPull && kLocalValue<T>) {
+    if constexpr (kLocalValue<T>) {
       ReactiveNode* n = tracked_node();
       if (!n || !n->has_local_value) disposed_read(kWhat, created_at());
       return local_value<T>(*n);
@@ -178,7 +205,13 @@ class ReadHandle {
     }
   }
   std::optional<T> try_get() const {
-    return try_with([](const T& v) { return v; });
+    if constexpr (kLocalValue<T>) {
+      ReactiveNode* n = tracked_node();
+      if (!n || !n->has_local_value) return std::nullopt;
+      return local_value<T>(*n);
+    } else {
+      return try_with([](const T& v) { return v; });
+    }
   }
   T get_untracked() const {
     return untrack([&] { return get(); });
@@ -233,6 +266,14 @@ class Signal : public detail::ReadHandle<T, false> {
   void set(T value) const {
     Runtime* rt;
     ReactiveNode* n = this->live_node(rt);
+    if constexpr (kLocalValue<T>) {
+      // A value kept in the node is replaced in place; no user code runs.
+      if (!n) return;
+      if (n->local_readers != 0) detail::write_while_reading();
+      local_value<T>(*n) = value;
+      notify(*rt, *n, true);
+      return;
+    }
     if (!n || !n->value) return;
     if constexpr (std::is_trivially_copyable_v<T>) {
       // Assigning a plain value runs no user code: done in place, without a cell reference.
@@ -299,9 +340,16 @@ template <class T>
 Signal<std::decay_t<T>> create_signal(OwnerKey owner, T&& value,
                                       std::source_location loc = std::source_location::current()) {
   using V = std::decay_t<T>;
-  auto [node, runtime_id] =
-      detail::insert_signal(owner, make_cell<V>(std::forward<T>(value)), CreationSite::from(loc));
-  return Signal<V>(*node, loc, runtime_id);
+  if constexpr (kLocalValue<V>) {
+    const V local(std::forward<T>(value));
+    auto [node, runtime_id] =
+        detail::insert_local_signal(owner, &local, sizeof local, CreationSite::from(loc));
+    return Signal<V>(*node, loc, runtime_id);
+  } else {
+    auto [node, runtime_id] =
+        detail::insert_signal(owner, make_cell<V>(std::forward<T>(value)), CreationSite::from(loc));
+    return Signal<V>(*node, loc, runtime_id);
+  }
 }
 
 // --- untrack ---
