@@ -58,6 +58,8 @@ await esbuild.build({
   legalComments: "none",
   footer: { js: "return true;" },
   plugins: [lazyPackages],
+  define: { "Intl.Segmenter": "LazyWordSegmenter" },
+  inject: [join(here, "src/ui/word-segmenter.js")],
   logLevel: "warning",
 });
 
