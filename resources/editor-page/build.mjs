@@ -33,6 +33,20 @@ const pageTarget = ["es2022", "safari16"];
 
 mkdirSync(options.out, { recursive: true });
 
+// A require() of a package in the page's sources loads the package's ES module lazily: esbuild
+// wraps the module and runs it at the first call, and resolving it as an import keeps one copy
+// of each package (a package's CommonJS build beside its ES module would be a second copy).
+const pageSources = join(here, "src");
+const lazyPackages = {
+  name: "lazy-packages",
+  setup(build) {
+    build.onResolve({ filter: /^[^./]/ }, (args) => {
+      if (args.kind !== "require-call" || !args.importer.startsWith(pageSources)) return undefined;
+      return build.resolve(args.path, { kind: "import-statement", resolveDir: args.resolveDir, importer: args.importer });
+    });
+  },
+};
+
 await esbuild.build({
   entryPoints: [join(here, "src/main.js")],
   outfile: join(options.out, "workspace.js"),
@@ -43,6 +57,9 @@ await esbuild.build({
   nodePaths: [options.modules],
   legalComments: "none",
   footer: { js: "return true;" },
+  plugins: [lazyPackages],
+  define: { "Intl.Segmenter": "LazyWordSegmenter" },
+  inject: [join(here, "src/ui/word-segmenter.js")],
   logLevel: "warning",
 });
 
@@ -76,6 +93,7 @@ if (options.tests) {
     sourcemap: "inline",
     nodePaths: [options.modules],
     external: ["playwright-core"],
+    plugins: [lazyPackages],
     define: { PAGE_ASSET_DIR: JSON.stringify(options.out), PAGE_SOURCE_DIR: JSON.stringify(here) },
     banner: { js: "import { createRequire as __zunRequire } from 'node:module'; const require = __zunRequire(import.meta.url);" },
     logLevel: "warning",
@@ -87,6 +105,7 @@ if (options.tests) {
     bundle: true,
     format: "iife",
     target: pageTarget,
+    plugins: [lazyPackages],
     logLevel: "warning",
   });
   for (const name of entries) console.log(`built test ${basename(name, ".js")}`);

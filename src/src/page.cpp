@@ -18,8 +18,11 @@ namespace zun_editor {
 
 namespace {
 
-// How many leading bytes of the text are valid UTF-8.
+// How many leading bytes of the text are valid UTF-8. The page script is a megabyte read on every
+// start, so a valid text is answered by the fast check; only a broken one is walked for where it
+// breaks.
 std::size_t valid_utf8_prefix(std::string_view text) {
+  if (zun::utf8::is_valid(text)) return text.size();
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t length = 0;

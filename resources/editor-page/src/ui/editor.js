@@ -23,38 +23,31 @@ import { indentOnInput, bracketMatching, syntaxHighlighting, HighlightStyle, ind
 import { closeBrackets, closeBracketsKeymap } from "@codemirror/autocomplete";
 import { search, searchKeymap, openSearchPanel } from "@codemirror/search";
 import { tags as t } from "@lezer/highlight";
-import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
-import { rust } from "@codemirror/lang-rust";
-import { javascript } from "@codemirror/lang-javascript";
-import { html } from "@codemirror/lang-html";
-import { css } from "@codemirror/lang-css";
-import { python } from "@codemirror/lang-python";
-import { json } from "@codemirror/lang-json";
-import { sql } from "@codemirror/lang-sql";
-import { yaml } from "@codemirror/lang-yaml";
-import { xml } from "@codemirror/lang-xml";
-import { go } from "@codemirror/lang-go";
-import { java } from "@codemirror/lang-java";
-import { cpp } from "@codemirror/lang-cpp";
 import { highlightNames } from "../core/settings.js";
 import { markdownCommands } from "../core/markdown.js";
 
+// The language packages load at the first document of their type: a require() here becomes a
+// lazily run module in the bundle (build.mjs), so their grammars are not built while the page
+// starts.
 const supports = new Map();
 const makers = {
-  rust,
-  javascript: () => javascript({ jsx: true }),
-  typescript: () => javascript({ typescript: true, jsx: true }),
-  html,
-  css,
-  python,
-  json,
-  sql,
-  yaml,
-  xml,
-  go_lang: go,
-  java,
-  cpp,
-  markdown: () => markdown({ base: markdownLanguage, codeLanguages: codeLanguage }),
+  rust: () => require("@codemirror/lang-rust").rust(),
+  javascript: () => require("@codemirror/lang-javascript").javascript({ jsx: true }),
+  typescript: () => require("@codemirror/lang-javascript").javascript({ typescript: true, jsx: true }),
+  html: () => require("@codemirror/lang-html").html(),
+  css: () => require("@codemirror/lang-css").css(),
+  python: () => require("@codemirror/lang-python").python(),
+  json: () => require("@codemirror/lang-json").json(),
+  sql: () => require("@codemirror/lang-sql").sql(),
+  yaml: () => require("@codemirror/lang-yaml").yaml(),
+  xml: () => require("@codemirror/lang-xml").xml(),
+  go_lang: () => require("@codemirror/lang-go").go(),
+  java: () => require("@codemirror/lang-java").java(),
+  cpp: () => require("@codemirror/lang-cpp").cpp(),
+  markdown: () => {
+    const { markdown, markdownLanguage } = require("@codemirror/lang-markdown");
+    return markdown({ base: markdownLanguage, codeLanguages: codeLanguage });
+  },
 };
 
 // Above this many characters a document is shown without syntax highlighting: parsing a text
