@@ -89,6 +89,18 @@ window.floorStep = (text) => {
   queueMicrotask(() => window.zunMessage('floor', ''));
   return text === undefined ? floorChunk : 0;
 };
+// The exchanges' own texts without the channel's bookkeeping: the packet read, the wake posted
+// after the first, the packet given back as an object.
+window.floorOut = ['{}', '{}'];
+window.floorExchange = (epoch, text) => {
+  if (text) JSON.parse(text);
+  queueMicrotask(() => window.zunMessage('floor', ''));
+  return JSON.parse(floorOut[0]);
+};
+window.floorAnswer = (epoch, text) => {
+  if (text) JSON.parse(text);
+  return JSON.parse(floorOut[1]);
+};
 window.run = (promise) => {
   promise.then((ms) => window.zunMessage('bench-done', String(ms)));
   return 0;
@@ -417,11 +429,41 @@ int main() {
   const double floor_out = chunks * floor_ms(web_view, "floorStep()", "0", true, chunks);
   cpu_step("floor, chunks to native");
 
+  // The same steps with the exchanges' own script texts (guarded, wrapped, the packet as a
+  // literal in the call) and packets.
+  auto texts = [&](std::string_view function, const std::optional<std::string>& carried) {
+    std::string script = wv::channel::exchange_script(1, carried);
+    script.replace(0, std::string_view("window.zunChannel.exchange").size(),
+                   "window." + std::string(function));
+    return wv::channel::channel_script(prefix, script).posted;
+  };
+  auto set_out = [&](const std::string& first, const std::string& second) {
+    ask(view, "floorOut=[" + wv::js_string_literal(first) + "," + wv::js_string_literal(second) +
+                  "],0");
+  };
+  const std::string small_call = R"({"id":1,"kind":"call","method":"ping","value":1})";
+  const std::string small_reply = R"({"id":1,"kind":"reply","value":1})";
+  set_out(small_call, "{}");
+  const double texts_call = floor_ms(web_view, texts("floorExchange", std::nullopt),
+                                     texts("floorAnswer", small_reply), true, kCalls);
+  cpu_step("texts of a call");
+  set_out("{}", small_reply);
+  const double texts_in = chunks * floor_ms(web_view, texts("floorExchange", packet),
+                                            texts("floorAnswer", std::nullopt), true, chunks);
+  cpu_step("texts, chunks to page");
+  set_out(packet, "{}");
+  const double texts_out = chunks * floor_ms(web_view, texts("floorExchange", std::nullopt),
+                                             texts("floorAnswer", small_reply), true, chunks);
+  cpu_step("texts, chunks to native");
+
   std::printf("bare evaluation round trip         %8.3f ms\n", bare_eval);
   std::printf("empty exchange evaluation          %8.3f ms\n", empty_exchange);
   std::printf("floor of a call (message + 2 bare) %8.3f ms\n", floor_call);
   std::printf("floor, 32 MiB to page              %8.1f ms\n", floor_in);
   std::printf("floor, 32 MiB to native            %8.1f ms\n", floor_out);
+  std::printf("with the exchange texts: a call    %8.3f ms\n", texts_call);
+  std::printf("with the exchange texts: to page   %8.1f ms\n", texts_in);
+  std::printf("with the exchange texts: to native %8.1f ms\n", texts_out);
   std::printf("bare postMessage round trip        %8.3f ms\n", bare);
   std::printf("page call round trip               %8.3f ms\n", page_call);
   std::printf("native call round trip             %8.3f ms\n", native_call);
@@ -439,6 +481,8 @@ int main() {
               page_call / floor_call, native_call / floor_call);
   std::printf("ratio: stream / floor              %8.2f (native to page)  %.2f (page to native)\n",
               native_stream / floor_in, page_stream / floor_out);
+  std::printf("ratio: exchange texts / bare       %8.2f (a call)  %.2f (to page)  %.2f (to native)\n",
+              texts_call / bare, texts_in / bare_chunks, texts_out / bare_chunks);
   std::printf("ratio: stream / 0.5 s goal         %8.2f (native to page)  %.2f (page to native)\n",
               native_stream / 500.0, page_stream / 500.0);
 
