@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include <zun/byte_scan.hpp>
 #include <zun/text.hpp>
 
 namespace zun {
@@ -42,10 +43,8 @@ std::optional<char32_t> decode(std::string_view s, std::size_t i, std::size_t& l
 bool is_valid(std::string_view s) noexcept {
   std::size_t i = 0;
   while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+    i = bytes::find_stop(s, i, bytes::high_lanes, [](unsigned char c) { return c >= 0x80; });
+    if (i == s.size()) break;
     std::size_t len = 0;
     if (!decode(s, i, len)) return false;
     i += len;
