@@ -438,8 +438,8 @@ int main() {
     return wv::channel::channel_script(prefix, script).posted;
   };
   auto set_out = [&](const std::string& first, const std::string& second) {
-    ask(view, "floorOut=[" + wv::js_string_literal(first) + "," + wv::js_string_literal(second) +
-                  "],0");
+    ask(view,
+        "floorOut=[" + wv::js_string_literal(first) + "," + wv::js_string_literal(second) + "],0");
   };
   const std::string small_call = R"({"id":1,"kind":"call","method":"ping","value":1})";
   const std::string small_reply = R"({"id":1,"kind":"reply","value":1})";
@@ -481,8 +481,9 @@ int main() {
               page_call / floor_call, native_call / floor_call);
   std::printf("ratio: stream / floor              %8.2f (native to page)  %.2f (page to native)\n",
               native_stream / floor_in, page_stream / floor_out);
-  std::printf("ratio: exchange texts / bare       %8.2f (a call)  %.2f (to page)  %.2f (to native)\n",
-              texts_call / bare, texts_in / bare_chunks, texts_out / bare_chunks);
+  std::printf(
+      "ratio: exchange texts / bare       %8.2f (a call)  %.2f (to page)  %.2f (to native)\n",
+      texts_call / bare, texts_in / bare_chunks, texts_out / bare_chunks);
   std::printf("ratio: stream / 0.5 s goal         %8.2f (native to page)  %.2f (page to native)\n",
               native_stream / 500.0, page_stream / 500.0);
 
