@@ -203,13 +203,18 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The script of a floor step, by the step's number: the channel's scripts differ from one
+// exchange to the next (ids, offsets), so that the engine caches none of them.
+using StepScript = std::function<std::string(int)>;
+
 // Bare evaluations, straight through WebKit, one after the other: each step evaluates `first`,
 // waits for the page's "floor" message when `message` is set, then evaluates `second` when it is
-// not empty. The channel's exchanges without the channel: the least their steps cost here.
+// set. The channel's exchanges without the channel: the least their steps cost here.
 struct Floor {
   WebKitWebView* view = nullptr;
-  std::string first;
-  std::string second;
+  StepScript first;
+  StepScript second;
+  int step_number = 0;
   bool message = false;
   int left = 0;
   bool heard = false;  // the step's message arrived
@@ -244,9 +249,10 @@ struct Floor {
 
   void step() {
     if (left-- == 0) return;
+    ++step_number;
     heard = false;
     first_done = false;
-    evaluate(first, [](Floor& f) {
+    evaluate(first(step_number), [](Floor& f) {
       f.first_done = true;
       if (!f.message || f.heard) f.after_message();
     });
@@ -256,17 +262,16 @@ struct Floor {
     if (first_done) after_message();
   }
   void after_message() {
-    if (second.empty()) {
+    if (!second) {
       step();
       return;
     }
-    evaluate(second, [](Floor& f) { f.step(); });
+    evaluate(second(step_number), [](Floor& f) { f.step(); });
   }
 };
 
 // Milliseconds per step of `steps` floor steps.
-double floor_ms(WebKitWebView* view, std::string first, std::string second, bool message,
-                int steps) {
+double floor_ms(WebKitWebView* view, StepScript first, StepScript second, bool message, int steps) {
   Floor floor;
   floor.first = std::move(first);
   floor.second = std::move(second);
@@ -393,18 +398,21 @@ int main() {
 
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(widget);
   const int chunks = static_cast<int>(kStreamBytes / wv::channel::kChunkBytes) + 1;
-  // The packet of a chunk, as the exchange script carries it.
-  const std::string packet =
-      wv::channel::value_to_packet_text(
-          nlohmann::json{
-              {"id", 1},
-              {"kind", "call"},
-              {"method", "$bytes"},
-              {"value", wv::channel::chunk_value("open1", 1, 0, false,
-                                                 std::string(wv::channel::kChunkBytes, 'z'))}})
-          .value();
-  ask(view, "floorChunk=" + wv::js_string_literal(packet) + ",0");
-  const double bare_eval = floor_ms(web_view, "0", "", false, kCalls);
+  // The packet of chunk n, as an exchange script carries it.
+  const nlohmann::json data =
+      wv::channel::chunk_value("open1", 1, 0, false, std::string(wv::channel::kChunkBytes, 'z'));
+  auto packet = [&](int n) {
+    nlohmann::json value = data;
+    value["offset"] = static_cast<std::uint64_t>(n) * wv::channel::kChunkBytes;
+    return wv::channel::value_to_packet_text(
+               nlohmann::json{{"id", n}, {"kind", "call"}, {"method", "$bytes"}, {"value", value}})
+        .value();
+  };
+  auto fixed = [](std::string script) -> StepScript {
+    return [script = std::move(script)](int) { return script; };
+  };
+  ask(view, "floorChunk=" + wv::js_string_literal(packet(1)) + ",0");
+  const double bare_eval = floor_ms(web_view, fixed("0"), {}, false, kCalls);
   cpu_step("bare evaluations");
   // The page's resource base, "zun-resource://p{n}/", which the channel's guard checks.
   const std::string prefix =
@@ -414,19 +422,23 @@ int main() {
           .get<std::string>();
   const double empty_exchange = floor_ms(
       web_view,
-      wv::channel::channel_script(
-          prefix,
-          wv::channel::exchange_script(*wv::channel::ready_generation(channel), std::nullopt))
-          .posted,
-      "", false, kCalls);
+      fixed(wv::channel::channel_script(
+                prefix,
+                wv::channel::exchange_script(*wv::channel::ready_generation(channel), std::nullopt))
+                .posted),
+      {}, false, kCalls);
   cpu_step("empty exchanges");
-  const double floor_call = floor_ms(web_view, "floorStep(0)", "0", true, kCalls);
+  auto step_call = [](int n) { return "floorStep(" + std::to_string(n) + ")"; };
+  const double floor_call = floor_ms(web_view, step_call, fixed("0"), true, kCalls);
   cpu_step("floor of a call");
   const double floor_in =
-      chunks *
-      floor_ms(web_view, "floorStep(" + wv::js_string_literal(packet) + ")", "0", true, chunks);
+      chunks * floor_ms(
+                   web_view,
+                   [&](int n) { return "floorStep(" + wv::js_string_literal(packet(n)) + ")"; },
+                   fixed("0"), true, chunks);
   cpu_step("floor, chunks to page");
-  const double floor_out = chunks * floor_ms(web_view, "floorStep()", "0", true, chunks);
+  const double floor_out =
+      chunks * floor_ms(web_view, fixed("floorStep()"), fixed("0"), true, chunks);
   cpu_step("floor, chunks to native");
 
   // The same steps with the exchanges' own script texts (guarded, wrapped, the packet as a
@@ -441,19 +453,25 @@ int main() {
     ask(view,
         "floorOut=[" + wv::js_string_literal(first) + "," + wv::js_string_literal(second) + "],0");
   };
-  const std::string small_call = R"({"id":1,"kind":"call","method":"ping","value":1})";
-  const std::string small_reply = R"({"id":1,"kind":"reply","value":1})";
-  set_out(small_call, "{}");
-  const double texts_call = floor_ms(web_view, texts("floorExchange", std::nullopt),
-                                     texts("floorAnswer", small_reply), true, kCalls);
+  auto reply = [](int n) {
+    return R"({"id":)" + std::to_string(n) + R"(,"kind":"reply","value":1})";
+  };
+  set_out(R"({"id":1,"kind":"call","method":"ping","value":1})", "{}");
+  const double texts_call = floor_ms(
+      web_view, fixed(texts("floorExchange", std::nullopt)),
+      [&](int n) { return texts("floorAnswer", reply(n)); }, true, kCalls);
   cpu_step("texts of a call");
-  set_out("{}", small_reply);
-  const double texts_in = chunks * floor_ms(web_view, texts("floorExchange", packet),
-                                            texts("floorAnswer", std::nullopt), true, chunks);
+  set_out("{}", reply(1));
+  const double texts_in =
+      chunks * floor_ms(
+                   web_view, [&](int n) { return texts("floorExchange", packet(n)); },
+                   fixed(texts("floorAnswer", std::nullopt)), true, chunks);
   cpu_step("texts, chunks to page");
-  set_out(packet, "{}");
-  const double texts_out = chunks * floor_ms(web_view, texts("floorExchange", std::nullopt),
-                                             texts("floorAnswer", small_reply), true, chunks);
+  set_out(packet(1), "{}");
+  const double texts_out =
+      chunks * floor_ms(
+                   web_view, fixed(texts("floorExchange", std::nullopt)),
+                   [&](int n) { return texts("floorAnswer", reply(n)); }, true, chunks);
   cpu_step("texts, chunks to native");
 
   std::printf("bare evaluation round trip         %8.3f ms\n", bare_eval);
