@@ -39,15 +39,16 @@ struct DueKey {
   friend auto operator<=>(const DueKey&, const DueKey&) = default;
 };
 
-// Delayed tasks registered and not yet run, indexed by thread and deadline and by id, so that a
-// handle finds its own task and the earliest due one of its thread without a scan. Process-wide;
-// the mutex is held only for bookkeeping, never while a task runs. (A C++ mutex has no poisoned
-// state: a task that fails leaves it as usable as before.)
+// A registered task and what withdraws its backend timer.
 struct DelayedEntry {
   Task task;
   DelayedCancel cancel;  // the backend's, once the poster answered
 };
 
+// Delayed tasks registered and not yet run, indexed by thread and deadline and by id, so that a
+// handle finds its own task and the earliest due one of its thread without a scan. Process-wide;
+// the mutex is held only for bookkeeping, never while a task runs. (A C++ mutex has no poisoned
+// state: a task that fails leaves it as usable as before.)
 struct DelayedTaskRegistry {
   std::mutex mutex;
   std::map<DueKey, DelayedEntry> entries;
