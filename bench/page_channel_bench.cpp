@@ -6,6 +6,10 @@
 //   32 MiB stream one "$bytes" stream of 32 MiB, native to page and page to native, each chunk
 //                 acknowledged before the next; against 1,366 bare round trips carrying the same
 //                 base64 chunks
+//   floors        what the channel's exchanges cost at the least on this platform: a bare script
+//                 evaluation round trip (WebKit's own, no wrapper), and the steps a call or a chunk
+//                 takes in the channel (one wake message and two evaluations, one of them carrying
+//                 the chunk's packet) made with bare evaluations
 //
 // Needs a display (xvfb-run -a). Prints the CPU time each measurement took in this process and in
 // its web process as it goes, then each figure and the two ratios; the goals are a call
@@ -26,6 +30,7 @@
 #include <sys/resource.h>
 
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +83,23 @@ window.pageStream = (total) => {
   return time(1, () => zunChannel.sendStream('save', (function* () {
     for (let sent = 0; sent < total; sent += size) yield part;
   })()));
+};
+window.floorChunk = '';
+window.floorStep = (text) => {
+  queueMicrotask(() => window.zunMessage('floor', ''));
+  return text === undefined ? floorChunk : 0;
+};
+// The exchanges' own texts without the channel's bookkeeping: the packet read, the wake posted
+// after the first, the packet given back as an object.
+window.floorOut = ['{}', '{}'];
+window.floorExchange = (epoch, text) => {
+  if (text) JSON.parse(text);
+  queueMicrotask(() => window.zunMessage('floor', ''));
+  return JSON.parse(floorOut[0]);
+};
+window.floorAnswer = (epoch, text) => {
+  if (text) JSON.parse(text);
+  return JSON.parse(floorOut[1]);
 };
 window.run = (promise) => {
   promise.then((ms) => window.zunMessage('bench-done', String(ms)));
@@ -181,6 +203,89 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The script of a floor step, by the step's number: the channel's scripts differ from one
+// exchange to the next (ids, offsets), so that the engine caches none of them.
+using StepScript = std::function<std::string(int)>;
+
+// Bare evaluations, straight through WebKit, one after the other: each step evaluates `first`,
+// waits for the page's "floor" message when `message` is set, then evaluates `second` when it is
+// set. The channel's exchanges without the channel: the least their steps cost here.
+struct Floor {
+  WebKitWebView* view = nullptr;
+  StepScript first;
+  StepScript second;
+  int step_number = 0;
+  bool message = false;
+  int left = 0;
+  bool heard = false;  // the step's message arrived
+  bool first_done = false;
+
+  static Floor*& current() {
+    static Floor* floor = nullptr;
+    return floor;
+  }
+
+  void evaluate(const std::string& script, void (*done)(Floor&)) {
+    struct Call {
+      Floor* floor;
+      void (*done)(Floor&);
+    };
+    webkit_web_view_evaluate_javascript(
+        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Call> call(static_cast<Call*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value != nullptr) {
+            g_free(jsc_value_to_string(value));
+            g_object_unref(value);
+          }
+          g_clear_error(&error);
+          call->done(*call->floor);
+        },
+        new Call{this, done});
+  }
+
+  void step() {
+    if (left-- == 0) return;
+    ++step_number;
+    heard = false;
+    first_done = false;
+    evaluate(first(step_number), [](Floor& f) {
+      f.first_done = true;
+      if (!f.message || f.heard) f.after_message();
+    });
+  }
+  void hear() {
+    heard = true;
+    if (first_done) after_message();
+  }
+  void after_message() {
+    if (!second) {
+      step();
+      return;
+    }
+    evaluate(second(step_number), [](Floor& f) { f.step(); });
+  }
+};
+
+// Milliseconds per step of `steps` floor steps.
+double floor_ms(WebKitWebView* view, StepScript first, StepScript second, bool message, int steps) {
+  Floor floor;
+  floor.first = std::move(first);
+  floor.second = std::move(second);
+  floor.message = message;
+  floor.view = view;
+  floor.left = steps;
+  Floor::current() = &floor;
+  const auto start = Clock::now();
+  floor.step();
+  spin_until([&] { return floor.left < 0; }, std::chrono::seconds(120));
+  Floor::current() = nullptr;
+  return ms_since(start) / steps;
+}
+
 }  // namespace
 
 int main() {
@@ -231,6 +336,12 @@ int main() {
       std::make_shared<std::function<std::optional<std::string>(const wv::ScriptMessage&)>>(
           [](const wv::ScriptMessage& message) -> std::optional<std::string> {
             page_result() = std::stod(message.payload);
+            return std::nullopt;
+          });
+  props.script_messages["floor"] =
+      std::make_shared<std::function<std::optional<std::string>(const wv::ScriptMessage&)>>(
+          [](const wv::ScriptMessage&) -> std::optional<std::string> {
+            if (Floor* floor = Floor::current()) floor->hear();
             return std::nullopt;
           });
   const zun_reactive::OwnerKey scope = zun_reactive::new_child_owner();
@@ -285,6 +396,92 @@ int main() {
                                                std::to_string(wv::channel::kChunkBytes) + ")");
   cpu_step("bare chunks");
 
+  WebKitWebView* web_view = WEBKIT_WEB_VIEW(widget);
+  const int chunks = static_cast<int>(kStreamBytes / wv::channel::kChunkBytes) + 1;
+  // The packet of chunk n, as an exchange script carries it.
+  const nlohmann::json data =
+      wv::channel::chunk_value("open1", 1, 0, false, std::string(wv::channel::kChunkBytes, 'z'));
+  auto packet = [&](int n) {
+    nlohmann::json value = data;
+    value["offset"] = static_cast<std::uint64_t>(n) * wv::channel::kChunkBytes;
+    return wv::channel::value_to_packet_text(
+               nlohmann::json{{"id", n}, {"kind", "call"}, {"method", "$bytes"}, {"value", value}})
+        .value();
+  };
+  auto fixed = [](std::string script) -> StepScript {
+    return [script = std::move(script)](int) { return script; };
+  };
+  ask(view, "floorChunk=" + wv::js_string_literal(packet(1)) + ",0");
+  const double bare_eval = floor_ms(web_view, fixed("0"), {}, false, kCalls);
+  cpu_step("bare evaluations");
+  // The page's resource base, "zun-resource://p{n}/", which the channel's guard checks.
+  const std::string prefix =
+      nlohmann::json::parse(
+          ask(view,
+              "location.href.slice(0, location.href.indexOf('/', 'zun-resource://'.length) + 1)"))
+          .get<std::string>();
+  const double empty_exchange = floor_ms(
+      web_view,
+      fixed(wv::channel::channel_script(
+                prefix,
+                wv::channel::exchange_script(*wv::channel::ready_generation(channel), std::nullopt))
+                .posted),
+      {}, false, kCalls);
+  cpu_step("empty exchanges");
+  auto step_call = [](int n) { return "floorStep(" + std::to_string(n) + ")"; };
+  const double floor_call = floor_ms(web_view, step_call, fixed("0"), true, kCalls);
+  cpu_step("floor of a call");
+  const double floor_in =
+      chunks * floor_ms(
+                   web_view,
+                   [&](int n) { return "floorStep(" + wv::js_string_literal(packet(n)) + ")"; },
+                   fixed("0"), true, chunks);
+  cpu_step("floor, chunks to page");
+  const double floor_out =
+      chunks * floor_ms(web_view, fixed("floorStep()"), fixed("0"), true, chunks);
+  cpu_step("floor, chunks to native");
+
+  // The same steps with the exchanges' own script texts (guarded, wrapped, the packet as a
+  // literal in the call) and packets.
+  auto texts = [&](std::string_view function, const std::optional<std::string>& carried) {
+    std::string script = wv::channel::exchange_script(1, carried);
+    script.replace(0, std::string_view("window.zunChannel.exchange").size(),
+                   "window." + std::string(function));
+    return wv::channel::channel_script(prefix, script).posted;
+  };
+  auto set_out = [&](const std::string& first, const std::string& second) {
+    ask(view,
+        "floorOut=[" + wv::js_string_literal(first) + "," + wv::js_string_literal(second) + "],0");
+  };
+  auto reply = [](int n) {
+    return R"({"id":)" + std::to_string(n) + R"(,"kind":"reply","value":1})";
+  };
+  set_out(R"({"id":1,"kind":"call","method":"ping","value":1})", "{}");
+  const double texts_call = floor_ms(
+      web_view, fixed(texts("floorExchange", std::nullopt)),
+      [&](int n) { return texts("floorAnswer", reply(n)); }, true, kCalls);
+  cpu_step("texts of a call");
+  set_out("{}", reply(1));
+  const double texts_in =
+      chunks * floor_ms(
+                   web_view, [&](int n) { return texts("floorExchange", packet(n)); },
+                   fixed(texts("floorAnswer", std::nullopt)), true, chunks);
+  cpu_step("texts, chunks to page");
+  set_out(packet(1), "{}");
+  const double texts_out =
+      chunks * floor_ms(
+                   web_view, fixed(texts("floorExchange", std::nullopt)),
+                   [&](int n) { return texts("floorAnswer", reply(n)); }, true, chunks);
+  cpu_step("texts, chunks to native");
+
+  std::printf("bare evaluation round trip         %8.3f ms\n", bare_eval);
+  std::printf("empty exchange evaluation          %8.3f ms\n", empty_exchange);
+  std::printf("floor of a call (message + 2 bare) %8.3f ms\n", floor_call);
+  std::printf("floor, 32 MiB to page              %8.1f ms\n", floor_in);
+  std::printf("floor, 32 MiB to native            %8.1f ms\n", floor_out);
+  std::printf("with the exchange texts: a call    %8.3f ms\n", texts_call);
+  std::printf("with the exchange texts: to page   %8.1f ms\n", texts_in);
+  std::printf("with the exchange texts: to native %8.1f ms\n", texts_out);
   std::printf("bare postMessage round trip        %8.3f ms\n", bare);
   std::printf("page call round trip               %8.3f ms\n", page_call);
   std::printf("native call round trip             %8.3f ms\n", native_call);
@@ -297,6 +494,14 @@ int main() {
               page_call / bare, native_call / bare);
   std::printf("ratio: stream / bare chunks        %8.2f (native to page)  %.2f (page to native)\n",
               native_stream / bare_chunks, page_stream / bare_chunks);
+  std::printf("ratio: floor of a call / bare       %8.2f\n", floor_call / bare);
+  std::printf("ratio: call / floor of a call      %8.2f (page)  %.2f (native)\n",
+              page_call / floor_call, native_call / floor_call);
+  std::printf("ratio: stream / floor              %8.2f (native to page)  %.2f (page to native)\n",
+              native_stream / floor_in, page_stream / floor_out);
+  std::printf(
+      "ratio: exchange texts / bare       %8.2f (a call)  %.2f (to page)  %.2f (to native)\n",
+      texts_call / bare, texts_in / bare_chunks, texts_out / bare_chunks);
   std::printf("ratio: stream / 0.5 s goal         %8.2f (native to page)  %.2f (page to native)\n",
               native_stream / 500.0, page_stream / 500.0);
 

@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include <zun/byte_scan.hpp>
 #include <zun/json.hpp>
 #include <zun/text.hpp>
 
@@ -348,10 +349,17 @@ Result<void, Error> append_string(std::string& out, std::string_view s) {
   if (!utf8::is_valid(s)) return Err(Error{"invalid UTF-8 in a string", {}});
   out.push_back('"');
   std::size_t plain = 0;  // the start of the run of bytes not yet copied
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  for (std::size_t i = 0;; ++i) {
+    // Long strings are mostly plain: each run of them is found and copied at once.
+    i = bytes::find_stop(
+        s, i,
+        [](std::uint64_t w) {
+          return bytes::below_lanes(w, 0x20) | bytes::equal_lanes(w, '"') |
+                 bytes::equal_lanes(w, '\\');
+        },
+        [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; });
+    if (i == s.size()) break;
     const char c = s[i];
-    if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
-    // Long strings are mostly plain: each run of them is copied at once.
     out.append(s.data() + plain, i - plain);
     plain = i + 1;
     switch (c) {

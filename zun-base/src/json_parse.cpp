@@ -4,8 +4,11 @@
 // words its faults its own way; its lexer is exact about strings, escapes, UTF-8 and numbers, and
 // tells how many bytes it has read, which is all the positions need.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zun/byte_scan.hpp>
 #include <zun/json.hpp>
 
 namespace zun::json {
@@ -40,9 +44,15 @@ class Lines {
   // number of bytes from the line's start through it.
   Position at(std::size_t end) {
     if (end < offset_) offset_ = 0, line_ = 1, line_start_ = 0;
-    for (; offset_ < end; ++offset_) {
-      if (text_[offset_] == '\n') ++line_, line_start_ = offset_ + 1;
+    const std::size_t limit = std::min(end, text_.size());
+    while (offset_ < limit) {
+      const void* found = std::memchr(text_.data() + offset_, '\n', limit - offset_);
+      if (found == nullptr) break;
+      line_start_ = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1;
+      ++line_;
+      offset_ = line_start_;
     }
+    offset_ = std::max(offset_, end);
     return {line_, end - line_start_};
   }
 
@@ -131,21 +141,30 @@ std::string_view bad_token(char first, std::string_view lexer_message, bool at_e
 class Reader {
  public:
   Reader(std::string_view text, ParseOptions options)
-      : text_(text),
-        options_(options),
-        lines_(text),
-        lexer_(nlohmann::detail::input_adapter(text.data(), text.data() + text.size())) {}
+      : text_(text), options_(options), lines_(text) {
+    seat_lexer(0);
+  }
 
   Result<Value, Error> run() {
     // The lexer skips a byte-order mark; strict JSON has none.
     if (!text_.empty() && static_cast<unsigned char>(text_[0]) == 0xEF)
       return fault("expected value", 1);
     while (true) {
-      Token token = lexer_.scan();
-      std::size_t read = lexer_.get_position().chars_read_total;  // the end of input counts one
       std::size_t start = prev_end_;
       while (start < text_.size() && is_json_space(text_[start]))
         ++start;
+      if (std::optional<std::size_t> close = plain_string_end(start)) {
+        // Read here instead of by the lexer, which then goes on after the string.
+        prev_end_ = *close + 1;
+        seat_lexer(prev_end_);
+        std::string plain(text_.substr(start + 1, *close - start - 1));
+        if (auto r = string_token(std::move(plain), start, prev_end_); !r)
+          return Err(std::move(r).error());
+        continue;
+      }
+      Token token = lexer_->scan();
+      // The end of input counts one.
+      std::size_t read = lexer_base_ + lexer_->get_position().chars_read_total;
       prev_end_ = read;
       char first = start < text_.size() ? text_[start] : '\0';
 
@@ -160,7 +179,7 @@ class Reader {
         // A byte that starts no token at all is a misplaced token.
         if (read == start + 1 || !token_ok_here)
           return fault(unexpected(expect_, first), start + 1);
-        return fault(bad_token(first, lexer_.get_error_message(), read > text_.size()),
+        return fault(bad_token(first, lexer_->get_error_message(), read > text_.size()),
                      std::min(read, text_.size()));
       }
       if (auto r = step(token, start, read); !r) return Err(std::move(r).error());
@@ -212,13 +231,7 @@ class Reader {
         }
         return Ok();
       case Token::value_string:
-        if (takes_key(expect_)) {
-          stack_.back().key = std::move(lexer_.get_string());
-          stack_.back().key_position = lines_.at(end);
-          expect_ = Expect::kColon;
-          return Ok();
-        }
-        return scalar(std::move(lexer_.get_string()), start, end);
+        return string_token(std::move(lexer_->get_string()), start, end);
       case Token::literal_true:
         return scalar(true, start, end);
       case Token::literal_false:
@@ -234,13 +247,49 @@ class Reader {
     }
   }
 
+  // A string read, as a key or as a value.
+  Result<void, Error> string_token(std::string text, std::size_t start, std::size_t end) {
+    if (takes_key(expect_)) {
+      stack_.back().key = std::move(text);
+      stack_.back().key_position = lines_.at(end);
+      expect_ = Expect::kColon;
+      return Ok();
+    }
+    return scalar(std::move(text), start, end);
+  }
+
+  // Where a long string at `start` closes, when it holds only printable ASCII without escapes:
+  // such strings (base64 data above all) are taken whole instead of byte by byte. Short ones
+  // and all others are the lexer's, which checks escapes and UTF-8.
+  std::optional<std::size_t> plain_string_end(std::size_t start) const {
+    constexpr std::size_t kLong = 64;
+    if (start >= text_.size() || text_[start] != '"') return std::nullopt;
+    const std::size_t close = bytes::find_stop(
+        text_, start + 1,
+        [](std::uint64_t w) {
+          return bytes::below_lanes(w, 0x20) | bytes::high_lanes(w) | bytes::equal_lanes(w, '"') |
+                 bytes::equal_lanes(w, '\\');
+        },
+        [](unsigned char c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; });
+    if (close >= text_.size() || text_[close] != '"' || close - start - 1 < kLong)
+      return std::nullopt;
+    return close;
+  }
+
+  // The lexer, reading from `offset` on.
+  void seat_lexer(std::size_t offset) {
+    lexer_base_ = offset;
+    lexer_.emplace(
+        nlohmann::detail::input_adapter(text_.data() + offset, text_.data() + text_.size()));
+  }
+
   Result<void, Error> number(Token token, std::size_t start, std::size_t end) {
     if (!takes_value(expect_)) return fault(unexpected(expect_, text_[start]), start + 1);
     // The lexer stops a number with a leading zero before the next digit ("01").
     if (end < text_.size() && is_digit(text_[end])) return fault("invalid number", end + 1);
-    if (token == Token::value_unsigned) return scalar(lexer_.get_number_unsigned(), start, end);
-    if (token == Token::value_integer) return scalar(lexer_.get_number_integer(), start, end);
-    double x = lexer_.get_number_float();
+    if (token == Token::value_unsigned) return scalar(lexer_->get_number_unsigned(), start, end);
+    if (token == Token::value_integer) return scalar(lexer_->get_number_integer(), start, end);
+    double x = lexer_->get_number_float();
     if (!std::isfinite(x)) return fault("number out of range", end);
     return scalar(x, start, end);
   }
@@ -284,7 +333,8 @@ class Reader {
   std::string_view text_;
   ParseOptions options_;
   Lines lines_;
-  Lexer lexer_;
+  std::optional<Lexer> lexer_;
+  std::size_t lexer_base_ = 0;  // the offset the lexer started reading at
   std::vector<Frame> stack_;
   Value root_;
   Expect expect_ = Expect::kValue;

@@ -1,10 +1,9 @@
 #include <charconv>
-#include <cstdint>
-#include <cstring>
 #include <system_error>
 
 #include <fmt/core.h>
 
+#include <zun/byte_scan.hpp>
 #include <zun/text.hpp>
 
 namespace zun {
@@ -44,18 +43,8 @@ std::optional<char32_t> decode(std::string_view s, std::size_t i, std::size_t& l
 bool is_valid(std::string_view s) noexcept {
   std::size_t i = 0;
   while (i < s.size()) {
-    // Runs of ASCII go eight bytes at a time.
-    while (s.size() - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      if ((word & 0x8080808080808080ULL) != 0) break;
-      i += 8;
-    }
+    i = bytes::find_stop(s, i, bytes::high_lanes, [](unsigned char c) { return c >= 0x80; });
     if (i == s.size()) break;
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
     std::size_t len = 0;
     if (!decode(s, i, len)) return false;
     i += len;

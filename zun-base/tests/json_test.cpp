@@ -97,6 +97,43 @@ TEST(JsonParse, MalformedTextsAndWhereTheyFail) {
     EXPECT_EQ(fault(c.text), c.fault) << c.text;
 }
 
+// Long strings of plain ASCII are read whole, the rest byte by byte; both ways end at the same
+// places and fail with the same words.
+TEST(JsonParse, LongStringsReadWholeOrByteByByte) {
+  const std::string pad(80, 'a');
+  struct Case {
+    std::string text;
+    std::string fault;
+  };
+  const Case faults[] = {
+      {"[\"" + pad + "\" 1]", "expected `,` or `]` at line 1 column 85"},
+      {"\"" + pad, "EOF while parsing a string at line 1 column 81"},
+      {"\"" + pad + "\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 82"},
+      {"\"" + pad + "\\q\"", "invalid escape at line 1 column 83"},
+      {"\"" + pad + "\xff\"", "invalid unicode code point at line 1 column 82"},
+      {"{\"" + pad + "\":\"" + pad + "\",\n\"x\" 1}", "expected `:` at line 2 column 5"},
+      {"{\"" + pad + "\" \"" + pad + "\"}", "expected `:` at line 1 column 85"},
+      {"\"" + pad + "\" \"" + pad + "\"", "trailing characters at line 1 column 84"},
+  };
+  for (const Case& c : faults)
+    EXPECT_EQ(fault(c.text), c.fault) << c.text;
+
+  const json::Value v = parsed("{\"" + pad + "\":[\"" + pad + "\",\n\"" + pad + "\\\"\\u00e9\",\"" +
+                               pad + "\xc3\xa9\",2]}");
+  const json::Object& object = *v.object();
+  ASSERT_EQ(object.size(), 1u);
+  EXPECT_EQ(object[0].key, pad);
+  EXPECT_EQ(object[0].key_position, (json::Position{1, 83}));
+  const json::Array& items = *object[0].value.array();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(*items[0].string(), pad);
+  EXPECT_EQ(items[0].position, (json::Position{1, 167}));
+  EXPECT_EQ(*items[1].string(), pad + "\"\xc3\xa9");
+  EXPECT_EQ(*items[2].string(), pad + "\xc3\xa9");
+  EXPECT_EQ(items[3], (json::Value{std::uint64_t{2}, json::Position{2, 177}}));
+}
+
 TEST(JsonParse, NestingLimit) {
   EXPECT_TRUE(json::parse(nested(128)).ok());
   EXPECT_EQ(fault(nested(129)), "recursion limit exceeded at line 1 column 129");

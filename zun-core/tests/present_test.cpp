@@ -203,6 +203,28 @@ TEST(SleepFuture, StartsOnItsFirstPollAndCompletesOnALaterTurn) {
   });
 }
 
+// A sleep dropped before it fired (its task cancelled, a race it lost) takes its timer with it;
+// one that fired has none left.
+TEST(SleepFuture, DroppedBeforeItFiresItTakesItsTimerAlong) {
+  on_fresh_thread([] {
+    testing::install_queue_posters();
+    auto log = std::make_shared<Texts>();
+    const std::uint64_t id = spawn_local(sleeps_then_logs(15000, log));
+    const std::uint64_t other = spawn_local(sleeps_then_logs(20, log));
+    EXPECT_EQ(testing::delayed_pending(), (std::vector<std::uint32_t>{15000, 20}));
+    cancel_task(id);
+    EXPECT_EQ(testing::delayed_pending(), std::vector<std::uint32_t>{20});
+    EXPECT_EQ(testing::run_delayed(), 1u);
+    EXPECT_EQ(testing::run_posted(), 1u);
+    EXPECT_TRUE(is_finished(other));
+    EXPECT_EQ(*log, (Texts{"before", "before", "after"}));
+
+    zun_reactive::SleepFuture unpolled(10);  // never started: nothing to take back
+    zun_reactive::SleepFuture moved(std::move(unpolled));
+    EXPECT_TRUE(testing::delayed_pending().empty());
+  });
+}
+
 zun::Task<void> awaits_answer(PresentSpec spec, std::shared_ptr<std::optional<Answer>> out) {
   Answer answer = co_await present(std::move(spec));
   *out = std::move(answer);

@@ -29,7 +29,31 @@ constexpr std::string_view kPageScript = R"JS(((generation, menu, name) => {
     target.addEventListener(type, fn, capture);
     listeners.push([target, type, fn, capture]);
   };
-  const utf8 = (text) => new TextEncoder().encode(text).length;
+  // Whether a text's UTF-8 form fits the packet limit: at most 3 bytes per UTF-16 unit, so a
+  // short text needs no count; a longer one is encoded into one reused buffer.
+  let scratch = null;
+  const fits = (text) => {
+    if (text.length * 3 <= limit) return true;
+    if (text.length > limit) return false;
+    if (!scratch) scratch = new Uint8Array(limit);
+    return new TextEncoder().encodeInto(text, scratch).read === text.length;
+  };
+  // Base64 both ways: the typed-array methods where the engine has them, else atob and btoa.
+  const U8 = Uint8Array;
+  const toBase64 = typeof U8.prototype.toBase64 === 'function' ? (bytes) => bytes.toBase64()
+    : (bytes) => {
+      let binary = '';
+      for (let i = 0; i < bytes.length; i += 8192)
+        binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+      return w.btoa(binary);
+    };
+  const fromBase64 = typeof U8.fromBase64 === 'function' ? (text) => U8.fromBase64(text)
+    : (text) => {
+      const binary = w.atob(text);
+      const bytes = new U8(binary.length);
+      for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+      return bytes;
+    };
   const signal = () => {
     if (signalled || closed) return;
     signalled = true;
@@ -40,7 +64,7 @@ constexpr std::string_view kPageScript = R"JS(((generation, menu, name) => {
   };
   const encode = (packet) => {
     const text = JSON.stringify(packet);
-    if (utf8(text) > limit) throw new Error('TooLarge');
+    if (!fits(text)) throw new Error('TooLarge');
     return text;
   };
   const enqueue = (text) => {
@@ -83,9 +107,7 @@ constexpr std::string_view kPageScript = R"JS(((generation, menu, name) => {
       if (!(bytes instanceof Uint8Array)) throw new TypeError('Uint8Array');
       for (let at = 0; at < bytes.length; at += chunk) {
         const slice = bytes.subarray(at, Math.min(at + chunk, bytes.length));
-        let binary = '';
-        for (let i = 0; i < slice.length; i++) binary += String.fromCharCode(slice[i]);
-        await request('$bytes', {method, stream, offset, end: false, data: w.btoa(binary)}, options);
+        await request('$bytes', {method, stream, offset, end: false, data: toBase64(slice)}, options);
         offset += slice.length;
       }
     }
@@ -129,10 +151,7 @@ constexpr std::string_view kPageScript = R"JS(((generation, menu, name) => {
         try {
           if (method === '$bytes') {
             if (!channel.onbytes) throw new Error('Unhandled');
-            const binary = w.atob(value.data);
-            const bytes = new Uint8Array(binary.length);
-            for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-            outcome = channel.onbytes(value.method, bytes,
+            outcome = channel.onbytes(value.method, fromBase64(value.data),
                 {stream: value.stream, offset: value.offset, end: value.end}, controller.signal);
           } else {
             if (!channel.onrequest) throw new Error('Unhandled');

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <zun/byte_scan.hpp>
 #include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_piece_webview/evaluation.hpp>
@@ -112,6 +113,10 @@ namespace {
 constexpr bool literal_special(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\\' || c == 0xE2;
 }
+constexpr std::uint64_t literal_special_lanes(std::uint64_t word) {
+  return zun::bytes::below_lanes(word, 0x20) | zun::bytes::equal_lanes(word, '"') |
+         zun::bytes::equal_lanes(word, '\\') | zun::bytes::equal_lanes(word, 0xE2);
+}
 
 }  // namespace
 
@@ -122,9 +127,7 @@ std::string js_string_literal(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     // Long texts (packets of chunk data) are mostly plain: copy each run of them at once.
-    std::size_t run = i;
-    while (run < text.size() && !literal_special(static_cast<unsigned char>(text[run])))
-      ++run;
+    const std::size_t run = zun::bytes::find_stop(text, i, literal_special_lanes, literal_special);
     out.append(text.data() + i, run - i);
     i = run;
     if (i == text.size()) break;

@@ -1,8 +1,6 @@
 // The native end of the page channel: its state, the calls it makes, the exchanges that carry
 // packets both ways, the page calls it answers, resets and installs.
 
-#include <algorithm>
-#include <chrono>
 #include <deque>
 #include <map>
 #include <utility>
@@ -55,94 +53,6 @@ struct ChannelState {
 namespace {
 
 using detail::ChannelState;
-using Clock = std::chrono::steady_clock;
-
-// The time-outs the channel races its evaluations and calls against. During a long stream
-// thousands of them are started within their 15 s, and each is answered long before it ends; a
-// sleep of its own for each would leave as many timers on the main loop, looked at on every turn
-// until they expire. The channel's deadlines wait in one per-thread table instead, with a single
-// delayed task posted for the earliest, and a deadline that is dropped leaves the table at once.
-struct DeadlineEntry {
-  bool fired = false;
-  zun_reactive::Waker waker;
-};
-
-struct DeadlineTable {
-  std::multimap<Clock::time_point, std::shared_ptr<DeadlineEntry>> waiting;
-  std::optional<Clock::time_point> posted;  // the deadline of the posted task
-};
-
-// Shared with the deadlines, which may outlive the thread's own reference when the thread ends.
-const std::shared_ptr<DeadlineTable>& deadline_table() {
-  thread_local const std::shared_ptr<DeadlineTable> table = std::make_shared<DeadlineTable>();
-  return table;
-}
-
-void post_deadline(const std::shared_ptr<DeadlineTable>& table, Clock::time_point deadline);
-
-// The posted task of one deadline: fires every deadline that is due by then, then posts for the
-// next one.
-void deadlines_due(const std::shared_ptr<DeadlineTable>& shared, Clock::time_point deadline) {
-  DeadlineTable& table = *shared;
-  if (table.posted == deadline) table.posted.reset();
-  const Clock::time_point due = std::max(deadline, Clock::now());
-  std::vector<zun_reactive::Waker> wake;
-  while (!table.waiting.empty() && table.waiting.begin()->first <= due) {
-    std::shared_ptr<DeadlineEntry> entry = std::move(table.waiting.begin()->second);
-    table.waiting.erase(table.waiting.begin());
-    entry->fired = true;
-    wake.push_back(entry->waker);
-  }
-  if (!table.waiting.empty()) post_deadline(shared, table.waiting.begin()->first);
-  for (const zun_reactive::Waker& waker : wake)
-    waker.wake();
-}
-
-void post_deadline(const std::shared_ptr<DeadlineTable>& table, Clock::time_point deadline) {
-  if (table->posted && *table->posted <= deadline) return;
-  table->posted = deadline;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  const auto delay = static_cast<std::uint32_t>(std::max<std::int64_t>(0, left.count()));
-  zun_reactive::post_delayed(delay, [weak = std::weak_ptr<DeadlineTable>(table), deadline] {
-    if (std::shared_ptr<DeadlineTable> live = weak.lock()) deadlines_due(live, deadline);
-  });
-}
-
-// Ready once its time has passed, counted from the first poll (as a sleep of that length).
-class Deadline final : public zun_reactive::LocalFuture {
- public:
-  explicit Deadline(std::uint32_t ms) : ms_(ms) {}
-  Deadline(Deadline&& other) noexcept
-      : ms_(other.ms_),
-        table_(std::move(other.table_)),
-        entry_(std::move(other.entry_)),
-        at_(other.at_) {}
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-  Deadline& operator=(Deadline&&) = delete;
-  ~Deadline() override {
-    if (entry_ && !entry_->fired) table_->waiting.erase(at_);
-  }
-
-  zun_reactive::Poll poll(zun_reactive::TaskContext& cx) override {
-    if (entry_ && entry_->fired) return zun_reactive::Poll::kReady;
-    if (!entry_) {
-      table_ = deadline_table();
-      entry_ = std::make_shared<DeadlineEntry>();
-      const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms_);
-      at_ = table_->waiting.emplace(deadline, entry_);
-      post_deadline(table_, deadline);
-    }
-    entry_->waker = cx.waker;
-    return zun_reactive::Poll::kPending;
-  }
-
- private:
-  std::uint32_t ms_;
-  std::shared_ptr<DeadlineTable> table_;
-  std::shared_ptr<DeadlineEntry> entry_;
-  std::multimap<Clock::time_point, std::shared_ptr<DeadlineEntry>>::iterator at_;
-};
 
 ChannelError error_of(ChannelError::Kind kind) {
   return ChannelError{kind, {}};
@@ -196,7 +106,7 @@ zun::Task<void> incoming_call(PageChannel channel, std::string method, nlohmann:
   zun_reactive::SleepFuture yield(0);
   co_await yield;
   auto race = zun::first_of(handle_call(channel, std::move(method), std::move(value)),
-                            Deadline(kCallTimeoutMs));
+                            zun_reactive::SleepFuture(kCallTimeoutMs));
   auto raced = co_await std::move(race);
   if (!current(channel, generation)) co_return;
   HandlerReply outcome = raced.index() == 0 ? std::move(std::get<0>(raced))
@@ -264,8 +174,8 @@ zun::Task<void> exchange_task(PageChannel channel, std::uint64_t generation) {
       co_return;
     }
     std::shared_ptr<PageEnd> page = st.attachment->page;
-    auto race =
-        zun::first_of(page->exchange(generation, std::move(packet)), Deadline(kCallTimeoutMs));
+    auto race = zun::first_of(page->exchange(generation, std::move(packet)),
+                              zun_reactive::SleepFuture(kCallTimeoutMs));
     auto raced = co_await std::move(race);
     if (!current(channel, generation)) co_return;
     std::optional<zun::json::Value> parsed;
@@ -286,7 +196,8 @@ zun::Task<void> install_task(PageChannel channel, std::uint64_t generation, std:
   ChannelState& st = channel.state();
   if (!st.attachment || !st.attachment->page) co_return;
   std::shared_ptr<PageEnd> page = st.attachment->page;
-  auto race = zun::first_of(page->install(generation, std::move(menu)), Deadline(kCallTimeoutMs));
+  auto race = zun::first_of(page->install(generation, std::move(menu)),
+                            zun_reactive::SleepFuture(kCallTimeoutMs));
   auto raced = co_await std::move(race);
   ChannelState& now = channel.state();
   if (now.generation != generation || now.installed || !now.enabled || !now.attachment) co_return;
@@ -322,7 +233,7 @@ void detach(const PageChannel& channel) {
 
 zun::Task<zun::Result<nlohmann::json, ChannelError>> reply_or_timeout(PageReplySlot slot,
                                                                       std::uint32_t timeout_ms) {
-  auto race = zun::first_of(std::move(slot), Deadline(timeout_ms));
+  auto race = zun::first_of(std::move(slot), zun_reactive::SleepFuture(timeout_ms));
   auto raced = co_await std::move(race);
   if (raced.index() == 1) co_return zun::Err(error_of(ChannelError::Kind::Timeout));
   auto& answer = std::get<0>(raced);

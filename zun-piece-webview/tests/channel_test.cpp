@@ -100,6 +100,8 @@ TEST(ChannelStreams, ChunksAreCheckedStrictly) {
            std::string(R"(["save",2,0,false,""])"),
            std::string(R"(["save",2,0,true,"YWI="])"),
            std::string(R"(["save",2,0,false,"YW I="])"),
+           std::string(R"(["save",2,0,false,"YWI=YW I"])"),  // blanks, even in whole groups
+           R"(["save",2,0,false,")" + full.substr(0, 100) + R"(\t)" + full.substr(101) + R"("])",
            std::string(R"(["save",2,0,false,"YWI"])"),
            std::string(R"(["save",2,0,false,"Y*I="])"),
            std::string(R"(["save",2,18446744073709551615,false,"YWI="])"),

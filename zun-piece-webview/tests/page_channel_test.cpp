@@ -87,9 +87,9 @@ TEST(PageChannel, AnsweredCallsLeaveNoTimersBehind) {
       p.settle();
       ASSERT_TRUE(out->has_value());
     }
-    // Each call raced its reply against a time-out, and so did each exchange: the main loop still
-    // holds one timer for the channel, not one per race.
-    EXPECT_LE(zun_core::testing::delayed_pending().size(), 1u);
+    // Each call raced its reply against a time-out, and so did each exchange: every time-out
+    // that lost its race took its timer with it.
+    EXPECT_TRUE(zun_core::testing::delayed_pending().empty());
   });
 }
 

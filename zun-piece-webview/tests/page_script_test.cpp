@@ -142,6 +142,23 @@ TEST(ChannelPageScript, CallsRepliesCancelsAndLimits) {
       "{}\n");
 }
 
+// The limit counts UTF-8 bytes: two for "é", four for an emoji (two UTF-16 units).
+TEST(ChannelPageScript, PacketLimitCountsUtf8Bytes) {
+  EXPECT_EQ(run_page(std::string(kSetUp) + R"(
+    const wide = (n, unit, size) => {
+      const room = n - JSON.stringify({kind: 'call', id: 9, method: 'm', value: ''}).length;
+      return unit.repeat(Math.floor(room / size)) + 'x'.repeat(room % size);
+    };
+    const bytes = packet => new TextEncoder().encode(JSON.stringify(packet)).length;
+    for (const [unit, size] of [['\u00e9', 2], ['\u{1F600}', 4]]) {
+      ch.request('m', wide(65536, unit, size)).catch(() => {});
+      log(await settle(ch.request('m', wide(65537, unit, size))), bytes(ex()));
+    }
+  )"),
+            "rejected TooLarge 65536\n"
+            "rejected TooLarge 65536\n");
+}
+
 TEST(ChannelPageScript, StreamsGoChunkByChunkBothWays) {
   EXPECT_EQ(run_page(std::string(kSetUp) + R"(
     const value = p => p && p.value && {...p.value, data: p.value.data.length};

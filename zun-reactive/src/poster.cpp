@@ -39,13 +39,19 @@ struct DueKey {
   friend auto operator<=>(const DueKey&, const DueKey&) = default;
 };
 
+// A registered task and what withdraws its backend timer.
+struct DelayedEntry {
+  Task task;
+  DelayedCancel cancel;  // the backend's, once the poster answered
+};
+
 // Delayed tasks registered and not yet run, indexed by thread and deadline and by id, so that a
 // handle finds its own task and the earliest due one of its thread without a scan. Process-wide;
 // the mutex is held only for bookkeeping, never while a task runs. (A C++ mutex has no poisoned
 // state: a task that fails leaves it as usable as before.)
 struct DelayedTaskRegistry {
   std::mutex mutex;
-  std::map<DueKey, Task> entries;
+  std::map<DueKey, DelayedEntry> entries;
   std::unordered_map<std::uint64_t, DueKey> by_id;
   std::uint64_t next_task_id = 0;
 };
@@ -87,13 +93,39 @@ void post_main(Task task) {
   (**poster)(std::move(task));
 }
 
-void post_delayed(std::uint32_t delay_ms, Task task) {
+std::uint64_t post_delayed(std::uint32_t delay_ms, Task task) {
   const DelayedPoster* poster = g_delayed_poster.get();
   if (poster == nullptr) {
     zun::panic("zun-reactive: no delayed poster installed (backend not started)");
   }
   DelayedTaskHandle handle = register_delayed_task(delay_ms, std::move(task));
-  (**poster)(delay_ms, Task(handle));
+  DelayedCancel cancel = (**poster)(delay_ms, Task(handle));
+  if (cancel) {
+    DelayedTaskRegistry& r = registry();
+    std::lock_guard lock(r.mutex);
+    // A task that ran meanwhile (its timer fired) has no timer left to withdraw.
+    if (auto it = r.by_id.find(handle.id()); it != r.by_id.end())
+      r.entries.at(it->second).cancel = std::move(cancel);
+  }
+  return handle.id();
+}
+
+bool withdraw_delayed(std::uint64_t id) {
+  DelayedEntry entry;
+  {
+    DelayedTaskRegistry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.by_id.find(id);
+    if (it == r.by_id.end()) return false;
+    auto found = r.entries.find(it->second);
+    entry = std::move(found->second);
+    r.entries.erase(found);
+    r.by_id.erase(it);
+  }
+  // Outside the lock: the task's destruction and the backend may post again.
+  entry.task = Task();
+  if (entry.cancel) entry.cancel.call_once();
+  return true;
 }
 
 std::chrono::steady_clock::time_point DelayedTaskHandle::deadline() const noexcept {
@@ -121,7 +153,7 @@ DelayedTaskHandle detail::register_delayed_task_at(Clock::time_point deadline, T
     std::lock_guard lock(r.mutex);
     id = r.next_task_id++;
     const DueKey key{this_thread_id(), deadline, id};
-    r.entries.emplace(key, std::move(task));
+    r.entries.emplace(key, DelayedEntry{std::move(task), {}});
     r.by_id.emplace(id, key);
   }
   auto [secs, nanos] = split(deadline);
@@ -149,7 +181,7 @@ void run_due_delayed_tasks(const DelayedTaskHandle& handle) {
       }
       if (!chosen) return;
       auto entry = r.entries.find(*chosen);
-      task = std::move(entry->second);
+      task = std::move(entry->second.task);
       r.entries.erase(entry);
       r.by_id.erase(chosen->id);
     }
@@ -176,8 +208,8 @@ void WakeState::fire() {
   if (waker) waker.call_once();
 }
 
-void post_delayed_wake(std::uint32_t delay_ms, std::shared_ptr<WakeState> state) {
-  post_delayed(delay_ms, [state = std::move(state)] { state->fire(); });
+std::uint64_t post_delayed_wake(std::uint32_t delay_ms, std::shared_ptr<WakeState> state) {
+  return post_delayed(delay_ms, [state = std::move(state)] { state->fire(); });
 }
 
 }  // namespace zun_reactive

@@ -79,12 +79,18 @@ bool child_TheFirstInstalledPosterStaysAndASecondIsDropped() {
 
   std::vector<std::uint32_t> delays;
   zun_reactive::install_delayed_poster(
-      std::make_shared<std::function<void(std::uint32_t, Task)>>([&](std::uint32_t ms, Task t) {
-        delays.push_back(ms);
-        t.call_once();
-      }));
-  zun_reactive::install_delayed_poster(std::make_shared<std::function<void(std::uint32_t, Task)>>(
-      [&](std::uint32_t, Task) { delays.push_back(9999); }));
+      std::make_shared<std::function<zun_reactive::DelayedCancel(std::uint32_t, Task)>>(
+          [&](std::uint32_t ms, Task t) -> zun_reactive::DelayedCancel {
+            delays.push_back(ms);
+            t.call_once();
+            return {};
+          }));
+  zun_reactive::install_delayed_poster(
+      std::make_shared<std::function<zun_reactive::DelayedCancel(std::uint32_t, Task)>>(
+          [&](std::uint32_t, Task) -> zun_reactive::DelayedCancel {
+            delays.push_back(9999);
+            return {};
+          }));
   int delayed_runs = 0;
   zun_reactive::post_delayed(0, [&] { ++delayed_runs; });
   ok = ok && delays == std::vector<std::uint32_t>{0} && delayed_runs == 1;
@@ -265,8 +271,12 @@ TEST(WakeState, FiringSetsTheFlagAndWakesTheLatestWakerOnce) {
 
 bool child_ASleepsWakeIsADelayedTaskHoldingTheState() {
   std::vector<std::pair<std::uint32_t, Task>> posted;
-  zun_reactive::install_delayed_poster(std::make_shared<std::function<void(std::uint32_t, Task)>>(
-      [&](std::uint32_t ms, Task t) { posted.emplace_back(ms, std::move(t)); }));
+  zun_reactive::install_delayed_poster(
+      std::make_shared<std::function<zun_reactive::DelayedCancel(std::uint32_t, Task)>>(
+          [&](std::uint32_t ms, Task t) -> zun_reactive::DelayedCancel {
+            posted.emplace_back(ms, std::move(t));
+            return {};
+          }));
   auto state = std::make_shared<zun_reactive::WakeState>();
   int woken = 0;
   state->set_waker([&] { ++woken; });
@@ -280,6 +290,41 @@ bool child_ASleepsWakeIsADelayedTaskHoldingTheState() {
 
 TEST_F(PosterSlots, ASleepsWakeIsADelayedTaskHoldingTheState) {
   EXPECT_IN_CHILD(child_ASleepsWakeIsADelayedTaskHoldingTheState);
+}
+
+// A task taken back before it runs leaves the registry unrun and its backend timer is cancelled,
+// once; one that ran, or was run early by another handle, has nothing left to take back.
+bool child_AWithdrawnTaskLeavesTheRegistryAndItsTimer() {
+  std::vector<Task> handles;
+  std::vector<std::uint64_t> cancelled;
+  std::uint64_t next = 0;
+  zun_reactive::install_delayed_poster(
+      std::make_shared<std::function<zun_reactive::DelayedCancel(std::uint32_t, Task)>>(
+          [&](std::uint32_t, Task t) -> zun_reactive::DelayedCancel {
+            handles.push_back(std::move(t));
+            return [&, timer = next++] { cancelled.push_back(timer); };
+          }));
+  DropFlag dropped;
+  std::vector<std::string> ran;
+  const std::uint64_t withdrawn =
+      zun_reactive::post_delayed(50, [&, t = dropped.token()] { ran.push_back("withdrawn"); });
+  bool ok = zun_reactive::withdraw_delayed(withdrawn) && dropped.count() == 1 &&
+            cancelled == std::vector<std::uint64_t>{0};
+  ok = ok && !zun_reactive::withdraw_delayed(withdrawn) && cancelled.size() == 1;
+  handles[0].call_once();  // a late timer finds nothing
+  ok = ok && ran.empty();
+
+  const std::uint64_t early = zun_reactive::post_delayed(0, [&] { ran.push_back("early"); });
+  const std::uint64_t late = zun_reactive::post_delayed(0, [&] { ran.push_back("late"); });
+  handles[2].call_once();  // runs both: the first was due as well
+  ok = ok && ran == std::vector<std::string>{"early", "late"};
+  ok = ok && !zun_reactive::withdraw_delayed(early) && !zun_reactive::withdraw_delayed(late) &&
+       cancelled.size() == 1;
+  return ok;
+}
+
+TEST_F(PosterSlots, AWithdrawnTaskLeavesTheRegistryAndItsTimer) {
+  EXPECT_IN_CHILD(child_AWithdrawnTaskLeavesTheRegistryAndItsTimer);
 }
 
 }  // namespace

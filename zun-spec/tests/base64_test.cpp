@@ -42,8 +42,9 @@ TEST(Base64, DecodesValidTextWithOrWithoutPaddingAndBlanks) {
 }
 
 TEST(Base64, RefusesMalformedText) {
-  for (const char* bad : {"QQ=", "Q", "Q===", "QQ==QQ", "QQ=Q", "Q!Q=", "QUJD=", "QUJD====",
-                          "QQ===", "=", "==", "====", "QU-D", "QUJDQ", "QUJD Q=="}) {
+  for (const char* bad :
+       {"QQ=", "Q", "Q===", "QQ==QQ", "QQ=Q", "Q!Q=", "QUJD=", "QUJD====", "QQ===", "=",
+        "==", "====", "QU-D", "QUJDQ", "QUJD Q==", "QUJDQUJDQUJD!UJD", "QUJDQUJDQUJDQ"}) {
     EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
   }
 }

@@ -50,9 +50,12 @@ zun_reactive::MainPoster main_poster() {
 }
 
 zun_reactive::DelayedPoster delayed_poster() {
-  return std::make_shared<std::function<void(std::uint32_t, zun_reactive::Task)>>(
-      [](std::uint32_t delay_ms, zun_reactive::Task task) {
-        timeout_add(delay_ms, std::move(task));
+  return std::make_shared<
+      std::function<zun_reactive::DelayedCancel(std::uint32_t, zun_reactive::Task)>>(
+      [](std::uint32_t delay_ms, zun_reactive::Task task) -> zun_reactive::DelayedCancel {
+        const std::uint32_t source = timeout_add(delay_ms, std::move(task));
+        // Called only while the source has not run, so it is still on the loop.
+        return [source] { g_source_remove(source); };
       });
 }
 

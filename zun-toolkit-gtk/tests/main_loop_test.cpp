@@ -164,6 +164,25 @@ TEST_F(Posters, ASourceRemovedBeforeItRanDropsItsCallableUnrun) {
   EXPECT_FALSE(ran);
 }
 
+// A delayed task taken back before it ran takes its timeout source off the loop at once.
+TEST_F(Posters, AWithdrawnDelayedTaskLeavesTheLoop) {
+  Drops drops;
+  bool ran = false;
+  const guint before = g_timeout_add(
+      60'000, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+  const std::uint64_t task = zun_reactive::post_delayed(5, [&, t = drops.token()] { ran = true; });
+  // The delayed task's source is the next one made after `before`.
+  ASSERT_NE(g_main_context_find_source_by_id(nullptr, before + 1), nullptr);
+  EXPECT_TRUE(zun_reactive::withdraw_delayed(task));
+  EXPECT_EQ(drops.count(), 1);
+  EXPECT_EQ(g_main_context_find_source_by_id(nullptr, before + 1), nullptr);
+  g_source_remove(before);
+  MainLoop loop;
+  zun_toolkit_gtk::timeout_add(30, [&] { loop.quit(); });
+  ASSERT_TRUE(loop.run());
+  EXPECT_FALSE(ran);
+}
+
 TEST_F(Posters, AFailingTaskIsContainedAndTheLoopGoesOn) {
   static int resets = 0;
   zun_spec::install_turn_reset_hook([] { ++resets; });

@@ -11,7 +11,9 @@
 // Delayed tasks are not handed to the backend themselves: they wait in the process-wide
 // DelayedTaskRegistry, and the backend gets a DelayedTaskHandle. Whichever handle fires first
 // runs every due task of its thread in deadline order (ties in registration order), its own task
-// included, so late timer delivery cannot reorder them.
+// included, so late timer delivery cannot reorder them. A task can be withdrawn before it runs,
+// with its backend timer, so that abandoned delays (a time-out that lost its race) do not pile up
+// on the main loop.
 
 #include <atomic>
 #include <chrono>
@@ -26,10 +28,15 @@ namespace zun_reactive {
 // An owned one-shot task; it must be safe to move to the UI thread.
 using Task = zun::UniqueFunction<void()>;
 
+// What the delayed poster answers for a task it scheduled: a call that takes the backend's timer
+// back before it runs (empty when the backend cannot). It is called at most once, and only while
+// the timer has not run.
+using DelayedCancel = zun::UniqueFunction<void()>;
+
 // The backend's posters. The main poster arranges for the task to run once on the UI thread; the
 // delayed poster does so after the delay.
 using MainPoster = zun::SharedFn<void(Task)>;
-using DelayedPoster = zun::SharedFn<void(std::uint32_t delay_ms, Task)>;
+using DelayedPoster = zun::SharedFn<DelayedCancel(std::uint32_t delay_ms, Task)>;
 
 // Sets the slot when it is empty; otherwise the offered poster is dropped and the installed one
 // stays. Safe from any thread: concurrent callers see one winner.
@@ -44,10 +51,15 @@ bool main_poster_installed() noexcept;
 // "zun-reactive: no main poster installed (backend not started)".
 void post_main(Task task);
 
-// Registers the task to run after delay_ms and hands its handle to the delayed poster. Without
-// one: panics with "zun-reactive: no delayed poster installed (backend not started)" before
-// anything is registered (the task is destroyed unrun).
-void post_delayed(std::uint32_t delay_ms, Task task);
+// Registers the task to run after delay_ms and hands its handle to the delayed poster; answers
+// the task's id. Without one: panics with "zun-reactive: no delayed poster installed (backend not
+// started)" before anything is registered (the task is destroyed unrun).
+std::uint64_t post_delayed(std::uint32_t delay_ms, Task task);
+
+// Takes back a task of post_delayed that has not run: it leaves the registry, is destroyed unrun,
+// and the backend's timer for it is withdrawn. False (and nothing done) when it ran already or was
+// taken back before.
+bool withdraw_delayed(std::uint64_t id);
 
 // The handle of one registered delayed task: its id and deadline (seconds and nanoseconds of the
 // monotonic clock). Calling it runs run_due_delayed_tasks; destroying it uncalled does nothing
@@ -105,7 +117,7 @@ class WakeState {
   zun::UniqueFunction<void()> waker_;
 };
 
-// post_delayed of a task that holds a new reference to the state and fires it.
-void post_delayed_wake(std::uint32_t delay_ms, std::shared_ptr<WakeState> state);
+// post_delayed of a task that holds a new reference to the state and fires it; answers its id.
+std::uint64_t post_delayed_wake(std::uint32_t delay_ms, std::shared_ptr<WakeState> state);
 
 }  // namespace zun_reactive

@@ -5,8 +5,8 @@
 // on the next main-loop turn, never during the poll that started it (awaiting it yields once).
 //
 // The future and the posted delayed task share one WakeState: the task sets its fired flag and
-// wakes the waker that the latest poll stored. Destroying the future early leaves the delayed task
-// registered; when it runs it only fires a state that nobody waits on any more.
+// wakes the waker that the latest poll stored. Destroying the future before it fired withdraws
+// the delayed task and its backend timer (a time-out that lost a race leaves nothing behind).
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +19,11 @@ namespace zun_reactive {
 class SleepFuture final : public LocalFuture {
  public:
   explicit SleepFuture(std::uint32_t delay_ms);
+  SleepFuture(SleepFuture&& other) noexcept;
+  SleepFuture(const SleepFuture&) = delete;
+  SleepFuture& operator=(const SleepFuture&) = delete;
+  SleepFuture& operator=(SleepFuture&&) = delete;
+  ~SleepFuture() override;
 
   // Ready once the delay has passed. Every poll stores the context's waker (dropping the one
   // before); the first also hands the shared state to post_delayed_wake, which panics when no
@@ -33,6 +38,7 @@ class SleepFuture final : public LocalFuture {
   std::shared_ptr<WakeState> shared_;
   std::uint32_t delay_ms_;
   bool posted_ = false;
+  std::uint64_t task_ = 0;  // the delayed task's id, once posted
 };
 
 }  // namespace zun_reactive

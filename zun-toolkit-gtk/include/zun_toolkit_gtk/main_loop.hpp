@@ -29,7 +29,8 @@ std::uint32_t timeout_add(std::uint32_t delay_ms, zun::UniqueFunction<void()> ca
 
 // The backend's posters: the main-thread poster hands each task to idle_once, which hands it to
 // zun_core::tree::run_or_defer (so a task that finds a tree call in progress waits for its end);
-// the delayed poster hands the delay and the task to timeout_add.
+// the delayed poster hands the delay and the task to timeout_add, and answers a cancel that
+// removes that source.
 zun_reactive::MainPoster main_poster();
 zun_reactive::DelayedPoster delayed_poster();
 
