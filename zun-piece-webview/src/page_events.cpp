@@ -73,15 +73,17 @@ void page_loaded(ElementState& state, std::string_view reported) {
   if (state.channel) channel::install(*state.channel);
   state.signals.loads.set(state.signals.loads.try_get_untracked().value_or(0) + 1);
   apply_media_suspend(state);
-  if (state.on_page_loaded) (*state.on_page_loaded)(*url);
+  if (state.handlers.on_page_loaded) (*state.handlers.on_page_loaded)(*url);
 }
 
 // The page asks to open a URL: the navigation handler for its kind decides, and the system opens
 // what neither handler takes.
 void navigation_request(ElementState& state, const std::string& url) {
   const bool in_view = is_in_view_url(url);
-  const NavigationHandler& handler =
-      in_view || !state.other_url_handler ? state.web_url_handler : state.other_url_handler;
+  const PageHandlers& handlers = state.handlers;
+  const NavigationHandler& handler = in_view || !handlers.other_url_handler
+                                         ? handlers.web_url_handler
+                                         : handlers.other_url_handler;
   const LinkDecision decision = handler ? (*handler)(url) : LinkDecision::OpenWithSystem;
   if (decision == LinkDecision::OpenWithSystem) {
     zun_core::tree::run_or_defer([url] {
@@ -101,7 +103,7 @@ void page_state(ElementState& state, std::string_view text) {
   state.reported_url = page->url;
   location_changed(state.navigation, page->url, page->loading);
   coalesce_report(state.page_state, std::move(*page),
-                  [handler = state.on_page_state](const PageState& heard) {
+                  [handler = state.handlers.on_page_state](const PageState& heard) {
                     if (handler) (*handler)(heard);
                   });
 }
@@ -137,20 +139,20 @@ void script_message(ElementState& state, std::string_view text) {
     channel::signal(*state.channel);
     return;
   }
-  if (!message_allowed(state.message_policy, message.message)) {
+  if (!message_allowed(state.handlers.message_policy, message.message)) {
     // A refused message is still answered, with null, so that the page's promise settles.
-  } else if (auto it = state.script_messages.find(message.message.name);
-             it != state.script_messages.end() && it->second) {
+  } else if (auto it = state.handlers.script_messages.find(message.message.name);
+             it != state.handlers.script_messages.end() && it->second) {
     reply = (*it->second)(message.message);
   }
   state.post(view_command::ReplyToScriptMessage{message.id, std::move(reply)});
 }
 
 void media_request(ElementState& state, std::string_view text) {
-  if (!state.on_media) return;
+  if (!state.handlers.on_media) return;
   ReadResult<MediaReport> report = read_media_report(text);
   if (!report.ok()) return;
-  const Answer answer = (*state.on_media)(report.value().request);
+  const Answer answer = (*state.handlers.on_media)(report.value().request);
   WriteResult written = write_answer(answer);
   if (!written.ok()) return;
   state.post(view_command::AnswerFileChooser{report.value().id, std::move(written).value()});
@@ -164,16 +166,16 @@ void page_notice(ElementState& state, std::string_view text) {
     if (state.channel) channel::reset(*state.channel);
     publish_navigation(state.navigation, navigation_event::RendererGone{gone->crashed});
   }
-  if (state.on_notice) (*state.on_notice)(notice.value());
+  if (state.handlers.on_notice) (*state.handlers.on_notice)(notice.value());
 }
 
 // An item of the view's context menu, while the page it was opened on is still shown.
 void menu_action(ElementState& state, std::string_view text) {
-  if (!state.on_menu_action) return;
+  if (!state.handlers.on_menu_action) return;
   ReadResult<WebMenuAction> action = read_web_menu_action(text);
   if (!action.ok()) return;
   if (action.value().url.empty() || action.value().document != state.reported_url) return;
-  (*state.on_menu_action)(action.value());
+  (*state.handlers.on_menu_action)(action.value());
 }
 
 template <class Record, class Handler>
@@ -255,7 +257,7 @@ void dispatch_page_event(NodeId view, const std::shared_ptr<ElementState>& state
   } else if (code == kLinkCode) {
     navigation_request(st, text);
   } else if (code == kNewTabCode) {
-    call_with(st.on_new_tab, &read_new_tab_request, text);
+    call_with(st.handlers.on_new_tab, &read_new_tab_request, text);
   } else if (code == kStateCode) {
     page_state(st, text);
   } else if (code == kValuesCode) {
@@ -265,11 +267,11 @@ void dispatch_page_event(NodeId view, const std::shared_ptr<ElementState>& state
   } else if (code == kMessageCode) {
     script_message(st, text);
   } else if (code == kRulesCode) {
-    call_with(st.on_rules_error, &read_content_rules_error, text);
+    call_with(st.handlers.on_rules_error, &read_content_rules_error, text);
   } else if (code == kMediaCode) {
     media_request(st, text);
   } else if (code == kPromptCode) {
-    if (!st.refused) dispatch_prompt(text, view, st.prompts);
+    if (!st.refused) dispatch_prompt(text, view, st.handlers.prompts);
   } else if (code == kNoticeCode) {
     page_notice(st, text);
   } else if (code == kContextMenuCode) {

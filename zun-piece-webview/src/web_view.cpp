@@ -296,18 +296,7 @@ NodeId build_web_view(WebProps props, NodeId parent) {
   }
 
   state->signals = props.signals ? *props.signals : new_web_signals(owner);
-  state->other_url_handler = props.other_url_handler;
-  state->web_url_handler = props.web_url_handler;
-  state->on_page_loaded = props.on_page_loaded;
-  state->on_page_state = props.on_page_state;
-  state->script_messages = props.script_messages;
-  state->message_policy = props.message_policy;
-  state->on_new_tab = props.on_new_tab;
-  state->on_rules_error = props.on_rules_error;
-  state->on_media = props.on_media;
-  state->on_menu_action = props.on_menu_action;
-  state->on_notice = props.on_notice;
-  state->prompts = props.prompts;
+  state->handlers = static_cast<const PageHandlers&>(props);
   state->page_state = std::make_shared<CoalescedReports<PageState>>(
       props.page_state_signal ? *props.page_state_signal
                               : zun_reactive::create_signal(owner, std::optional<PageState>()));

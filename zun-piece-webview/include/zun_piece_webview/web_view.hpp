@@ -240,7 +240,25 @@ class SurfaceHost {
 // ---------------------------------------------------------------------------------------------
 // Props
 
-struct WebProps {
+// What the element calls when its page reports something; the element keeps its own copy.
+struct PageHandlers {
+  // Navigation handlers: for URLs whose scheme is not web content, and for those whose is.
+  NavigationHandler other_url_handler;
+  NavigationHandler web_url_handler;
+  PageLoadedHandler on_page_loaded;
+  PageStateHandler on_page_state;
+  // Which script messages reach their handlers.
+  MessagePolicy message_policy;
+  std::map<std::string, ScriptMessageHandler, std::less<>> script_messages;
+  NewTabHandler on_new_tab;
+  RulesErrorHandler on_rules_error;
+  MediaHandler on_media;
+  MenuActionHandler on_menu_action;
+  NoticeHandler on_notice;
+  PromptHandlers prompts;
+};
+
+struct WebProps : PageHandlers {
   // The piece whose page is shown: the name without leading or trailing "/".
   std::string piece_name;
   // The piece's entry document.
@@ -281,29 +299,15 @@ struct WebProps {
   WebInput<std::uint64_t> reload;
   WebInput<std::uint64_t> reload_bypassing_cache;
 
-  // Navigation handlers: for URLs whose scheme is not web content, and for those whose is.
-  NavigationHandler other_url_handler;
-  NavigationHandler web_url_handler;
   // Set: the element uses these page signals instead of making its own.
   std::optional<WebSignals> signals;
   // Set: the element publishes its navigation snapshots here instead of into a signal of its own.
   std::optional<NavigationSignal> navigation_signal;
-  // Which script messages reach their handlers.
-  MessagePolicy message_policy;
   // Set: the channel to the page, attached to the element's page under its resource base.
   std::optional<PageChannel> channel;
 
-  // Page event handlers.
-  PageLoadedHandler on_page_loaded;
-  PageStateHandler on_page_state;
-  std::map<std::string, ScriptMessageHandler, std::less<>> script_messages;
+  // Page event handler that is not kept by the element: it goes to the blocked-load drain.
   content::BlockedLoadHandler on_blocked_loads;
-  NewTabHandler on_new_tab;
-  RulesErrorHandler on_rules_error;
-  MediaHandler on_media;
-  MenuActionHandler on_menu_action;
-  NoticeHandler on_notice;
-  PromptHandlers prompts;
   // Set: the element writes the coalesced reports here instead of into signals of its own.
   std::optional<PageStateSignal> page_state_signal;
   std::optional<PageValuesSignal> page_values_signal;
@@ -367,18 +371,7 @@ struct ElementState {
   PageContent page_content;
   bool media_suspended = false;  // the requested media state
   std::shared_ptr<content::BlockedLoadBacklog> blocked_loads;
-  NavigationHandler other_url_handler;
-  NavigationHandler web_url_handler;
-  PageLoadedHandler on_page_loaded;
-  PageStateHandler on_page_state;
-  std::map<std::string, ScriptMessageHandler, std::less<>> script_messages;
-  MessagePolicy message_policy;
-  NewTabHandler on_new_tab;
-  RulesErrorHandler on_rules_error;
-  MediaHandler on_media;
-  MenuActionHandler on_menu_action;
-  NoticeHandler on_notice;
-  PromptHandlers prompts;
+  PageHandlers handlers;     // the props' handlers
   std::string reported_url;  // the view's URL in its last state report
   std::shared_ptr<CoalescedReports<PageState>> page_state;
   std::shared_ptr<CoalescedReports<std::vector<std::string>>> page_values;
