@@ -34,22 +34,27 @@ inline bool ready_to_run(Runtime& rt, ReactiveNode& n) {
 }
 
 // Calls an effect's body with the effect as observer and its owner current, access released.
-// The observer entry is popped and the owner restored on the way out, also on failure.
+// The entry below is put back and the owner restored on the way out, also on failure.
 [[gnu::always_inline]] inline void call_body(Runtime& rt, ReactiveNode& e) {
   const OwnerKey saved = rt.current_owner;
   rt.switch_owner(e.owner);
-  rt.push_observer(&e);
+  // An effect can run again inside its own run: the inner run's entry below is put back in the
+  // node when it ends, for the rest of the outer run.
+  ReactiveNode* const outer_below = e.below_observer;
+  ReactiveNode* const below = rt.enter_observer(e);
   rt.release();
   try {
     e.fn.call();
     rt.acquire();
   } catch (...) {
     // Whatever held access inside the body released it on the way.
-    rt.pop_observer();
+    rt.leave_observer(below);
+    e.below_observer = outer_below;
     rt.switch_owner(saved);
     throw;
   }
-  rt.pop_observer();
+  rt.leave_observer(below);
+  e.below_observer = outer_below;
   rt.switch_owner(saved);
 }
 
@@ -544,16 +549,7 @@ ReactiveNode& detail::insert_memo(RuntimeAccess& rt, const CreationSite& site) {
 void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   zun::UniqueFunction<void()> unrun;
   auto rt = runtime();
-  // The node now running is the innermost tracked entry: an untracked section inside its run
-  // pushes an empty entry above it.
-  ReactiveNode* n = nullptr;
-  auto usable = [](ReactiveNode* o) { return o && !o->disposed; };
-  if (!rt->observer_stack.empty()) {
-    if (usable(rt->observer)) n = rt->observer;  // the top entry; the ones below it follow
-    for (ReactiveNode** it = rt->observer_stack.end(); !n && it != rt->observer_stack.begin();) {
-      if (usable(*--it)) n = *it;
-    }
-  }
+  ReactiveNode* n = rt->innermost_live_run();
   if (n) {
     n->add_cleanup(std::move(cleanup));
   } else if (OwnerScope* scope = rt->owner_store.get(rt->current_owner)) {

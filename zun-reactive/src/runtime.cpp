@@ -53,10 +53,19 @@ std::vector<ReactiveKey> ReactiveNode::sources() const {
   return out;
 }
 
+bool read_before_cursor(const Link& l) noexcept {
+  const ReactiveNode& sub = *l.sub;
+  if (!sub.read_any()) return false;
+  for (const Link* x = sub.deps();; x = x->next_dep) {
+    if (x == &l) return true;
+    if (x == sub.deps_cursor) return false;
+  }
+}
+
 std::vector<ReactiveKey> ReactiveNode::subscribers() const {
   std::vector<ReactiveKey> out;
   for (Link* l = subs; l; l = l->next_sub) {
-    if (l->sub->running && l->epoch != l->sub->run_epoch) continue;  // dropped by that run
+    if (l->sub->running && !read_in_current_run(*l)) continue;  // dropped by that run
     out.push_back(l->sub->key);
   }
   return out;
@@ -190,7 +199,7 @@ void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
   Link* l = static_cast<Link*>(link_pool_.take());
   DepPlace* prev = o.deps_cursor;
   Link* next = prev->next_dep;
-  *l = Link{{&read, next}, &o, prev, read.subs_tail, nullptr, run};
+  *l = Link{{&read, next}, &o, prev, read.subs_tail, nullptr};
   prev->next_dep = l;
   if (next) next->prev_dep = l;
   o.deps_cursor = l;
@@ -319,7 +328,7 @@ namespace {
     std::uint16_t kind_level;
     std::memcpy(&kind_level, sub, sizeof kind_level);
     if (kind_level != std::uint16_t{kMemoNode} ||
-        (sub->running && n->subs->epoch != sub->run_epoch)) [[unlikely]]
+        (sub->running && !read_in_current_run(*n->subs))) [[unlikely]]
       return n;
     sub->level = kCheck;
     n = sub;
@@ -341,7 +350,7 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   ReactiveNode* local[kLocal];
   std::size_t depth = 0;
   auto mark_effect = [this](ReactiveNode& e, const Link& s, std::uint8_t l) {
-    if (e.level >= l || (e.running && s.epoch != e.run_epoch)) return;
+    if (e.level >= l || (e.running && !read_in_current_run(s))) return;
     e.level = l;
     if (!e.queued) {
       e.queued = true;
@@ -355,7 +364,7 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
     Link* first = nullptr;
     if (ReactiveNode* sub = n->sole_sub) [[likely]] {
       // One subscriber (every step of a chain).
-      if (sub->level < l && !(sub->running && n->subs->epoch != sub->run_epoch)) {
+      if (sub->level < l && !(sub->running && !read_in_current_run(*n->subs))) {
         sub->level = l;
         if (sub->kind == kMemoNode) {
           n = sub;
@@ -371,7 +380,7 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
     }
     for (Link* s = first; s; s = s->next_sub) {
       ReactiveNode* sub = s->sub;
-      if (sub->level >= l || (sub->running && s->epoch != sub->run_epoch)) continue;
+      if (sub->level >= l || (sub->running && !read_in_current_run(*s))) continue;
       sub->level = l;
       if (sub->kind == kMemoNode) {
         if (ReactiveNode* only = sub->sole_sub; only && only->kind == kEffectNode) {
@@ -402,6 +411,33 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
       }
     }
     n = next;
+  }
+}
+
+ReactiveNode* Runtime::innermost_live_run() const noexcept {
+  // Down the entries from the top: a run's node names the entry below its own, and an untracked
+  // section's null entry has the one below it in the stack, the sections' slots taken from the top
+  // in turn. Inside a run of an effect nested in a run of itself, the outer run's entry below is
+  // out of reach: the walk past such a disposed effect can come back to a node it met, and ends
+  // there (Brent's check along each stretch of node links).
+  ReactiveNode* entry = observer;
+  std::size_t slot = observer_stack.size();
+  for (;;) {
+    ReactiveNode* seen = entry;
+    std::size_t stretch = 1;
+    std::size_t steps = 0;
+    while (entry) {
+      if (!entry->disposed) return entry;
+      entry = entry->below_observer;
+      if (entry == seen) return nullptr;
+      if (++steps == stretch) {
+        seen = entry;
+        stretch *= 2;
+        steps = 0;
+      }
+    }
+    if (slot == 0) return nullptr;
+    entry = observer_stack.begin()[--slot];
   }
 }
 

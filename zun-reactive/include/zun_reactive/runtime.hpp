@@ -162,7 +162,6 @@ struct Link : DepPlace {
   DepPlace* prev_dep;  // the sub's sources, in read order
   Link* prev_sub;      // the dep's subscribers
   Link* next_sub;
-  std::uint64_t epoch;  // the run of `sub` that last read `dep` through this link
 };
 
 namespace detail {
@@ -274,6 +273,9 @@ struct alignas(64) ReactiveNode {
   DepPlace deps_head{};
   // During a run: the last source read so far (the head before the first); else the last.
   DepPlace* deps_cursor = &deps_head;
+  // While a run of this node is on the observer entries: the entry below its own (see
+  // Runtime::observer_stack).
+  ReactiveNode* below_observer = nullptr;
   Link* subs = nullptr;  // subscribers
   Link* subs_tail = nullptr;
   std::uint64_t read_epoch = 0;  // the number of the run that last read this node
@@ -346,6 +348,20 @@ inline bool head_checks_only(std::uint32_t head) noexcept {
 // A memo to bring up to date before it is read.
 inline bool head_stale_memo(std::uint32_t head) noexcept {
   return (head & kHeadKind) == kMemoNode && (head & kHeadStale) != 0;
+}
+
+// Whether the subscriber of `l`, while one of its runs is in progress, read the source of `l` in
+// that run (a link it has not read again belongs to its last run, and goes when the run ends). The
+// source's read_epoch is the number of the last run that read it: the subscriber's, it did; a
+// lower one, it did not; a higher one, a run nested in the subscriber's read it since, and the
+// subscriber's sources read so far tell.
+bool read_before_cursor(const Link& l) noexcept;
+inline bool read_in_current_run(const Link& l) noexcept {
+  const std::uint64_t run = l.sub->run_epoch;
+  const std::uint64_t last = l.dep->read_epoch;
+  if (last == run) return true;
+  if (last < run) return false;
+  return read_before_cursor(l);
 }
 
 // A signal's or memo's value of a plain type lives in its node instead of a value cell: readers
@@ -574,11 +590,12 @@ class Runtime {
 
   zun::SlotMap<ReactiveNode*, ReactiveKey> node_store;
   zun::SlotMap<OwnerScope, OwnerKey> owner_store;
-  // The observers of the runs and sections on the stack, one entry each, innermost last; a null
-  // entry marks an untracked section. The top entry is `observer`; each slot here holds what was
-  // the top entry when the next one was pushed (the first slot: null, from the empty stack). So a
-  // push saves one word and a pop restores one, and a section replaces its entry in `observer`
-  // alone.
+  // The observer entries, innermost on top: one per run of a memo or effect (or per memo update,
+  // whose computations share one) and one per untracked section, whose entry is null. The top
+  // entry is `observer`. The entry below a run's lives in the run's node (`below_observer`) and
+  // in the run's own frame, which puts it back when the run ends; the entry below an untracked
+  // section's lives here, one slot per section in progress, innermost last. So a run saves and
+  // restores its entry without touching this stack.
   PlainStack<ReactiveNode*> observer_stack;
   std::vector<ReactiveKey> pending_effects;
   std::vector<zun::SharedFn<void()>> after_drain_hooks;
@@ -599,7 +616,7 @@ class Runtime {
   // The exclusive-access word: the runtime's id while access is free, 0 while it is held. A
   // handle compares its thread stamp with it once for both of its checks.
   std::uint32_t access = 0;
-  // The top entry of the observer stack (null when it is empty or untracked).
+  // The top observer entry (null outside any run, and in an untracked section).
   ReactiveNode* observer = nullptr;
   // Numbers runs, for the links each run visits.
   std::uint64_t epoch = 0;
@@ -655,7 +672,6 @@ class Runtime {
     // head, which names no source) never is the source just read.
     Link* next = cursor->next_dep;
     if (next && next->dep == &read) {
-      next->epoch = o->run_epoch;
       o->deps_cursor = next;
       read.read_epoch = o->run_epoch;
       return;
@@ -680,19 +696,34 @@ class Runtime {
     if (current_owner != owner) current_owner = owner;
   }
 
-  [[gnu::always_inline]] void push_observer(ReactiveNode* node) {
-    observer_stack.push() = observer;
-    observer = node;
+  // A run of `node` begins: it becomes the top entry. Answers the entry below, which the caller
+  // puts back with leave_observer when the run ends.
+  [[gnu::always_inline]] ReactiveNode* enter_observer(ReactiveNode& node) noexcept {
+    ReactiveNode* below = observer;
+    node.below_observer = below;
+    observer = &node;
+    return below;
   }
-  // Makes `node` the top entry in place of the one there.
-  [[gnu::always_inline]] void replace_observer(ReactiveNode* node) noexcept { observer = node; }
-  // (With the stack empty, `observer` is already null.)
-  [[gnu::always_inline]] void pop_observer() noexcept {
+  [[gnu::always_inline]] void leave_observer(ReactiveNode* below) noexcept { observer = below; }
+  // Makes `node` the top entry in place of the one there, over the same entry `below`.
+  [[gnu::always_inline]] void replace_observer(ReactiveNode& node, ReactiveNode* below) noexcept {
+    node.below_observer = below;
+    observer = &node;
+  }
+  // An untracked section begins: a null entry on top.
+  [[gnu::always_inline]] void push_untracked_entry() {
+    observer_stack.push() = observer;
+    observer = nullptr;
+  }
+  // An untracked section ends (nothing when none is in progress).
+  [[gnu::always_inline]] void pop_untracked_entry() noexcept {
     if (observer_stack.empty()) [[unlikely]]
       return;
     observer = observer_stack.back();
     observer_stack.pop();
   }
+  // The innermost run on the observer entries whose node is not disposed, else null.
+  ReactiveNode* innermost_live_run() const noexcept;
 
   // A run of a memo or effect begins: the links of the last run are walked anew. It ends with
   // end_run, which drops the links the run did not reach (and frees a node disposed meanwhile).
