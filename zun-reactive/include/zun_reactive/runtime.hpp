@@ -273,9 +273,6 @@ struct alignas(64) ReactiveNode {
   DepPlace deps_head{};
   // During a run: the last source read so far (the head before the first); else the last.
   DepPlace* deps_cursor = &deps_head;
-  // While a run of this node is on the observer entries: the entry below its own (see
-  // Runtime::observer_stack).
-  ReactiveNode* below_observer = nullptr;
   Link* subs = nullptr;  // subscribers
   Link* subs_tail = nullptr;
   std::uint64_t read_epoch = 0;  // the number of the run that last read this node
@@ -286,6 +283,10 @@ struct alignas(64) ReactiveNode {
   std::uint32_t local_readers = 0;
   NodeFn fn;
   OwnerKey owner{};
+  // While a run of this node is on the observer entries: the entry below its own (see
+  // Runtime::observer_stack). Beside the owner, which a run reads too, and out of the lines that a
+  // read of a signal touches.
+  ReactiveNode* below_observer = nullptr;
   std::uint32_t depth = 0;
   std::uint32_t run_count = 0;  // how often the drain took this effect in round `run_round`
   std::uint64_t run_round = 0;
