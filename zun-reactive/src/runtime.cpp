@@ -415,11 +415,11 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
 }
 
 ReactiveNode* Runtime::innermost_live_run() const noexcept {
-  // Down the entries from the top: a run's node names the entry below its own, and an untracked
-  // section's null entry has the one below it in the stack, the sections' slots taken from the top
-  // in turn. Inside a run of an effect nested in a run of itself, the outer run's entry below is
-  // out of reach: the walk past such a disposed effect can come back to a node it met, and ends
-  // there (Brent's check along each stretch of node links).
+  // Down the entries from the top: a run's node names the entry below its own; a null entry (an
+  // untracked section's) and a memo computing in an update have theirs in the stack, the slots
+  // taken from the top in turn. Inside a run of an effect nested in a run of itself, the outer
+  // run's entry below is out of reach: the walk past such a disposed effect can come back to a
+  // node it met, and ends there (Brent's check along each stretch of node links).
   ReactiveNode* entry = observer;
   std::size_t slot = observer_stack.size();
   for (;;) {
@@ -428,7 +428,9 @@ ReactiveNode* Runtime::innermost_live_run() const noexcept {
     std::size_t steps = 0;
     while (entry) {
       if (!entry->disposed) return entry;
-      entry = entry->below_observer;
+      ReactiveNode* below = entry->below_observer;
+      if (below == below_in_stack()) break;
+      entry = below;
       if (entry == seen) return nullptr;
       if (++steps == stretch) {
         seen = entry;

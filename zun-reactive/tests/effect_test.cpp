@@ -184,6 +184,36 @@ TEST(Effects, ANodeCleanupGoesToTheInnermostRunStillThere) {
          return log;
        },
        {"effect 0", "cleanup", "effect 1"}},
+      {"a memo that disposed itself while an update inside an effect's run recomputed it",
+       [] {
+         std::vector<std::string> log;
+         Signal<int> s = create_signal(root_owner(), 0);
+         Signal<int> t = create_signal(root_owner(), 0);
+         OwnerKey x = new_child_owner();
+         Memo<int> inner = run_under_owner(x, [&] {
+           return create_memo([&log, s, x] {
+             const int v = s.get();
+             if (v == 1) {
+               dispose_owner(x);
+               untrack([&] { on_node_cleanup([&log] { log.push_back("cleanup"); }); });
+             }
+             return v;
+           });
+         });
+         Memo<int> outer = create_memo([inner] { return inner.try_get().value_or(-1) + 1; });
+         create_effect([&log, t, outer] {
+           log.push_back("effect " + std::to_string(t.get()) + " " +
+                         std::to_string(outer.get()));
+         });
+         batch([&] {
+           s.set(1);  // the inner memo dirty, the outer one to be checked
+           t.set(1);  // the effect dirty: it runs and updates the outer memo in its run
+         });
+         t.set(2);
+         flush_effects();
+         return log;
+       },
+       {"effect 0 1", "effect 1 1", "cleanup", "effect 2 1"}},
       {"an effect that disposed itself in its run, with no run below",
        [] {
          std::vector<std::string> log;

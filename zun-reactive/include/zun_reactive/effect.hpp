@@ -223,7 +223,6 @@ struct Pull {
   ReactiveNode* done = nullptr;
   ReactiveKey done_key{};
   OwnerKey saved_owner{};
-  ReactiveNode* saved_observer = nullptr;  // the entry below the section's
   bool section_open = false;
 
   Pull(Runtime& runtime, std::size_t frames_base) noexcept : rt(runtime), base(frames_base) {}
@@ -234,10 +233,10 @@ struct Pull {
   // (`runtime` is `rt`, passed on so that it stays in a register.)
   void enter_section(Runtime& runtime, ReactiveNode& m) {
     if (section_open) {
-      runtime.replace_observer(m, saved_observer);
+      runtime.replace_update_entry(m);
     } else {
       saved_owner = runtime.current_owner;
-      saved_observer = runtime.enter_observer(m);
+      runtime.enter_update_entry(m);
       section_open = true;
     }
     runtime.switch_owner(m.owner);
@@ -245,7 +244,7 @@ struct Pull {
   void end_section() noexcept {
     if (!section_open) return;
     section_open = false;
-    rt.leave_observer(saved_observer);
+    rt.pop_entry();
     rt.switch_owner(saved_owner);
   }
 };
@@ -293,7 +292,6 @@ template <class T, class Eq, class F>
   // Whether the pull's section is open, kept here rather than read from the pull (on the stack)
   // at every step: only cleanups and a disposal close it (a disposal ends the loop).
   bool open = pull.section_open;
-  ReactiveNode* below = pull.saved_observer;  // the entry below the section's, once it is open
   bool access_free = false;  // left free by a plain store (see kPlainStore)
   for (;;) {
     {
@@ -307,12 +305,11 @@ template <class T, class Eq, class F>
       }
       if (ready) [[likely]] {
         if (open) [[likely]] {
-          rt.replace_observer(*m, below);
+          rt.replace_update_entry(*m);
           rt.switch_owner(m->owner);
         } else {
           pull.enter_section(rt, *m);
           open = true;
-          below = pull.saved_observer;
         }
         m->computing = true;
         if (!access_free) rt.release();

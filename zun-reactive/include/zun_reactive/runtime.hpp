@@ -591,12 +591,12 @@ class Runtime {
 
   zun::SlotMap<ReactiveNode*, ReactiveKey> node_store;
   zun::SlotMap<OwnerScope, OwnerKey> owner_store;
-  // The observer entries, innermost on top: one per run of a memo or effect (or per memo update,
-  // whose computations share one) and one per untracked section, whose entry is null. The top
-  // entry is `observer`. The entry below a run's lives in the run's node (`below_observer`) and
-  // in the run's own frame, which puts it back when the run ends; the entry below an untracked
-  // section's lives here, one slot per section in progress, innermost last. So a run saves and
-  // restores its entry without touching this stack.
+  // The observer entries, innermost on top: one per run of a memo or effect, one per memo update
+  // (whose computations take it in turn) and one per untracked section (a null entry). The top
+  // entry is `observer`. The entry below a run's lives in the run's node (`below_observer`) and in
+  // the run's own frame, which puts it back when the run ends; the entry below an update's or an
+  // untracked section's lives here, one slot each, innermost last (a memo computing in an update
+  // names below_in_stack() instead). So a run saves and restores its entry without this stack.
   PlainStack<ReactiveNode*> observer_stack;
   std::vector<ReactiveKey> pending_effects;
   std::vector<zun::SharedFn<void()>> after_drain_hooks;
@@ -706,18 +706,27 @@ class Runtime {
     return below;
   }
   [[gnu::always_inline]] void leave_observer(ReactiveNode* below) noexcept { observer = below; }
-  // Makes `node` the top entry in place of the one there, over the same entry `below`.
-  [[gnu::always_inline]] void replace_observer(ReactiveNode& node, ReactiveNode* below) noexcept {
-    node.below_observer = below;
-    observer = &node;
+  // What a memo computing in an update names as the entry below its own: the top slot of the stack.
+  static ReactiveNode* below_in_stack() noexcept {
+    return reinterpret_cast<ReactiveNode*>(std::uintptr_t{alignof(ReactiveNode)});  // no node's
   }
-  // An untracked section begins: a null entry on top.
-  [[gnu::always_inline]] void push_untracked_entry() {
+  // An update's entry: the first memo to compute takes it on top, the next ones in place (a memo's
+  // mark is stored only when it changes: an update's memos keep it from one update to the next).
+  [[gnu::always_inline]] void enter_update_entry(ReactiveNode& memo) {
+    if (memo.below_observer != below_in_stack()) memo.below_observer = below_in_stack();
+    push_entry(&memo);
+  }
+  [[gnu::always_inline]] void replace_update_entry(ReactiveNode& memo) noexcept {
+    if (memo.below_observer != below_in_stack()) memo.below_observer = below_in_stack();
+    observer = &memo;
+  }
+  // An entry whose entry below goes to the stack: an update's, or an untracked section's (null).
+  [[gnu::always_inline]] void push_entry(ReactiveNode* top) {
     observer_stack.push() = observer;
-    observer = nullptr;
+    observer = top;
   }
-  // An untracked section ends (nothing when none is in progress).
-  [[gnu::always_inline]] void pop_untracked_entry() noexcept {
+  // Takes such an entry off (nothing when none is on).
+  [[gnu::always_inline]] void pop_entry() noexcept {
     if (observer_stack.empty()) [[unlikely]]
       return;
     observer = observer_stack.back();
