@@ -224,20 +224,21 @@ struct Descent {
   // Down: a memo at "check" goes on into its last source when that one is a memo still to
   // update (every step of a chain), leaving a frame to finish it on the way up.
   ReactiveNode* cur = &m;
-  std::uint32_t head = head_of(m);
+  // The head and runs of `cur` (see head_and_runs_of).
+  std::uint64_t word = head_and_runs_of(m);
   bool dirty;
   for (;;) {
-    if (head_checks_only(head)) [[likely]] {
+    if (head_checks_only(head_part(word))) [[likely]] {
       // Along a chain while the one source is a memo at "check" too (its head then says just
       // that): a frame each, nothing else.
       for (;;) {
         ReactiveNode* s = cur->sole_dep;
-        if (!s || cur->running) break;
-        const std::uint32_t h = head_of(*s);
-        if (h != kHeadMemoChecksOnly) break;
+        if (!s || runs_part(word)) break;
+        const std::uint64_t w = head_and_runs_of(*s);
+        if (head_part(w) != kHeadMemoChecksOnly) break;
         frames.push(cur, 0);
         cur = s;
-        head = h;
+        word = w;
       }
     } else {
       if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
@@ -245,11 +246,11 @@ struct Descent {
       break;
     }
     ReactiveNode* s = cur->sole_dep;
-    if (s && !cur->running) [[likely]] {
-      // One source: no user code runs before it is settled, so the head read of it here is
-      // still its head in the next step.
-      head = head_of(*s);
-      if (!head_stale_memo(head)) {
+    if (s && !runs_part(word)) [[likely]] {
+      // One source: no user code runs before it is settled, so the word read of it here is
+      // still its word in the next step.
+      word = head_and_runs_of(*s);
+      if (!head_stale_memo(head_part(word))) {
         dirty = changed_after(*s, cur->ran_at);
         break;
       }
@@ -262,7 +263,7 @@ struct Descent {
         break;
       }
       s = d.next;
-      head = head_of(*s);
+      word = head_and_runs_of(*s);
     }
     cur = s;
   }

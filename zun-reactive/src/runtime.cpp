@@ -324,11 +324,10 @@ namespace {
   for (;;) {
     ReactiveNode* sub = n->sole_sub;
     if (!sub) return n;
-    // The kind and level bytes at once: a memo, clean.
-    std::uint16_t kind_level;
-    std::memcpy(&kind_level, sub, sizeof kind_level);
-    if (kind_level != std::uint16_t{kMemoNode} ||
-        (sub->running && !read_in_current_run(*n->subs))) [[unlikely]]
+    // Kind, level and runs in one read: a memo, clean.
+    const std::uint64_t word = head_and_runs_of(*sub);
+    if ((word & 0xFFFF) != kMemoNode || (runs_part(word) && !read_in_current_run(*n->subs)))
+        [[unlikely]]
       return n;
     sub->level = kCheck;
     n = sub;
@@ -349,8 +348,9 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   constexpr std::size_t kLocal = 32;
   ReactiveNode* local[kLocal];
   std::size_t depth = 0;
-  auto mark_effect = [this](ReactiveNode& e, const Link& s, std::uint8_t l) {
-    if (e.level >= l || (e.running && !read_in_current_run(s))) return;
+  // (`word` is the effect's head_and_runs_of.)
+  auto mark_effect = [this](ReactiveNode& e, std::uint64_t word, const Link& s, std::uint8_t l) {
+    if (level_part(word) >= l || (runs_part(word) && !read_in_current_run(s))) return;
     e.level = l;
     if (!e.queued) {
       e.queued = true;
@@ -364,13 +364,14 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
     Link* first = nullptr;
     if (ReactiveNode* sub = n->sole_sub) [[likely]] {
       // One subscriber (every step of a chain).
-      if (sub->level < l && !(sub->running && !read_in_current_run(*n->subs))) {
+      const std::uint64_t word = head_and_runs_of(*sub);
+      if (level_part(word) < l && !(runs_part(word) && !read_in_current_run(*n->subs))) {
         sub->level = l;
-        if (sub->kind == kMemoNode) {
+        if (kind_part(word) == kMemoNode) {
           n = sub;
           continue;
         }
-        if (sub->kind == kEffectNode && !sub->queued) {
+        if (kind_part(word) == kEffectNode && !sub->queued) {
           sub->queued = true;
           pending_effects.push_back(sub->key);
         }
@@ -380,12 +381,16 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
     }
     for (Link* s = first; s; s = s->next_sub) {
       ReactiveNode* sub = s->sub;
-      if (sub->level >= l || (sub->running && !read_in_current_run(*s))) continue;
+      const std::uint64_t word = head_and_runs_of(*sub);
+      if (level_part(word) >= l || (runs_part(word) && !read_in_current_run(*s))) continue;
       sub->level = l;
-      if (sub->kind == kMemoNode) {
-        if (ReactiveNode* only = sub->sole_sub; only && only->kind == kEffectNode) {
-          mark_effect(*only, *sub->subs, kCheck);
-          continue;
+      if (kind_part(word) == kMemoNode) {
+        if (ReactiveNode* only = sub->sole_sub) {
+          if (const std::uint64_t only_word = head_and_runs_of(*only);
+              kind_part(only_word) == kEffectNode) {
+            mark_effect(*only, only_word, *sub->subs, kCheck);
+            continue;
+          }
         }
         if (next) {
           if (depth < kLocal) [[likely]] {
@@ -395,7 +400,7 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
           }
         }
         next = sub;
-      } else if (sub->kind == kEffectNode && !sub->queued) {
+      } else if (kind_part(word) == kEffectNode && !sub->queued) {
         sub->queued = true;
         pending_effects.push_back(sub->key);
       }

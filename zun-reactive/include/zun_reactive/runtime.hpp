@@ -244,6 +244,10 @@ struct alignas(64) ReactiveNode {
   bool recompute_pending = false;
   // A memo whose compute is running: reading it again would recurse.
   bool computing = false;
+  // Runs of this node on the stack (an effect can be run again from inside its own run). With
+  // the four bytes before it, the word that marking and the pull's steps read of a node they pass
+  // (see head_and_runs_of).
+  std::uint32_t running = 0;
   std::uint8_t priority = 1;
   bool queued = false;
   // Disposed while one of its runs was still on the stack: gone from the store, its memory and
@@ -257,8 +261,6 @@ struct alignas(64) ReactiveNode {
   std::uint8_t run_guard = kOutOfScope;
   // A signal or memo whose value of a plain type is in local_value (see kLocalValue).
   bool has_local_value = false;
-  // Runs of this node on the stack (an effect can be run again from inside its own run).
-  std::uint32_t running = 0;
   ReactiveKey key{};
   // The source of the only link among the sources, and the subscriber of the only link among
   // the subscribers; null for none or several. Kept with every change of the lists, so that
@@ -330,6 +332,23 @@ inline std::uint32_t head_of(const ReactiveNode& n) noexcept {
   std::uint32_t head;
   std::memcpy(&head, &n, sizeof head);
   return head;
+}
+// The head (low four bytes) and the run count (high four) as one word.
+inline std::uint64_t head_and_runs_of(const ReactiveNode& n) noexcept {
+  static_assert(offsetof(ReactiveNode, running) == 4);
+  std::uint64_t word;
+  std::memcpy(&word, &n, sizeof word);
+  return word;
+}
+inline constexpr std::uint32_t head_part(std::uint64_t word) noexcept {
+  return static_cast<std::uint32_t>(word);
+}
+inline constexpr bool runs_part(std::uint64_t word) noexcept { return (word >> 32) != 0; }
+inline constexpr std::uint8_t kind_part(std::uint64_t word) noexcept {
+  return static_cast<std::uint8_t>(word);
+}
+inline constexpr std::uint8_t level_part(std::uint64_t word) noexcept {
+  return static_cast<std::uint8_t>(word >> 8);
 }
 // Makes a memo that is not computing clean and not due for a recompute, in one store: a read of
 // the head soon after (the next step of a chain reads the memo just stored) is then served from
