@@ -230,16 +230,24 @@ struct Descent {
   for (;;) {
     if (head_checks_only(head_part(word))) [[likely]] {
       // Along a chain while the one source is a memo at "check" too (its head then says just
-      // that): a frame each, nothing else.
+      // that): a frame each, nothing else (the stack's top kept in hand meanwhile).
+      CheckFrame* top = frames.end();
+      CheckFrame* room_end = frames.room_end();
       for (;;) {
         ReactiveNode* s = cur->sole_dep;
         if (!s || runs_part(word)) break;
         const std::uint64_t w = head_and_runs_of(*s);
         if (head_part(w) != kHeadMemoChecksOnly) break;
-        frames.push(cur, 0);
+        if (top == room_end) [[unlikely]] {
+          top = frames.grow_at(top);
+          room_end = frames.room_end();
+        }
+        top->word = reinterpret_cast<std::uintptr_t>(cur);
+        ++top;
         cur = s;
         word = w;
       }
+      frames.set_top(top);
     } else {
       if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
       dirty = true;

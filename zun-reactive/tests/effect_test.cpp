@@ -501,11 +501,12 @@ TEST(Memos, WithoutEqualityEveryRecomputationIsAChange) {
   });
 }
 
+// Long enough for the check's frames to outgrow their first room on the way down.
 TEST(Memos, ChainSettlesFromTheTop) {
   in_fresh_runtime([] {
     Signal<int> s = create_signal(root_owner(), 0);
     std::vector<Memo<int>> chain{create_memo([s] { return s.get() + 1; })};
-    for (int i = 1; i < 20; ++i) {
+    for (int i = 1; i < 200; ++i) {
       Memo<int> prev = chain.back();
       chain.push_back(create_memo([prev] { return prev.get() + 1; }));
     }
@@ -513,7 +514,7 @@ TEST(Memos, ChainSettlesFromTheTop) {
     create_effect([&, last = chain.back()] { seen.push_back(last.get()); });
     for (int v = 1; v <= 3; ++v)
       batch([&] { s.set(v * 10); });
-    EXPECT_EQ(seen, (std::vector<int>{20, 30, 40, 50}));
+    EXPECT_EQ(seen, (std::vector<int>{200, 210, 220, 230}));
   });
 }
 

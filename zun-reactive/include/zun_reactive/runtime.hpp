@@ -548,6 +548,16 @@ class PlainStack {
   void clear() noexcept { top_ = begin_; }
   T* begin() const noexcept { return begin_; }
   T* end() const noexcept { return top_; }
+  // A run of pushes with nothing else using the stack meanwhile keeps the top in hand: it starts
+  // at end(), writes records below room_end() (grow_at() when it reaches it, which answers the new
+  // top), and hands the top back with set_top().
+  T* room_end() const noexcept { return end_; }
+  void set_top(T* top) noexcept { top_ = top; }
+  T* grow_at(T* top) {
+    top_ = top;
+    grow();
+    return top_;
+  }
 
  private:
   [[gnu::noinline]] void grow() {
