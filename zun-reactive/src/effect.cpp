@@ -229,15 +229,16 @@ struct Descent {
   bool dirty;
   for (;;) {
     if (head_checks_only(head_part(word))) [[likely]] {
-      // Along a chain while the one source is a memo at "check" too (its head then says just
-      // that): a frame each, nothing else (the stack's top kept in hand meanwhile).
+      // Along a chain while the one source is a memo at "check" too, not running (its whole
+      // word then says just that): a frame each, nothing else (the stack's top kept in hand
+      // meanwhile).
       CheckFrame* top = frames.end();
       CheckFrame* room_end = frames.room_end();
-      for (;;) {
-        ReactiveNode* s = cur->sole_dep;
-        if (!s || runs_part(word)) break;
+      for (ReactiveNode* s; !runs_part(word);) {
+        s = cur->sole_dep;
+        if (!s) break;
         const std::uint64_t w = head_and_runs_of(*s);
-        if (head_part(w) != kHeadMemoChecksOnly) break;
+        if (w != kHeadMemoChecksOnly) break;
         if (top == room_end) [[unlikely]] {
           top = frames.grow_at(top);
           room_end = frames.room_end();
