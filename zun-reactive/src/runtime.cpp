@@ -181,6 +181,7 @@ ReactiveNode& Runtime::insert_node(std::uint8_t kind, OwnerKey owner, const Crea
 }
 
 void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
+  if (&o == &read) return;  // a node's read of itself is no dependency (none links to itself)
   // The observer was disposed during its run: it can depend on nothing any more.
   if (o.disposed) zun::panic(zun::kInvalidSlotKey);
   const std::uint64_t run = o.run_epoch;

@@ -696,7 +696,7 @@ class Runtime {
   // just before, or of the next source of the last run, reuses its link in place.
   [[gnu::always_inline]] void track(ReactiveNode& read) {
     ReactiveNode* o = observer;
-    if (!o || o == &read) return;
+    if (!o) return;
     DepPlace* cursor = o->deps_cursor;
     // The next source of the last run first: a run's first read (the cursor then names the
     // head, which names no source) never is the source just read.
