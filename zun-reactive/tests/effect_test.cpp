@@ -154,7 +154,9 @@ TEST(Effects, ANodeCleanupGoesToTheInnermostRunStillThere) {
          Memo<int> m = create_memo([&log, s] {
            const int v = s.get();
            log.push_back("compute " + std::to_string(v));
-           untrack([&] { on_node_cleanup([&log, v] { log.push_back("cleanup " + std::to_string(v)); }); });
+           untrack([&] {
+             on_node_cleanup([&log, v] { log.push_back("cleanup " + std::to_string(v)); });
+           });
            return v;
          });
          create_effect([&log, m] { log.push_back("effect " + std::to_string(m.get())); });
@@ -202,8 +204,7 @@ TEST(Effects, ANodeCleanupGoesToTheInnermostRunStillThere) {
          });
          Memo<int> outer = create_memo([inner] { return inner.try_get().value_or(-1) + 1; });
          create_effect([&log, t, outer] {
-           log.push_back("effect " + std::to_string(t.get()) + " " +
-                         std::to_string(outer.get()));
+           log.push_back("effect " + std::to_string(t.get()) + " " + std::to_string(outer.get()));
          });
          batch([&] {
            s.set(1);  // the inner memo dirty, the outer one to be checked

@@ -180,9 +180,9 @@ template <class T, class Eq>
 // for a read, and the computes of a chain one after the other, leave it free from the compute on;
 // they only check that the compute gave it back.
 template <class T, class Eq>
-inline constexpr bool kPlainStore =
-    kLocalValue<T> && (std::is_same_v<Eq, NoEquals> ||
-                       (std::is_same_v<Eq, std::equal_to<T>> && std::is_scalar_v<T>));
+inline constexpr bool kPlainStore = kLocalValue<T> &&
+                                    (std::is_same_v<Eq, NoEquals> ||
+                                     (std::is_same_v<Eq, std::equal_to<T>> && std::is_scalar_v<T>));
 
 namespace detail {
 

@@ -343,7 +343,9 @@ inline std::uint64_t head_and_runs_of(const ReactiveNode& n) noexcept {
 inline constexpr std::uint32_t head_part(std::uint64_t word) noexcept {
   return static_cast<std::uint32_t>(word);
 }
-inline constexpr bool runs_part(std::uint64_t word) noexcept { return (word >> 32) != 0; }
+inline constexpr bool runs_part(std::uint64_t word) noexcept {
+  return (word >> 32) != 0;
+}
 inline constexpr std::uint8_t kind_part(std::uint64_t word) noexcept {
   return static_cast<std::uint8_t>(word);
 }
