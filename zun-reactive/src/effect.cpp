@@ -34,22 +34,27 @@ inline bool ready_to_run(Runtime& rt, ReactiveNode& n) {
 }
 
 // Calls an effect's body with the effect as observer and its owner current, access released.
-// The observer entry is popped and the owner restored on the way out, also on failure.
+// The entry below is put back and the owner restored on the way out, also on failure.
 [[gnu::always_inline]] inline void call_body(Runtime& rt, ReactiveNode& e) {
   const OwnerKey saved = rt.current_owner;
   rt.switch_owner(e.owner);
-  rt.push_observer(&e);
+  // An effect can run again inside its own run: the inner run's entry below is put back in the
+  // node when it ends, for the rest of the outer run.
+  ReactiveNode* const outer_below = e.below_observer;
+  ReactiveNode* const below = rt.enter_observer(e);
   rt.release();
   try {
     e.fn.call();
     rt.acquire();
   } catch (...) {
     // Whatever held access inside the body released it on the way.
-    rt.pop_observer();
+    rt.leave_observer(below);
+    e.below_observer = outer_below;
     rt.switch_owner(saved);
     throw;
   }
-  rt.pop_observer();
+  rt.leave_observer(below);
+  e.below_observer = outer_below;
   rt.switch_owner(saved);
 }
 
@@ -219,32 +224,42 @@ struct Descent {
   // Down: a memo at "check" goes on into its last source when that one is a memo still to
   // update (every step of a chain), leaving a frame to finish it on the way up.
   ReactiveNode* cur = &m;
-  std::uint32_t head = head_of(m);
+  // The head and runs of `cur` (see head_and_runs_of).
+  std::uint64_t word = head_and_runs_of(m);
   bool dirty;
   for (;;) {
-    if (head_checks_only(head)) [[likely]] {
-      // Along a chain while the one source is a memo at "check" too (its head then says just
-      // that): a frame each, nothing else.
-      for (;;) {
-        ReactiveNode* s = cur->sole_dep;
-        if (!s || cur->running) break;
-        const std::uint32_t h = head_of(*s);
-        if (h != kHeadMemoChecksOnly) break;
-        frames.push(cur, 0);
+    if (head_checks_only(head_part(word))) [[likely]] {
+      // Along a chain while the one source is a memo at "check" too, not running (its whole
+      // word then says just that): a frame each, nothing else (the stack's top kept in hand
+      // meanwhile).
+      CheckFrame* top = frames.end();
+      CheckFrame* room_end = frames.room_end();
+      for (ReactiveNode* s; !runs_part(word);) {
+        s = cur->sole_dep;
+        if (!s) break;
+        const std::uint64_t w = head_and_runs_of(*s);
+        if (w != kHeadMemoChecksOnly) break;
+        if (top == room_end) [[unlikely]] {
+          top = frames.grow_at(top);
+          room_end = frames.room_end();
+        }
+        top->word = reinterpret_cast<std::uintptr_t>(cur);
+        ++top;
         cur = s;
-        head = h;
+        word = w;
       }
+      frames.set_top(top);
     } else {
       if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
       dirty = true;
       break;
     }
     ReactiveNode* s = cur->sole_dep;
-    if (s && !cur->running) [[likely]] {
-      // One source: no user code runs before it is settled, so the head read of it here is
-      // still its head in the next step.
-      head = head_of(*s);
-      if (!head_stale_memo(head)) {
+    if (s && !runs_part(word)) [[likely]] {
+      // One source: no user code runs before it is settled, so the word read of it here is
+      // still its word in the next step.
+      word = head_and_runs_of(*s);
+      if (!head_stale_memo(head_part(word))) {
         dirty = changed_after(*s, cur->ran_at);
         break;
       }
@@ -257,7 +272,7 @@ struct Descent {
         break;
       }
       s = d.next;
-      head = head_of(*s);
+      word = head_and_runs_of(*s);
     }
     cur = s;
   }
@@ -544,16 +559,7 @@ ReactiveNode& detail::insert_memo(RuntimeAccess& rt, const CreationSite& site) {
 void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   zun::UniqueFunction<void()> unrun;
   auto rt = runtime();
-  // The node now running is the innermost tracked entry: an untracked section inside its run
-  // pushes an empty entry above it.
-  ReactiveNode* n = nullptr;
-  auto usable = [](ReactiveNode* o) { return o && !o->disposed; };
-  if (!rt->observer_stack.empty()) {
-    if (usable(rt->observer)) n = rt->observer;  // the top entry; the ones below it follow
-    for (ReactiveNode** it = rt->observer_stack.end(); !n && it != rt->observer_stack.begin();) {
-      if (usable(*--it)) n = *it;
-    }
-  }
+  ReactiveNode* n = rt->innermost_live_run();
   if (n) {
     n->add_cleanup(std::move(cleanup));
   } else if (OwnerScope* scope = rt->owner_store.get(rt->current_owner)) {

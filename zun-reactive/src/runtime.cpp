@@ -53,10 +53,19 @@ std::vector<ReactiveKey> ReactiveNode::sources() const {
   return out;
 }
 
+bool read_before_cursor(const Link& l) noexcept {
+  const ReactiveNode& sub = *l.sub;
+  if (!sub.read_any()) return false;
+  for (const Link* x = sub.deps();; x = x->next_dep) {
+    if (x == &l) return true;
+    if (x == sub.deps_cursor) return false;
+  }
+}
+
 std::vector<ReactiveKey> ReactiveNode::subscribers() const {
   std::vector<ReactiveKey> out;
   for (Link* l = subs; l; l = l->next_sub) {
-    if (l->sub->running && l->epoch != l->sub->run_epoch) continue;  // dropped by that run
+    if (l->sub->running && !read_in_current_run(*l)) continue;  // dropped by that run
     out.push_back(l->sub->key);
   }
   return out;
@@ -172,6 +181,7 @@ ReactiveNode& Runtime::insert_node(std::uint8_t kind, OwnerKey owner, const Crea
 }
 
 void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
+  if (&o == &read) return;  // a node's read of itself is no dependency (none links to itself)
   // The observer was disposed during its run: it can depend on nothing any more.
   if (o.disposed) zun::panic(zun::kInvalidSlotKey);
   const std::uint64_t run = o.run_epoch;
@@ -190,7 +200,7 @@ void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
   Link* l = static_cast<Link*>(link_pool_.take());
   DepPlace* prev = o.deps_cursor;
   Link* next = prev->next_dep;
-  *l = Link{{&read, next}, &o, prev, read.subs_tail, nullptr, run};
+  *l = Link{{&read, next}, &o, prev, read.subs_tail, nullptr};
   prev->next_dep = l;
   if (next) next->prev_dep = l;
   o.deps_cursor = l;
@@ -315,11 +325,10 @@ namespace {
   for (;;) {
     ReactiveNode* sub = n->sole_sub;
     if (!sub) return n;
-    // The kind and level bytes at once: a memo, clean.
-    std::uint16_t kind_level;
-    std::memcpy(&kind_level, sub, sizeof kind_level);
-    if (kind_level != std::uint16_t{kMemoNode} ||
-        (sub->running && n->subs->epoch != sub->run_epoch)) [[unlikely]]
+    // Kind, level and runs in one read: a memo, clean.
+    const std::uint64_t word = head_and_runs_of(*sub);
+    if ((word & 0xFFFF) != kMemoNode || (runs_part(word) && !read_in_current_run(*n->subs)))
+        [[unlikely]]
       return n;
     sub->level = kCheck;
     n = sub;
@@ -340,8 +349,9 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   constexpr std::size_t kLocal = 32;
   ReactiveNode* local[kLocal];
   std::size_t depth = 0;
-  auto mark_effect = [this](ReactiveNode& e, const Link& s, std::uint8_t l) {
-    if (e.level >= l || (e.running && s.epoch != e.run_epoch)) return;
+  // (`word` is the effect's head_and_runs_of.)
+  auto mark_effect = [this](ReactiveNode& e, std::uint64_t word, const Link& s, std::uint8_t l) {
+    if (level_part(word) >= l || (runs_part(word) && !read_in_current_run(s))) return;
     e.level = l;
     if (!e.queued) {
       e.queued = true;
@@ -355,13 +365,14 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
     Link* first = nullptr;
     if (ReactiveNode* sub = n->sole_sub) [[likely]] {
       // One subscriber (every step of a chain).
-      if (sub->level < l && !(sub->running && n->subs->epoch != sub->run_epoch)) {
+      const std::uint64_t word = head_and_runs_of(*sub);
+      if (level_part(word) < l && !(runs_part(word) && !read_in_current_run(*n->subs))) {
         sub->level = l;
-        if (sub->kind == kMemoNode) {
+        if (kind_part(word) == kMemoNode) {
           n = sub;
           continue;
         }
-        if (sub->kind == kEffectNode && !sub->queued) {
+        if (kind_part(word) == kEffectNode && !sub->queued) {
           sub->queued = true;
           pending_effects.push_back(sub->key);
         }
@@ -371,12 +382,16 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
     }
     for (Link* s = first; s; s = s->next_sub) {
       ReactiveNode* sub = s->sub;
-      if (sub->level >= l || (sub->running && s->epoch != sub->run_epoch)) continue;
+      const std::uint64_t word = head_and_runs_of(*sub);
+      if (level_part(word) >= l || (runs_part(word) && !read_in_current_run(*s))) continue;
       sub->level = l;
-      if (sub->kind == kMemoNode) {
-        if (ReactiveNode* only = sub->sole_sub; only && only->kind == kEffectNode) {
-          mark_effect(*only, *sub->subs, kCheck);
-          continue;
+      if (kind_part(word) == kMemoNode) {
+        if (ReactiveNode* only = sub->sole_sub) {
+          if (const std::uint64_t only_word = head_and_runs_of(*only);
+              kind_part(only_word) == kEffectNode) {
+            mark_effect(*only, only_word, *sub->subs, kCheck);
+            continue;
+          }
         }
         if (next) {
           if (depth < kLocal) [[likely]] {
@@ -386,7 +401,7 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
           }
         }
         next = sub;
-      } else if (sub->kind == kEffectNode && !sub->queued) {
+      } else if (kind_part(word) == kEffectNode && !sub->queued) {
         sub->queued = true;
         pending_effects.push_back(sub->key);
       }
@@ -402,6 +417,35 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
       }
     }
     n = next;
+  }
+}
+
+ReactiveNode* Runtime::innermost_live_run() const noexcept {
+  // Down the entries from the top: a run's node names the entry below its own; a null entry (an
+  // untracked section's) and a memo computing in an update have theirs in the stack, the slots
+  // taken from the top in turn. Inside a run of an effect nested in a run of itself, the outer
+  // run's entry below is out of reach: the walk past such a disposed effect can come back to a
+  // node it met, and ends there (Brent's check along each stretch of node links).
+  ReactiveNode* entry = observer;
+  std::size_t slot = observer_stack.size();
+  for (;;) {
+    ReactiveNode* seen = entry;
+    std::size_t stretch = 1;
+    std::size_t steps = 0;
+    while (entry) {
+      if (!entry->disposed) return entry;
+      ReactiveNode* below = entry->below_observer;
+      if (below == below_in_stack()) break;
+      entry = below;
+      if (entry == seen) return nullptr;
+      if (++steps == stretch) {
+        seen = entry;
+        stretch *= 2;
+        steps = 0;
+      }
+    }
+    if (slot == 0) return nullptr;
+    entry = observer_stack.begin()[--slot];
   }
 }
 

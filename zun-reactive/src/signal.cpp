@@ -64,7 +64,7 @@ std::pair<ReactiveNode*, std::uint32_t> insert_local_signal(OwnerKey owner, cons
 }
 
 void push_untracked() {
-  runtime()->push_observer(nullptr);
+  runtime()->push_entry(nullptr);
 }
 
 const zun::SharedFn<void()>* mark_changed(Runtime& rt, ReactiveNode& n) {
@@ -84,7 +84,7 @@ void track_read(ReactiveKey key) {
 }
 
 void pop_observer() noexcept {
-  if (auto rt = try_runtime()) (*rt)->pop_observer();
+  if (auto rt = try_runtime()) (*rt)->pop_entry();
 }
 
 zun::SharedFn<void()> mark_signal_changed(ReactiveKey key, bool changed) {

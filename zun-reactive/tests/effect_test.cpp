@@ -137,6 +137,109 @@ TEST(Effects, CleanupRegisteredInsideUntrackBelongsToTheRunningEffect) {
   });
 }
 
+// A node cleanup belongs to the innermost run whose node is still there: a run disposed by its own
+// code passes it down to the run below, and with none below it goes to the current owner scope.
+TEST(Effects, ANodeCleanupGoesToTheInnermostRunStillThere) {
+  struct Case {
+    const char* name;
+    // Runs `s` once more after registering "cleanup" somewhere; answers the log.
+    std::vector<std::string> (*provoke)();
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a memo's compute inside an effect's run",
+       [] {
+         std::vector<std::string> log;
+         Signal<int> s = create_signal(root_owner(), 0);
+         Memo<int> m = create_memo([&log, s] {
+           const int v = s.get();
+           log.push_back("compute " + std::to_string(v));
+           untrack([&] {
+             on_node_cleanup([&log, v] { log.push_back("cleanup " + std::to_string(v)); });
+           });
+           return v;
+         });
+         create_effect([&log, m] { log.push_back("effect " + std::to_string(m.get())); });
+         s.set(1);
+         flush_effects();
+         return log;
+       },
+       {"compute 0", "effect 0", "cleanup 0", "compute 1", "effect 1"}},
+      {"a memo that disposed itself in its compute, inside an effect's run",
+       [] {
+         std::vector<std::string> log;
+         Signal<int> s = create_signal(root_owner(), 0);
+         OwnerKey x = new_child_owner();
+         Memo<int> m = run_under_owner(x, [&] {
+           return create_memo([&log, x] {
+             dispose_owner(x);
+             untrack([&] { on_node_cleanup([&log] { log.push_back("cleanup"); }); });
+             return 1;
+           });
+         });
+         create_effect([&log, s, m] {
+           log.push_back("effect " + std::to_string(s.get()));
+           if (s.get_untracked() == 0) (void)m.try_get();
+         });
+         s.set(1);
+         flush_effects();
+         return log;
+       },
+       {"effect 0", "cleanup", "effect 1"}},
+      {"a memo that disposed itself while an update inside an effect's run recomputed it",
+       [] {
+         std::vector<std::string> log;
+         Signal<int> s = create_signal(root_owner(), 0);
+         Signal<int> t = create_signal(root_owner(), 0);
+         OwnerKey x = new_child_owner();
+         Memo<int> inner = run_under_owner(x, [&] {
+           return create_memo([&log, s, x] {
+             const int v = s.get();
+             if (v == 1) {
+               dispose_owner(x);
+               untrack([&] { on_node_cleanup([&log] { log.push_back("cleanup"); }); });
+             }
+             return v;
+           });
+         });
+         Memo<int> outer = create_memo([inner] { return inner.try_get().value_or(-1) + 1; });
+         create_effect([&log, t, outer] {
+           log.push_back("effect " + std::to_string(t.get()) + " " + std::to_string(outer.get()));
+         });
+         batch([&] {
+           s.set(1);  // the inner memo dirty, the outer one to be checked
+           t.set(1);  // the effect dirty: it runs and updates the outer memo in its run
+         });
+         t.set(2);
+         flush_effects();
+         return log;
+       },
+       {"effect 0 1", "effect 1 1", "cleanup", "effect 2 1"}},
+      {"an effect that disposed itself in its run, with no run below",
+       [] {
+         std::vector<std::string> log;
+         OwnerKey x = new_child_owner();
+         OwnerKey y = child_owner_under(x);
+         run_under_owner(y, [&] {
+           create_effect([&log, x, y] {
+             log.push_back("effect");
+             dispose_owner(y);
+             set_current_owner(x);
+             on_node_cleanup([&log] { log.push_back("cleanup"); });
+           });
+         });
+         set_current_owner(root_owner());
+         dispose_owner(x);  // the cleanup went to the current scope
+         return log;
+       },
+       {"effect", "cleanup"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_fresh_runtime([&] { EXPECT_EQ(c.provoke(), c.expected); });
+  }
+}
+
 TEST(Effects, SelfWritingEffectHitsTheRerunCapOncePerRound) {
   in_fresh_runtime([] {
     zun::log::Capture cap;
@@ -399,11 +502,12 @@ TEST(Memos, WithoutEqualityEveryRecomputationIsAChange) {
   });
 }
 
+// Long enough for the check's frames to outgrow their first room on the way down.
 TEST(Memos, ChainSettlesFromTheTop) {
   in_fresh_runtime([] {
     Signal<int> s = create_signal(root_owner(), 0);
     std::vector<Memo<int>> chain{create_memo([s] { return s.get() + 1; })};
-    for (int i = 1; i < 20; ++i) {
+    for (int i = 1; i < 200; ++i) {
       Memo<int> prev = chain.back();
       chain.push_back(create_memo([prev] { return prev.get() + 1; }));
     }
@@ -411,7 +515,7 @@ TEST(Memos, ChainSettlesFromTheTop) {
     create_effect([&, last = chain.back()] { seen.push_back(last.get()); });
     for (int v = 1; v <= 3; ++v)
       batch([&] { s.set(v * 10); });
-    EXPECT_EQ(seen, (std::vector<int>{20, 30, 40, 50}));
+    EXPECT_EQ(seen, (std::vector<int>{200, 210, 220, 230}));
   });
 }
 
@@ -707,6 +811,72 @@ TEST(Links, OneOrManySourcesAndSubscribersFollowEveryChange) {
          flush_effects();
        },
        {}},
+  };
+  run_log_cases(cases);
+}
+
+// A write during a run reaches the running effect only through a source that this run has read:
+// the links of its last run that it has not read again go when the run ends.
+TEST(Marking, ARunInProgressIsReachedOnlyThroughSourcesItReadAgain) {
+  const Case cases[] = {
+      {"a source of the last run, written before this run reads it again",
+       [](Log& log) {
+         Signal<int> go = create_signal(root_owner(), 0);
+         Signal<int> b = create_signal(root_owner(), 0);
+         create_effect([&log, go, b] {
+           log.push_back("run " + std::to_string(go.get()));
+           if (go.get_untracked() == 1) b.set(1);  // this run has not read b yet
+           b.get();
+         });
+         go.set(1);
+         flush_effects();
+       },
+       {"run 0", "run 1"}},
+      {"a source read in this run, written after the read",
+       [](Log& log) {
+         Signal<int> go = create_signal(root_owner(), 0);
+         Signal<int> b = create_signal(root_owner(), 0);
+         create_effect([&log, go, b] {
+           log.push_back("run " + std::to_string(go.get()) + " " + std::to_string(b.get()));
+           if (go.get_untracked() == 1 && b.get_untracked() == 0) b.set(1);
+         });
+         go.set(1);
+         flush_effects();
+       },
+       {"run 0 0", "run 1 0", "run 1 1"}},
+      {"a source read in this run and then by a run nested in it",
+       [](Log& log) {
+         Signal<int> go = create_signal(root_owner(), 0);
+         Signal<int> b = create_signal(root_owner(), 0);
+         create_effect([&log, go, b] {
+           log.push_back("run " + std::to_string(go.get()) + " " + std::to_string(b.get()));
+           if (go.get_untracked() != 1 || b.get_untracked() != 0) return;
+           Memo<int> inner = create_memo([b] { return b.get() + 1; });
+           untrack([&] { inner.get(); });  // the memo's run read b after this one did
+           b.set(1);
+         });
+         go.set(1);
+         flush_effects();
+       },
+       {"run 0 0", "run 1 0", "run 1 1"}},
+      {"a source of the last run read only by a run nested in this one",
+       [](Log& log) {
+         Signal<int> go = create_signal(root_owner(), 0);
+         Signal<int> b = create_signal(root_owner(), 0);
+         create_effect([&log, go, b] {
+           log.push_back("run " + std::to_string(go.get()));
+           if (go.get_untracked() != 1) {
+             b.get();
+             return;
+           }
+           Memo<int> inner = create_memo([b] { return b.get() + 1; });
+           untrack([&] { inner.get(); });
+           b.set(1);  // this run never read b: it is not run again
+         });
+         go.set(1);
+         flush_effects();
+       },
+       {"run 0", "run 1"}},
   };
   run_log_cases(cases);
 }

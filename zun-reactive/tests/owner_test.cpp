@@ -160,7 +160,7 @@ TEST(Owners, ScopedSectionsCloseQuietlyWhileTheRuntimeIsHeld) {
     set_current_owner(root_owner());
     {
       RuntimeAccess held = untrack([] { return runtime(); });
-      held->pop_observer();
+      held->pop_entry();
     }
     EXPECT_TRUE(runtime()->observer_stack.empty());
   });

@@ -175,6 +175,15 @@ template <class T, class Eq>
   clock += 1;
 }
 
+// Whether storing a memo's value runs no user code: a plain value (see kLocalValue) compared by
+// the built-in equality, or not compared. Access need not be held for such a store, so a compute
+// for a read, and the computes of a chain one after the other, leave it free from the compute on;
+// they only check that the compute gave it back.
+template <class T, class Eq>
+inline constexpr bool kPlainStore = kLocalValue<T> &&
+                                    (std::is_same_v<Eq, NoEquals> ||
+                                     (std::is_same_v<Eq, std::equal_to<T>> && std::is_scalar_v<T>));
+
 namespace detail {
 
 // Keeps a run of a node open for a scope. A node disposed during its run is freed when the run
@@ -224,10 +233,10 @@ struct Pull {
   // (`runtime` is `rt`, passed on so that it stays in a register.)
   void enter_section(Runtime& runtime, ReactiveNode& m) {
     if (section_open) {
-      runtime.replace_observer(&m);
+      runtime.replace_update_entry(m);
     } else {
       saved_owner = runtime.current_owner;
-      runtime.push_observer(&m);
+      runtime.enter_update_entry(m);
       section_open = true;
     }
     runtime.switch_owner(m.owner);
@@ -235,7 +244,7 @@ struct Pull {
   void end_section() noexcept {
     if (!section_open) return;
     section_open = false;
-    rt.pop_observer();
+    rt.pop_entry();
     rt.switch_owner(saved_owner);
   }
 };
@@ -283,28 +292,36 @@ template <class T, class Eq, class F>
   // Whether the pull's section is open, kept here rather than read from the pull (on the stack)
   // at every step: only cleanups and a disposal close it (a disposal ends the loop).
   bool open = pull.section_open;
+  bool access_free = false;  // left free by a plain store (see kPlainStore)
   for (;;) {
     {
       RunScope run(rt, *m);
       bool ready = m->run_guard == 0;
       if (!ready) [[unlikely]] {
+        if (access_free) rt.hold();
+        access_free = false;
         ready = memo_ready_after_guard(pull, *m);
         open = pull.section_open;  // cleanups close it
       }
       if (ready) [[likely]] {
         if (open) [[likely]] {
-          rt.replace_observer(m);
+          rt.replace_update_entry(*m);
           rt.switch_owner(m->owner);
         } else {
           pull.enter_section(rt, *m);
           open = true;
         }
         m->computing = true;
-        rt.release();
+        if (!access_free) rt.release();
         bool computed = false;
         try {
           T value = (*static_cast<F*>(fn))();
-          rt.acquire();
+          if constexpr (kPlainStore<T, Eq>) {
+            require_free(rt);
+            access_free = true;
+          } else {
+            rt.acquire();
+          }
           computed = true;
           rt.store_memo_value<T, Eq>(*m, std::move(value));
         } catch (...) {
@@ -324,6 +341,7 @@ template <class T, class Eq, class F>
         up->fn.ops() != &kMemoOps<T, Eq, F> || m->changed_at <= up->ran_at) {
       // The update's own loop goes on. A memo disposed in its run was freed as the run ended
       // and has lost its key, like one that is gone.
+      if (access_free) rt.hold();
       pull.done = m;
       pull.done_key = m->key;
       return;
@@ -342,38 +360,51 @@ void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
 // Recomputes a live memo on its own, access held on entry and on return (with kFree: free on
 // entry and on return; no user code runs before the compute, so the bookkeeping before it needs
 // no access taken): the memo is the observer and its owner current while it computes (with access
-// released).
+// released). Answers whether the memo is still there: one disposed meanwhile is freed as its run
+// ends. With kFree the compute serves a read, which a failure of the compute still records (the
+// reader stays subscribed to the failed memo, see pull_for_read).
 template <class T, class Eq, class F, bool kFree = false>
-[[gnu::always_inline]] inline void recompute_once_in_line(void* fn, Runtime& rt, ReactiveNode& m) {
+[[gnu::always_inline]] inline bool recompute_once_in_line(void* fn, Runtime& rt, ReactiveNode& m) {
   RunScope run(rt, m);
   if (m.run_guard != 0) [[unlikely]] {
     if constexpr (kFree) rt.hold();
     const bool ready = ready_after_guard(rt, m);
     if constexpr (kFree) rt.release();
-    if (!ready) return;
+    if (!ready) return !m.disposed;
   }
   const OwnerKey saved = rt.current_owner;
   rt.switch_owner(m.owner);
-  rt.push_observer(&m);
+  // The entry below is read back from the node: no run of this memo can start inside its compute.
+  rt.enter_observer(m);
   m.computing = true;
   if constexpr (!kFree) rt.release();
   bool computed = false;
   try {
     T value = (*static_cast<F*>(fn))();
-    rt.acquire();
+    if constexpr (kFree && kPlainStore<T, Eq>) {
+      require_free(rt);
+    } else {
+      rt.acquire();
+    }
     computed = true;
-    rt.pop_observer();
+    rt.leave_observer(m.below_observer);
     rt.switch_owner(saved);
     rt.store_memo_value<T, Eq>(m, std::move(value));
   } catch (...) {
     end_failed_compute(m, computed);
     if (!computed) {  // the computation failed (a failed store found the section closed)
-      rt.pop_observer();
+      rt.leave_observer(m.below_observer);
       rt.switch_owner(saved);
+    }
+    if constexpr (kFree) {
+      rt.release();
+      if (!m.disposed) rt.track(m);
     }
     throw;
   }
-  if constexpr (kFree) rt.release();  // before the run ends, which may free the memo
+  // Before the run ends, which may free the memo.
+  if constexpr (kFree && !kPlainStore<T, Eq>) rt.release();
+  return !m.disposed;
 }
 
 template <class T, class Eq, class F>
@@ -386,15 +417,8 @@ void recompute_once(void* fn, Runtime& rt, ReactiveNode& memo) {
 template <class T, class Eq, class F>
 ReactiveNode* pull_memo_for_read(void* fn, Runtime& rt, ReactiveNode& memo) {
   if (head_checks_only(head_of(memo)) || memo.computing) return pull_for_read(rt, memo);
-  const ReactiveKey key = memo.key;
-  try {
-    recompute_once_in_line<T, Eq, F, true>(fn, rt, memo);  // free: the read checked
-  } catch (...) {
-    rt.release();
-    if (memo.key == key) rt.track(memo);  // see pull_for_read
-    throw;
-  }
-  return memo.key == key ? &memo : nullptr;
+  // Free: the read checked.
+  return recompute_once_in_line<T, Eq, F, true>(fn, rt, memo) ? &memo : nullptr;
 }
 }  // namespace detail
 

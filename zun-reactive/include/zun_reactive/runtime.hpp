@@ -162,7 +162,6 @@ struct Link : DepPlace {
   DepPlace* prev_dep;  // the sub's sources, in read order
   Link* prev_sub;      // the dep's subscribers
   Link* next_sub;
-  std::uint64_t epoch;  // the run of `sub` that last read `dep` through this link
 };
 
 namespace detail {
@@ -245,6 +244,10 @@ struct alignas(64) ReactiveNode {
   bool recompute_pending = false;
   // A memo whose compute is running: reading it again would recurse.
   bool computing = false;
+  // Runs of this node on the stack (an effect can be run again from inside its own run). With
+  // the four bytes before it, the word that marking and the pull's steps read of a node they pass
+  // (see head_and_runs_of).
+  std::uint32_t running = 0;
   std::uint8_t priority = 1;
   bool queued = false;
   // Disposed while one of its runs was still on the stack: gone from the store, its memory and
@@ -258,8 +261,6 @@ struct alignas(64) ReactiveNode {
   std::uint8_t run_guard = kOutOfScope;
   // A signal or memo whose value of a plain type is in local_value (see kLocalValue).
   bool has_local_value = false;
-  // Runs of this node on the stack (an effect can be run again from inside its own run).
-  std::uint32_t running = 0;
   ReactiveKey key{};
   // The source of the only link among the sources, and the subscriber of the only link among
   // the subscribers; null for none or several. Kept with every change of the lists, so that
@@ -284,6 +285,10 @@ struct alignas(64) ReactiveNode {
   std::uint32_t local_readers = 0;
   NodeFn fn;
   OwnerKey owner{};
+  // While a run of this node is on the observer entries: the entry below its own (see
+  // Runtime::observer_stack). Beside the owner, which a run reads too, and out of the lines that a
+  // read of a signal touches.
+  ReactiveNode* below_observer = nullptr;
   std::uint32_t depth = 0;
   std::uint32_t run_count = 0;  // how often the drain took this effect in round `run_round`
   std::uint64_t run_round = 0;
@@ -328,6 +333,25 @@ inline std::uint32_t head_of(const ReactiveNode& n) noexcept {
   std::memcpy(&head, &n, sizeof head);
   return head;
 }
+// The head (low four bytes) and the run count (high four) as one word.
+inline std::uint64_t head_and_runs_of(const ReactiveNode& n) noexcept {
+  static_assert(offsetof(ReactiveNode, running) == 4);
+  std::uint64_t word;
+  std::memcpy(&word, &n, sizeof word);
+  return word;
+}
+inline constexpr std::uint32_t head_part(std::uint64_t word) noexcept {
+  return static_cast<std::uint32_t>(word);
+}
+inline constexpr bool runs_part(std::uint64_t word) noexcept {
+  return (word >> 32) != 0;
+}
+inline constexpr std::uint8_t kind_part(std::uint64_t word) noexcept {
+  return static_cast<std::uint8_t>(word);
+}
+inline constexpr std::uint8_t level_part(std::uint64_t word) noexcept {
+  return static_cast<std::uint8_t>(word >> 8);
+}
 // Makes a memo that is not computing clean and not due for a recompute, in one store: a read of
 // the head soon after (the next step of a chain reads the memo just stored) is then served from
 // that store.
@@ -346,6 +370,20 @@ inline bool head_checks_only(std::uint32_t head) noexcept {
 // A memo to bring up to date before it is read.
 inline bool head_stale_memo(std::uint32_t head) noexcept {
   return (head & kHeadKind) == kMemoNode && (head & kHeadStale) != 0;
+}
+
+// Whether the subscriber of `l`, while one of its runs is in progress, read the source of `l` in
+// that run (a link it has not read again belongs to its last run, and goes when the run ends). The
+// source's read_epoch is the number of the last run that read it: the subscriber's, it did; a
+// lower one, it did not; a higher one, a run nested in the subscriber's read it since, and the
+// subscriber's sources read so far tell.
+bool read_before_cursor(const Link& l) noexcept;
+inline bool read_in_current_run(const Link& l) noexcept {
+  const std::uint64_t run = l.sub->run_epoch;
+  const std::uint64_t last = l.dep->read_epoch;
+  if (last == run) return true;
+  if (last < run) return false;
+  return read_before_cursor(l);
 }
 
 // A signal's or memo's value of a plain type lives in its node instead of a value cell: readers
@@ -512,6 +550,16 @@ class PlainStack {
   void clear() noexcept { top_ = begin_; }
   T* begin() const noexcept { return begin_; }
   T* end() const noexcept { return top_; }
+  // A run of pushes with nothing else using the stack meanwhile keeps the top in hand: it starts
+  // at end(), writes records below room_end() (grow_at() when it reaches it, which answers the new
+  // top), and hands the top back with set_top().
+  T* room_end() const noexcept { return end_; }
+  void set_top(T* top) noexcept { top_ = top; }
+  T* grow_at(T* top) {
+    top_ = top;
+    grow();
+    return top_;
+  }
 
  private:
   [[gnu::noinline]] void grow() {
@@ -574,11 +622,12 @@ class Runtime {
 
   zun::SlotMap<ReactiveNode*, ReactiveKey> node_store;
   zun::SlotMap<OwnerScope, OwnerKey> owner_store;
-  // The observers of the runs and sections on the stack, one entry each, innermost last; a null
-  // entry marks an untracked section. The top entry is `observer`; each slot here holds what was
-  // the top entry when the next one was pushed (the first slot: null, from the empty stack). So a
-  // push saves one word and a pop restores one, and a section replaces its entry in `observer`
-  // alone.
+  // The observer entries, innermost on top: one per run of a memo or effect, one per memo update
+  // (whose computations take it in turn) and one per untracked section (a null entry). The top
+  // entry is `observer`. The entry below a run's lives in the run's node (`below_observer`) and in
+  // the run's own frame, which puts it back when the run ends; the entry below an update's or an
+  // untracked section's lives here, one slot each, innermost last (a memo computing in an update
+  // names below_in_stack() instead). So a run saves and restores its entry without this stack.
   PlainStack<ReactiveNode*> observer_stack;
   std::vector<ReactiveKey> pending_effects;
   std::vector<zun::SharedFn<void()>> after_drain_hooks;
@@ -599,7 +648,7 @@ class Runtime {
   // The exclusive-access word: the runtime's id while access is free, 0 while it is held. A
   // handle compares its thread stamp with it once for both of its checks.
   std::uint32_t access = 0;
-  // The top entry of the observer stack (null when it is empty or untracked).
+  // The top observer entry (null outside any run, and in an untracked section).
   ReactiveNode* observer = nullptr;
   // Numbers runs, for the links each run visits.
   std::uint64_t epoch = 0;
@@ -649,13 +698,12 @@ class Runtime {
   // just before, or of the next source of the last run, reuses its link in place.
   [[gnu::always_inline]] void track(ReactiveNode& read) {
     ReactiveNode* o = observer;
-    if (!o || o == &read) return;
+    if (!o) return;
     DepPlace* cursor = o->deps_cursor;
     // The next source of the last run first: a run's first read (the cursor then names the
     // head, which names no source) never is the source just read.
     Link* next = cursor->next_dep;
     if (next && next->dep == &read) {
-      next->epoch = o->run_epoch;
       o->deps_cursor = next;
       read.read_epoch = o->run_epoch;
       return;
@@ -680,19 +728,43 @@ class Runtime {
     if (current_owner != owner) current_owner = owner;
   }
 
-  [[gnu::always_inline]] void push_observer(ReactiveNode* node) {
-    observer_stack.push() = observer;
-    observer = node;
+  // A run of `node` begins: it becomes the top entry. Answers the entry below, which the caller
+  // puts back with leave_observer when the run ends.
+  [[gnu::always_inline]] ReactiveNode* enter_observer(ReactiveNode& node) noexcept {
+    ReactiveNode* below = observer;
+    node.below_observer = below;
+    observer = &node;
+    return below;
   }
-  // Makes `node` the top entry in place of the one there.
-  [[gnu::always_inline]] void replace_observer(ReactiveNode* node) noexcept { observer = node; }
-  // (With the stack empty, `observer` is already null.)
-  [[gnu::always_inline]] void pop_observer() noexcept {
+  [[gnu::always_inline]] void leave_observer(ReactiveNode* below) noexcept { observer = below; }
+  // What a memo computing in an update names as the entry below its own: the top slot of the stack.
+  static ReactiveNode* below_in_stack() noexcept {
+    return reinterpret_cast<ReactiveNode*>(std::uintptr_t{alignof(ReactiveNode)});  // no node's
+  }
+  // An update's entry: the first memo to compute takes it on top, the next ones in place (a memo's
+  // mark is stored only when it changes: an update's memos keep it from one update to the next).
+  [[gnu::always_inline]] void enter_update_entry(ReactiveNode& memo) {
+    if (memo.below_observer != below_in_stack()) memo.below_observer = below_in_stack();
+    push_entry(&memo);
+  }
+  [[gnu::always_inline]] void replace_update_entry(ReactiveNode& memo) noexcept {
+    if (memo.below_observer != below_in_stack()) memo.below_observer = below_in_stack();
+    observer = &memo;
+  }
+  // An entry whose entry below goes to the stack: an update's, or an untracked section's (null).
+  [[gnu::always_inline]] void push_entry(ReactiveNode* top) {
+    observer_stack.push() = observer;
+    observer = top;
+  }
+  // Takes such an entry off (nothing when none is on).
+  [[gnu::always_inline]] void pop_entry() noexcept {
     if (observer_stack.empty()) [[unlikely]]
       return;
     observer = observer_stack.back();
     observer_stack.pop();
   }
+  // The innermost run on the observer entries whose node is not disposed, else null.
+  ReactiveNode* innermost_live_run() const noexcept;
 
   // A run of a memo or effect begins: the links of the last run are walked anew. It ends with
   // end_run, which drops the links the run did not reach (and frees a node disposed meanwhile).
