@@ -134,7 +134,7 @@ template <class T, class Eq>
   }
   const std::uint64_t t = clock;
   if constexpr (kLocalValue<T>) {
-    if (m.has_local_value) {
+    if (m.has_local_value) [[likely]] {
       T& old = local_value<T>(m);
       if constexpr (!std::is_same_v<Eq, NoEquals>) {
         if (Eq{}(std::as_const(old), std::as_const(value))) {
@@ -292,15 +292,19 @@ template <class T, class Eq, class F>
   // Whether the pull's section is open, kept here rather than read from the pull (on the stack)
   // at every step: only cleanups and a disposal close it (a disposal ends the loop).
   bool open = pull.section_open;
-  bool access_free = false;  // left free by a plain store (see kPlainStore)
+  // Plain stores run no user code, and neither does the bookkeeping between computes: a chain
+  // of them leaves access free from here to the end of the loop (cleanups take it back while
+  // they are seen to).
+  constexpr bool kFreeLoop = kPlainStore<T, Eq>;
+  if constexpr (kFreeLoop) rt.release();
   for (;;) {
     {
       RunScope run(rt, *m);
       bool ready = m->run_guard == 0;
       if (!ready) [[unlikely]] {
-        if (access_free) rt.hold();
-        access_free = false;
+        if constexpr (kFreeLoop) rt.hold();
         ready = memo_ready_after_guard(pull, *m);
+        if constexpr (kFreeLoop) rt.release();
         open = pull.section_open;  // cleanups close it
       }
       if (ready) [[likely]] {
@@ -312,13 +316,12 @@ template <class T, class Eq, class F>
           open = true;
         }
         m->computing = true;
-        if (!access_free) rt.release();
+        if constexpr (!kFreeLoop) rt.release();
         bool computed = false;
         try {
           T value = (*static_cast<F*>(fn))();
-          if constexpr (kPlainStore<T, Eq>) {
+          if constexpr (kFreeLoop) {
             require_free(rt);
-            access_free = true;
           } else {
             rt.acquire();
           }
@@ -341,7 +344,7 @@ template <class T, class Eq, class F>
         up->fn.ops() != &kMemoOps<T, Eq, F> || m->changed_at <= up->ran_at) {
       // The update's own loop goes on. A memo disposed in its run was freed as the run ended
       // and has lost its key, like one that is gone.
-      if (access_free) rt.hold();
+      if constexpr (kFreeLoop) rt.hold();
       pull.done = m;
       pull.done_key = m->key;
       return;

@@ -703,7 +703,7 @@ class Runtime {
     // The next source of the last run first: a run's first read (the cursor then names the
     // head, which names no source) never is the source just read.
     Link* next = cursor->next_dep;
-    if (next && next->dep == &read) {
+    if (next && next->dep == &read) [[likely]] {
       o->deps_cursor = next;
       read.read_epoch = o->run_epoch;
       return;

@@ -192,8 +192,12 @@ class ReadHandle {
   }
   [[gnu::always_inline]] T get() const {
     if constexpr (kLocalValue<T>) {
+      // A live signal holds its value from its creation on, and a memo from its first compute:
+      // one that is not stale has computed, and a read's update answers the memo only when it
+      // computed (or found its sources unchanged since it last did).
       ReactiveNode* n = tracked_node();
-      if (!n || !n->has_local_value) disposed_read(kWhat, created_at());
+      if (!n) [[unlikely]]
+        disposed_read(kWhat, created_at());
       return local_value<T>(*n);
     } else if constexpr (std::is_trivially_copyable_v<T>) {
       // No user code can run while a plain value is copied: no reference or borrow is needed.
