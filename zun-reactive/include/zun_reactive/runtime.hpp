@@ -725,7 +725,8 @@ class Runtime {
   // Makes `owner` current, storing it only when another one is: runs of one scope's nodes in a
   // row store nothing.
   [[gnu::always_inline]] void switch_owner(OwnerKey owner) noexcept {
-    if (current_owner != owner) current_owner = owner;
+    if (current_owner != owner) [[unlikely]]
+      current_owner = owner;
   }
 
   // A run of `node` begins: it becomes the top entry. Answers the entry below, which the caller
@@ -744,11 +745,13 @@ class Runtime {
   // An update's entry: the first memo to compute takes it on top, the next ones in place (a memo's
   // mark is stored only when it changes: an update's memos keep it from one update to the next).
   [[gnu::always_inline]] void enter_update_entry(ReactiveNode& memo) {
-    if (memo.below_observer != below_in_stack()) memo.below_observer = below_in_stack();
+    if (memo.below_observer != below_in_stack()) [[unlikely]]
+      memo.below_observer = below_in_stack();
     push_entry(&memo);
   }
   [[gnu::always_inline]] void replace_update_entry(ReactiveNode& memo) noexcept {
-    if (memo.below_observer != below_in_stack()) memo.below_observer = below_in_stack();
+    if (memo.below_observer != below_in_stack()) [[unlikely]]
+      memo.below_observer = below_in_stack();
     observer = &memo;
   }
   // An entry whose entry below goes to the stack: an update's, or an untracked section's (null).
@@ -790,7 +793,8 @@ class Runtime {
     }
     // Sources of the last run that this one did not read are dropped.
     Link* rest = n.deps_cursor->next_dep;
-    if (rest) drop_links_from(rest);
+    if (rest) [[unlikely]]
+      drop_links_from(rest);
   }
 
   // Removes every node of a disposed scope (its cleanups go to `cleanups`).
