@@ -230,7 +230,7 @@ class NodeFn {
   const Ops* ops_ = nullptr;
   void* fn_ = nullptr;
   bool on_heap_ = false;
-  alignas(std::max_align_t) unsigned char buffer_[kInline];
+  alignas(std::max_align_t) unsigned char buffer_[kInline]{};
 };
 
 // A node's first cache line holds what marking and the pull's checks read of every node they
@@ -279,7 +279,7 @@ struct alignas(64) ReactiveNode {
   Link* subs_tail = nullptr;
   std::uint64_t read_epoch = 0;  // the number of the run that last read this node
   BoxedValue value;
-  alignas(8) unsigned char local_value[16];
+  alignas(8) unsigned char local_value[16]{};
   // Reads of a signal's local value in progress (with() and try_with() callables running): a
   // write meanwhile is a broken rule, as with a borrowed value cell.
   std::uint32_t local_readers = 0;
@@ -321,6 +321,16 @@ struct alignas(64) ReactiveNode {
   std::vector<ReactiveKey> sources() const;
   std::vector<ReactiveKey> subscribers() const;
 };
+
+namespace detail {
+// The node a handle that names nothing points at: its key is none that a handle holds (its version
+// is even, unlike a live node's, and not 0, unlike the key of a handle that names nothing), so a
+// handle compares keys without testing its pointer first. Never written.
+struct NoNode : ReactiveNode {
+  constexpr NoNode() noexcept { key = ReactiveKey{2, 0}; }
+};
+extern constinit NoNode no_node;
+}  // namespace detail
 
 // The node's first four bytes (kind, level, recompute_pending, computing) as one word, lowest
 // byte first.

@@ -229,11 +229,11 @@ class ReadHandle {
   [[gnu::always_inline]] ReactiveNode* live_node(Runtime*& rt) const {
     rt = &runtime_for(runtime_id_, kWhat, site_);
     ReactiveNode* n = node_;
-    if (!n) [[unlikely]] {
+    if (n->key != key_) [[unlikely]] {
       require_free(*rt);  // a handle that names nothing passed the stamp check unchecked
       return nullptr;
     }
-    return n->key == key_ ? n : nullptr;
+    return n;
   }
   // The node after recording the read (a memo brought up to date first); null when it is gone.
   [[gnu::always_inline]] ReactiveNode* tracked_node() const {
@@ -250,7 +250,7 @@ class ReadHandle {
     return n;
   }
 
-  ReactiveNode* node_ = nullptr;
+  ReactiveNode* node_ = &no_node;  // a handle that names nothing points at no_node
   ReactiveKey key_{};
   std::source_location site_{};  // one pointer, to the compiler's record of the site
   std::uint32_t runtime_id_ = 0;
