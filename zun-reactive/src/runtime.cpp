@@ -10,6 +10,8 @@
 
 namespace zun_reactive {
 
+constinit detail::NoNode detail::no_node;
+
 namespace {
 
 // Owns the thread's runtime; at thread exit it destroys every node, scope, value, hook and

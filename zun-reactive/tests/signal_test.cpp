@@ -246,6 +246,45 @@ TEST(Signals, TolerantReadsOfADisposedSignalInsideEffectsAndMemosAnswerNone) {
   });
 }
 
+TEST(Signals, HandlesThatNameNothingReadNoneAndWriteNowhere) {
+  struct ReadsNothing {
+    bool operator()(int, int) const {
+      Signal<int> none;
+      none.try_get();
+      return false;
+    }
+  };
+  in_fresh_runtime([] {
+    Signal<int> none_signal;
+    Memo<int> none_memo;
+    Signal<std::string> none_text;
+    int runs = 0;
+    create_effect([&] {
+      ++runs;
+      EXPECT_EQ(none_signal.try_get(), std::nullopt);
+      EXPECT_EQ(none_memo.try_get(), std::nullopt);
+      EXPECT_EQ(none_text.try_get(), std::nullopt);
+      EXPECT_FALSE(none_signal.try_with([](int) {}));
+    });
+    none_signal.set(1);
+    none_text.set("x");
+    flush_effects();
+    EXPECT_EQ(runs, 1);
+    EXPECT_PANIC(none_signal.get(), "zun-reactive: read of disposed Signal created at " +
+                                        none_signal.created_at().to_string() +
+                                        " (use try_with in closures that can outlive their scope)");
+    EXPECT_PANIC(none_memo.get(), "zun-reactive: read of disposed Memo created at " +
+                                      none_memo.created_at().to_string() +
+                                      " (use try_with in closures that can outlive their scope)");
+    // Its stamp matches a held runtime's access word, which must not let it through.
+    Signal<int> s = create_signal(root_owner(), 1);
+    Memo<int> m = create_memo<ReadsNothing>([s] { return s.get(); });
+    m.get();
+    s.set(2);
+    EXPECT_PANIC(m.get(), "already borrowed");
+  });
+}
+
 TEST(Signals, HandlesUsedOnAnotherThreadAreABrokenRule) {
   in_fresh_runtime([] {
     Signal<int> s = create_signal(root_owner(), 1);

@@ -134,7 +134,7 @@ template <class T, class Eq>
   }
   const std::uint64_t t = clock;
   if constexpr (kLocalValue<T>) {
-    if (m.has_local_value) {
+    if (m.has_local_value) [[likely]] {
       T& old = local_value<T>(m);
       if constexpr (!std::is_same_v<Eq, NoEquals>) {
         if (Eq{}(std::as_const(old), std::as_const(value))) {
@@ -289,67 +289,62 @@ template <class T, class Eq, class F>
 [[gnu::always_inline]] inline void recompute_up_in_line(void* fn, ReactiveNode& memo, Pull& pull) {
   Runtime& rt = pull.rt;
   ReactiveNode* m = &memo;
-  // Whether the pull's section is open, kept here rather than read from the pull (on the stack)
-  // at every step: only cleanups and a disposal close it (a disposal ends the loop).
-  bool open = pull.section_open;
-  bool access_free = false;  // left free by a plain store (see kPlainStore)
+  // Plain stores run no user code, and neither does the bookkeeping between computes: a chain
+  // of them leaves access free from here to the end of the loop (cleanups take it back while
+  // they are seen to).
+  constexpr bool kFreeLoop = kPlainStore<T, Eq>;
+  // The pull's section is open at the top of every step: only cleanups close it (opened again
+  // when the memo is still to compute, else the loop ends) and a disposal (which ends the loop).
+  if (!pull.section_open) pull.enter_section(rt, *m);
+  if constexpr (kFreeLoop) rt.release();
   for (;;) {
     {
       RunScope run(rt, *m);
-      bool ready = m->run_guard == 0;
-      if (!ready) [[unlikely]] {
-        if (access_free) rt.hold();
-        access_free = false;
-        ready = memo_ready_after_guard(pull, *m);
-        open = pull.section_open;  // cleanups close it
+      if (m->run_guard != 0) [[unlikely]] {
+        if constexpr (kFreeLoop) rt.hold();
+        const bool ready = memo_ready_after_guard(pull, *m);
+        if (ready && !pull.section_open) pull.enter_section(rt, *m);
+        if constexpr (kFreeLoop) rt.release();
+        if (!ready) break;  // the update's own loop goes on (see below)
       }
-      if (ready) [[likely]] {
-        if (open) [[likely]] {
-          rt.replace_update_entry(*m);
-          rt.switch_owner(m->owner);
+      rt.replace_update_entry(*m);
+      rt.switch_owner(m->owner);
+      m->computing = true;
+      if constexpr (!kFreeLoop) rt.release();
+      bool computed = false;
+      try {
+        T value = (*static_cast<F*>(fn))();
+        if constexpr (kFreeLoop) {
+          require_free(rt);
         } else {
-          pull.enter_section(rt, *m);
-          open = true;
+          rt.acquire();
         }
-        m->computing = true;
-        if (!access_free) rt.release();
-        bool computed = false;
-        try {
-          T value = (*static_cast<F*>(fn))();
-          if constexpr (kPlainStore<T, Eq>) {
-            require_free(rt);
-            access_free = true;
-          } else {
-            rt.acquire();
-          }
-          computed = true;
-          rt.store_memo_value<T, Eq>(*m, std::move(value));
-        } catch (...) {
-          // Whatever held access inside the computation released it on the way; a failed
-          // store comes with access held.
-          end_failed_compute(*m, computed);
-          pull.end_section();
-          throw;
-        }
-        if (m->disposed) [[unlikely]]
-          pull.end_section();  // its run ends next, and its callable's destructor may read
+        computed = true;
+        rt.store_memo_value<T, Eq>(*m, std::move(value));
+      } catch (...) {
+        // Whatever held access inside the computation released it on the way; a failed
+        // store comes with access held.
+        end_failed_compute(*m, computed);
+        pull.end_section();
+        throw;
       }
+      if (m->disposed) [[unlikely]]
+        pull.end_section();  // its run ends next, and its callable's destructor may read
     }
     CheckFrames& frames = rt.check_frames;
     ReactiveNode* up = frames.back().plain_node();  // at worst the update's base frame
     if ((reinterpret_cast<std::uintptr_t>(up) & CheckFrame::kFlags) != 0 ||
-        up->fn.ops() != &kMemoOps<T, Eq, F> || m->changed_at <= up->ran_at) {
-      // The update's own loop goes on. A memo disposed in its run was freed as the run ended
-      // and has lost its key, like one that is gone.
-      if (access_free) rt.hold();
-      pull.done = m;
-      pull.done_key = m->key;
-      return;
-    }
+        up->fn.ops() != &kMemoOps<T, Eq, F> || m->changed_at <= up->ran_at)
+      break;
     m = up;
     fn = m->fn.target();
     frames.pop();
   }
+  // The update's own loop goes on. A memo disposed in its run was freed as the run ended and has
+  // lost its key, like one that is gone.
+  if constexpr (kFreeLoop) rt.hold();
+  pull.done = m;
+  pull.done_key = m->key;
 }
 
 template <class T, class Eq, class F>

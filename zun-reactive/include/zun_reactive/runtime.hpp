@@ -230,7 +230,7 @@ class NodeFn {
   const Ops* ops_ = nullptr;
   void* fn_ = nullptr;
   bool on_heap_ = false;
-  alignas(std::max_align_t) unsigned char buffer_[kInline];
+  alignas(std::max_align_t) unsigned char buffer_[kInline]{};
 };
 
 // A node's first cache line holds what marking and the pull's checks read of every node they
@@ -279,7 +279,7 @@ struct alignas(64) ReactiveNode {
   Link* subs_tail = nullptr;
   std::uint64_t read_epoch = 0;  // the number of the run that last read this node
   BoxedValue value;
-  alignas(8) unsigned char local_value[16];
+  alignas(8) unsigned char local_value[16]{};
   // Reads of a signal's local value in progress (with() and try_with() callables running): a
   // write meanwhile is a broken rule, as with a borrowed value cell.
   std::uint32_t local_readers = 0;
@@ -321,6 +321,16 @@ struct alignas(64) ReactiveNode {
   std::vector<ReactiveKey> sources() const;
   std::vector<ReactiveKey> subscribers() const;
 };
+
+namespace detail {
+// The node a handle that names nothing points at: its key is none that a handle holds (its version
+// is even, unlike a live node's, and not 0, unlike the key of a handle that names nothing), so a
+// handle compares keys without testing its pointer first. Never written.
+struct NoNode : ReactiveNode {
+  constexpr NoNode() noexcept { key = ReactiveKey{2, 0}; }
+};
+extern constinit NoNode no_node;
+}  // namespace detail
 
 // The node's first four bytes (kind, level, recompute_pending, computing) as one word, lowest
 // byte first.
@@ -703,7 +713,7 @@ class Runtime {
     // The next source of the last run first: a run's first read (the cursor then names the
     // head, which names no source) never is the source just read.
     Link* next = cursor->next_dep;
-    if (next && next->dep == &read) {
+    if (next && next->dep == &read) [[likely]] {
       o->deps_cursor = next;
       read.read_epoch = o->run_epoch;
       return;
@@ -725,7 +735,8 @@ class Runtime {
   // Makes `owner` current, storing it only when another one is: runs of one scope's nodes in a
   // row store nothing.
   [[gnu::always_inline]] void switch_owner(OwnerKey owner) noexcept {
-    if (current_owner != owner) current_owner = owner;
+    if (current_owner != owner) [[unlikely]]
+      current_owner = owner;
   }
 
   // A run of `node` begins: it becomes the top entry. Answers the entry below, which the caller
@@ -744,11 +755,13 @@ class Runtime {
   // An update's entry: the first memo to compute takes it on top, the next ones in place (a memo's
   // mark is stored only when it changes: an update's memos keep it from one update to the next).
   [[gnu::always_inline]] void enter_update_entry(ReactiveNode& memo) {
-    if (memo.below_observer != below_in_stack()) memo.below_observer = below_in_stack();
+    if (memo.below_observer != below_in_stack()) [[unlikely]]
+      memo.below_observer = below_in_stack();
     push_entry(&memo);
   }
   [[gnu::always_inline]] void replace_update_entry(ReactiveNode& memo) noexcept {
-    if (memo.below_observer != below_in_stack()) memo.below_observer = below_in_stack();
+    if (memo.below_observer != below_in_stack()) [[unlikely]]
+      memo.below_observer = below_in_stack();
     observer = &memo;
   }
   // An entry whose entry below goes to the stack: an update's, or an untracked section's (null).
@@ -790,7 +803,8 @@ class Runtime {
     }
     // Sources of the last run that this one did not read are dropped.
     Link* rest = n.deps_cursor->next_dep;
-    if (rest) drop_links_from(rest);
+    if (rest) [[unlikely]]
+      drop_links_from(rest);
   }
 
   // Removes every node of a disposed scope (its cleanups go to `cleanups`).

@@ -192,8 +192,12 @@ class ReadHandle {
   }
   [[gnu::always_inline]] T get() const {
     if constexpr (kLocalValue<T>) {
+      // A live signal holds its value from its creation on, and a memo from its first compute:
+      // one that is not stale has computed, and a read's update answers the memo only when it
+      // computed (or found its sources unchanged since it last did).
       ReactiveNode* n = tracked_node();
-      if (!n || !n->has_local_value) disposed_read(kWhat, created_at());
+      if (!n) [[unlikely]]
+        disposed_read(kWhat, created_at());
       return local_value<T>(*n);
     } else if constexpr (std::is_trivially_copyable_v<T>) {
       // No user code can run while a plain value is copied: no reference or borrow is needed.
@@ -225,11 +229,11 @@ class ReadHandle {
   [[gnu::always_inline]] ReactiveNode* live_node(Runtime*& rt) const {
     rt = &runtime_for(runtime_id_, kWhat, site_);
     ReactiveNode* n = node_;
-    if (!n) [[unlikely]] {
+    if (n->key != key_) [[unlikely]] {
       require_free(*rt);  // a handle that names nothing passed the stamp check unchecked
       return nullptr;
     }
-    return n->key == key_ ? n : nullptr;
+    return n;
   }
   // The node after recording the read (a memo brought up to date first); null when it is gone.
   [[gnu::always_inline]] ReactiveNode* tracked_node() const {
@@ -246,7 +250,7 @@ class ReadHandle {
     return n;
   }
 
-  ReactiveNode* node_ = nullptr;
+  ReactiveNode* node_ = &no_node;  // a handle that names nothing points at no_node
   ReactiveKey key_{};
   std::source_location site_{};  // one pointer, to the compiler's record of the site
   std::uint32_t runtime_id_ = 0;
