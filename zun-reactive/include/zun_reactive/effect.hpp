@@ -313,6 +313,7 @@ template <class T, class Eq, class F>
       if constexpr (!kFreeLoop) rt.release();
       bool computed = false;
       try {
+        assume_this_runtime(rt);
         T value = (*static_cast<F*>(fn))();
         if constexpr (kFreeLoop) {
           require_free(rt);
@@ -375,6 +376,7 @@ template <class T, class Eq, class F, bool kFree = false>
   if constexpr (!kFree) rt.release();
   bool computed = false;
   try {
+    assume_this_runtime(rt);
     T value = (*static_cast<F*>(fn))();
     if constexpr (kFree && kPlainStore<T, Eq>) {
       require_free(rt);

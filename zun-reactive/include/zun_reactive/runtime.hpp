@@ -876,6 +876,12 @@ inline Runtime& this_runtime() {
   Runtime* rt = t_live_runtime;
   return rt ? *rt : create_runtime();
 }
+// Tells the compiler that `rt` is this thread's runtime, as the runtime of every run and pull is
+// (each runs on its runtime's own thread): the reads of a computation inlined after it then see
+// the runtime's state stored before it without loading it again.
+[[gnu::always_inline]] inline void assume_this_runtime(const Runtime& rt) noexcept {
+  if (t_live_runtime != &rt) __builtin_unreachable();
+}
 // Fails with "already borrowed" while the runtime is held.
 inline void require_free(const Runtime& rt) {
   if (rt.held()) zun::panic(zun::kAlreadyBorrowed);
