@@ -351,6 +351,9 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   constexpr std::size_t kLocal = 32;
   ReactiveNode* local[kLocal];
   std::size_t depth = 0;
+  // The last effect met as the one subscriber of a memo and left marked: the next memos of the
+  // list with that one subscriber (every memo of a diamond) have nothing more to mark.
+  const ReactiveNode* marked_effect = nullptr;
   // (`word` is the effect's head_and_runs_of.)
   auto mark_effect = [this](ReactiveNode& e, std::uint64_t word, const Link& s, std::uint8_t l) {
     if (level_part(word) >= l || (runs_part(word) && !read_in_current_run(s))) return;
@@ -389,9 +392,11 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
       sub->level = l;
       if (kind_part(word) == kMemoNode) {
         if (ReactiveNode* only = sub->sole_sub) {
+          if (only == marked_effect) continue;
           if (const std::uint64_t only_word = head_and_runs_of(*only);
               kind_part(only_word) == kEffectNode) {
             mark_effect(*only, only_word, *sub->subs, kCheck);
+            if (only->level >= kCheck) marked_effect = only;
             continue;
           }
         }
