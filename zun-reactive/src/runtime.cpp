@@ -327,11 +327,13 @@ namespace {
   for (;;) {
     ReactiveNode* sub = n->sole_sub;
     if (!sub) return n;
-    // Kind, level and runs in one read: a memo, clean.
+    // Kind, level and runs in one read: a memo, clean (tested at once with the other two bytes
+    // of the head and the runs, which are 0 in all but a few).
     const std::uint64_t word = head_and_runs_of(*sub);
-    if ((word & 0xFFFF) != kMemoNode || (runs_part(word) && !read_in_current_run(*n->subs)))
-        [[unlikely]]
-      return n;
+    if (word != kMemoNode) [[unlikely]] {
+      if ((word & 0xFFFF) != kMemoNode || (runs_part(word) && !read_in_current_run(*n->subs)))
+        return n;
+    }
     sub->level = kCheck;
     n = sub;
   }
