@@ -327,11 +327,13 @@ namespace {
   for (;;) {
     ReactiveNode* sub = n->sole_sub;
     if (!sub) return n;
-    // Kind, level and runs in one read: a memo, clean.
+    // Kind, level and runs in one read: a memo, clean (tested at once with the other two bytes
+    // of the head and the runs, which are 0 in all but a few).
     const std::uint64_t word = head_and_runs_of(*sub);
-    if ((word & 0xFFFF) != kMemoNode || (runs_part(word) && !read_in_current_run(*n->subs)))
-        [[unlikely]]
-      return n;
+    if (word != kMemoNode) [[unlikely]] {
+      if ((word & 0xFFFF) != kMemoNode || (runs_part(word) && !read_in_current_run(*n->subs)))
+        return n;
+    }
     sub->level = kCheck;
     n = sub;
   }
@@ -351,6 +353,9 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   constexpr std::size_t kLocal = 32;
   ReactiveNode* local[kLocal];
   std::size_t depth = 0;
+  // The last effect met as the one subscriber of a memo and left marked: the next memos of the
+  // list with that one subscriber (every memo of a diamond) have nothing more to mark.
+  const ReactiveNode* marked_effect = nullptr;
   // (`word` is the effect's head_and_runs_of.)
   auto mark_effect = [this](ReactiveNode& e, std::uint64_t word, const Link& s, std::uint8_t l) {
     if (level_part(word) >= l || (runs_part(word) && !read_in_current_run(s))) return;
@@ -389,9 +394,11 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
       sub->level = l;
       if (kind_part(word) == kMemoNode) {
         if (ReactiveNode* only = sub->sole_sub) {
+          if (only == marked_effect) continue;
           if (const std::uint64_t only_word = head_and_runs_of(*only);
               kind_part(only_word) == kEffectNode) {
             mark_effect(*only, only_word, *sub->subs, kCheck);
+            if (only->level >= kCheck) marked_effect = only;
             continue;
           }
         }

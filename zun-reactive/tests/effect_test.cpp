@@ -877,6 +877,26 @@ TEST(Marking, ARunInProgressIsReachedOnlyThroughSourcesItReadAgain) {
          flush_effects();
        },
        {"run 0", "run 1"}},
+      {"two memos of the written source lead to the run, only the second read in this run",
+       [](Log& log) {
+         Signal<int> go = create_signal(root_owner(), 0);
+         Signal<int> s = create_signal(root_owner(), 0);
+         Memo<int> first = create_memo([s] { return s.get() + 1; });
+         Memo<int> second = create_memo([s] { return s.get() + 2; });
+         create_effect([&log, go, s, first, second] {
+           if (go.get() == 0) {
+             log.push_back("run 0 " + std::to_string(first.get()));
+             return;
+           }
+           log.push_back("run 1 " + std::to_string(second.get()));
+           // Both memos have this effect as their one subscriber: the first through its last
+           // run, which this run has not read again, the second through this run.
+           if (s.get_untracked() == 0) s.set(1);
+         });
+         go.set(1);
+         flush_effects();
+       },
+       {"run 0 1", "run 1 2", "run 1 3"}},
   };
   run_log_cases(cases);
 }
