@@ -356,14 +356,17 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   // The last effect met as the one subscriber of a memo and left marked: the next memos of the
   // list with that one subscriber (every memo of a diamond) have nothing more to mark.
   const ReactiveNode* marked_effect = nullptr;
-  // (`word` is the effect's head_and_runs_of.)
+  // Marks an effect met through a memo (`word` is its head_and_runs_of); answers whether it is
+  // marked now, so that the next memos leading to it need not test it again.
   auto mark_effect = [this](ReactiveNode& e, std::uint64_t word, const Link& s, std::uint8_t l) {
-    if (level_part(word) >= l || (runs_part(word) && !read_in_current_run(s))) return;
+    if (level_part(word) >= l) return true;
+    if (runs_part(word) && !read_in_current_run(s)) return false;
     e.level = l;
     if (!e.queued) {
       e.queued = true;
       pending_effects.push_back(e.key);
     }
+    return true;
   };
   const ReactiveNode* n = &changed;
   for (std::uint8_t l = level;; l = kCheck) {
@@ -397,8 +400,7 @@ void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
           if (only == marked_effect) continue;
           if (const std::uint64_t only_word = head_and_runs_of(*only);
               kind_part(only_word) == kEffectNode) {
-            mark_effect(*only, only_word, *sub->subs, kCheck);
-            if (only->level >= kCheck) marked_effect = only;
+            if (mark_effect(*only, only_word, *sub->subs, kCheck)) marked_effect = only;
             continue;
           }
         }

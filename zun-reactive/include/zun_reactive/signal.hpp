@@ -175,7 +175,7 @@ class ReadHandle {
       using R = std::invoke_result_t<F, const T&>;
       using Out = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
       ReactiveNode* n = tracked_node();
-      if (!n || !n->has_local_value) return Out{};
+      if (!n) return Out{};
       const T copy = local_value<T>(*n);
       LocalRead<kPull> read(*n);
       if constexpr (std::is_void_v<R>) {
@@ -192,9 +192,6 @@ class ReadHandle {
   }
   [[gnu::always_inline]] T get() const {
     if constexpr (kLocalValue<T>) {
-      // A live signal holds its value from its creation on, and a memo from its first compute:
-      // one that is not stale has computed, and a read's update answers the memo only when it
-      // computed (or found its sources unchanged since it last did).
       ReactiveNode* n = tracked_node();
       if (!n) [[unlikely]]
         disposed_read(kWhat, created_at());
@@ -211,7 +208,7 @@ class ReadHandle {
   std::optional<T> try_get() const {
     if constexpr (kLocalValue<T>) {
       ReactiveNode* n = tracked_node();
-      if (!n || !n->has_local_value) return std::nullopt;
+      if (!n) return std::nullopt;
       return local_value<T>(*n);
     } else {
       return try_with([](const T& v) { return v; });
@@ -230,12 +227,15 @@ class ReadHandle {
     rt = &runtime_for(runtime_id_, kWhat, site_);
     ReactiveNode* n = node_;
     if (n->key != key_) [[unlikely]] {
-      require_free(*rt);  // a handle that names nothing passed the stamp check unchecked
+      require_free(*rt);  // a handle that names nothing passes the stamp check while held
       return nullptr;
     }
     return n;
   }
   // The node after recording the read (a memo brought up to date first); null when it is gone.
+  // A node it answers holds its value: a live signal from its creation on, a memo from its first
+  // compute (one that is not stale has computed, and an update answers the memo only when it
+  // computed or found its sources unchanged since it last did).
   [[gnu::always_inline]] ReactiveNode* tracked_node() const {
     Runtime* rt;
     ReactiveNode* n = live_node(rt);
