@@ -92,6 +92,7 @@ struct Walk {
 // unless no node was disposed (always the case when a tail comes back).
 [[gnu::always_inline]] inline Walk walk_sources(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   const std::uint64_t ran_at = n.ran_at;
+  // (`n` is not computing: the check of a computing memo is a read of itself, refused before.)
   if (n.running && !n.read_any()) return {false, nullptr};
   bool changed = false;
   for (Link* l = n.deps(); l; l = l->next_dep) {
@@ -342,7 +343,7 @@ void run_effect(Runtime& rt, ReactiveNode& e) {
 // Memos above a skipped effect may still be marked from the writes that were cut off; marking
 // stops at a node that is already marked, so a later write would never reach the effect again.
 // They are made clean for marking and recompute on their next read, as after a turn reset.
-void unmark_memos_above(Runtime& rt, ReactiveNode& effect) {
+[[gnu::noinline, gnu::cold]] void unmark_memos_above(Runtime& rt, ReactiveNode& effect) {
   std::vector<ReactiveNode*> work;
   rt.for_each_current_source(effect, [&](ReactiveNode& s) {
     work.push_back(&s);
@@ -569,12 +570,23 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   }
 }
 
-bool detail::memo_ready_after_guard(Pull& pull, ReactiveNode& memo) {
+bool detail::memo_ready_after_guard(Runtime& rt, ReactiveNode& memo) {
   if (memo.run_guard & ReactiveNode::kHasCleanups) {
-    pull.end_section();
-    if (!run_node_cleanups(pull.rt, memo)) return false;
+    // The cleanups may read the memo, which runs it again, or dispose it, which then leaves its
+    // memory to this run.
+    struct Count {
+      ReactiveNode& memo;
+      explicit Count(ReactiveNode& m) noexcept : memo(m) { memo.running += 1; }
+      ~Count() { memo.running -= 1; }
+    } count{memo};
+    if (!run_node_cleanups(rt, memo)) return false;
   }
   return memo.in_scope();
+}
+
+bool detail::memo_ready_after_guard(Pull& pull, ReactiveNode& memo) {
+  if (memo.run_guard & ReactiveNode::kHasCleanups) pull.end_section();
+  return memo_ready_after_guard(pull.rt, memo);
 }
 
 void detail::abandon_compute(ReactiveNode& m) noexcept {

@@ -47,10 +47,11 @@ std::string CreationSite::to_string() const {
 
 std::vector<ReactiveKey> ReactiveNode::sources() const {
   std::vector<ReactiveKey> out;
-  if (running && !read_any()) return out;
+  const bool run = in_run();
+  if (run && !read_any()) return out;
   for (Link* l = deps(); l; l = l->next_dep) {
     out.push_back(l->dep->key);
-    if (running && l == deps_cursor) break;
+    if (run && l == deps_cursor) break;
   }
   return out;
 }
@@ -67,7 +68,7 @@ bool read_before_cursor(const Link& l) noexcept {
 std::vector<ReactiveKey> ReactiveNode::subscribers() const {
   std::vector<ReactiveKey> out;
   for (Link* l = subs; l; l = l->next_sub) {
-    if (l->sub->running && !read_in_current_run(*l)) continue;  // dropped by that run
+    if (l->sub->in_run() && !read_in_current_run(*l)) continue;  // dropped by that run
     out.push_back(l->sub->key);
   }
   return out;
@@ -264,7 +265,7 @@ void Runtime::copy_walks() {
     const ReactiveNode& n = *w.node;
     for (Link* k = w.at; k; k = k->next_dep) {
       source_scratch.push_back(k->dep->key);
-      if (n.running && k == n.deps_cursor) break;
+      if (n.in_run() && k == n.deps_cursor) break;
     }
     w.copy_end = source_scratch.size();
   }
@@ -287,7 +288,7 @@ void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void(
   node_store.remove(n.key);
   n.key = ReactiveKey{};  // handles to it now find it gone
   disposals += 2;
-  if (n.running) {
+  if (n.in_run()) {
     // One of its runs is still on the stack: the run keeps the callable and the memory.
     n.disposed = true;
     n.value.reset();

@@ -716,6 +716,97 @@ TEST(Memos, DisposalsDuringACheckLeaveTheRestOfItExact) {
   run_log_cases(cases);
 }
 
+// A memo's compute is a run of the memo: disposing the memo leaves its callable and memory to the
+// run until it ends (its reader then finds it gone), and its sources are those read so far.
+// Computes run both on their own (the read of a dirty memo) and as steps of a chain (a memo above
+// one that changed).
+TEST(Memos, AComputeInProgressIsARunOfItsMemo) {
+  const Case cases[] = {
+      {"a compute disposes its own memo and goes on with what it captured",
+       [](Log& log) {
+         Signal<int> s = create_signal(root_owner(), 0);
+         OwnerKey x = new_child_owner();
+         std::vector<std::string> words{"still", "here"};
+         Memo<int> m = run_under_owner(x, [&] {
+           return create_memo([&log, s, x, words] {
+             const int v = s.get();
+             if (v == 1) dispose_owner(x);
+             log.push_back(words[0] + " " + words[1] + " " + std::to_string(v));
+             return v;
+           });
+         });
+         create_effect(
+             [&log, m] { log.push_back("effect " + std::to_string(m.try_get().value_or(-1))); });
+         log.clear();
+         s.set(1);
+         flush_effects();
+         log.push_back(m.try_get() ? "memo kept" : "memo gone");
+       },
+       {"still here 1", "memo gone"}},
+      {"a chain step disposes its own memo and goes on with what it captured",
+       [](Log& log) {
+         Signal<int> s = create_signal(root_owner(), 0);
+         OwnerKey x = new_child_owner();
+         std::vector<std::string> words{"still", "here"};
+         Memo<int> first = create_memo([s] { return s.get(); });
+         Memo<int> second = run_under_owner(x, [&] {
+           return create_memo([&log, first, x, words] {
+             const int v = first.get();
+             if (v == 1) dispose_owner(x);
+             log.push_back(words[0] + " " + words[1] + " " + std::to_string(v));
+             return v + 1;
+           });
+         });
+         Memo<int> third = create_memo([second] { return second.try_get().value_or(-1); });
+         create_effect([&log, third] { log.push_back("effect " + std::to_string(third.get())); });
+         log.clear();
+         s.set(1);
+         flush_effects();
+       },
+       {"still here 1"}},
+      {"a cleanup disposes its memo before the compute and a new node is made",
+       [](Log& log) {
+         Signal<int> s = create_signal(root_owner(), 0);
+         OwnerKey x = new_child_owner();
+         auto fresh = std::make_shared<Signal<int>>();
+         Memo<int> m = run_under_owner(x, [&] {
+           return create_memo([&log, s, x, fresh] {
+             const int v = s.get();
+             log.push_back("compute " + std::to_string(v));
+             on_node_cleanup([&log, x, fresh] {
+               log.push_back("cleanup");
+               dispose_owner(x);  // the memo's memory stays with its run until the run ends
+               *fresh = create_signal(root_owner(), 7);
+             });
+             return v;
+           });
+         });
+         create_effect([&log, m] { log.push_back("effect " + std::to_string(m.get())); });
+         log.clear();
+         s.set(1);
+         flush_effects();
+         log.push_back("fresh " + std::to_string(fresh->get()));
+       },
+       {"cleanup", "fresh 7"}},
+      {"a compute sees only the sources it read so far",
+       [](Log& log) {
+         Signal<int> a = create_signal(root_owner(), 1);
+         Signal<int> b = create_signal(root_owner(), 2);
+         Memo<int> m;
+         m = create_memo([&log, &m, a, b] {
+           const int v = a.get();
+           log.push_back(std::to_string(runtime()->node(m.key()).sources().size()) + " read");
+           return v + b.get();
+         });
+         create_effect([m] { m.get(); });
+         a.set(3);
+         flush_effects();
+       },
+       {"1 read", "1 read"}},
+  };
+  run_log_cases(cases);
+}
+
 // A node of one source or one subscriber is stepped through without its link; growing to two,
 // shrinking back, and losing the only one to a disposal (its node then reused by a new one) must
 // each be followed at once.

@@ -151,7 +151,7 @@ template <class T, class Eq>
     m.ran_at = t;
     settle_memo_head(m);
     m.changed_at = t;
-    clock += 1;
+    clock = t + 1;
     return;
   }
   auto* cell = static_cast<TypedCell<T>*>(m.value.get());
@@ -172,7 +172,7 @@ template <class T, class Eq>
     m.value = make_cell<T>(std::move(value));  // readers holding the old cell keep the old value
   }
   m.changed_at = t;
-  clock += 1;
+  clock = t + 1;
 }
 
 // Whether storing a memo's value runs no user code: a plain value (see kLocalValue) compared by
@@ -204,6 +204,30 @@ class RunScope {
   }
   RunScope(const RunScope&) = delete;
   RunScope& operator=(const RunScope&) = delete;
+
+ private:
+  Runtime& rt_;
+  ReactiveNode& n_;
+};
+
+// The same for a run of a memo, numbered by the caller (see Runtime::begin_memo_run).
+class MemoRunScope {
+ public:
+  [[gnu::always_inline]] MemoRunScope(Runtime& rt, ReactiveNode& n, std::uint64_t number) noexcept
+      : rt_(rt), n_(n) {
+    rt.begin_memo_run(n, number);
+  }
+  [[gnu::always_inline]] ~MemoRunScope() {
+    if (!n_.disposed || !rt_.held()) [[likely]] {
+      rt_.end_memo_run(n_);
+      return;
+    }
+    rt_.release();
+    rt_.end_memo_run(n_);
+    rt_.hold();
+  }
+  MemoRunScope(const MemoRunScope&) = delete;
+  MemoRunScope& operator=(const MemoRunScope&) = delete;
 
  private:
   Runtime& rt_;
@@ -252,9 +276,11 @@ struct Pull {
 // The node's cleanups, run before it runs (untracked, access released); answers whether it is
 // still there.
 bool run_node_cleanups(Runtime& rt, ReactiveNode& node);
-// For a node whose run began with something in its run guard: runs its cleanups, if any, and
+// For an effect whose run began with something in its run guard: runs its cleanups, if any, and
 // answers whether it is still there to run (and in scope).
 bool ready_after_guard(Runtime& rt, ReactiveNode& node);
+// The same for a memo, whose run counts while its cleanups run (see ReactiveNode::running).
+bool memo_ready_after_guard(Runtime& rt, ReactiveNode& memo);
 // The same for a memo of a pull, whose section ends before cleanups run.
 bool memo_ready_after_guard(Pull& pull, ReactiveNode& memo);
 // A computation that failed: the memo is left clean for marking, so that later writes to its
@@ -297,9 +323,11 @@ template <class T, class Eq, class F>
   // when the memo is still to compute, else the loop ends) and a disposal (which ends the loop).
   if (!pull.section_open) pull.enter_section(rt, *m);
   if constexpr (kFreeLoop) rt.release();
+  // A run number for each step (at most one per frame above the base, and the first memo's).
+  std::uint64_t run_number = rt.reserve_run_numbers(rt.check_frames.size() - pull.base);
   for (;;) {
     {
-      RunScope run(rt, *m);
+      MemoRunScope run(rt, *m, run_number++);
       if (m->run_guard != 0) [[unlikely]] {
         if constexpr (kFreeLoop) rt.hold();
         const bool ready = memo_ready_after_guard(pull, *m);
@@ -314,7 +342,7 @@ template <class T, class Eq, class F>
       bool computed = false;
       try {
         assume_this_runtime(rt);
-        T value = (*static_cast<F*>(fn))();
+        T value = (*static_cast<F*>(m->fn.template target_as<F>(fn)))();
         if constexpr (kFreeLoop) {
           require_free(rt);
         } else {
@@ -338,7 +366,7 @@ template <class T, class Eq, class F>
         up->fn.ops() != &kMemoOps<T, Eq, F> || m->changed_at <= up->ran_at)
       break;
     m = up;
-    fn = m->fn.target();
+    if constexpr (!NodeFn::kKeptInline<F>) fn = m->fn.target();
     frames.pop();
   }
   // The update's own loop goes on. A memo disposed in its run was freed as the run ended and has
@@ -361,10 +389,10 @@ void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
 // reader stays subscribed to the failed memo, see pull_for_read).
 template <class T, class Eq, class F, bool kFree = false>
 [[gnu::always_inline]] inline bool recompute_once_in_line(void* fn, Runtime& rt, ReactiveNode& m) {
-  RunScope run(rt, m);
+  MemoRunScope run(rt, m, rt.reserve_run_numbers(1));
   if (m.run_guard != 0) [[unlikely]] {
     if constexpr (kFree) rt.hold();
-    const bool ready = ready_after_guard(rt, m);
+    const bool ready = memo_ready_after_guard(rt, m);
     if constexpr (kFree) rt.release();
     if (!ready) return !m.disposed;
   }

@@ -190,10 +190,14 @@ class NodeFn {
   NodeFn& operator=(const NodeFn&) = delete;
   ~NodeFn() { reset(); }
 
+  template <class F>
+  static constexpr bool kKeptInline = sizeof(F) <= kInline &&
+                                      alignof(F) <= alignof(std::max_align_t);
+
   template <class F, class... A>
   void emplace(const Ops* ops, A&&... args) {
     reset();
-    if constexpr (sizeof(F) <= kInline && alignof(F) <= alignof(std::max_align_t)) {
+    if constexpr (kKeptInline<F>) {
       fn_ = ::new (static_cast<void*>(buffer_)) F(std::forward<A>(args)...);
       on_heap_ = false;
     } else {
@@ -216,6 +220,16 @@ class NodeFn {
   }
   const Ops* ops() const noexcept { return ops_; }
   void* target() const noexcept { return fn_; }
+  // The target of a callable of type F: found without a load when F is kept inline, else
+  // `target` (this callable's target, which the caller has at hand).
+  template <class F>
+  void* target_as(void* target) const noexcept {
+    if constexpr (kKeptInline<F>) {
+      return const_cast<unsigned char*>(buffer_);
+    } else {
+      return target;
+    }
+  }
 
   template <class F>
   static void destroy_as(void* fn, bool on_heap) noexcept {
@@ -244,8 +258,10 @@ struct alignas(64) ReactiveNode {
   bool recompute_pending = false;
   // A memo whose compute is running: reading it again would recurse.
   bool computing = false;
-  // Runs of this node on the stack (an effect can be run again from inside its own run). With
-  // the four bytes before it, the word that marking and the pull's steps read of a node they pass
+  // Runs of this node on the stack (an effect can be run again from inside its own run), counted
+  // for an effect's whole run; a memo's run counts here only while its cleanups run (the only way
+  // a memo can run again inside its run), and `computing` marks the rest (see in_run). With the
+  // four bytes before it, the word that marking and the pull's steps read of a node they pass
   // (see head_and_runs_of).
   std::uint32_t running = 0;
   std::uint8_t priority = 1;
@@ -298,6 +314,8 @@ struct alignas(64) ReactiveNode {
   ReactiveNode* next_in_owner = nullptr;  // the owner scope's nodes, in creation order
 
   Link* deps() const noexcept { return deps_head.next_dep; }
+  // Whether a run of this node is in progress: `computing` or a counted run (one word read).
+  bool in_run() const noexcept;
   // Created under a live owner (and so listed in it): while the node lives, so does its owner.
   bool in_scope() const noexcept { return !(run_guard & kOutOfScope); }
   void add_cleanup(zun::UniqueFunction<void()> cleanup) {
@@ -353,14 +371,19 @@ inline std::uint64_t head_and_runs_of(const ReactiveNode& n) noexcept {
 inline constexpr std::uint32_t head_part(std::uint64_t word) noexcept {
   return static_cast<std::uint32_t>(word);
 }
+// Whether the node is in a run (see ReactiveNode::in_run): `computing` or the run count.
 inline constexpr bool runs_part(std::uint64_t word) noexcept {
-  return (word >> 32) != 0;
+  static_assert(offsetof(ReactiveNode, computing) == 3);
+  return (word >> 24) != 0;
 }
 inline constexpr std::uint8_t kind_part(std::uint64_t word) noexcept {
   return static_cast<std::uint8_t>(word);
 }
 inline constexpr std::uint8_t level_part(std::uint64_t word) noexcept {
   return static_cast<std::uint8_t>(word >> 8);
+}
+inline bool ReactiveNode::in_run() const noexcept {
+  return runs_part(head_and_runs_of(*this));
 }
 // Makes a memo that is not computing clean and not due for a recompute, in one store: a read of
 // the head soon after (the next step of a chain reads the memo just stored) is then served from
@@ -792,11 +815,26 @@ class Runtime {
 
   [[gnu::always_inline]] void begin_run(ReactiveNode& n) noexcept {
     n.running += 1;
-    n.run_epoch = ++epoch;
-    n.deps_cursor = &n.deps_head;
+    begin_memo_run(n, ++epoch);
   }
   [[gnu::always_inline]] void end_run(ReactiveNode& n) noexcept {
     n.running -= 1;
+    end_memo_run(n);
+  }
+  // Takes `count` run numbers, answers the first (the others follow it).
+  std::uint64_t reserve_run_numbers(std::uint64_t count) noexcept {
+    const std::uint64_t first = epoch + 1;
+    epoch += count;
+    return first;
+  }
+  // The same for a memo, whose run is not counted (see ReactiveNode::running), numbered by the
+  // caller: a number of its own, greater than every run's that ended before (see
+  // reserve_run_numbers).
+  [[gnu::always_inline]] void begin_memo_run(ReactiveNode& n, std::uint64_t number) noexcept {
+    n.run_epoch = number;
+    n.deps_cursor = &n.deps_head;
+  }
+  [[gnu::always_inline]] void end_memo_run(ReactiveNode& n) noexcept {
     if (n.disposed) {
       if (n.running == 0) free_node(n);
       return;
@@ -812,10 +850,11 @@ class Runtime {
   // The sources of a node in read order, or during one of its runs those read so far.
   template <class F>
   void for_each_current_source(const ReactiveNode& n, F&& f) const {
-    if (n.running && !n.read_any()) return;
+    const bool in_run = n.in_run();
+    if (in_run && !n.read_any()) return;
     for (Link* l = n.deps(); l; l = l->next_dep) {
       if (!f(*l->dep)) return;
-      if (n.running && l == n.deps_cursor) return;
+      if (in_run && l == n.deps_cursor) return;
     }
   }
 
