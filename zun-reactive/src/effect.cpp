@@ -212,8 +212,10 @@ struct Descent {
   return {nullptr, n, changed};
 }
 
-// The update of a memo at "check": down its sources and back up.
-[[gnu::noinline]] void check_and_update(Pull& pull, ReactiveNode& m) {
+// The update of a memo at "check": down its sources and back up. It starts on a cache line, as do
+// the drain's step and marking: their loops run once per node they pass, and wherever the code
+// before them happened to end moved them across fetch boundaries, a few per cent of a whole update.
+[[gnu::noinline, gnu::aligned(64)]] void check_and_update(Pull& pull, ReactiveNode& m) {
   Runtime& rt = pull.rt;
   CheckFrames& frames = rt.check_frames;
   struct Unwind {
@@ -363,8 +365,9 @@ void run_effect(Runtime& rt, ReactiveNode& e) {
 }
 
 // One queued effect of a pass. `round` identifies the drain round: an effect's run count
-// restarts in every round.
-[[gnu::noinline]] void run_queued_effect(Runtime& rt, ReactiveKey key, std::uint64_t round) {
+// restarts in every round. (On a cache line: see check_and_update.)
+[[gnu::noinline, gnu::aligned(64)]] void run_queued_effect(Runtime& rt, ReactiveKey key,
+                                                           std::uint64_t round) {
   ReactiveNode* n = rt.find(key);
   if (!n) return;
   if (n->run_round != round) {

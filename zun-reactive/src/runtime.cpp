@@ -341,7 +341,8 @@ namespace {
 }
 }  // namespace
 
-void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
+// (On a cache line, as the pull's walk is: see check_and_update in effect.cpp.)
+[[gnu::aligned(64)]] void Runtime::mark_subscribers(ReactiveNode& changed, std::uint8_t level) {
   // Depth first. A subscriber already at least as dirty is left out (its dependants were reached
   // then), and so are the links of a run in progress that it has not read again. Effects are
   // queued as they are met; a memo's subscribers are marked "check" in turn, the last memo met

@@ -186,53 +186,47 @@ inline constexpr bool kPlainStore = kLocalValue<T> &&
 
 namespace detail {
 
-// Keeps a run of a node open for a scope. A node disposed during its run is freed when the run
-// ends; its callable's destructor then runs with access released, as it may use the runtime.
-class RunScope {
+// Keeps a run of a node open for a scope: an effect's run, counted in `running`, or a memo's,
+// numbered by the caller and not counted (see ReactiveNode::running). A node disposed during its
+// run is freed when the run ends; its callable's destructor then runs with access released, as it
+// may use the runtime.
+template <bool kCounted>
+class NodeRun {
  public:
-  [[gnu::always_inline]] RunScope(Runtime& rt, ReactiveNode& n) noexcept : rt_(rt), n_(n) {
+  [[gnu::always_inline]] NodeRun(Runtime& rt, ReactiveNode& n) noexcept requires(kCounted)
+      : rt_(rt), n_(n) {
     rt.begin_run(n);
   }
-  [[gnu::always_inline]] ~RunScope() {
-    if (!n_.disposed || !rt_.held()) [[likely]] {
-      rt_.end_run(n_);
-      return;
-    }
-    rt_.release();
-    rt_.end_run(n_);
-    rt_.hold();
-  }
-  RunScope(const RunScope&) = delete;
-  RunScope& operator=(const RunScope&) = delete;
-
- private:
-  Runtime& rt_;
-  ReactiveNode& n_;
-};
-
-// The same for a run of a memo, numbered by the caller (see Runtime::begin_memo_run).
-class MemoRunScope {
- public:
-  [[gnu::always_inline]] MemoRunScope(Runtime& rt, ReactiveNode& n, std::uint64_t number) noexcept
+  [[gnu::always_inline]] NodeRun(Runtime& rt, ReactiveNode& n, std::uint64_t number) noexcept
+      requires(!kCounted)
       : rt_(rt), n_(n) {
     rt.begin_memo_run(n, number);
   }
-  [[gnu::always_inline]] ~MemoRunScope() {
+  [[gnu::always_inline]] ~NodeRun() {
     if (!n_.disposed || !rt_.held()) [[likely]] {
-      rt_.end_memo_run(n_);
+      end();
       return;
     }
     rt_.release();
-    rt_.end_memo_run(n_);
+    end();
     rt_.hold();
   }
-  MemoRunScope(const MemoRunScope&) = delete;
-  MemoRunScope& operator=(const MemoRunScope&) = delete;
+  NodeRun(const NodeRun&) = delete;
+  NodeRun& operator=(const NodeRun&) = delete;
 
  private:
+  [[gnu::always_inline]] void end() noexcept {
+    if constexpr (kCounted) {
+      rt_.end_run(n_);
+    } else {
+      rt_.end_memo_run(n_);
+    }
+  }
   Runtime& rt_;
   ReactiveNode& n_;
 };
+using RunScope = NodeRun<true>;
+using MemoRunScope = NodeRun<false>;
 
 // One memo update (see update_if_necessary): its check frames start at `base` in the runtime's
 // stack, with a frame marked kBase; `done` is the memo finished last (null when it went away) with
