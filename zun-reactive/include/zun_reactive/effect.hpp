@@ -200,7 +200,7 @@ class NodeRun {
   [[gnu::always_inline]] NodeRun(Runtime& rt, ReactiveNode& n, std::uint64_t number) noexcept
       requires(!kCounted)
       : rt_(rt), n_(n) {
-    rt.begin_memo_run(n, number);
+    rt.begin_uncounted_run(n, number);
   }
   [[gnu::always_inline]] ~NodeRun() {
     if (!n_.disposed || !rt_.held()) [[likely]] {
@@ -219,7 +219,7 @@ class NodeRun {
     if constexpr (kCounted) {
       rt_.end_run(n_);
     } else {
-      rt_.end_memo_run(n_);
+      rt_.end_uncounted_run(n_);
     }
   }
   Runtime& rt_;

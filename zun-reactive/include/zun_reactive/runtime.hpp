@@ -815,11 +815,11 @@ class Runtime {
 
   [[gnu::always_inline]] void begin_run(ReactiveNode& n) noexcept {
     n.running += 1;
-    begin_memo_run(n, ++epoch);
+    begin_uncounted_run(n, ++epoch);
   }
   [[gnu::always_inline]] void end_run(ReactiveNode& n) noexcept {
     n.running -= 1;
-    end_memo_run(n);
+    end_uncounted_run(n);
   }
   // Takes `count` run numbers, answers the first (the others follow it).
   std::uint64_t reserve_run_numbers(std::uint64_t count) noexcept {
@@ -827,14 +827,14 @@ class Runtime {
     epoch += count;
     return first;
   }
-  // The same for a memo, whose run is not counted (see ReactiveNode::running), numbered by the
-  // caller: a number of its own, greater than every run's that ended before (see
-  // reserve_run_numbers).
-  [[gnu::always_inline]] void begin_memo_run(ReactiveNode& n, std::uint64_t number) noexcept {
+  // A run without its count: a memo's whole run (see ReactiveNode::running), and the rest of an
+  // effect's. Numbered by the caller: a number of its own, greater than every run's that ended
+  // before (see reserve_run_numbers).
+  [[gnu::always_inline]] void begin_uncounted_run(ReactiveNode& n, std::uint64_t number) noexcept {
     n.run_epoch = number;
     n.deps_cursor = &n.deps_head;
   }
-  [[gnu::always_inline]] void end_memo_run(ReactiveNode& n) noexcept {
+  [[gnu::always_inline]] void end_uncounted_run(ReactiveNode& n) noexcept {
     if (n.disposed) {
       if (n.running == 0) free_node(n);
       return;
