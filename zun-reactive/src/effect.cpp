@@ -230,54 +230,69 @@ struct Descent {
   // The head and runs of `cur` (see head_and_runs_of).
   std::uint64_t word = head_and_runs_of(m);
   bool dirty;
-  for (;;) {
-    if (head_checks_only(head_part(word))) [[likely]] {
-      // Along a chain while the one source is a memo at "check" too, not running (its whole
-      // word then says just that): a frame each, nothing else (the stack's top kept in hand
-      // meanwhile).
-      CheckFrame* top = frames.end();
-      CheckFrame* room_end = frames.room_end();
-      for (ReactiveNode* s; !runs_part(word);) {
-        s = cur->sole_dep;
-        if (!s) break;
-        const std::uint64_t w = head_and_runs_of(*s);
-        if (w != kHeadMemoChecksOnly) break;
-        if (top == room_end) [[unlikely]] {
-          top = frames.grow_at(top);
-          room_end = frames.room_end();
+  if (rt.marked_chain_holds(m) && head_and_runs_of(*rt.chain_start) == kHeadMemoDirty) {
+    // The chain that marking went up last, unchanged since, from its dirty memo to `m`: the
+    // way down would push a frame for each of its memos, top first, and end at that memo.
+    ReactiveNode* const* chain = rt.marked_chain.begin();
+    std::size_t count = rt.marked_chain.size();
+    frames.reserve_room(count);
+    CheckFrame* top = frames.end();
+    while (count > 0)
+      (top++)->word = reinterpret_cast<std::uintptr_t>(chain[--count]);
+    frames.set_top(top);
+    cur = rt.chain_start;
+    rt.forget_marked_chain();
+    dirty = true;
+  } else {
+    for (;;) {
+      if (head_checks_only(head_part(word))) [[likely]] {
+        // Along a chain while the one source is a memo at "check" too, not running (its whole
+        // word then says just that): a frame each, nothing else (the stack's top kept in hand
+        // meanwhile).
+        CheckFrame* top = frames.end();
+        CheckFrame* room_end = frames.room_end();
+        for (ReactiveNode* s; !runs_part(word);) {
+          s = cur->sole_dep;
+          if (!s) break;
+          const std::uint64_t w = head_and_runs_of(*s);
+          if (w != kHeadMemoChecksOnly) break;
+          if (top == room_end) [[unlikely]] {
+            top = frames.grow_at(top);
+            room_end = frames.room_end();
+          }
+          top->word = reinterpret_cast<std::uintptr_t>(cur);
+          ++top;
+          cur = s;
+          word = w;
         }
-        top->word = reinterpret_cast<std::uintptr_t>(cur);
-        ++top;
-        cur = s;
-        word = w;
-      }
-      frames.set_top(top);
-    } else {
-      if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
-      dirty = true;
-      break;
-    }
-    ReactiveNode* s = cur->sole_dep;
-    if (s && !runs_part(word)) [[likely]] {
-      // One source: no user code runs before it is settled, so the word read of it here is
-      // still its word in the next step.
-      word = head_and_runs_of(*s);
-      if (!head_stale_memo(head_part(word))) {
-        dirty = changed_after(*s, cur->ran_at);
+        frames.set_top(top);
+      } else {
+        if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
+        dirty = true;
         break;
       }
-      frames.push(cur, 0);
-    } else {
-      const Descent d = check_many(rt, *cur);
-      if (!d.next) {
-        cur = d.node;
-        dirty = d.dirty;
-        break;
+      ReactiveNode* s = cur->sole_dep;
+      if (s && !runs_part(word)) [[likely]] {
+        // One source: no user code runs before it is settled, so the word read of it here is
+        // still its word in the next step.
+        word = head_and_runs_of(*s);
+        if (!head_stale_memo(head_part(word))) {
+          dirty = changed_after(*s, cur->ran_at);
+          break;
+        }
+        frames.push(cur, 0);
+      } else {
+        const Descent d = check_many(rt, *cur);
+        if (!d.next) {
+          cur = d.node;
+          dirty = d.dirty;
+          break;
+        }
+        s = d.next;
+        word = head_and_runs_of(*s);
       }
-      s = d.next;
-      word = head_and_runs_of(*s);
+      cur = s;
     }
-    cur = s;
   }
   if (cur) {
     pull.done_key = cur->key;
@@ -346,6 +361,7 @@ void run_effect(Runtime& rt, ReactiveNode& e) {
 // stops at a node that is already marked, so a later write would never reach the effect again.
 // They are made clean for marking and recompute on their next read, as after a turn reset.
 [[gnu::noinline, gnu::cold]] void unmark_memos_above(Runtime& rt, ReactiveNode& effect) {
+  rt.forget_marked_chain();
   std::vector<ReactiveNode*> work;
   rt.for_each_current_source(effect, [&](ReactiveNode& s) {
     work.push_back(&s);
@@ -670,6 +686,7 @@ void reset_turn_state() {
   rt->observer_stack.clear();
   rt->observer = nullptr;
   rt->current_owner = rt->root_owner;
+  rt->forget_marked_chain();
   // Effects dropped from the pending list, or left unrun by an interrupted pass, keep their
   // queued mark and level, and marking skips such nodes: clear both, so that later writes queue
   // them again. A memo left marked would stop later marking the same way; it is made clean for

@@ -324,7 +324,7 @@ namespace {
 // Marking down a chain: while the one subscriber of `n` is a clean memo whose links are not those
 // of a run in progress, it is marked "check" and the walk goes on into it. Answers the node where
 // the chain ends.
-[[gnu::always_inline]] inline const ReactiveNode* mark_chain(const ReactiveNode* n) noexcept {
+[[gnu::always_inline]] inline ReactiveNode* mark_chain(ReactiveNode* n) noexcept {
   for (;;) {
     ReactiveNode* sub = n->sole_sub;
     if (!sub) return n;
@@ -338,6 +338,48 @@ namespace {
     sub->level = kCheck;
     n = sub;
   }
+}
+
+// Whether `n` is the one source of its one subscriber, a memo that is clean and not running: the
+// first step of a chain that marking notes (see Runtime::marked_chain).
+inline bool chain_above(const ReactiveNode& n) noexcept {
+  const ReactiveNode* sub = n.sole_sub;
+  return sub && head_and_runs_of(*sub) == kMemoNode && sub->sole_dep == &n;
+}
+
+// mark_chain from a memo just made dirty with a chain above it, noting the chain while each memo
+// met is clean and not running, and has the one before as its one source.
+[[gnu::noinline]] ReactiveNode* mark_chain_noted(Runtime& rt, ReactiveNode* start) {
+  rt.forget_marked_chain();  // until this one is noted whole
+  PlainStack<ReactiveNode*>& chain = rt.marked_chain;
+  chain.clear();
+  ReactiveNode** top = chain.end();
+  ReactiveNode** room_end = chain.room_end();
+  ReactiveNode* n = start;
+  for (;;) {
+    ReactiveNode* sub = n->sole_sub;
+    if (!sub) break;
+    const std::uint64_t word = head_and_runs_of(*sub);
+    if (word != kMemoNode || sub->sole_dep != n) [[unlikely]] {
+      if ((word & 0xFFFF) != kMemoNode) break;  // not a clean memo: the chain ends, as there
+      // A clean memo that is running, due for a recompute or of several sources: marked on
+      // without a note.
+      chain.set_top(top);
+      return mark_chain(n);
+    }
+    sub->level = kCheck;
+    if (top == room_end) [[unlikely]] {
+      top = chain.grow_at(top);
+      room_end = chain.room_end();
+    }
+    *top++ = sub;
+    n = sub;
+  }
+  chain.set_top(top);
+  rt.chain_start = start;
+  rt.chain_epoch = rt.epoch;
+  rt.chain_disposals = rt.disposals;
+  return n;
 }
 }  // namespace
 
@@ -370,9 +412,13 @@ namespace {
     }
     return true;
   };
-  const ReactiveNode* n = &changed;
+  ReactiveNode* n = &changed;
   for (std::uint8_t l = level;; l = kCheck) {
-    if (l == kCheck) n = mark_chain(n);
+    if (l == kCheck) {
+      // A memo just made dirty has its chain noted.
+      n = head_and_runs_of(*n) == kHeadMemoDirty && chain_above(*n) ? mark_chain_noted(*this, n)
+                                                                    : mark_chain(n);
+    }
     ReactiveNode* next = nullptr;
     Link* first = nullptr;
     if (ReactiveNode* sub = n->sole_sub) [[likely]] {

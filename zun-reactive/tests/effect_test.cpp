@@ -807,6 +807,103 @@ TEST(Memos, AComputeInProgressIsARunOfItsMemo) {
   run_log_cases(cases);
 }
 
+// What happens between a write and the check of a chain above it (disposals, reads, more writes,
+// a write from the run that reads the chain) leaves the check exact: the top memo settles as if
+// its sources were walked afresh. Chain: s -> a -> b -> c -> d, each one more than its source (b
+// in a scope of its own, c reading it tolerantly), an effect logging d; a logs its computes.
+struct Chain {
+  Signal<int> s;
+  Signal<int> t;
+  OwnerKey b_scope;
+  Memo<int> a, b, c, d;
+};
+Chain make_chain(Log& log) {
+  Chain k;
+  k.s = create_signal(root_owner(), 0);
+  k.t = create_signal(root_owner(), 0);
+  k.b_scope = new_child_owner();
+  k.a = create_memo([&log, s = k.s, t = k.t] {
+    log.push_back("a");
+    return s.get() + t.get() + 1;
+  });
+  k.b = run_under_owner(k.b_scope, [&] { return create_memo([a = k.a] { return a.get() + 1; }); });
+  k.c = create_memo([b = k.b] { return b.try_get().value_or(-10) + 1; });
+  k.d = create_memo([c = k.c] { return c.get() + 1; });
+  return k;
+}
+void log_top(Log& log, const Chain& k) {
+  create_effect([&log, d = k.d] { log.push_back("effect " + std::to_string(d.get())); });
+}
+
+TEST(Memos, AChainChecksExactlyWhateverHappenedSinceItsMarking) {
+  const Case cases[] = {
+      {"a write, then the check",
+       [](Log& log) {
+         Chain k = make_chain(log);
+         log_top(log, k);
+         batch([&] { k.s.set(1); });
+         batch([&] { k.s.set(2); });
+       },
+       {"a", "effect 4", "a", "effect 5", "a", "effect 6"}},
+      {"a memo of the chain disposed after the write",
+       [](Log& log) {
+         Chain k = make_chain(log);
+         log_top(log, k);
+         batch([&] {
+           k.s.set(1);
+           dispose_owner(k.b_scope);  // c loses its one source, and keeps its value
+         });
+         batch([&] { k.s.set(2); });
+         log.push_back("d " + std::to_string(k.d.get_untracked()));
+       },
+       {"a", "effect 4", "d 4"}},
+      {"the middle of the chain read after the write",
+       [](Log& log) {
+         Chain k = make_chain(log);
+         log_top(log, k);
+         batch([&] {
+           k.s.set(1);
+           log.push_back("b " + std::to_string(k.b.get_untracked()));
+         });
+       },
+       {"a", "effect 4", "a", "b 3", "effect 5"}},
+      {"two writes reaching the chain's bottom",
+       [](Log& log) {
+         Chain k = make_chain(log);
+         log_top(log, k);
+         batch([&] {
+           k.s.set(1);
+           k.t.set(10);
+         });
+       },
+       {"a", "effect 4", "a", "effect 15"}},
+      {"the run that reads the top writes the source, then reads the top again",
+       [](Log& log) {
+         Chain k = make_chain(log);
+         create_effect([&log, k] {
+           const int first = k.d.get();
+           if (first != 5) {
+             log.push_back(std::to_string(first));
+             return;
+           }
+           k.s.set(2);
+           log.push_back(std::to_string(first) + " " + std::to_string(k.d.get()));
+         });
+         batch([&] { k.s.set(1); });
+       },
+       {"a", "4", "a", "a", "5 6"}},  // the write came before the run ended: no run after it
+      {"an effect before the top's reads the chain's middle",
+       [](Log& log) {
+         Chain k = make_chain(log);
+         create_effect([&log, c = k.c] { log.push_back("c " + std::to_string(c.get())); }, 0);
+         log_top(log, k);
+         batch([&] { k.s.set(1); });
+       },
+       {"a", "c 3", "effect 4", "a", "c 4", "effect 5"}},
+  };
+  run_log_cases(cases);
+}
+
 // A node of one source or one subscriber is stepped through without its link; growing to two,
 // shrinking back, and losing the only one to a disposal (its node then reused by a new one) must
 // each be followed at once.

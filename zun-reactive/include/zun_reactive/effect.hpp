@@ -329,13 +329,16 @@ template <class T, class Eq, class F>
         if constexpr (kFreeLoop) rt.release();
         if (!ready) break;  // the update's own loop goes on (see below)
       }
-      rt.replace_update_entry(*m);
-      rt.switch_owner(m->owner);
+      // The entry and the owner go in through this thread's runtime as the computation's reads
+      // find it (`rt` is that one, but the compiler cannot know): what those reads load of the
+      // entry is then known to be what was stored here.
+      Runtime& own = *t_live_runtime;
+      own.switch_owner(m->owner);
+      own.replace_update_entry(*m);
       m->computing = true;
       if constexpr (!kFreeLoop) rt.release();
       bool computed = false;
       try {
-        assume_this_runtime(rt);
         T value = (*static_cast<F*>(m->fn.template target_as<F>(fn)))();
         if constexpr (kFreeLoop) {
           require_free(rt);
@@ -391,14 +394,15 @@ template <class T, class Eq, class F, bool kFree = false>
     if (!ready) return !m.disposed;
   }
   const OwnerKey saved = rt.current_owner;
-  rt.switch_owner(m.owner);
+  // Through the runtime as the computation's reads find it (see recompute_up_in_line).
+  Runtime& own = *t_live_runtime;
+  own.switch_owner(m.owner);
   // The entry below is read back from the node: no run of this memo can start inside its compute.
-  rt.enter_observer(m);
+  own.enter_observer(m);
   m.computing = true;
   if constexpr (!kFree) rt.release();
   bool computed = false;
   try {
-    assume_this_runtime(rt);
     T value = (*static_cast<F*>(fn))();
     if constexpr (kFree && kPlainStore<T, Eq>) {
       require_free(rt);

@@ -396,6 +396,8 @@ inline constexpr std::uint32_t kHeadKind = 0xFF;
 inline constexpr std::uint32_t kHeadStale = 0xFFFF00;  // level or recompute_pending set
 // The head of a memo at "check", not due for a recompute and not computing.
 inline constexpr std::uint32_t kHeadMemoChecksOnly = std::uint32_t{kCheck} << 8 | kMemoNode;
+// The head of a memo that is dirty, not due for a recompute for another reason and not computing.
+inline constexpr std::uint32_t kHeadMemoDirty = std::uint32_t{kDirty} << 8 | kMemoNode;
 // A node at "check", not due for a recompute and not computing (the pull asks it of memos).
 inline bool head_checks_only(std::uint32_t head) noexcept {
   return (head & ~kHeadKind) == std::uint32_t{kCheck} << 8;
@@ -593,11 +595,16 @@ class PlainStack {
     grow();
     return top_;
   }
+  // Room for `count` records from end() on (growing when there is less).
+  void reserve_room(std::size_t count) {
+    if (static_cast<std::size_t>(end_ - top_) < count) [[unlikely]]
+      grow(count);
+  }
 
  private:
-  [[gnu::noinline]] void grow() {
+  [[gnu::noinline]] void grow(std::size_t room = 1) {
     const std::size_t size = this->size();
-    const std::size_t capacity = size ? 2 * size : 64;
+    const std::size_t capacity = std::max({std::size_t{64}, 2 * size, size + room});
     T* records = new T[capacity];
     std::copy(begin_, top_, records);
     delete[] std::exchange(begin_, records);
@@ -698,6 +705,22 @@ class Runtime {
   std::vector<ReactiveKey> source_scratch;
   SourceWalk* walks = nullptr;  // innermost first
   CheckFrames check_frames;
+  // The chain of one-source memos that marking went up last from a memo it made dirty (see
+  // mark_subscribers), bottom up, above `chain_start`. While no run began and no node was
+  // disposed since (`chain_epoch`, `chain_disposals`), nothing that the pull's way down a chain
+  // reads of these memos changed: a check of the top one takes its frames from here instead of
+  // going down the chain (see check_and_update). Null `chain_start`: no chain.
+  PlainStack<ReactiveNode*> marked_chain;
+  ReactiveNode* chain_start = nullptr;
+  std::uint64_t chain_epoch = 0;
+  std::uint64_t chain_disposals = 0;
+  // Whether the marked chain is still as marking left it, with `top` on top.
+  bool marked_chain_holds(const ReactiveNode& top) const noexcept {
+    return chain_start && marked_chain.end()[-1] == &top && chain_epoch == epoch &&
+           chain_disposals == disposals;
+  }
+  // After levels were lowered without a run (a turn reset, a capped effect's memos).
+  void forget_marked_chain() noexcept { chain_start = nullptr; }
 
   // Bookkeeping steps; each expects exclusive access to be held by the caller.
   OwnerKey insert_owner(OwnerKey parent);
@@ -914,12 +937,6 @@ Runtime& create_runtime();
 inline Runtime& this_runtime() {
   Runtime* rt = t_live_runtime;
   return rt ? *rt : create_runtime();
-}
-// Tells the compiler that `rt` is this thread's runtime, as the runtime of every run and pull is
-// (each runs on its runtime's own thread): the reads of a computation inlined after it then see
-// the runtime's state stored before it without loading it again.
-[[gnu::always_inline]] inline void assume_this_runtime(const Runtime& rt) noexcept {
-  if (t_live_runtime != &rt) __builtin_unreachable();
 }
 // Fails with "already borrowed" while the runtime is held.
 inline void require_free(const Runtime& rt) {
