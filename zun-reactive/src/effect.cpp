@@ -212,6 +212,72 @@ struct Descent {
   return {nullptr, n, changed};
 }
 
+// The way down from `m`, a memo at "check": a memo at "check" goes on into its last source when
+// that one is a memo still to update (every step of a chain), leaving a frame to finish it on the
+// way up. Answers the memo to finish first (null when it went away) and whether to recompute it.
+[[gnu::always_inline]] inline Descent walk_down(Runtime& rt, CheckFrames& frames, ReactiveNode& m) {
+  ReactiveNode* cur = &m;
+  // The head and runs of `cur` (see head_and_runs_of).
+  std::uint64_t word = head_and_runs_of(m);
+  for (;;) {
+    if (head_checks_only(head_part(word))) [[likely]] {
+      // Along a chain while the one source is a memo at "check" too, not running (its whole
+      // word then says just that): a frame each, nothing else (the stack's top kept in hand
+      // meanwhile).
+      CheckFrame* top = frames.end();
+      CheckFrame* room_end = frames.room_end();
+      for (ReactiveNode* s; !runs_part(word);) {
+        s = cur->sole_dep;
+        if (!s) break;
+        const std::uint64_t w = head_and_runs_of(*s);
+        if (w != kHeadMemoChecksOnly) break;
+        if (top == room_end) [[unlikely]] {
+          top = frames.grow_at(top);
+          room_end = frames.room_end();
+        }
+        top->word = reinterpret_cast<std::uintptr_t>(cur);
+        ++top;
+        cur = s;
+        word = w;
+      }
+      frames.set_top(top);
+    } else {
+      if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
+      return {nullptr, cur, true};
+    }
+    ReactiveNode* s = cur->sole_dep;
+    if (s && !runs_part(word)) [[likely]] {
+      // One source: no user code runs before it is settled, so the word read of it here is
+      // still its word in the next step.
+      word = head_and_runs_of(*s);
+      if (!head_stale_memo(head_part(word))) return {nullptr, cur, changed_after(*s, cur->ran_at)};
+      frames.push(cur, 0);
+    } else {
+      const Descent d = check_many(rt, *cur);
+      if (!d.next) return d;
+      s = d.next;
+      word = head_and_runs_of(*s);
+    }
+    cur = s;
+  }
+}
+
+// The way down from the top of the chain that marking went up last, while it holds (see
+// Runtime::marked_chain): the frames walk_down would push, one for each of its memos, top first,
+// and its dirty memo to recompute first.
+[[gnu::always_inline]] inline Descent down_marked_chain(Runtime& rt, CheckFrames& frames) {
+  ReactiveNode* const* chain = rt.marked_chain.begin();
+  std::size_t count = rt.marked_chain.size();
+  frames.reserve_room(count);
+  CheckFrame* top = frames.end();
+  while (count > 0)
+    (top++)->word = reinterpret_cast<std::uintptr_t>(chain[--count]);
+  frames.set_top(top);
+  ReactiveNode* const start = rt.chain_start;
+  rt.forget_marked_chain();
+  return {nullptr, start, true};
+}
+
 // The update of a memo at "check": down its sources and back up. It starts on a cache line, as do
 // the drain's step and marking: their loops run once per node they pass, and wherever the code
 // before them happened to end moved them across fetch boundaries, a few per cent of a whole update.
@@ -224,76 +290,12 @@ struct Descent {
     ~Unwind() { frames.shrink_to(base); }
   } unwind{frames, pull.base};
   frames.push(nullptr, CheckFrame::kBase);
-  // Down: a memo at "check" goes on into its last source when that one is a memo still to
-  // update (every step of a chain), leaving a frame to finish it on the way up.
-  ReactiveNode* cur = &m;
-  // The head and runs of `cur` (see head_and_runs_of).
-  std::uint64_t word = head_and_runs_of(m);
-  bool dirty;
-  if (rt.marked_chain_holds(m) && head_and_runs_of(*rt.chain_start) == kHeadMemoDirty) {
-    // The chain that marking went up last, unchanged since, from its dirty memo to `m`: the
-    // way down would push a frame for each of its memos, top first, and end at that memo.
-    ReactiveNode* const* chain = rt.marked_chain.begin();
-    std::size_t count = rt.marked_chain.size();
-    frames.reserve_room(count);
-    CheckFrame* top = frames.end();
-    while (count > 0)
-      (top++)->word = reinterpret_cast<std::uintptr_t>(chain[--count]);
-    frames.set_top(top);
-    cur = rt.chain_start;
-    rt.forget_marked_chain();
-    dirty = true;
-  } else {
-    for (;;) {
-      if (head_checks_only(head_part(word))) [[likely]] {
-        // Along a chain while the one source is a memo at "check" too, not running (its whole
-        // word then says just that): a frame each, nothing else (the stack's top kept in hand
-        // meanwhile).
-        CheckFrame* top = frames.end();
-        CheckFrame* room_end = frames.room_end();
-        for (ReactiveNode* s; !runs_part(word);) {
-          s = cur->sole_dep;
-          if (!s) break;
-          const std::uint64_t w = head_and_runs_of(*s);
-          if (w != kHeadMemoChecksOnly) break;
-          if (top == room_end) [[unlikely]] {
-            top = frames.grow_at(top);
-            room_end = frames.room_end();
-          }
-          top->word = reinterpret_cast<std::uintptr_t>(cur);
-          ++top;
-          cur = s;
-          word = w;
-        }
-        frames.set_top(top);
-      } else {
-        if (cur->computing) memo_reads_itself(rt, *cur);  // it would recurse without end
-        dirty = true;
-        break;
-      }
-      ReactiveNode* s = cur->sole_dep;
-      if (s && !runs_part(word)) [[likely]] {
-        // One source: no user code runs before it is settled, so the word read of it here is
-        // still its word in the next step.
-        word = head_and_runs_of(*s);
-        if (!head_stale_memo(head_part(word))) {
-          dirty = changed_after(*s, cur->ran_at);
-          break;
-        }
-        frames.push(cur, 0);
-      } else {
-        const Descent d = check_many(rt, *cur);
-        if (!d.next) {
-          cur = d.node;
-          dirty = d.dirty;
-          break;
-        }
-        s = d.next;
-        word = head_and_runs_of(*s);
-      }
-      cur = s;
-    }
-  }
+  const Descent down =
+      rt.marked_chain_holds(m) && head_and_runs_of(*rt.chain_start) == kHeadMemoDirty
+          ? down_marked_chain(rt, frames)
+          : walk_down(rt, frames, m);
+  ReactiveNode* cur = down.node;
+  const bool dirty = down.dirty;
   if (cur) {
     pull.done_key = cur->key;
     if (dirty) {

@@ -361,9 +361,9 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
     if (!sub) break;
     const std::uint64_t word = head_and_runs_of(*sub);
     if (word != kMemoNode || sub->sole_dep != n) [[unlikely]] {
-      if ((word & 0xFFFF) != kMemoNode) break;  // not a clean memo: the chain ends, as there
-      // A clean memo that is running, due for a recompute or of several sources: marked on
-      // without a note.
+      // Not a clean memo: the chain ends here, as mark_chain's would. A clean memo that is
+      // running, due for a recompute or of several sources: marked on without a note.
+      if ((word & 0xFFFF) != kMemoNode) break;
       chain.set_top(top);
       return mark_chain(n);
     }

@@ -719,7 +719,8 @@ class Runtime {
     return chain_start && marked_chain.end()[-1] == &top && chain_epoch == epoch &&
            chain_disposals == disposals;
   }
-  // After levels were lowered without a run (a turn reset, a capped effect's memos).
+  // Drops the note: while marking writes a new one, and after levels were lowered without a run
+  // (a turn reset, a capped effect's memos).
   void forget_marked_chain() noexcept { chain_start = nullptr; }
 
   // Bookkeeping steps; each expects exclusive access to be held by the caller.

@@ -238,40 +238,34 @@ class ReadHandle {
   // computed or found its sources unchanged since it last did).
   //
   // The usual read (stamp and key match, a memo up to date) records the dependency with no call
-  // on its way, so that what the caller stored in the runtime just before (a run's observer entry,
-  // its cursor) is still known to the compiler; every other read goes out of line.
+  // on its way, so that what the caller stored in the runtime just before (a run's observer entry)
+  // is still known to the compiler; every other read goes out of line.
   [[gnu::always_inline]] ReactiveNode* tracked_node() const {
     Runtime* rt = t_live_runtime;
     ReactiveNode* n = node_;
     if (rt && rt->access == runtime_id_ && n->key == key_) [[likely]] {
       if constexpr (kPull) {
-        if (memo_stale(*n)) return pulled_node(*rt, *n);
+        if (memo_stale(*n)) return recorded(*rt, n->fn.pull_for_read(*rt, *n));
       }
       rt->track(*n);
       return n;
     }
     return tracked_node_slow();
   }
-  // A read of a memo to bring up to date first (the handle checked, access free).
-  [[gnu::always_inline]] ReactiveNode* pulled_node(Runtime& rt, ReactiveNode& memo) const {
-    ReactiveNode* n = memo.fn.pull_for_read(rt, memo);
-    if (n) {
-      rt.track(*n);
-    } else {
-      rt.add_dependency(key_);  // records nothing, but refuses an observer that is gone
-    }
-    return n;
-  }
   [[gnu::noinline]] ReactiveNode* tracked_node_slow() const {
     Runtime* rt;
     ReactiveNode* n = live_node(rt);
     if constexpr (kPull) {
-      if (n && memo_stale(*n)) return pulled_node(*rt, *n);
+      if (n && memo_stale(*n)) n = n->fn.pull_for_read(*rt, *n);
     }
+    return recorded(*rt, n);
+  }
+  // Records the read of `n`, the node or null when it is gone; answers `n`.
+  [[gnu::always_inline]] ReactiveNode* recorded(Runtime& rt, ReactiveNode* n) const {
     if (n) {
-      rt->track(*n);
+      rt.track(*n);
     } else {
-      rt->add_dependency(key_);  // records nothing, but refuses an observer that is gone
+      rt.add_dependency(key_);  // records nothing, but refuses an observer that is gone
     }
     return n;
   }
