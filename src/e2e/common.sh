@@ -27,3 +27,16 @@ remove_when_free() {
     sleep 0.1
   done
 }
+
+# Fails at once, naming them, when any of the commands is missing: a test that lacks a tool
+# must not wait out its deadlines and fail on something else.
+require_tools() {
+  local missing=() tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+  done
+  if ((${#missing[@]} > 0)); then
+    echo "$(basename "$0"): missing tools: ${missing[*]} (scripts/install-deps installs them)" >&2
+    exit 1
+  fi
+}
