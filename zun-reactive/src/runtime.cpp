@@ -4,8 +4,8 @@
 #include <fmt/core.h>
 
 #include <zun/thread_slot.hpp>
+#include <zun_reactive/detail/runtime_core.hpp>
 #include <zun_reactive/effect.hpp>
-#include <zun_reactive/runtime.hpp>
 #include <zun_reactive/signal.hpp>
 
 namespace zun_reactive {

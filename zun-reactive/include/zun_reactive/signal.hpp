@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include <zun_reactive/runtime.hpp>
+#include <zun_reactive/detail/runtime_core.hpp>
 
 namespace zun_reactive {
 
