@@ -1,6 +1,7 @@
 // The backend's per-thread state: the native event handler slot, the window records and the
 // sheet list.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,13 @@ using zun_core::NativeEvent;
 class BackendState : public testing::GtkTest {};
 
 TEST(NativeEvents, WithoutAHandlerAnEventIsDropped) {
-  on_fresh_thread([] { dispatch_native_event(7, zun_core::Click{}); });
+  on_fresh_thread([] {
+    dispatch_native_event(7, zun_core::Click{});
+    std::vector<std::uint64_t> seen;
+    set_native_event_handler([&](std::uint64_t node, NativeEvent) { seen.push_back(node); });
+    dispatch_native_event(8, zun_core::Click{});
+    EXPECT_EQ(seen, std::vector<std::uint64_t>{8}) << "the event sent with no handler is not kept";
+  });
 }
 
 TEST(NativeEvents, AHandlerMayDispatchAgainAndReplaceItselfWhileItRuns) {
