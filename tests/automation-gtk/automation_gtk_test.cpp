@@ -15,11 +15,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <zun/scratch_dir.hpp>
 #include <zun_core/element_tree_ops.hpp>
+#include <zun_core/event_pump.hpp>
+#include <zun_core/hooks.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_core/tree_access.hpp>
+#include <zun_piece_webview/evaluation.hpp>
+#include <zun_piece_webview/renderer.hpp>
+#include <zun_piece_webview/web_view.hpp>
+#include <zun_reactive/effect.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_script/testing/script_testing.hpp>
 #include <zun_spec/node_marks.hpp>
@@ -27,6 +34,7 @@
 #include <zun_spec/transfer.hpp>
 #include <zun_toolkit_gtk/application.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
+#include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/testing/main_loop.hpp>
 
@@ -205,6 +213,104 @@ TEST_F(AutomationOnGtk, BadInputIsRefusedWithoutRetryAndPostsNothing) {
   EXPECT_TRUE(handled_.empty());
   EXPECT_TRUE(drops_.empty());
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field_widget_)), "draft");
+}
+
+// A window showing a web view element whose page counts the key and input events it gets.
+class AutomationOnWebView : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
+        << "gtk tests need a display: run them through scripts/test";
+    gtk_init();
+    zun_toolkit_gtk::install_posters();
+  }
+
+  void SetUp() override {
+    window_ = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
+    box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_window_set_child(GTK_WINDOW(window_), box_);
+    gtk_window_present(GTK_WINDOW(window_));
+    static constexpr zun_spec::RendererCtor kRenderers[] = {&zun_piece_webview::web_view_renderer};
+    auto backend =
+        std::make_shared<zun_toolkit_gtk::GtkBackend>(zun_spec::register_renderers(kRenderers));
+    auto ops = std::make_unique<ElementTreeOps>(
+        zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(box_), 400.0, 300.0));
+    tree_ = &ops->tree;
+    zun_core::tree::install_tree(std::move(ops));
+    zun_core::install_launch_hooks();
+    // The view's reports go to the framework, as the shell sends them.
+    zun_toolkit_gtk::set_native_event_handler([](std::uint64_t node, NativeEvent event) {
+      zun_core::tree::handle_native_event(node, std::move(event));
+    });
+  }
+
+  void TearDown() override {
+    zun_toolkit_gtk::set_native_event_handler([](std::uint64_t, NativeEvent) {});
+    zun_reactive::dispose_owner(scope_);
+    zun_core::tree::install_tree(nullptr);
+    gtk_window_destroy(GTK_WINDOW(window_));
+  }
+
+  static bool wait_until(const std::function<bool()>& condition) {
+    // Web processes start slowly under Xvfb.
+    return zun_toolkit_gtk::testing::wait_for(condition, std::chrono::seconds(30));
+  }
+
+  // The value of a script in the view's page as JSON text, or "err:" and the error.
+  std::string evaluate(NodeId view, std::string script) {
+    std::optional<std::string> answer;
+    zun_piece_webview::evaluate_with_callback(view, std::move(script),
+                                              [&](zun_core::pieces::CommandResult r) {
+                                                answer = r.ok() ? r.value() : "err:" + r.error();
+                                              });
+    EXPECT_TRUE(wait_until([&] { return answer.has_value(); }));
+    return answer.value_or("");
+  }
+
+  zun::testing::ScratchDir scratch_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  zun_core::tree::ElementTree* tree_ = nullptr;
+  zun_reactive::OwnerKey scope_ = zun_reactive::new_child_owner();
+};
+
+TEST_F(AutomationOnWebView, KeyAndInputSucceedAtTheHostAndLeaveThePageAlone) {
+  std::vector<std::string> loaded;
+  zun_piece_webview::WebProps props = zun_piece_webview::web_view("zun-piece-x");
+  props.storage_root = scratch_.path() / "profiles";
+  const std::string base = "file://" + scratch_.str() + "/";
+  props.page_source = [base] {
+    return std::optional<zun_piece_webview::PageSource>(zun_piece_webview::HtmlContent{
+        "<input id=f><script>window.seen = 0;"
+        "for (const k of ['keydown', 'keyup', 'beforeinput', 'input'])"
+        "  addEventListener(k, () => window.seen++, true);</script>",
+        base, std::nullopt});
+  };
+  props.on_page_loaded = std::make_shared<std::function<void(const std::string&)>>(
+      [&](const std::string& url) { loaded.push_back(url); });
+  const NodeId view = zun_reactive::run_under_owner(scope_, [&] {
+    return zun_piece_webview::build_web_view(props, zun_core::tree::first_root());
+  });
+  GtkWidget* widget = zun_toolkit_gtk::gtk_widget_of(tree_->nodes.at(view).widget);
+  gtk_widget_set_vexpand(widget, TRUE);
+  gtk_box_append(GTK_BOX(box_), widget);
+  ASSERT_TRUE(wait_until([&] { return !loaded.empty(); }));
+  zun_core::tree::set_node_accessibility(view, "page_view");
+  // Had the steps been typed into the page, they would land in its focused field.
+  EXPECT_EQ(evaluate(view, "document.getElementById('f').focus(); window.seen"), "0");
+
+  TestServer server;
+  TestClient client(server.port);
+  ASSERT_TRUE(client.connected());
+  for (const json& step : {json{{"op", "key"}, {"id", "page_view"}, {"key", "x"}},
+                           json{{"op", "key"}, {"id", "page_view"}, {"key", "Enter"}},
+                           json{{"op", "input"}, {"id", "page_view"}, {"text", "typed"}}}) {
+    client.send_step(step);
+    ASSERT_TRUE(wait_until([&] { return client.has_data_now(); })) << step.dump();
+    EXPECT_EQ(client.read_json()["ok"], true) << step.dump();
+  }
+  EXPECT_EQ(evaluate(view, "document.getElementById('f').value + '|' + window.seen"), "\"|0\"");
 }
 
 }  // namespace
