@@ -109,7 +109,10 @@ class AutomationOnGtk : public ::testing::Test {
         [this] { return gtk_widget_get_width(field_widget_) > 0; }));
   }
 
-  void TearDown() override { gtk_window_destroy(GTK_WINDOW(window_)); }
+  void TearDown() override {
+    zun_core::tree::install_tree(nullptr);
+    gtk_window_destroy(GTK_WINDOW(window_));
+  }
 
   static NodeId add(ElementTreeOps& ops, NodeId parent, std::string_view kind, std::any props,
                     std::shared_ptr<const zun_core::tree::LayoutBehavior> behavior) {

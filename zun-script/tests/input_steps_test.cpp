@@ -473,7 +473,7 @@ TEST(InputStep, SetsTheTextThenReportsTheChange) {
   });
 }
 
-TEST(InputStep, AMessageKeyIsRenderedInTheCurrentLocaleBeforeTheElementIsResolved) {
+TEST(InputStep, AMessageKeyIsRenderedInTheCurrentLocaleWithTheStepsArguments) {
   on_fresh_thread([] {
     Window w;
     static const zun_localization::Catalog kCatalogs[] = {
@@ -485,7 +485,7 @@ TEST(InputStep, AMessageKeyIsRenderedInTheCurrentLocaleBeforeTheElementIsResolve
     zun_localization::set_app_catalogs("en", kCatalogs);
     zun_localization::locale_signal().set("de");
     zun_script_protocol::Arguments args{{"name", "Ada"}, {"count", 3}};
-    // The element is absent: the step still renders first, and its failure is the lookup's.
+    // A key does not make an absent element present.
     expect_reply(run(steps::Input{"nobody", {}, std::string("greeting"), args}),
                  failure("no element \"nobody\"", true), "absent");
     expect_reply(run(steps::Input{"field", std::string("ignored"), std::string("greeting"), args}),
