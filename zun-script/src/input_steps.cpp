@@ -63,8 +63,9 @@ std::string quote_text(std::string_view text) {
   return zun::debug_quote(text);
 }
 
-// Clears the scripted pointer modifiers when set, so that a later step's events do not inherit
-// them; only a step that finishes normally reaches the end of its scope.
+// The pointer modifiers a tap or drag pretends to hold: set for the step's events when the step
+// names any modifier, ended by clear() once its events are posted, so that the next step's events
+// do not inherit them.
 class ScriptedModifiers {
  public:
   explicit ScriptedModifiers(const std::vector<std::string>& names) : active_(!names.empty()) {
