@@ -159,7 +159,7 @@ Response unsupported_family(Step step, std::uint32_t&) {
 
 // The host's own handler of each family, in family order.
 constexpr std::array<OwnHandler, kStepFamilyCount> kOwnHandlers{
-    unsupported_family,              // input
+    families::run_input_step,        // input
     unsupported_family,              // controls, lists and scrolling
     unsupported_family,              // menus and the toolbar
     unsupported_family,              // assertions

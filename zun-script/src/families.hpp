@@ -14,6 +14,10 @@ namespace zun_script::families {
 // "step {op} is not supported by this host", not retryable.
 zun_script_protocol::Response unsupported_step(const zun_script_protocol::Step& step);
 
+// The pointer, touch, key, text-input, focus and drop steps.
+zun_script_protocol::Response run_input_step(zun_script_protocol::Step step,
+                                             std::uint32_t& capture_revision);
+
 // pause, expect_exit, memory_usage and memory_watch.
 zun_script_protocol::Response run_application_step(zun_script_protocol::Step step,
                                                    std::uint32_t& capture_revision);

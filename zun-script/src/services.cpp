@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include <zun/text.hpp>
 #include <zun_core/appearance.hpp>
 #include <zun_core/menu.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_script/services.hpp>
 #include <zun_spec/host.hpp>
+#include <zun_spec/node_marks.hpp>
 
 namespace zun_script::services {
 
@@ -95,6 +97,81 @@ std::optional<zun_core::ambient::SizeClasses> window_size_class() {
   const zun_core::ambient::SizeClasses classes = zun_core::ambient::current_size_classes();
   if (!classes.measured()) return std::nullopt;
   return classes;
+}
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+struct ModifierName {
+  std::string_view name;
+  std::uint8_t bit;
+};
+
+constexpr ModifierName kModifierNames[] = {
+    {"shift", kShiftBit},  {"primary", kPrimaryBit}, {"ctrl", kPrimaryBit}, {"cmd", kPrimaryBit},
+    {"meta", kPrimaryBit}, {"alt", kAltBit},         {"option", kAltBit},
+};
+
+constexpr std::string_view kUntypedKeyNames[] = {
+    "F1",       "F2",        "F3",        "F4",        "F5",         "F6",     "F7",
+    "F8",       "F9",        "F10",       "F11",       "F12",        "Tab",    "End",
+    "Home",     "Enter",     "Escape",    "Delete",    "PageUp",     "Insert", "ArrowUp",
+    "PageDown", "ArrowLeft", "ArrowDown", "Backspace", "ArrowRight",
+};
+
+}  // namespace
+
+std::uint8_t modifier_mask(const std::vector<std::string>& names, ModifierUse use) {
+  std::uint8_t mask = 0;
+  for (const std::string& name : names) {
+    for (const ModifierName& m : kModifierNames)
+      if (equals_ignoring_ascii_case(name, m.name)) mask |= m.bit;
+    if (use == ModifierUse::kKey && equals_ignoring_ascii_case(name, "control"))
+      mask |= kControlBit;
+  }
+  return mask;
+}
+
+zun_spec::Modifiers key_modifiers(std::uint8_t mask) {
+  zun_spec::Modifiers modifiers;
+  modifiers.shift = (mask & kShiftBit) != 0;
+  modifiers.control = (mask & (kPrimaryBit | kControlBit)) != 0;
+  modifiers.alt = (mask & kAltBit) != 0;
+  return modifiers;
+}
+
+bool is_untyped_key_name(std::string_view name) {
+  for (std::string_view n : kUntypedKeyNames)
+    if (n == name) return true;
+  return false;
+}
+
+zun_spec::Key text_key(std::string_view text) {
+  std::size_t length = 0;
+  const std::optional<char32_t> first = zun::utf8::decode(text, 0, length);
+  return zun_spec::Key{zun_spec::Key::kCharacter, first ? static_cast<std::uint32_t>(*first) : 0};
+}
+
+zun_spec::Key named_key(std::string_view name) {
+  if (is_untyped_key_name(name) || name == "Space") {
+    if (std::optional<zun_spec::Key> key = zun_spec::key_from_name_string(std::string(name)))
+      return *key;
+  }
+  // One character is that character, a longer text the text key of its first: both are the
+  // character key of the first code point.
+  return text_key(name);
+}
+
+bool accepts_text_input(NodeId node) {
+  return zun_spec::has_both_marks(node.to_u64());
 }
 
 }  // namespace zun_script::services

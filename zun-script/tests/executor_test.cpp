@@ -268,7 +268,8 @@ TEST(RunStep, TheHostsOwnHandlersAndTheKindsItDoesNotHaveYet) {
     const Response memory = zun_script::run_step(steps::MemoryUsage{}, revision);
     EXPECT_TRUE(memory.ok);
     EXPECT_EQ(memory.data.value_or(nullptr).value("metric", ""), "resident_set");
-    for (const Step& step : std::vector<Step>{tap("stepper"), steps::WaitIdle{}, steps::Respond{}})
+    for (const Step& step :
+         std::vector<Step>{steps::AssertVisible{"stepper"}, steps::WaitIdle{}, steps::Respond{}})
       EXPECT_EQ(zun_script::run_step(step, revision),
                 Response::failure(std::string("step ") +
                                       std::string(zun_script_protocol::step_op_name(step)) +
@@ -287,13 +288,14 @@ TEST(RunStep, TheHostsOwnHandlersAndTheKindsItDoesNotHaveYet) {
 TEST(RunStep, AReplacementIsTheCallingThreadsOwn) {
   on_fresh_thread([] {
     Window w;
-    zun_script::set_family_handler(StepFamily::kInput, answering(Response::success()));
+    zun_script::set_family_handler(StepFamily::kInput,
+                                   answering(Response::failure("replaced", false)));
     std::uint32_t revision = 1;
-    EXPECT_TRUE(zun_script::run_step(tap("stepper"), revision).ok);
+    EXPECT_EQ(zun_script::run_step(tap("stepper"), revision).error, "replaced");
     on_fresh_thread([] {
       Window other;
       std::uint32_t r = 1;
-      EXPECT_FALSE(zun_script::run_step(tap("stepper"), r).ok);
+      EXPECT_TRUE(zun_script::run_step(tap("stepper"), r).ok);
     });
   });
 }

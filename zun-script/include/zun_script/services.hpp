@@ -80,7 +80,10 @@
 //   zun_spec::route_of_link                       zun_spec::strip_scheme
 //   zun_spec::transfer::DropTarget::hover         the same; it answers the chosen operation,
 //                                                 zun_spec::transfer::kRefuse when refused
-//   zun_spec::key_from_name_string                the same; none for a name that is no key
+//   zun_spec::key_from_name_string                the same; none for a name that is no key.
+//                                                 The key steps' own names go through
+//                                                 named_key below, which takes only the exact
+//                                                 names of the steps' list
 //   zun_spec::host_frames_settled, temp_dir, base64_encode, base64_decode,
 //   zun_spec::placeholder::missing_renderer_kinds, KeyEvent::with_phase   the same names
 //
@@ -102,6 +105,7 @@
 #include <zun_core/tree.hpp>
 #include <zun_core/tree_interaction.hpp>
 #include <zun_core/tree_interface.hpp>
+#include <zun_spec/input.hpp>
 #include <zun_spec/transfer.hpp>
 
 namespace zun_script::services {
@@ -164,5 +168,44 @@ StandardActions standard_actions();
 
 // The current window's size classes as last measured or scripted; none before any was.
 std::optional<zun_core::ambient::SizeClasses> window_size_class();
+
+// --- keys and modifiers ---
+//
+// The steps describe keys by name and modifiers by a mask byte; the framework's key events carry
+// a zun_spec::Key and zun_spec::Modifiers, as the toolkit's real key presses do.
+
+// Bits of the steps' modifier mask.
+inline constexpr std::uint8_t kShiftBit = 1;
+inline constexpr std::uint8_t kPrimaryBit = 2;
+inline constexpr std::uint8_t kAltBit = 4;
+inline constexpr std::uint8_t kControlBit = 8;
+
+// Where modifier names are read: pointer steps know no "control"; the key step gives it bit 8.
+enum class ModifierUse : std::uint8_t { kPointer = 0, kKey = 1 };
+
+// The mask of modifier names, compared ignoring ASCII case: "shift" 1; "primary", "ctrl", "cmd"
+// and "meta" 2; "alt" and "option" 4; "control" 8 for the key step. Other names add nothing.
+std::uint8_t modifier_mask(const std::vector<std::string>& names, ModifierUse use);
+
+// The framework's modifiers for a mask: shift 1 is shift, primary 2 and control 8 are both
+// control (a real Ctrl press reaches the framework as control), alt 4 is alt; meta never.
+zun_spec::Modifiers key_modifiers(std::uint8_t mask);
+
+// Whether the name is one of the keys that are never typed as text: "F1" to "F12", "Tab",
+// "End", "Home", "Enter", "Escape", "Delete", "PageUp", "Insert", "ArrowUp", "PageDown",
+// "ArrowLeft", "ArrowDown", "Backspace", "ArrowRight" (exact). "Space" is not among them.
+bool is_untyped_key_name(std::string_view name);
+
+// The key value of typed text: the character key of its first code point (0 for the empty
+// text), as the input method's commits of several characters carry.
+zun_spec::Key text_key(std::string_view text);
+
+// The key value of a named key: one of the exact names above or "Space" is that key; any other
+// text of one character is that character; a longer text is the text key of its first
+// character ("F05" and "F+3" are not names here).
+zun_spec::Key named_key(std::string_view name);
+
+// Whether the backend registered the node as taking text input.
+bool accepts_text_input(NodeId node);
 
 }  // namespace zun_script::services

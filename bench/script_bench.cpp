@@ -1,0 +1,134 @@
+// Round trips of automation steps through the whole host: a client on one loopback connection,
+// the server thread, the dispatcher and the executor on a UI thread running a GLib main loop,
+// over a tree on the recording fake backend. Each step kind is timed beside a bare memory_usage
+// step on the same connection; at the end each ratio (step / memory_usage) is printed.
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <zun/log.hpp>
+#include <zun_core/testing/tree_harness.hpp>
+#include <zun_core/tree_access.hpp>
+#include <zun_script/server.hpp>
+#include <zun_script/testing/script_testing.hpp>
+#include <zun_spec/node_marks.hpp>
+
+namespace {
+
+using nlohmann::json;
+using zun_script::testing::ListenSignal;
+using zun_script::testing::TestClient;
+using zun_script::testing::UiThread;
+
+// Drops every record: the memory report logs a line per step, which would time the logger.
+class SilentLogger : public zun::log::Logger {
+ public:
+  bool enabled(const zun::log::Metadata&) const override { return false; }
+  void log(const zun::log::Record&) override {}
+  void flush() override {}
+};
+
+// The host with a window of a button and a text field, and one client connection, made once.
+struct Host {
+  UiThread ui;
+  std::optional<TestClient> client;
+
+  Host() {
+    static SilentLogger logger;
+    zun::log::set_logger(&logger);
+    ui.run([this] {
+      zun_core::testing::TreeHarness& h = *ui.harness();
+      const auto button = h.add(h.root(), "zun.button", "button");
+      const auto field = h.add(h.root(), "zun.text_field", "field");
+      h.node(button).frame = zun_core::tree::Rect{0, 0, 80, 20};
+      zun_core::tree::set_node_accessibility(button, "button");
+      zun_core::tree::set_node_accessibility(field, "field");
+      zun_spec::set_both_marks(field.to_u64());
+    });
+    auto listening = std::make_shared<ListenSignal>();
+    zun_script::ServerOptions options;
+    options.start_delay = std::chrono::milliseconds(0);
+    options.on_listening = ListenSignal::callback(listening);
+    std::thread([options] {
+      zun_script::run_server(0, std::string(zun_script::testing::kToken), options);
+    }).detach();
+    client.emplace(listening->wait().value_or(0));
+  }
+
+  static Host& get() {
+    static Host* host = new Host();  // the server thread never ends: neither does the host
+    return *host;
+  }
+};
+
+void round_trips(benchmark::State& state, const json& step) {
+  Host& host = Host::get();
+  const std::string line = json{{"token", zun_script::testing::kToken}, {"step", step}}.dump();
+  for (auto _ : state) {
+    host.client->send_line(line);
+    const std::optional<std::string> reply = host.client->read_line();
+    if (!reply || reply->find("\"ok\":true") == std::string::npos) {
+      state.SkipWithError(("the step failed: " + reply.value_or("no reply")).c_str());
+      break;
+    }
+  }
+}
+
+void BM_MemoryUsage(benchmark::State& state) {
+  round_trips(state, {{"op", "memory_usage"}});
+}
+void BM_Tap(benchmark::State& state) {
+  round_trips(state, {{"op", "tap"}, {"id", "button"}});
+}
+void BM_KeyTyped(benchmark::State& state) {
+  round_trips(state, {{"op", "key"}, {"id", "field"}, {"key", "a"}});
+}
+void BM_Input(benchmark::State& state) {
+  round_trips(state, {{"op", "input"}, {"id", "field"}, {"text", "some text"}});
+}
+
+BENCHMARK(BM_MemoryUsage)->UseRealTime();
+BENCHMARK(BM_Tap)->UseRealTime();
+BENCHMARK(BM_KeyTyped)->UseRealTime();
+BENCHMARK(BM_Input)->UseRealTime();
+
+// Keeps each benchmark's real time per iteration for the ratios (the median when repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
+      if (usable && !run.error_occurred)
+        nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> nanoseconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const std::string bare = "BM_MemoryUsage/real_time";
+  for (const char* step : {"Tap", "KeyTyped", "Input"}) {
+    const std::string name = std::string("BM_") + step + "/real_time";
+    if (reporter.nanoseconds.count(name) && reporter.nanoseconds.count(bare)) {
+      std::printf("round trip %-8s / memory_usage: %.2f (within 2x: %s)\n", step,
+                  reporter.nanoseconds[name] / reporter.nanoseconds[bare],
+                  reporter.nanoseconds[name] <= 2 * reporter.nanoseconds[bare] ? "yes" : "no");
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}
