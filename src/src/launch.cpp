@@ -38,6 +38,7 @@
 #include <zun_script/server.hpp>
 #include <zun_spec/turn_reset.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/controls.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/nav_key_store.hpp>
 
@@ -96,7 +97,9 @@ std::optional<zun_spec::WindowSize> window_size_from_env() {
 // --- program tables ---
 
 zun_spec::RendererTable program_renderers() {
-  static constexpr zun_spec::RendererCtor kRenderers[] = {&zun_piece_webview::web_view_renderer};
+  static constexpr zun_spec::RendererCtor kRenderers[] = {&zun_toolkit_gtk::stepper_renderer,
+                                                          &zun_toolkit_gtk::combobox_renderer,
+                                                          &zun_piece_webview::web_view_renderer};
   return kRenderers;
 }
 

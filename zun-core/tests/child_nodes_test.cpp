@@ -35,7 +35,8 @@ TEST(ChildNodes, EventsQueuedWhileTheNodeIsBuiltArriveBeforeItIsAttached) {
     h.backend->on_call = [&](std::string_view op) {
       if (op == "create_widget") post_event(h.root().to_u64(), TextChanged{"built"});
     };
-    NodeId web = append_native_node(parent, "zun.piece.webview", zun_spec::TextAreaProps{"x"});
+    NodeId web =
+        append_native_node(parent, "zun.piece.webview", zun_spec::TextAreaProps{.text = "x"});
     h.backend->on_call = nullptr;
     EXPECT_EQ(children_seen, std::vector<std::uint64_t>{0});
     EXPECT_EQ(h.ops.parent(web), parent);

@@ -80,7 +80,7 @@ TEST(NodeCreation, InspectionValuesComeFromTheBuiltInProps) {
        "zun.picker",
        PickerProps{{"a", "b"}, 5},
        {"", 5, 5, false, true, {"a", "b"}}},
-      {"text area", "zun.text_area", TextAreaProps{"body"}, {"body"}},
+      {"text area", "zun.text_area", TextAreaProps{.text = "body"}, {"body"}},
       {"props of another type", "zun.label", std::string("not props"), {}},
       {"no props", "zun.layout", PieceUpdate{}, {}},
   };
@@ -165,7 +165,7 @@ TEST(PropertyUpdates, UpdatesLeaveTheirValuesOnTheNode) {
        {"", 9, 9, false, true, {"a", "b"}}},
       {"text area",
        "zun.text_area",
-       TextAreaProps{"a"},
+       TextAreaProps{.text = "a"},
        {TextAreaUpdate{TextAreaUpdate::Text{"b"}}},
        {"b"}},
       {"progress fraction after indeterminate",

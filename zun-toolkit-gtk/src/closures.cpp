@@ -70,13 +70,19 @@ void connect_button_clicked(GtkButton* button, std::uint64_t node) {
                  [node](GtkButton*) { dispatch_native_event(node, zun_core::Activated{}); });
 }
 
+void on_picker_option_toggled(GtkWidget* option, std::int64_t index, std::uint64_t node,
+                              const SharedFlag& suppress) {
+  if (raised(suppress)) return;
+  const bool active = GTK_IS_TOGGLE_BUTTON(option)
+                          ? gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(option))
+                          : gtk_check_button_get_active(GTK_CHECK_BUTTON(option));
+  if (active) dispatch_native_event(node, zun_core::Selected{index});
+}
+
 void connect_option_toggled(GtkWidget* option, std::int64_t index, std::uint64_t node,
                             SharedFlag suppress) {
   connect_signal(option, "toggled", [index, node, suppress = std::move(suppress)](GtkWidget* w) {
-    if (raised(suppress)) return;
-    const bool active = GTK_IS_TOGGLE_BUTTON(w) ? gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w))
-                                                : gtk_check_button_get_active(GTK_CHECK_BUTTON(w));
-    if (active) dispatch_native_event(node, zun_core::Selected{index});
+    on_picker_option_toggled(w, index, node, suppress);
   });
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -78,6 +79,33 @@ double style_points(const zun_spec::LabelUpdate::Style& style) {
     default:
       return 10.0;
   }
+}
+
+double screen_dpi() {
+  GtkSettings* settings = gtk_settings_get_default();
+  int xft_dpi = 0;
+  if (settings != nullptr) g_object_get(settings, "gtk-xft-dpi", &xft_dpi, nullptr);
+  const double dpi = xft_dpi / 1024.0;
+  return dpi >= 1.0 ? dpi : 96.0;
+}
+
+ResolvedTextStyle resolve_text_style(const zun_spec::text::TextStyle& style, double dpi) {
+  using zun_spec::text::NamedTextStyle;
+  double points = 10.0;
+  bool headline = false;
+  if (const auto* named = std::get_if<NamedTextStyle>(&style.size)) {
+    headline = *named == NamedTextStyle::Headline;
+    points = style_points(zun_spec::LabelUpdate::Style{static_cast<std::uint8_t>(*named)});
+  } else {
+    points = std::get<double>(style.size);
+  }
+  ResolvedTextStyle resolved;
+  resolved.pixel_size = points * style.scale * dpi / 72.0;
+  if (style.weight_class != zun_spec::kWeightUnset)
+    resolved.weight_class = style.weight_class;
+  else
+    resolved.weight_class = headline ? 5 : 3;
+  return resolved;
 }
 
 void apply_label_attributes(GtkLabel* label, const LabelTextRecord& record) {

@@ -118,7 +118,9 @@ TEST_F(WidgetUpdates, ControlsTakeTheFrameworksValuesWithoutReportingThemBack) {
   update(picker.get(), "zun.picker", PickerUpdate{PickerUpdate::Select{1}});
   EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(picker.get())), 1u);
   update(picker.get(), "zun.picker", PickerUpdate{PickerUpdate::Options{{"x", "y", "z"}}});
-  EXPECT_EQ(g_list_model_get_n_items(gtk_drop_down_get_model(GTK_DROP_DOWN(picker.get()))), 3u);
+  EXPECT_TRUE(wait_until([&] {
+    return g_list_model_get_n_items(gtk_drop_down_get_model(GTK_DROP_DOWN(picker.get()))) == 3u;
+  })) << "a drop-down takes new options at idle";
   EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(picker.get())), 1u) << "the choice stays";
   GRef<GtkWidget> row = make("zun.picker", PickerProps{{"a", "b"}, 0, true, 1}, 7);
   update(row.get(), "zun.picker", PickerUpdate{PickerUpdate::Options{{"p", "q", "r"}}});
@@ -129,7 +131,7 @@ TEST_F(WidgetUpdates, ControlsTakeTheFrameworksValuesWithoutReportingThemBack) {
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(buttons[2])));
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(buttons[1]), TRUE);  // the user's choice
 
-  GRef<GtkWidget> area = make("zun.text_area", TextAreaProps{"notes"}, 8);
+  GRef<GtkWidget> area = make("zun.text_area", TextAreaProps{.text = "notes"}, 8);
   update(area.get(), "zun.text_area", TextAreaUpdate{TextAreaUpdate::Text{"more notes"}});
   const TextAreaControl control = widget_table_get(text_area_group().controls, area.get()).value();
   EXPECT_EQ(text_buffer_string(control.buffer.get()), "more notes");

@@ -177,7 +177,7 @@ TEST_F(Widgets, AWidgetGoesWithItsLastReferenceAndTakesItsEntriesAlong) {
       {"zun.toggle", ToggleProps{}},
       {"zun.slider", SliderProps{}},
       {"zun.text_field", TextFieldProps{"x"}},
-      {"zun.text_area", TextAreaProps{"x"}},
+      {"zun.text_area", TextAreaProps{.text = "x"}},
       {"zun.picker", PickerProps{{"a", "b"}, 0}},
       {"zun.picker", PickerProps{{"a", "b"}, 0, true, 1}},
       {"zun.scroll", ScrollProps{true, false, true}},

@@ -96,9 +96,19 @@ struct TextFieldProps {
   TextFieldAlignment alignment = TextFieldAlignment::Start;
 };
 
-// "zun.text_area"
+// "zun.text_area": a multi-line text input. Its font comes from the text style; its height
+// follows the lines between min_lines and max_lines (0: no maximum). With copy_allowed off the
+// clipboard, select-all and the context menu are off; with submit_on_enter Enter (without
+// Shift) sends Activated instead of starting a new line.
 struct TextAreaProps {
-  std::string text;
+  zun_spec::text::TextStyle text_style{};
+  std::string text{};
+  std::string placeholder{};
+  std::uint32_t min_lines = 1;
+  std::uint32_t max_lines = 0;
+  bool editable = true;
+  bool copy_allowed = true;
+  bool submit_on_enter = false;
 };
 
 // "zun.progress": a fraction from 0 to 1, or none while the progress is indeterminate (shown as
@@ -130,6 +140,25 @@ struct NavMenuItem {
 struct NavMenuProps {
   std::vector<NavMenuItem> items;
   std::optional<std::uint64_t> selected{};
+};
+
+// --- native control pieces ---
+
+// "zun.piece.stepper": a number with a range, a step and the decimals shown.
+struct StepperProps {
+  double value = 0.0;
+  double min = 0.0;
+  double max = 100.0;
+  double step = 1.0;
+  std::uint32_t digits = 0;
+};
+
+// "zun.piece.combobox": a text entry with a list of suggested entries; an empty text or
+// placeholder is left unset.
+struct ComboProps {
+  std::vector<std::string> items{};
+  std::string text{};
+  std::string placeholder{};
 };
 
 // --- surfaces and containers ---

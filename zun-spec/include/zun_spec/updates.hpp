@@ -127,7 +127,29 @@ struct TextAreaUpdate {
   struct Text {
     std::string text;
   };
-  std::variant<Text> change;
+  struct Editable {
+    bool editable = true;
+  };
+  struct CopyAllowed {
+    bool copy_allowed = true;
+  };
+  std::variant<Text, Editable, CopyAllowed> change;
+};
+
+// "zun.piece.stepper": a new value (range, step and digits stay as created).
+struct StepperUpdate {
+  double value = 0.0;
+};
+
+// "zun.piece.combobox": new entries (what the user typed stays), or a new entry text.
+struct ComboUpdate {
+  struct Items {
+    std::vector<std::string> items;
+  };
+  struct Text {
+    std::string text;
+  };
+  std::variant<Items, Text> change;
 };
 
 // "zun.progress"

@@ -44,6 +44,8 @@ void connect_button_clicked(GtkButton* button, std::uint64_t node);
 
 // "toggled" of one option (a GtkCheckButton or GtkToggleButton of a group): Selected with the
 // option's index when the option became active.
+void on_picker_option_toggled(GtkWidget* option, std::int64_t index, std::uint64_t node,
+                              const SharedFlag& suppress);
 void connect_option_toggled(GtkWidget* option, std::int64_t index, std::uint64_t node,
                             SharedFlag suppress);
 

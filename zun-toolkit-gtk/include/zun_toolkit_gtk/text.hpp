@@ -3,8 +3,11 @@
 // Text on labels: a label's text style, colour and line settings as Pango attributes, or as Pango
 // markup when its text carries styled runs.
 
+#include <cstdint>
+
 #include <gtk/gtk.h>
 
+#include <zun_spec/text.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 
 namespace zun_toolkit_gtk {
@@ -12,6 +15,23 @@ namespace zun_toolkit_gtk {
 // The size in points of a text style: by the style's number, its own size for the custom styles
 // (11 and 12).
 double style_points(const zun_spec::LabelUpdate::Style& style);
+
+// A text style resolved against the screen: its font size in pixels and its weight class
+// (zun_spec/font_classes.hpp: 3 regular, 5 semibold).
+struct ResolvedTextStyle {
+  double pixel_size = 0.0;
+  std::uint8_t weight_class = 3;
+  friend bool operator==(const ResolvedTextStyle&, const ResolvedTextStyle&) = default;
+};
+
+// The screen's resolution: the default settings' "gtk-xft-dpi" / 1024 when that is at least 1,
+// else 96.
+double screen_dpi();
+
+// The size of the text style in pixels (its points, by the named style or its own size, times
+// its scale, at the resolution), and its weight class: the style's own, else semibold for the
+// headline style and regular for the others.
+ResolvedTextStyle resolve_text_style(const zun_spec::text::TextStyle& style, double dpi);
 
 // Applies the record to its label: the font size and weight of its text style, its colour (an
 // alpha of 0 keeps the theme's), wrapping, the line limit and ellipsizing of its layout record;

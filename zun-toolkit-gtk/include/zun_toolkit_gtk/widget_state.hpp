@@ -274,6 +274,9 @@ struct TextAreaControl {
 
 struct TextAreaGroup {
   WidgetTable<TextAreaControl> controls = zun_spec::widget_table_new<TextAreaControl>();
+  // The font classes installed on this thread, each with the provider that styles it (none when
+  // there was no display to install it on).
+  std::unordered_map<std::string, GRef<GtkCssProvider>> font_classes;
 };
 
 // The pages of navigation containers: each "zun.nav_page" root widget's node, title and column.
