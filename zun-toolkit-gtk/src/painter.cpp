@@ -458,8 +458,9 @@ void set_gradient_source(cairo_t* cr, const PendingGradient& gradient, const Sha
   cairo_pattern_destroy(pattern);
 }
 
-// Pango keeps sizes as integers of 1024ths.
-constexpr double kMaxFontSize = 2097151.0;
+// The largest text size in pixels: far beyond any screen or page, and within what the font
+// rasteriser takes.
+constexpr double kMaxFontSize = 8192.0;
 
 constexpr int kPangoWeightOfClass[] = {200, 100, 300, 400, 500, 600, 700, 900, 1000};
 
@@ -576,6 +577,7 @@ void apply_clip(cairo_t* cr, PaintRecord record, std::string_view text) {
 
 // A transform cairo can take: finite and invertible (anything else would break the context).
 void apply_transform(cairo_t* cr, PaintRecord record) {
+  if (!all_finite({record[1], record[2], record[3], record[4], record[5], record[6]})) return;
   cairo_matrix_t matrix;
   cairo_matrix_init(&matrix, record[1], record[2], record[3], record[4], record[5], record[6]);
   cairo_matrix_t inverse = matrix;
