@@ -129,11 +129,11 @@ bool near(const Argb& a, const Argb& b, int tolerance) {
   EXPECT_PRED3(near, (surface).pixel(x, y), expected, tolerance) \
       << "pixel (" << (x) << ", " << (y) << ") is " << argb_text((surface).pixel(x, y))
 
-class PaintList : public testing::GtkTest {};
+class Painter : public testing::GtkTest {};
 
 // --- records and their pending state ---
 
-TEST_F(PaintList, ATrailingPartialRecordIsIgnored) {
+TEST_F(Painter, ATrailingPartialRecordIsIgnored) {
   List list;
   list.rect(0, 0, 10, 10, kRed).rect(20, 20, 10, 10, kRed);
   Surface s(40, 40);
@@ -143,7 +143,7 @@ TEST_F(PaintList, ATrailingPartialRecordIsIgnored) {
   EXPECT_PIXEL(s, 25, 25, kClear, 0);
 }
 
-TEST_F(PaintList, AnOpcodeOutsideTheTableDrawsNothing) {
+TEST_F(Painter, AnOpcodeOutsideTheTableDrawsNothing) {
   List list;
   list.add(26, {0, 0, 10, 10, 0, 0, 1, kRed})
       .add(99, {0, 0, 10, 10, 0, 0, 1, kRed})
@@ -156,7 +156,7 @@ TEST_F(PaintList, AnOpcodeOutsideTheTableDrawsNothing) {
   EXPECT_PIXEL(s, 25, 5, kOpaqueBlue, 0);
 }
 
-TEST_F(PaintList, AnUnmatchedRestoreDoesNothing) {
+TEST_F(Painter, AnUnmatchedRestoreDoesNothing) {
   List list;
   list.add(8).add(10, {1, 0, 0, 1, 10, 0}).add(8).add(9).add(9).add(9).rect(0, 0, 5, 5, kRed);
   Surface s(40, 10);
@@ -174,7 +174,7 @@ TEST_F(PaintList, AnUnmatchedRestoreDoesNothing) {
   EXPECT_EQ(cairo_status(s.cr()), CAIRO_STATUS_SUCCESS);
 }
 
-TEST_F(PaintList, AGradientWaitsForTheNextDrawingRecordAndGoesWithIt) {
+TEST_F(Painter, AGradientWaitsForTheNextDrawingRecordAndGoesWithIt) {
   List list;
   list.add(14, {0, 0, 1, 0, 2, 0}, "0,ffff0000 1,ff0000ff")
       .add(8)
@@ -191,7 +191,7 @@ TEST_F(PaintList, AGradientWaitsForTheNextDrawingRecordAndGoesWithIt) {
   EXPECT_PIXEL(s, 50, 25, kOpaqueGreen, 0) << "the second rectangle is in its own colour";
 }
 
-TEST_F(PaintList, RadialAndConicGradientsFollowTheShapesBounds) {
+TEST_F(Painter, RadialAndConicGradientsFollowTheShapesBounds) {
   List list;
   // A radial gradient centred in a wide box: elliptical, red in the middle, blue at the rim.
   list.add(14, {0.5, 0.5, 0.5, 0, 0, 1}, "0,ffff0000 1,ff0000ff").rect(0, 0, 100, 20, kWhite);
@@ -205,7 +205,7 @@ TEST_F(PaintList, RadialAndConicGradientsFollowTheShapesBounds) {
   EXPECT_GT(s.pixel(38, 49)[3], 230) << "just before 360 degrees";
 }
 
-TEST_F(PaintList, OffsetsRepeatTheNextDrawingRecordUpToTheirCount) {
+TEST_F(Painter, OffsetsRepeatTheNextDrawingRecordUpToTheirCount) {
   List list;
   list.add(20, {3})
       .add(21, {0, 0, 20, 0, 40, 0, 60, 0})
@@ -220,7 +220,7 @@ TEST_F(PaintList, OffsetsRepeatTheNextDrawingRecordUpToTheirCount) {
   EXPECT_PIXEL(s, 25, 25, kClear, 0) << "the record after is painted once";
 }
 
-TEST_F(PaintList, StrokeStylesLastForOneStroke) {
+TEST_F(Painter, StrokeStylesLastForOneStroke) {
   List list;
   list.add(18, {0, 0, 10, 0}, "4 4")
       .add(6, {0, 5, 40, 5, 0, 0, 2, kBlack})
@@ -238,7 +238,7 @@ TEST_F(PaintList, StrokeStylesLastForOneStroke) {
   EXPECT_PIXEL(s, 8, 35, kClear, 0) << "the next line has butt caps";
 }
 
-TEST_F(PaintList, ShapesFillAndStrokeTheirOutlines) {
+TEST_F(Painter, ShapesFillAndStrokeTheirOutlines) {
   struct Case {
     const char* what;
     List list;
@@ -287,7 +287,7 @@ TEST_F(PaintList, ShapesFillAndStrokeTheirOutlines) {
   }
 }
 
-TEST_F(PaintList, PathTextFillsItsArea) {
+TEST_F(Painter, PathTextFillsItsArea) {
   struct Case {
     const char* path;
     double even_odd;
@@ -308,7 +308,7 @@ TEST_F(PaintList, PathTextFillsItsArea) {
   }
 }
 
-TEST_F(PaintList, PathBoundsCoverEndPointsOnly) {
+TEST_F(Painter, PathBoundsCoverEndPointsOnly) {
   Surface s(1, 1);
   EXPECT_EQ(path_from_text(s.cr(), "M 0 0 Q 50 50 10 0"), (ShapeBounds{0, 0, 10, 0}));
   EXPECT_EQ(path_from_text(s.cr(), "M 2 3 L 12 0 C 99 99 99 99 5 8 Z"), (ShapeBounds{2, 0, 10, 8}));
@@ -318,7 +318,7 @@ TEST_F(PaintList, PathBoundsCoverEndPointsOnly) {
   EXPECT_EQ(path_from_points(s.cr(), "none"), std::nullopt);
 }
 
-TEST_F(PaintList, ClipsLimitWhatFollows) {
+TEST_F(Painter, ClipsLimitWhatFollows) {
   struct Case {
     const char* what;
     List clip;
@@ -346,7 +346,7 @@ TEST_F(PaintList, ClipsLimitWhatFollows) {
   }
 }
 
-TEST_F(PaintList, ABlendModeCompositesTheWholeListFromOneGroup) {
+TEST_F(Painter, ABlendModeCompositesTheWholeListFromOneGroup) {
   Surface s(40, 10);
   cairo_set_source_rgb(s.cr(), 0, 0, 1);
   cairo_paint(s.cr());
@@ -360,7 +360,7 @@ TEST_F(PaintList, ABlendModeCompositesTheWholeListFromOneGroup) {
   EXPECT_PIXEL(s, 35, 5, kOpaqueBlue, 0);
 }
 
-TEST_F(PaintList, AGroupEndsWithTheSavesItWasLeftWith) {
+TEST_F(Painter, AGroupEndsWithTheSavesItWasLeftWith) {
   Surface s(20, 20);
   cairo_save(s.cr());
   s.paint(List().add(25, {2}).add(8).add(10, {2, 0, 0, 2, 0, 0}).add(8).rect(0, 0, 5, 5, kRed));
@@ -376,7 +376,7 @@ TEST_F(PaintList, AGroupEndsWithTheSavesItWasLeftWith) {
 
 // Records that would put a cairo context into an error state, each followed by a rectangle that
 // must still be painted.
-TEST_F(PaintList, BadNumbersNeverBreakTheContext) {
+TEST_F(Painter, BadNumbersNeverBreakTheContext) {
   struct Case {
     const char* what;
     List list;
@@ -434,7 +434,7 @@ std::array<int, 4> ink_box(const Surface& s) {
   return box;
 }
 
-TEST_F(PaintList, TextAnchoredAtCentreAndBaseline) {
+TEST_F(Painter, TextAnchoredAtCentreAndBaseline) {
   Surface s(200, 80);
   s.paint(List().add(7, {100, 50, 0, 0, 24, 6, 0, kBlack}, "HHH"));
   const std::array<int, 4> box = ink_box(s);
@@ -450,7 +450,7 @@ TEST_F(PaintList, TextAnchoredAtCentreAndBaseline) {
   EXPECT_GT(start[1], 20);
 }
 
-TEST_F(PaintList, TextTakesThePendingFontAndItsColourOnly) {
+TEST_F(Painter, TextTakesThePendingFontAndItsColourOnly) {
   Surface plain(200, 40);
   plain.paint(List().add(7, {0, 0, 0, 0, 24, 0, 0, kBlack}, "HHHH"));
   Surface bold(200, 40);
@@ -467,7 +467,7 @@ TEST_F(PaintList, TextTakesThePendingFontAndItsColourOnly) {
       ASSERT_EQ(bold.pixel(x, y)[1], 0) << "painted in the record's colour";
 }
 
-TEST_F(PaintList, FontWeightsByClass) {
+TEST_F(Painter, FontWeightsByClass) {
   struct Case {
     double weight;
     int pango;
@@ -489,7 +489,7 @@ TEST_F(PaintList, FontWeightsByClass) {
   EXPECT_EQ(pango_font_description_get_size(d.get()), 12800);
 }
 
-TEST_F(PaintList, WithoutAFamilyTextIsInTheInterfaceFont) {
+TEST_F(Painter, WithoutAFamilyTextIsInTheInterfaceFont) {
   GtkSettings* settings = gtk_settings_get_default();
   gchar* before = nullptr;
   g_object_get(settings, "gtk-font-name", &before, nullptr);
@@ -537,7 +537,7 @@ void hold(std::uint64_t key, GRef<GdkPixbuf> pixbuf) {
   insert_image(key, ImageEntry{std::move(texture), std::move(pixbuf), info});
 }
 
-TEST_F(PaintList, ImagesComeFromTheTableByTheirWholeKey) {
+TEST_F(Painter, ImagesComeFromTheTableByTheirWholeKey) {
   using zun_geometry::Rect;
   using zun_spec::paint::DrawImage;
   using zun_spec::paint::encode_commands;
@@ -580,7 +580,7 @@ TEST_F(PaintList, ImagesComeFromTheTableByTheirWholeKey) {
   }
 }
 
-TEST_F(PaintList, TheImageTableReplacesWhatAHandleHeld) {
+TEST_F(Painter, TheImageTableReplacesWhatAHandleHeld) {
   constexpr std::uint64_t kKey = 77;
   hold(kKey, two_colour_pixbuf(4, 4));
   GWeakRef pixbuf;
@@ -616,7 +616,7 @@ TEST_F(PaintList, TheImageTableReplacesWhatAHandleHeld) {
 
 // --- shadows ---
 
-TEST_F(PaintList, ShadowsUnderTheShape) {
+TEST_F(Painter, ShadowsUnderTheShape) {
   struct Case {
     const char* what;
     double color;
@@ -641,7 +641,7 @@ TEST_F(PaintList, ShadowsUnderTheShape) {
   }
 }
 
-TEST_F(PaintList, AShadowStaysWithItsSaveAndOverShapesToTheEnd) {
+TEST_F(Painter, AShadowStaysWithItsSaveAndOverShapesToTheEnd) {
   Surface s(60, 20);
   s.paint(List()
               .add(8)
@@ -655,7 +655,7 @@ TEST_F(PaintList, AShadowStaysWithItsSaveAndOverShapesToTheEnd) {
   EXPECT_PIXEL(s, 45, 12, kClear, 0) << "the restore took it back";
 }
 
-TEST_F(PaintList, AShadowAboveTheAreaLimitIsSkippedAndTheShapeStillPainted) {
+TEST_F(Painter, AShadowAboveTheAreaLimitIsSkippedAndTheShapeStillPainted) {
   for (double resolution : {1.0, 200.0}) {
     Surface s(60, 60);
     s.paint(List().add(24, {5, 5, 0, 0, 0, 0, 0, kBlack}).rect(0, 0, 50, 50, kWhite), resolution);
@@ -665,7 +665,7 @@ TEST_F(PaintList, AShadowAboveTheAreaLimitIsSkippedAndTheShapeStillPainted) {
   }
 }
 
-TEST_F(PaintList, ABlurredShadowFadesOutwardsAndOnlyWhereTheClipLets) {
+TEST_F(Painter, ABlurredShadowFadesOutwardsAndOnlyWhereTheClipLets) {
   Surface s(80, 80);
   s.paint(List()
               .add(17, {0, 0, 60, 80})
@@ -702,7 +702,7 @@ std::vector<int> centred(std::vector<int> response) {
   return row;
 }
 
-TEST_F(PaintList, BlurKernelsMatchTheirImpulseResponses) {
+TEST_F(Painter, BlurKernelsMatchTheirImpulseResponses) {
   struct Case {
     const char* what;
     double deviation;
@@ -730,7 +730,7 @@ TEST_F(PaintList, BlurKernelsMatchTheirImpulseResponses) {
   EXPECT_EQ(out, (std::vector<std::uint8_t>{128, 64})) << "outside the line counts as zero";
 }
 
-TEST_F(PaintList, BlurLeavesBuffersItCannotBlur) {
+TEST_F(Painter, BlurLeavesBuffersItCannotBlur) {
   struct Case {
     const char* what;
     std::size_t size, width, height, stride;
@@ -758,7 +758,7 @@ TEST_F(PaintList, BlurLeavesBuffersItCannotBlur) {
 
 // --- PDF and image surfaces alike ---
 
-class PdfAndImage : public PaintList {
+class PdfAndImage : public Painter {
  protected:
   void SetUp() override {
     pdftoppm_ = g_find_program_in_path("pdftoppm");
