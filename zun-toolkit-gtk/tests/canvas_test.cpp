@@ -29,14 +29,18 @@ namespace paint = zun_spec::paint;
 using zun_geometry::Rect;
 using zun_spec::theme::Color;
 
-// A snapshot's pixels as 0xAARRGGBB, unpremultiplied where opaque.
+// A snapshot's pixels.
 struct Snapshot {
   int width = 0;
   int height = 0;
   std::vector<guchar> pixels;  // B, G, R, A bytes, premultiplied
+  int origin_x = 0;            // where the canvas starts
+  int origin_y = 0;
 
+  // The pixel at (x, y) of the canvas.
   std::array<int, 4> at(int x, int y) const {
-    const guchar* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    const guchar* p =
+        pixels.data() + (static_cast<std::size_t>(y + origin_y) * width + x + origin_x) * 4;
     return {p[3], p[2], p[1], p[0]};
   }
 };
@@ -100,13 +104,21 @@ TEST_F(Canvas, DrawsItsCommandsAndRedrawsWhenTheyChange) {
   GtkWidget* canvas = create_widget(backend_, "zun.canvas", zun_spec::CanvasProps{}, 5);
   gtk_widget_set_size_request(canvas, 220, 150);
   replace_draw_state(canvas, commands(rgb(0x20 / 255.0, 0x60 / 255.0, 0xc0 / 255.0)), 220, 150);
-  show(canvas, 220, 150);
+  GtkWidget* window = show(canvas, 220, 150);
 
+  // The window's snapshot, read at the canvas's coordinates.
   std::optional<Snapshot> s;
   auto card_is = [&](std::array<int, 4> expected) {
     return wait_until([&] {
-      s = snapshot(canvas);
-      return s && s->width >= 200 && close_to(s->at(50, 40), expected, 2);
+      const graphene_point_t corner = GRAPHENE_POINT_INIT(0, 0);
+      graphene_point_t origin;
+      if (!gtk_widget_compute_point(canvas, window, &corner, &origin)) return false;
+      s = snapshot(window);
+      if (!s) return false;
+      s->origin_x = static_cast<int>(origin.x);
+      s->origin_y = static_cast<int>(origin.y);
+      return s->width >= s->origin_x + 200 && s->height >= s->origin_y + 140 &&
+             close_to(s->at(50, 40), expected, 2);
     });
   };
   ASSERT_TRUE(card_is({255, 0x20, 0x60, 0xc0})) << "the rounded rectangle";
