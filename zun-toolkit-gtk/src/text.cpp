@@ -149,4 +149,19 @@ void apply_label_attributes(GtkLabel* label, const LabelTextRecord& record) {
   if (limited) gtk_widget_set_overflow(GTK_WIDGET(label), GTK_OVERFLOW_HIDDEN);
 }
 
+FontDescription ui_font_family() {
+  FontDescription family(pango_font_description_new());
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return family;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-font-name", &name, nullptr);
+  if (name != nullptr && name[0] != '\0') {
+    FontDescription parsed(pango_font_description_from_string(name));
+    if (const char* name_family = pango_font_description_get_family(parsed.get()))
+      pango_font_description_set_family(family.get(), name_family);
+  }
+  g_free(name);
+  return family;
+}
+
 }  // namespace zun_toolkit_gtk

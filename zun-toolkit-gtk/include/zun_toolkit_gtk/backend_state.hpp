@@ -18,7 +18,8 @@
 // header bars, controls) in widget_state.hpp; the native event handler slot, the window records,
 // the sheet list and the shown-cover list here; the application hold cell with the application
 // (application.cpp); the window chrome list, the drag regions, the last active window, the
-// application-active flag and the last pointer kind with the window shell (src/shell/state.hpp).
+// application-active flag and the last pointer kind with the window shell (src/shell/state.hpp);
+// the image table of held images with its operations (images.hpp).
 // A module that needs a cell of its own defines its cell type beside its code and reaches it
 // through backend_cell<T>(), or adds a WidgetTable to a group of widget_state.hpp when the state
 // is per widget and must be dropped with the widget.

@@ -4,6 +4,7 @@
 // markup when its text carries styled runs.
 
 #include <cstdint>
+#include <memory>
 
 #include <gtk/gtk.h>
 
@@ -37,5 +38,16 @@ ResolvedTextStyle resolve_text_style(const zun_spec::text::TextStyle& style, dou
 // alpha of 0 keeps the theme's), wrapping, the line limit and ellipsizing of its layout record;
 // a text with styled runs is set as markup.
 void apply_label_attributes(GtkLabel* label, const LabelTextRecord& record);
+
+struct FontDescriptionFree {
+  void operator()(PangoFontDescription* description) const noexcept {
+    pango_font_description_free(description);
+  }
+};
+using FontDescription = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
+
+// The interface font's family: a description holding only the family of the default settings'
+// "gtk-font-name"; an empty description when that is not set.
+FontDescription ui_font_family();
 
 }  // namespace zun_toolkit_gtk
