@@ -318,6 +318,8 @@ TEST_F(Dialogs, APopoverTheUserClosesIsReportedEachTimeButADismissalIsNot) {
   GtkWidget* anchor = gtk_button_new_with_label("anchor");
   gtk_fixed_put(GTK_FIXED(root), anchor, 0, 0);
   ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(anchor); }));
+  // The window has a focus widget for GTK to hand the focus back to as the popover closes.
+  gtk_widget_grab_focus(anchor);
   GtkWidget* content = g_object_ref_sink(gtk_label_new("content"));
   ASSERT_TRUE(popup_popover(anchor, content, 8, 100, 40));
   GtkWidget* popover = gtk_widget_get_ancestor(content, GTK_TYPE_POPOVER);
