@@ -78,7 +78,7 @@ class HeaderBarItemsTest : public testing::ShellTest {
     auto it = r->widgets.find(id);
     return it == r->widgets.end() ? nullptr : it->second.get();
   }
-  bool apply(ToolbarUpdate update) { return header_bar_apply_update(made.content_root, update); }
+  bool apply(ToolbarUpdate update) { return update_toolbar_item(made.content_root, update); }
 
   shell::NewWindow made;
 };

@@ -295,6 +295,9 @@ AdwHeaderBar* header_bar_for_window(GtkWidget* widget);
 // has no items; true otherwise, also for an id without a widget (which changes nothing). The
 // framework keeps the item list itself, so no copy of it is kept here.
 bool header_bar_apply_update(GtkWidget* widget, const zun_spec::ToolbarUpdate& update);
+// The framework's update of a toolbar item: applied in the header bar of the widget's window,
+// when it has one (false otherwise).
+bool update_toolbar_item(GtkWidget* widget, const zun_spec::ToolbarUpdate& update);
 
 // Reconciles the items into the header bar of the widget's window, in list order, each in its
 // placement's box; items no longer listed leave, and an empty list takes both boxes out of

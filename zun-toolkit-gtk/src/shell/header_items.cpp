@@ -143,6 +143,11 @@ bool header_bar_apply_update(GtkWidget* widget, const zun_spec::ToolbarUpdate& u
   return true;
 }
 
+bool update_toolbar_item(GtkWidget* widget, const zun_spec::ToolbarUpdate& update) {
+  if (header_bar_for_window(widget) == nullptr) return false;
+  return header_bar_apply_update(widget, update);
+}
+
 bool pack_header_bar(GtkWidget* widget, std::vector<shell::HeaderBarItem> items) {
   AdwHeaderBar* header_bar = header_bar_for_window(widget);
   if (header_bar == nullptr) return false;

@@ -654,7 +654,7 @@ std::int32_t GtkBackend::pack_header_bar(tree::ElementTree&, const zun_core::Wid
 
 void GtkBackend::toolbar_action(tree::ElementTree&, const zun_core::Widget& widget,
                                 zun_spec::ToolbarUpdate update) {
-  header_bar_apply_update(gtk_widget_of(widget), update);
+  update_toolbar_item(gtk_widget_of(widget), update);
 }
 
 }  // namespace zun_toolkit_gtk
