@@ -111,15 +111,6 @@ void GtkBackend::enable_drag_source(tree::ElementTree&, const Widget&,
 void GtkBackend::enable_drop_target(tree::ElementTree&, const Widget&,
                                     std::shared_ptr<tree::DropTarget>) {}
 
-// --- opacity fades and property animation ---
-
-zun_core::frames::FrameHandle GtkBackend::request_frame(tree::ElementTree&, const Widget&,
-                                                        zun_core::frames::TickCallback) {
-  return {};
-}
-void GtkBackend::set_opacity(tree::ElementTree&, const Widget&,
-                             const std::optional<tree::Transition>&, double) {}
-
 // --- accessibility, capabilities and inspection ---
 
 std::optional<tree::NativeState> GtkBackend::native_state(const Widget&) {
@@ -134,9 +125,6 @@ void GtkBackend::announce(std::string_view, std::uint8_t) {}
 std::uint8_t GtkBackend::capability_support(std::uint8_t) {
   return 2;  // unsupported, until the capability table lands
 }
-bool GtkBackend::is_idle(std::uint64_t, std::uint64_t) {
-  return true;
-}
 
 // --- theme, colour roles and style sheets ---
 
@@ -146,10 +134,6 @@ zun_geometry::Rgba GtkBackend::resolve_role_color(std::uint8_t role) {
   return zun_spec::theme::current_palette().colors[role];
 }
 void GtkBackend::set_color_scheme(std::uint8_t) {}
-
-// --- toolbars in header bars ---
-
-void GtkBackend::toolbar_action(tree::ElementTree&, const Widget&, zun_spec::ToolbarUpdate) {}
 
 // --- window snapshots and capture (the window and root snapshots are in capture.cpp) ---
 

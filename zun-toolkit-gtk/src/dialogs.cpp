@@ -293,8 +293,8 @@ void popup_at_rect(GtkPopover* popover, const GdkRectangle& rect, GtkPositionTyp
   show_popover(popover);
 }
 
-bool popup_popover(GtkWidget* anchor, GtkWidget* content,
-                   [[maybe_unused]] std::uint64_t content_node, double width, double height) {
+bool popup_popover(GtkWidget* anchor, GtkWidget* content, std::uint64_t content_node, double width,
+                   double height) {
   if (anchor == nullptr || content == nullptr || gtk_widget_get_parent(content) != nullptr)
     return false;
   GtkWidget* popover = gtk_popover_new();
@@ -303,10 +303,12 @@ bool popup_popover(GtkWidget* anchor, GtkWidget* content,
   gtk_widget_set_size_request(content, zun::sat_cast<int>(width), zun::sat_cast<int>(height));
   gtk_popover_set_child(GTK_POPOVER(popover), content);
   attach_popover(popover, anchor);
-  // The content stays with the tree until the framework dismisses it. A popover the user closes
-  // is reported for the content's node once the events have a kind for it; dismiss_popover takes
-  // this handler down so that a dismissal is never reported as a close.
-  const gulong closed = connect_signal(popover, "closed", [](GtkPopover*) {});
+  // The content stays with the tree until the framework dismisses it. Each time the user closes
+  // the popover it is reported for the content's node; dismiss_popover takes this handler down
+  // so that a dismissal is never reported as a close.
+  const gulong closed = connect_signal(popover, "closed", [content_node](GtkPopover*) {
+    dispatch_native_event(content_node, zun_core::PopoverClosed{});
+  });
   g_object_set_data(G_OBJECT(popover), kPopoverClosedKey, GSIZE_TO_POINTER(closed));
   show_popover(GTK_POPOVER(popover));
   return true;

@@ -8,6 +8,7 @@
 #include <zun/text.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_spec/widget_table.hpp>
+#include <zun_toolkit_gtk/animation.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/lists.hpp>
@@ -255,10 +256,8 @@ void size_fixed_child(GtkWidget* child, int width, int height) {
 }
 
 void place_fixed_child_animated(GtkFixed* fixed, GtkWidget* child, const Rect& rect,
-                                const std::optional<zun_core::tree::Transition>&) {
-  // Moves are animated by the widget's property animation once there is one; until then every
-  // move takes effect at once.
-  place_fixed_child(fixed, child, rect);
+                                const std::optional<zun_core::tree::Transition>& transition) {
+  animate_frame(fixed, child, rect, transition);
 }
 
 void set_fixed_child_transform(GtkFixed* fixed, GtkWidget* child, const NodeTransform& transform,
@@ -289,14 +288,11 @@ void set_fixed_child_transform(GtkFixed* fixed, GtkWidget* child, const NodeTran
 }
 
 void set_widget_transform(GtkWidget* widget, const NodeTransform& transform,
-                          const std::optional<zun_core::tree::Transition>&, double width,
+                          const std::optional<zun_core::tree::Transition>& transition, double width,
                           double height) {
   GtkWidget* parent = widget != nullptr ? gtk_widget_get_parent(widget) : nullptr;
   if (parent == nullptr || !GTK_IS_FIXED(parent)) return;
-  // Transforms are animated by the widget's property animation once there is one; until then
-  // each is applied at once.
-  widget_table_insert(widget_transforms().transforms, widget, transform);
-  set_fixed_child_transform(GTK_FIXED(parent), widget, transform, width, height);
+  animate_transform(GTK_FIXED(parent), widget, transform, width, height, transition);
 }
 
 void set_widget_size_request(GtkWidget* widget, double width, double height) {

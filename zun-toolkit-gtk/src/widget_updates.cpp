@@ -12,6 +12,7 @@
 #include <zun_spec/kinds.hpp>
 #include <zun_spec/updates.hpp>
 #include <zun_spec/widget_table.hpp>
+#include <zun_toolkit_gtk/animation.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/closures.hpp>
@@ -252,18 +253,21 @@ void update_inspector(GtkWidget* widget, const zun_spec::InspectorUpdate& update
   queue_inspector_sizes(widget);
 }
 
-void update_container(GtkWidget* widget, const zun_spec::ContainerUpdate& update) {
+void update_container(GtkWidget* widget, const zun_spec::ContainerUpdate& update,
+                      const std::optional<zun_core::tree::Transition>& transition) {
   zun_spec::SurfaceStyle style;
   if (const auto* surface = std::get_if<zun_spec::ContainerUpdate::Surface>(&update.change)) {
     style = surface->style;
+    animation_end_background(widget);
+    apply_node_style(widget, style);
   } else {
-    // Until background fades exist, a new background shows at once.
+    // A new background fades in from the one shown under a transition (animation.hpp).
+    animate_background(widget, std::get<zun_spec::ContainerUpdate::Background>(update.change).fill,
+                       transition);
     if (std::optional<SurfaceEntry> entry =
             widget_table_get(backend_widget_state().surface_styles, widget))
       style = entry->style;
-    style.background = std::get<zun_spec::ContainerUpdate::Background>(update.change).fill;
   }
-  apply_node_style(widget, style);
   const zun_spec::WidgetTable<bool>& marks = backend_widget_state().overflow_visible;
   if (style.shadow)
     widget_table_insert(marks, widget, true);
@@ -352,7 +356,8 @@ void apply_to(GtkWidget* widget, GType type, const std::any& update, Apply&& app
 }  // namespace
 
 void update_piece(GtkBackend& backend, GtkWidget* widget, std::string_view kind,
-                  const std::any& update, const std::optional<zun_core::tree::Transition>&) {
+                  const std::any& update,
+                  const std::optional<zun_core::tree::Transition>& transition) {
   using namespace zun_spec;
   switch (builtin_kind_from_name(kind)) {
     case BuiltinKind::Other: {
@@ -384,7 +389,10 @@ void update_piece(GtkBackend& backend, GtkWidget* widget, std::string_view kind,
       return apply_to<InspectorUpdate, GtkWidget>(widget, GTK_TYPE_WIDGET, update,
                                                   update_inspector);
     case BuiltinKind::Container:
-      return apply_to<ContainerUpdate, GtkWidget>(widget, GTK_TYPE_FIXED, update, update_container);
+      return apply_to<ContainerUpdate, GtkWidget>(
+          widget, GTK_TYPE_FIXED, update, [&transition](GtkWidget* w, const ContainerUpdate& u) {
+            update_container(w, u, transition);
+          });
     case BuiltinKind::Cover:
       return apply_to<CoverUpdate, GtkWidget>(
           widget, GTK_TYPE_FIXED, update,

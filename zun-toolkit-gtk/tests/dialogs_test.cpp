@@ -314,6 +314,30 @@ TEST_F(Dialogs, APopoverShowsTheContentAtTheAnchorUntilItIsDismissed) {
   g_object_unref(content);
 }
 
+TEST_F(Dialogs, APopoverTheUserClosesIsReportedEachTimeButADismissalIsNot) {
+  GtkWidget* anchor = gtk_button_new_with_label("anchor");
+  gtk_fixed_put(GTK_FIXED(root), anchor, 0, 0);
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(anchor); }));
+  // The window has a focus widget for GTK to hand the focus back to as the popover closes.
+  gtk_widget_grab_focus(anchor);
+  GtkWidget* content = g_object_ref_sink(gtk_label_new("content"));
+  ASSERT_TRUE(popup_popover(anchor, content, 8, 100, 40));
+  GtkWidget* popover = gtk_widget_get_ancestor(content, GTK_TYPE_POPOVER);
+  ASSERT_NE(popover, nullptr);
+  take();
+
+  gtk_popover_popdown(GTK_POPOVER(popover));
+  gtk_popover_popup(GTK_POPOVER(popover));
+  gtk_popover_popdown(GTK_POPOVER(popover));
+  EXPECT_EQ(texts(take()),
+            texts(Events{{8, zun_core::PopoverClosed{}}, {8, zun_core::PopoverClosed{}}}));
+
+  gtk_popover_popup(GTK_POPOVER(popover));
+  dismiss_popover(content);
+  EXPECT_TRUE(take().empty()) << "the framework's own dismissal";
+  g_object_unref(content);
+}
+
 // The texts of the labels below a widget, depth first.
 void label_texts(GtkWidget* widget, std::vector<std::string>& out) {
   if (GTK_IS_LABEL(widget)) out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));

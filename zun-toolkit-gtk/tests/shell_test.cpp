@@ -84,7 +84,7 @@ TEST_F(Shell, AStandardWindowShowsItsHeaderBarAboveTheContent) {
   EXPECT_EQ(gtk_widget_get_overflow(cell), GTK_OVERFLOW_HIDDEN);
   EXPECT_TRUE(GTK_IS_FIXED(made.content_root));
   EXPECT_EQ(gtk_widget_get_parent(made.content_root), cell);
-  EXPECT_EQ(shell::header_bar_of(made.content_root), made.header_bar);
+  EXPECT_EQ(header_bar_for_window(made.content_root), made.header_bar);
   EXPECT_EQ(window_record_lookup(made.window)->node, 7);
 
   // The minimum content size becomes the window's size request with the header bar added.
@@ -105,7 +105,7 @@ TEST_F(Shell, TheOverlayStyleLaysTheWindowControlsOverTheContent) {
   GtkWidget* view = gtk_overlay_get_child(GTK_OVERLAY(content));
   ASSERT_TRUE(compat::ToolbarView::from(view));
   EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(made.header_bar)), nullptr) << "not shown";
-  EXPECT_EQ(shell::header_bar_of(made.content_root), nullptr);
+  EXPECT_EQ(header_bar_for_window(made.content_root), nullptr);
 
   const std::optional<double> inset = shell::overlay_inset(made.window);
   ASSERT_TRUE(inset);

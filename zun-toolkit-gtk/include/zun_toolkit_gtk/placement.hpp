@@ -49,8 +49,8 @@ void place_widget(GtkWidget* widget, const zun_geometry::Rect& rect,
 void place_fixed_child(GtkFixed* fixed, GtkWidget* child, const zun_geometry::Rect& rect);
 // Sizes a child of a fixed layout: its placed size in a ZunLayoutFixed, else its size request.
 void size_fixed_child(GtkWidget* child, int width, int height);
-// place_fixed_child, animated when a transition asks for it and the child is shown; until
-// property animations exist the child moves at once.
+// place_fixed_child, animated when a transition asks for it and the child is shown (the first
+// placement and moves of a quarter pixel or less never are; animation.hpp).
 void place_fixed_child_animated(GtkFixed* fixed, GtkWidget* child, const zun_geometry::Rect& rect,
                                 const std::optional<zun_core::tree::Transition>& transition);
 
@@ -59,8 +59,9 @@ void place_fixed_child_animated(GtkFixed* fixed, GtkWidget* child, const zun_geo
 void set_fixed_child_transform(GtkFixed* fixed, GtkWidget* child,
                                const zun_core::tree::NodeTransform& transform, double width,
                                double height);
-// The element tree's transform of a node's widget: kept as the widget's transform and applied at
-// once when its parent is a fixed layout; any other widget is left alone.
+// The element tree's transform of a node's widget when its parent is a fixed layout: animated
+// from the last transform under a transition, else kept as the widget's transform and applied
+// at once. Any other widget is left alone.
 void set_widget_transform(GtkWidget* widget, const zun_core::tree::NodeTransform& transform,
                           const std::optional<zun_core::tree::Transition>& transition,
                           double width = 0.0, double height = 0.0);

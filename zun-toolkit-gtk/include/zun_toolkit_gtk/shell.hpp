@@ -189,9 +189,6 @@ struct HeaderBarItem {
   std::function<GtkWidget*(const SharedFlag& updating)> build;
 };
 
-// The header bar of the widget's window, when that window has one.
-AdwHeaderBar* header_bar_of(GtkWidget* widget);
-
 // --- sheets ---
 
 // The sheet whose content root the widget is, if any.
@@ -287,9 +284,24 @@ void layout_covers(double width, double height);
 // for an item it cannot show.
 GtkWidget* build_toolbar_item(const zun_spec::ToolbarItem& item, const SharedFlag& updating);
 
+// The header bar of the widget's window, when that window has one.
+AdwHeaderBar* header_bar_for_window(GtkWidget* widget);
+
+// Applies one toolbar item update to the item's widget in the header bar of the widget's window:
+// focus, search text and toggle state (set only when they differ from what is shown), the
+// selected segment (every child of the segment box counts for the position), enabled, label and
+// tooltip (the label when no tooltip is given), placeholder. The item handlers stay silent
+// meanwhile. An update of a kind the widget does not take leaves it alone. False when the window
+// has no items; true otherwise, also for an id without a widget (which changes nothing). The
+// framework keeps the item list itself, so no copy of it is kept here.
+bool header_bar_apply_update(GtkWidget* widget, const zun_spec::ToolbarUpdate& update);
+// The framework's update of a toolbar item: applied in the header bar of the widget's window,
+// when it has one (false otherwise).
+bool update_toolbar_item(GtkWidget* widget, const zun_spec::ToolbarUpdate& update);
+
 // Reconciles the items into the header bar of the widget's window, in list order, each in its
-// placement's box; items no longer listed leave. False (nothing done) when the window has no
-// header bar.
+// placement's box; items no longer listed leave, and an empty list takes both boxes out of
+// the header bar. False (nothing done) when the window has no header bar.
 bool pack_header_bar(GtkWidget* widget, std::vector<shell::HeaderBarItem> items);
 
 // The monitors of the default display, in its order (none without a display).

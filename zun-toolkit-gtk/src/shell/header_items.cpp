@@ -1,8 +1,10 @@
 // Toolbar items in a window's header bar: two boxes packed at its start and end, the widget of
 // each item kept while its id stays listed.
 
+#include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <zun_toolkit_gtk/main_loop.hpp>
@@ -41,21 +43,113 @@ void take_out_of_box(GtkWidget* widget) {
   if (parent != nullptr && GTK_IS_BOX(parent)) gtk_box_remove(GTK_BOX(parent), widget);
 }
 
-}  // namespace
-
-AdwHeaderBar* header_bar_of(GtkWidget* widget) {
-  GtkWindow* window = window_of(widget);
-  if (window == nullptr) return nullptr;
-  std::optional<GRef<AdwHeaderBar>> bar = widget_table_get(header_bar_group().header_bars, window);
-  return bar ? bar->get() : nullptr;  // the table keeps its own reference
+// Sets a property of the widget with its handlers silenced by the shared cell.
+template <class F>
+void suppressed(const SharedFlag& suppress, F&& change) {
+  const bool before = suppress ? *suppress : false;
+  if (suppress) *suppress = true;
+  change();
+  if (suppress) *suppress = before;
 }
+
+void apply_to_widget(GtkWidget* w, const SharedFlag& suppress,
+                     const zun_spec::ToolbarUpdate::Change& change) {
+  using Update = zun_spec::ToolbarUpdate;
+  switch (change.index()) {
+    case 0:  // focus
+      gtk_widget_grab_focus(w);
+      return;
+    case 1:  // search text
+      if (GTK_IS_SEARCH_ENTRY(w)) {
+        const std::string& text = std::get<Update::Text>(change).text;
+        if (text != gtk_editable_get_text(GTK_EDITABLE(w)))
+          suppressed(suppress, [&] { gtk_editable_set_text(GTK_EDITABLE(w), text.c_str()); });
+      }
+      return;
+    case 2:  // toggle state
+      if (GTK_IS_TOGGLE_BUTTON(w)) {
+        const bool on = std::get<Update::On>(change).on;
+        if ((gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)) != 0) != on)
+          suppressed(suppress, [&] { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), on); });
+      }
+      return;
+    case 3:  // selected segment: every child counts for the position, toggles or not
+      if (GTK_IS_BOX(w)) {
+        const std::uint64_t selected = std::get<Update::Selected>(change).index;
+        suppressed(suppress, [&] {
+          std::uint64_t position = 0;
+          for (GtkWidget* c = gtk_widget_get_first_child(w); c != nullptr;
+               c = gtk_widget_get_next_sibling(c), ++position) {
+            if (GTK_IS_TOGGLE_BUTTON(c))
+              gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c), position == selected);
+          }
+        });
+      }
+      return;
+    case 4:  // enabled
+      gtk_widget_set_sensitive(w, std::get<Update::Enabled>(change).enabled);
+      return;
+    case 5:  // a search field's entries: nothing shows them
+      return;
+    case 6: {  // label and tooltip
+      const auto& label = std::get<Update::Label>(change);
+      if (GTK_IS_BUTTON(w)) {
+        if (gtk_button_get_label(GTK_BUTTON(w)) != nullptr)
+          gtk_button_set_label(GTK_BUTTON(w), label.label.c_str());
+      } else if (GTK_IS_LABEL(w)) {
+        gtk_label_set_label(GTK_LABEL(w), label.label.c_str());
+      }
+      gtk_widget_set_tooltip_text(w, label.second_text.value_or(label.label).c_str());
+      gtk_accessible_update_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                     label.label.c_str(), -1);
+      return;
+    }
+    case 7:  // placeholder
+      if (GTK_IS_SEARCH_ENTRY(w))
+        g_object_set(w, "placeholder-text", std::get<Update::SecondText>(change).text.c_str(),
+                     nullptr);
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
 
 }  // namespace zun_toolkit_gtk::shell
 
 namespace zun_toolkit_gtk {
 
+AdwHeaderBar* header_bar_for_window(GtkWidget* widget) {
+  GtkWindow* window = shell::detail::window_of(widget);
+  if (window == nullptr) return nullptr;
+  std::optional<GRef<AdwHeaderBar>> bar = widget_table_get(header_bar_group().header_bars, window);
+  return bar ? bar->get() : nullptr;  // the table keeps its own reference
+}
+
+bool header_bar_apply_update(GtkWidget* widget, const zun_spec::ToolbarUpdate& update) {
+  GtkWindow* window = shell::detail::window_of(widget);
+  if (window == nullptr) return false;
+  // A copy of the entry: the item widgets are changed with no table borrowed, since GTK runs
+  // their handlers synchronously.
+  std::optional<HeaderBarItems> record = widget_table_get(header_bar_group().items, window);
+  if (!record) return false;
+  auto found = record->widgets.find(update.item_id);
+  if (found == record->widgets.end()) return true;
+  GRef<GtkWidget> item_widget = found->second;
+  SharedFlag suppress = record->suppress;
+  record.reset();
+  shell::apply_to_widget(item_widget.get(), suppress, update.change);
+  return true;
+}
+
+bool update_toolbar_item(GtkWidget* widget, const zun_spec::ToolbarUpdate& update) {
+  if (header_bar_for_window(widget) == nullptr) return false;
+  return header_bar_apply_update(widget, update);
+}
+
 bool pack_header_bar(GtkWidget* widget, std::vector<shell::HeaderBarItem> items) {
-  AdwHeaderBar* header_bar = shell::header_bar_of(widget);
+  AdwHeaderBar* header_bar = header_bar_for_window(widget);
   if (header_bar == nullptr) return false;
   GtkWindow* window = shell::detail::window_of(widget);
   HeaderBarItems record = shell::items_record(window, header_bar);
@@ -94,7 +188,10 @@ bool pack_header_bar(GtkWidget* widget, std::vector<shell::HeaderBarItem> items)
     gone.push_back(std::move(old));
   }
   record.widgets = std::move(listed);
+  const bool empty = record.widgets.empty();
   widget_table_insert(header_bar_group().items, window, std::move(record));
+  // A list without items takes both boxes out of the header bar; the next list packs new ones.
+  if (empty) widget_table_take(header_bar_group().items, window);
   if (!gone.empty()) idle_once([gone = std::move(gone)] {}, kPriorityIdle);
   return true;
 }

@@ -652,4 +652,9 @@ std::int32_t GtkBackend::pack_header_bar(tree::ElementTree&, const zun_core::Wid
   return zun_toolkit_gtk::pack_header_bar(gtk_widget_of(widget), std::move(entries)) ? 1 : 0;
 }
 
+void GtkBackend::toolbar_action(tree::ElementTree&, const zun_core::Widget& widget,
+                                zun_spec::ToolbarUpdate update) {
+  update_toolbar_item(gtk_widget_of(widget), update);
+}
+
 }  // namespace zun_toolkit_gtk
