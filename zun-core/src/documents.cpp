@@ -158,6 +158,8 @@ void queue_launch_requests() {
 }
 
 void set_open_documents_handler(OpenDocumentsHandler handler) {
+  // Kept on purpose to the end of the function: the old handler's captures are destroyed after
+  // the cell's write guard is released, so their destructors may use the documents block.
   OpenDocumentsHandler old = std::exchange(
       *tree::thread_block<DocumentsBlock>().open_documents_handler.write(), std::move(handler));
 }

@@ -219,6 +219,8 @@ std::optional<EvidenceClass> step_evidence_class(const Step& step) {
 }
 
 void set_family_handler(StepFamily family, FamilyHandler handler) {
+  // Kept on purpose until the table holds the new handler: the old one's captures are destroyed
+  // after that, so a destructor that runs a step or sets a handler finds the table whole.
   FamilyHandler previous =
       std::exchange(family_block().handlers[static_cast<std::size_t>(family)], std::move(handler));
 }
