@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -48,6 +49,15 @@ TEST(DebugQuote, EscapesTable) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(zun::debug_quote(c.in), c.out) << c.out;
+}
+
+TEST(PercentDecode, TwoHexDigitsMakeAByteAndAnyOtherPercentStays) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"%2f%2Fa", "//a"}, {"%ZZ", "%ZZ"},         {"a%2", "a%2"},
+      {"a%", "a%"},       {"%20%zz%41", " %zzA"}, {"%00x", std::string("\0x", 2)},
+  };
+  for (const auto& [text, bytes] : cases)
+    EXPECT_EQ(zun::percent_decode_bytes(text), bytes) << text;
 }
 
 TEST(Utf8, ValidityAndBoundaries) {

@@ -294,29 +294,6 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%" and two hex digits become that byte; any other "%" stays literal.
-std::string percent_decode_bytes(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(text[i]);
-    }
-  }
-  return bytes;
-}
-
 }  // namespace
 
 // --- route texts ---
@@ -339,11 +316,11 @@ std::string percent_encode(std::string_view text) {
 }
 
 std::string percent_decode(std::string_view text) {
-  return utf8_lossy(percent_decode_bytes(text));
+  return utf8_lossy(zun::percent_decode_bytes(text));
 }
 
 std::optional<std::string> percent_decode_strict(std::string_view text) {
-  std::string bytes = percent_decode_bytes(text);
+  std::string bytes = zun::percent_decode_bytes(text);
   if (!zun::utf8::is_valid(bytes)) return std::nullopt;
   return bytes;
 }

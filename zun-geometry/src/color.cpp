@@ -57,22 +57,15 @@ double luminance(const Rgba& c) {
          0.0722 * srgb_decode(clamp01(c.blue));
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The hex form; none when the digits do not make a colour. `all_hex` tells the caller whether
 // the text was hex digits at all.
 std::optional<Rgba> parse_hex(std::string_view digits, bool& all_hex) {
-  all_hex = !digits.empty() &&
-            std::all_of(digits.begin(), digits.end(), [](char c) { return hex_value(c) >= 0; });
+  all_hex = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                           [](char c) { return zun::hex_digit_value(c) >= 0; });
   if (!all_hex) return std::nullopt;
-  auto one = [&](std::size_t i) { return hex_value(digits[i]) / 15.0; };
+  auto one = [&](std::size_t i) { return zun::hex_digit_value(digits[i]) / 15.0; };
   auto pair = [&](std::size_t i) {
-    return (hex_value(digits[i]) * 16 + hex_value(digits[i + 1])) / 255.0;
+    return (zun::hex_digit_value(digits[i]) * 16 + zun::hex_digit_value(digits[i + 1])) / 255.0;
   };
   switch (digits.size()) {
     case 3:

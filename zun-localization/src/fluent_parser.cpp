@@ -38,13 +38,6 @@ bool is_id_char(char c) {
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A text element or an indent (the line breaks and indentation that start a continuation line)
 // of a pattern before dedenting.
 struct RawElement {
@@ -517,7 +510,7 @@ class Parser {
         int digits = esc == 'u' ? 4 : 6;
         char32_t cp = 0;
         for (int k = 0; k < digits; ++k) {
-          int h = pos_ < n_ ? hex_value(src_[pos_]) : -1;
+          int h = pos_ < n_ ? zun::hex_digit_value(src_[pos_]) : -1;
           if (h < 0) fail("E0026", "invalid Unicode escape sequence");
           cp = cp * 16 + static_cast<char32_t>(h);
           ++pos_;

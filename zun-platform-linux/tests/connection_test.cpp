@@ -42,16 +42,11 @@ std::string error_of(const DbusResult<T>& result) {
 
 // --- addresses
 
-TEST(Address, EscapesAndDecodesValues) {
+TEST(Address, EscapesValues) {
   EXPECT_EQ(escape_address_value("/run/user/1000/bus"), "/run/user/1000/bus");
   EXPECT_EQ(escape_address_value("/tmp/a b;c,d=%"), "/tmp/a%20b%3bc%2cd%3d%25");
   EXPECT_EQ(escape_address_value("-._/\\*Az09"), "-._/\\*Az09");
   EXPECT_EQ(escape_address_value("\xc3\xa9"), "%c3%a9");
-  EXPECT_EQ(address_value("%2f%2Fa"), "//a");
-  EXPECT_EQ(address_value("%ZZ"), "%ZZ");
-  EXPECT_EQ(address_value("a%2"), "a%2");
-  EXPECT_EQ(address_value("a%"), "a%");
-  EXPECT_EQ(address_value("%20%zz%41"), " %zzA");
 }
 
 TEST(Address, UnusableAddressesSayWhy) {

@@ -41,6 +41,18 @@ std::optional<double> parse_decimal(std::string_view text) noexcept;
 // None for an empty text, a lone "+", any other character and values beyond the range.
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) noexcept;
 
+// The value of one hexadecimal digit in either letter case, or -1 for any other character.
+constexpr int hex_digit_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes of a percent-encoded text: "%" and two hex digits become that byte; any other "%"
+// stays literal.
+std::string percent_decode_bytes(std::string_view text);
+
 // The quoted form of a text for messages: "..." with \" \\ \n \r \t \0 escaped, other control
 // characters as \u{hex}, and bytes that are not UTF-8 as \x{hex}.
 std::string debug_quote(std::string_view text);

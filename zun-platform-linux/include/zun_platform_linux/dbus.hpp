@@ -370,8 +370,6 @@ DbusResult<Connection> open_connection(std::string_view address);
 // The address-value escaping of a bus address: letters, digits and - . / \ * _ stay, every
 // other byte is %xx in lowercase hexadecimal.
 std::string escape_address_value(std::string_view value);
-// Percent-decoding of an address value; a "%" without two hexadecimal digits stays as it is.
-std::string address_value(std::string_view value);
 // Connects a stream socket to the first unix entry of the address that accepts.
 DbusResult<zun::files::UniqueFd> parse_address(std::string_view address);
 // One line of the authentication exchange, without its CR LF.

@@ -55,13 +55,6 @@ bool is_address_safe(unsigned char c) noexcept {
          c == '.' || c == '/' || c == '\\' || c == '*' || c == '_';
 }
 
-int hex_digit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The raw value of the first "key=value" pair of an entry's pairs whose key matches.
 std::optional<std::string_view> find_key(std::string_view pairs, std::string_view key) {
   std::size_t start = 0;
@@ -195,21 +188,6 @@ std::string escape_address_value(std::string_view value) {
   return out;
 }
 
-std::string address_value(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size() && hex_digit(value[i + 1]) >= 0 &&
-        hex_digit(value[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_digit(value[i + 1]) * 16 + hex_digit(value[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(value[i]);
-    }
-  }
-  return out;
-}
-
 DbusResult<UniqueFd> parse_address(std::string_view address) {
   DbusError failure = DbusError::NoSessionBus{"no unix transport in " + zun::debug_quote(address)};
   std::size_t start = 0;
@@ -224,9 +202,9 @@ DbusResult<UniqueFd> parse_address(std::string_view address) {
     const std::string_view pairs = entry.substr(colon + 1);
     DbusResult<UniqueFd> connected = zun::Err(failure);
     if (auto path = find_key(pairs, "path")) {
-      connected = connect_path(address_value(*path));
+      connected = connect_path(zun::percent_decode_bytes(*path));
     } else if (auto name = find_key(pairs, "abstract")) {
-      connected = connect_abstract(address_value(*name));
+      connected = connect_abstract(zun::percent_decode_bytes(*name));
     } else {
       continue;
     }
