@@ -37,10 +37,14 @@ long read_some(int fd, void* buffer, std::size_t size) noexcept {
   return static_cast<long>(n);
 }
 
-bool send_all(int fd, const void* data, std::size_t size) noexcept {
+namespace {
+// Hands every byte to `put` (a write or a send of some of them), again after EINTR; a call that
+// takes nothing ends it with EIO.
+template <class Put>
+bool put_all(const void* data, std::size_t size, Put put) noexcept {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    const ssize_t n = put(p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -51,20 +55,15 @@ bool send_all(int fd, const void* data, std::size_t size) noexcept {
   }
   return true;
 }
+}  // namespace
+
+bool send_all(int fd, const void* data, std::size_t size) noexcept {
+  return put_all(data, size,
+                 [fd](const char* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
+}
 
 bool write_all(int fd, const void* data, std::size_t size) noexcept {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return put_all(data, size, [fd](const char* p, std::size_t n) { return ::write(fd, p, n); });
 }
 
 void sync_directory(const std::filesystem::path& dir) noexcept {
