@@ -2,17 +2,20 @@
 // through a symbolic link, and that no failure changes the file or leaves a temporary file.
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -164,6 +167,30 @@ TEST(SaveToPath, AFileThatIsNotTheRecordedOneIsNeverTouched) {
     EXPECT_TRUE(Snapshot::of(doc) == before) << c.what << ": the file changed";
     EXPECT_EQ(names_in(d.path()), names) << c.what << ": a temporary file was left";
   }
+}
+
+// A FIFO of the recorded size (none: zero bytes) at the document's path is no file the editor
+// read: the save answers "Conflict" at once and never opens it, which would wait for a writer.
+TEST(SaveToPath, AFifoOfTheRecordedSizeIsAConflictAndIsNeverOpened) {
+  ScratchDir d;
+  const fs::path fifo = d / "notes.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  auto saving = std::async(std::launch::async, [&] {
+    return files::save_to_path(fifo, {}, bytes_of(kNewText), std::nullopt);
+  });
+  if (saving.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // A reader blocked in open goes on once a writer comes.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "the save opened the FIFO";
+  }
+  files::Answer answer = saving.get();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), PageError::Conflict);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"notes.txt"});
 }
 
 TEST(SaveToPath, AWriteThatFailsLeavesTheFileAsItWas) {
