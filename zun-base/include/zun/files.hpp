@@ -110,8 +110,8 @@ inline bool send_all(int fd, std::string_view bytes) noexcept {
 void sync_directory(const std::filesystem::path& dir) noexcept;
 
 struct ReplaceOptions {
-  // The temporary file is "<target path><temp_suffix>XXXXXX", or "<target dir>/<temp_name>XXXXXX"
-  // when temp_name is set.
+  // The temporary file's name (given late to an unnamed copy) is
+  // "<target path><temp_suffix>XXXXXX", or "<target dir>/<temp_name>XXXXXX" when temp_name is set.
   std::string temp_suffix = ".tmp.";
   std::string temp_name;
   // Permission bits of the new file; with keep_mode an existing target keeps its own.
