@@ -81,6 +81,7 @@ Answer save_to_path(const fs::path& path, std::span<const std::uint8_t> recorded
   zun::files::ReplaceOptions options;
   options.temp_name = ".tmp";
   options.keep_mode = true;
+  options.keep_owner = true;
   bool changed = false;
   zun::Result<void, std::string> replaced = zun::files::replace_file_with(
       *target, options,

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_editor/editor_state.hpp>
 #include <zun_editor/page_calls.hpp>
+#include <zun_reactive/blocking.hpp>
 #include <zun_spec/host.hpp>
 
 namespace zun_editor::testing {
@@ -50,8 +52,11 @@ class FakePage final : public PageCalls {
   zun::Result<void, std::string> stream_reply = zun::Ok();
   std::vector<Call> calls;
   std::vector<Stream> streams;
+  // Runs as each call or stream is sent, before its answer is chosen: what happens meanwhile.
+  std::function<void(const std::string& method)> while_sent;
 
   zun::Task<PageReply> call(std::string method, nlohmann::json value, std::uint32_t) override {
+    if (while_sent) while_sent(method);
     auto it = replies.find(method);
     PageReply answer = it == replies.end() ? reply : it->second;
     calls.push_back(Call{std::move(method), std::move(value)});
@@ -59,6 +64,7 @@ class FakePage final : public PageCalls {
   }
   zun::Task<zun::Result<void, std::string>> send_text_stream(
       std::string method, std::shared_ptr<const std::vector<std::uint8_t>> text) override {
+    if (while_sent) while_sent(method);
     streams.push_back(Stream{std::move(method), std::string(text->begin(), text->end())});
     return stream_answer(stream_reply);
   }
@@ -144,6 +150,42 @@ template <class T>
 typename Driven<T>::Output run_task(zun::Task<T> task) {
   return Driven<T>(std::move(task)).finish();
 }
+
+// Keeps every worker of the process's blocking pool busy until release(), so that a file job
+// submitted meanwhile waits in the queue: the test decides what happens before it runs.
+class BusyPool {
+ public:
+  BusyPool() {
+    const unsigned workers =
+        zun_reactive::BlockingPool::limit_for(zun_reactive::BlockingPool::available_processors());
+    for (unsigned i = 0; i < workers; ++i) {
+      zun_reactive::blocking_pool::submit([this] {
+        std::unique_lock guard(lock_);
+        ++busy_;
+        changed_.notify_all();
+        changed_.wait(guard, [this] { return released_; });
+      });
+    }
+    std::unique_lock guard(lock_);
+    if (!changed_.wait_for(guard, std::chrono::seconds(30), [&] { return busy_ == workers; }))
+      throw std::runtime_error("the pool's workers did not all start");
+  }
+  BusyPool(const BusyPool&) = delete;
+  BusyPool& operator=(const BusyPool&) = delete;
+  ~BusyPool() { release(); }
+
+  void release() {
+    std::lock_guard guard(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  unsigned busy_ = 0;
+  bool released_ = false;
+};
 
 // A UI thread with scripted dialogs, the framework's temporary directory and the preference
 // store in scratch directories.

@@ -165,6 +165,36 @@ TEST(OpenRequestedPath, ADocumentThePageDoesNotTakeIsForgottenButStaysRecent) {
   }
 }
 
+// A page reset while an open streams its file starts the ids again, and another document may
+// take the open's id; when the open then fails, it removes its own record only, never the new
+// holder of the id.
+TEST(OpenRequestedPath, AFailedOpenAfterAResetLeavesTheIdsNewDocumentAlone) {
+  for (const char* failing : {"open1", "open"}) {
+    on_fresh_thread([&] {
+      SCOPED_TRACE(failing);
+      FilesFixture f;
+      const fs::path doc = f.dir.file("doc.txt", "text");
+      const fs::path other_path = f.dir.file("other.txt", "another document");
+      const SharedBytes other = testing::shared_bytes("another document");
+      f.page->while_sent = [&](const std::string& method) {
+        if (method != failing) return;
+        *f.state->write() = EditorState{};  // what a page reset does
+        EXPECT_EQ(files::register_document(*f.state->write(), other_path.string(), other), 1u);
+      };
+      if (std::string_view(failing) == "open1")
+        f.page->stream_reply = zun::Err(std::string("Reset"));
+      else
+        f.page->replies.insert_or_assign("open", zun::Err(std::string("Reset")));
+      auto failed = run_task(files::open_requested_path(f.state, f.page, doc.string()));
+      ASSERT_FALSE(failed.ok());
+      auto state = f.state->read();
+      ASSERT_EQ(state->documents.size(), 1u);
+      EXPECT_EQ(state->documents.at(1).content, other);
+      EXPECT_EQ(state->documents.at(1).path, other_path.string());
+    });
+  }
+}
+
 TEST(OpenRequestedPath, AFileThatCannotBeADocumentAnswersOpen) {
   on_fresh_thread([] {
     FilesFixture f;

@@ -185,6 +185,33 @@ TEST(SaveRequest, SavesInPlaceAndTheSavedTextBecomesTheRecordedOne) {
   });
 }
 
+// A page reset starts the ids again: when the save's write ends after one, its id may name
+// another document by then, whose recorded content the save must leave alone.
+TEST(SaveRequest, AResetWhileTheSaveIsWritingLeavesTheIdsNewDocumentAlone) {
+  on_fresh_thread([] {
+    Requests r;
+    const fs::path doc = r.dir.file("doc.txt", "one");
+    const std::uint64_t id = r.open(doc);
+    r.stream_save("two");
+    testing::BusyPool busy;
+    Driven<RequestReply> save(r.start("save", json{{"id", id}}));
+    ASSERT_FALSE(save.poll()) << "the write waits for a pool worker";
+
+    *r.state->write() = EditorState{};  // what a page reset does
+    const SharedBytes other = testing::shared_bytes("another document");
+    const fs::path other_path = r.dir.file("other.txt", "another document");
+    ASSERT_EQ(files::register_document(*r.state->write(), other_path.string(), other), id);
+    busy.release();
+
+    ASSERT_TRUE(save.finish().ok());
+    EXPECT_EQ(read_text(doc), "two") << "the save itself went through";
+    auto state = r.state->read();
+    ASSERT_EQ(state->documents.size(), 1u);
+    EXPECT_EQ(state->documents.at(id).content, other) << "the new holder of the id kept its text";
+    EXPECT_EQ(state->documents.at(id).path, other_path.string());
+  });
+}
+
 TEST(SaveRequest, TheTextMustBeACompleteDocument) {
   on_fresh_thread([] {
     Requests r;

@@ -2,19 +2,24 @@
 // through a symbolic link, and that no failure changes the file or leaves a temporary file.
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -77,6 +82,44 @@ TEST(SaveToPath, ASavedFileKeepsItsModeAndNoTemporaryFileIsLeft) {
   EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"notes.txt"});
 }
 
+// A save replaces the file by a new copy, which keeps what the old one had of its owner, group
+// and extended attributes: root saving another user's file leaves it theirs, and another user
+// keeps a group of theirs that is not their primary one.
+TEST(SaveToPath, ASavedFileKeepsItsOwnerGroupAndExtendedAttributes) {
+  const bool root = ::geteuid() == 0;
+  gid_t group = 65534;
+  if (!root) {
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(
+        std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    auto other =
+        std::find_if(groups.begin(), groups.end(), [](gid_t g) { return g != ::getegid(); });
+    if (other == groups.end()) GTEST_SKIP() << "the user is in no second group";
+    group = *other;
+  }
+  const uid_t owner = root ? 65534 : ::geteuid();
+  ScratchDir d;
+  const fs::path doc = d.file("notes.txt", kRecorded);
+  ASSERT_EQ(::chown(doc.c_str(), owner, group), 0);
+  ASSERT_EQ(::chmod(doc.c_str(), 0664), 0);
+  ASSERT_EQ(::setxattr(doc.c_str(), "user.zun.note", "kept", 4, 0), 0) << std::strerror(errno);
+  struct stat before {};
+  ASSERT_EQ(::lstat(doc.c_str(), &before), 0);
+
+  ASSERT_TRUE(save(doc).ok());
+  EXPECT_EQ(read_text(doc), kNewText);
+  struct stat after {};
+  ASSERT_EQ(::lstat(doc.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a new copy";
+  EXPECT_EQ(after.st_uid, owner);
+  EXPECT_EQ(after.st_gid, group);
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(doc.c_str(), "user.zun.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"notes.txt"});
+}
+
 TEST(SaveToPath, AFileThatIsNotTheRecordedOneIsNeverTouched) {
   struct Case {
     const char* what;
@@ -126,6 +169,30 @@ TEST(SaveToPath, AFileThatIsNotTheRecordedOneIsNeverTouched) {
   }
 }
 
+// A FIFO of the recorded size (none: zero bytes) at the document's path is no file the editor
+// read: the save answers "Conflict" at once and never opens it, which would wait for a writer.
+TEST(SaveToPath, AFifoOfTheRecordedSizeIsAConflictAndIsNeverOpened) {
+  ScratchDir d;
+  const fs::path fifo = d / "notes.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  auto saving = std::async(std::launch::async, [&] {
+    return files::save_to_path(fifo, {}, bytes_of(kNewText), std::nullopt);
+  });
+  if (saving.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // A reader blocked in open goes on once a writer comes.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "the save opened the FIFO";
+  }
+  files::Answer answer = saving.get();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), PageError::Conflict);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"notes.txt"});
+}
+
 TEST(SaveToPath, AWriteThatFailsLeavesTheFileAsItWas) {
   ScratchDir d;
   const fs::path doc = d.file("notes.txt", kRecorded);
@@ -147,33 +214,55 @@ TEST(SaveToPath, AWriteThatFailsLeavesTheFileAsItWas) {
   EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"notes.txt"});
 }
 
-// The child's part of the write-access check: as the unprivileged user nobody, a file whose
-// owner write bit is set but which belongs to root is not saved, although the directory would
-// let nobody put a renamed copy in its place.
+// The child's part of the write-access check: the save of a file this user may not write,
+// although one of its write bits is set and the directory would let the user put a renamed copy
+// in its place. A suite run as root makes the child the unprivileged user nobody first.
 using SaveAccessInChild = zun::testing::ChildProcessTest;
-TEST_F(SaveAccessInChild, ASaveAsAnotherUserIsRefused) {
+TEST_F(SaveAccessInChild, ASaveWithoutWriteAccessIsRefused) {
   const char* doc = std::getenv("ZUN_TEST_DOC");
   ASSERT_NE(doc, nullptr);
-  ASSERT_EQ(::setgroups(0, nullptr), 0);
-  ASSERT_EQ(::setgid(65534), 0);
-  ASSERT_EQ(::setuid(65534), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setgid(65534), 0);
+    ASSERT_EQ(::setuid(65534), 0);
+  }
   files::Answer answer = save(doc);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), PageError::Save);
 }
 
 TEST(SaveToPath, AFileTheUserMayNotWriteIsRefusedWhateverItsModeBits) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
-  ScratchDir d;
-  const fs::path doc = d.file("notes.txt", kRecorded);
-  ASSERT_EQ(::chmod(doc.c_str(), 0644), 0);
-  ASSERT_EQ(::chmod(d.path().c_str(), 0777), 0);  // anyone may create and rename files here
-  const Snapshot before = Snapshot::of(doc);
-  EXPECT_EQ(zun::testing::run_child("SaveAccessInChild.ASaveAsAnotherUserIsRefused",
-                                    {"ZUN_TEST_DOC=" + doc.string()}),
-            0);
-  EXPECT_TRUE(Snapshot::of(doc) == before);
-  EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"notes.txt"});
+  const bool root = ::geteuid() == 0;
+  // The user the child saves as: nobody when the suite runs as root, else the suite's own.
+  const uid_t saver = root ? 65534 : ::geteuid();
+  const gid_t saver_group = root ? 65534 : ::getegid();
+  struct Case {
+    const char* what;
+    bool needs_root;  // to give the file to a user other than the saver
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  } cases[] = {
+      {"another user's file with its owner write bit", true, 0, 0, 0644},
+      {"the saver's own file, writable by its group only", false, saver, saver_group, 0464},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root) continue;  // a user who is not root cannot give a file away
+    ScratchDir d;
+    const fs::path doc = d.file("notes.txt", kRecorded);
+    if (root) {
+      ASSERT_EQ(::chown(doc.c_str(), c.owner, c.group), 0);
+    }
+    ASSERT_EQ(::chmod(doc.c_str(), c.mode), 0);
+    ASSERT_EQ(::chmod(d.path().c_str(), 0777), 0);  // anyone may create and rename files here
+    const Snapshot before = Snapshot::of(doc);
+    EXPECT_EQ(zun::testing::run_child("SaveAccessInChild.ASaveWithoutWriteAccessIsRefused",
+                                      {"ZUN_TEST_DOC=" + doc.string()}),
+              0);
+    EXPECT_TRUE(Snapshot::of(doc) == before);
+    EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"notes.txt"});
+  }
 }
 
 zun::Task<files::ReadResult> read_document(std::string path) {

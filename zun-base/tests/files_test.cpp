@@ -76,7 +76,9 @@ TEST(ReplaceFile, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(entries(d.path()), 2u);
 }
 
-TEST(ReplaceFile, TheVerifyStepSeesTheSyncedCopyAndCanRefuseTheRename) {
+// The verify step runs when the copy is complete and synced but not yet named: the directory
+// holds the untouched target alone.
+TEST(ReplaceFile, TheVerifyStepRunsBeforeTheCopyIsNamedAndCanRefuseTheRename) {
   ScratchDir d;
   fs::path target = d.file("doc.txt", "old");
   zun::files::ReplaceOptions named;
@@ -90,10 +92,8 @@ TEST(ReplaceFile, TheVerifyStepSeesTheSyncedCopyAndCanRefuseTheRename) {
             seen.push_back(e.path().filename().string() + "=" + read_text(e.path()));
           return accept;
         });
-    std::sort(seen.begin(), seen.end());
-    ASSERT_EQ(seen.size(), 2u) << "the target and its written copy";
-    EXPECT_TRUE(seen[0].starts_with(".tmp") && seen[0].ends_with("=new")) << seen[0];
-    EXPECT_EQ(seen[1], "doc.txt=old") << "the target is untouched until the rename";
+    EXPECT_EQ(seen, std::vector<std::string>{"doc.txt=old"})
+        << "the target is untouched until the rename, and its copy has no name yet";
     if (accept) {
       EXPECT_TRUE(r.ok());
       EXPECT_EQ(read_text(target), "new");

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,15 +82,24 @@ std::optional<V> lookup(const WidgetTable<V>& table, WebKitWebView* view) {
 
 // --- the resource scheme ---
 
-// A request waiting for its answer from the resource pool.
+// A request on its way back from the resource pool to the main context: the pool's answer, or
+// none when its job went without one.
 struct PendingResource {
   GRef<WebKitURISchemeRequest> request;
-  resources::ResourceResponse response;
+  std::optional<resources::ResourceResponse> response;
 };
 
-// Hands the pool's answer to WebKit; on the main thread.
+// Hands the pool's answer to WebKit; on the main thread. A request the pool did not answer
+// fails, so that the load waiting for it ends.
 void finish_resource_request(PendingResource& pending) {
-  resources::ResourceResponse& answer = pending.response;
+  if (!pending.response) {
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the resource was not served");
+    webkit_uri_scheme_request_finish_error(pending.request.get(), error);
+    g_error_free(error);
+    return;
+  }
+  resources::ResourceResponse& answer = *pending.response;
   // The response keeps the body alive until WebKit has read it: no copy.
   auto* body = new resources::Bytes(std::move(answer.body));
   GBytes* bytes = g_bytes_new_with_free_func(
@@ -114,6 +124,41 @@ void finish_resource_request(PendingResource& pending) {
   g_object_unref(response);
 }
 
+// A scheme request while the resource pool has it. It is finished once, on the main context:
+// with the pool's answer, or, when it goes unanswered (its job dropped unrun because the pool
+// closed, or a failure outside the handler), with an error. Either way the last reference to the
+// request is released on the main thread, never on a pool thread.
+class HeldResourceRequest {
+ public:
+  explicit HeldResourceRequest(WebKitURISchemeRequest* request)
+      : request_(GRef<WebKitURISchemeRequest>::retain(request)) {}
+  HeldResourceRequest(HeldResourceRequest&&) noexcept = default;
+  HeldResourceRequest& operator=(HeldResourceRequest&&) = delete;
+  ~HeldResourceRequest() {
+    if (request_) zun_process::ffi_guard([&] { finish_on_main_context(std::nullopt); });
+  }
+
+  void answer(resources::ResourceResponse response) { finish_on_main_context(std::move(response)); }
+
+ private:
+  void finish_on_main_context(std::optional<resources::ResourceResponse> response) {
+    auto* pending = new PendingResource{std::move(request_), std::move(response)};
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          zun_process::ffi_guard(
+              [&] { finish_resource_request(*static_cast<PendingResource*>(data)); });
+          return G_SOURCE_REMOVE;
+        },
+        pending,
+        [](gpointer data) {
+          zun_process::ffi_guard([&] { delete static_cast<PendingResource*>(data); });
+        });
+  }
+
+  GRef<WebKitURISchemeRequest> request_;
+};
+
 // Answers one request of the resource scheme: the pool serves it for the view's own
 // registration (never a number read from the URL), and the answer comes back to the main
 // context, which finishes the request.
@@ -127,20 +172,9 @@ void serve_resource_request(WebKitURISchemeRequest* request, std::uint64_t regis
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
     if (const char* range = soup_message_headers_get_one(headers, "Range")) job.range = range;
   job.registration = registration;
-  job.deliver = [request = GRef<WebKitURISchemeRequest>::retain(request)](
-                    resources::ResourceResponse response) mutable {
-    auto* pending = new PendingResource{std::move(request), std::move(response)};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          zun_process::ffi_guard(
-              [&] { finish_resource_request(*static_cast<PendingResource*>(data)); });
-          return G_SOURCE_REMOVE;
-        },
-        pending,
-        [](gpointer data) {
-          zun_process::ffi_guard([&] { delete static_cast<PendingResource*>(data); });
-        });
+  job.deliver = [held =
+                     HeldResourceRequest(request)](resources::ResourceResponse response) mutable {
+    held.answer(std::move(response));
   };
   resources::resource_pool::submit(std::move(job));
 }

@@ -380,19 +380,13 @@ void ResourcePool::worker_loop() {
     }
     // A failure is contained here, as at any thread entry, and the worker goes on; the job's
     // delivery, destroyed uncalled, tells its requester.
-    try {
+    zun_process::ffi_guard([&] {
       ResourceResponse response =
           serve_resource(job->registration, job->url, job->method, job->range);
       zun::UniqueFunction<void(ResourceResponse)> deliver = std::move(job->deliver);
       job.reset();
       if (deliver) deliver.call_once(std::move(response));
-    } catch (const std::exception& e) {
-      ZUN_LOG_ERROR(zun_process::kFfiGuardTarget, "panic contained at an FFI boundary: {}",
-                    e.what());
-    } catch (...) {
-      ZUN_LOG_ERROR(zun_process::kFfiGuardTarget, "panic contained at an FFI boundary: {}",
-                    "<non-string panic>");
-    }
+    });
   }
 }
 

@@ -2,7 +2,9 @@
 // makes, the commands it applies, evaluation routing, script messages and file choosers.
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -348,6 +350,39 @@ TEST_F(WebKitHost, TheResourceSchemeServesRangesOffTheMainThread) {
   std::lock_guard guard(lock);
   EXPECT_FALSE(threads.empty());
   EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+// A request whose job ends without an answer (a failure outside the handler) is finished with
+// an error: the fetch fails instead of waiting for ever.
+TEST_F(WebKitHost, AResourceRequestThePoolLeavesUnansweredFails) {
+  auto registration = resources::register_resource_handler(
+      std::make_shared<
+          std::function<resources::ResourceResponse(const resources::ResourceRequest&)>>(
+          [](const resources::ResourceRequest& request) {
+            resources::ResourceResponse response;
+            response.content_type = "text/html";
+            if (request.path == "page") {
+              response.body = resources::make_bytes("<title>R</title>");
+              return response;
+            }
+            // A read that throws what no rule of the scheme catches.
+            response.file_body = resources::FileBody{
+                10, 10,
+                std::make_shared<
+                    std::function<std::optional<std::string>(std::uint64_t, std::uint64_t)>>(
+                    [](std::uint64_t, std::uint64_t) -> std::optional<std::string> { throw 7; })};
+            return response;
+          }));
+  WebProps p = props();
+  p.resource_provider = registration;
+  p.start_url = resources::resource_url(*registration, "page");
+  p.allow_file_access = true;
+  WebKitWebView* view = show(p, 12);
+  ASSERT_TRUE(wait_for_title(view, "R"));
+  evaluate(view, 12,
+           "fetch('broken').then(r => document.title = 'answered ' + r.status)"
+           ".catch(e => document.title = 'failed'); 0");
+  EXPECT_TRUE(wait_for_title(view, "failed")) << gtk_impl::read_page_state(view).title;
 }
 
 TEST_F(WebKitHost, AWrappedPageLoadsItsRelativeScriptAndGetsTheMessageShim) {

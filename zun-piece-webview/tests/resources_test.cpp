@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,36 @@ TEST(ResourceScheme, FileBodiesAreReadSpanBySpan) {
   EXPECT_EQ(reads, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{10, 20}, {900, 910}}));
 }
 
+// The largest span bounds what one response reads: a whole body of exactly that size is one
+// read, one byte more is too large.
+TEST(ResourceScheme, AWholeFileBodyIsServedUpToItsLargestSpan) {
+  for (const std::uint64_t total : {100u, 101u}) {
+    SCOPED_TRACE(total);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;
+    ResourceResponse file = ten_bytes();
+    file.body = make_bytes({});
+    file.file_body = FileBody{
+        total, 100,
+        std::make_shared<std::function<std::optional<std::string>(std::uint64_t, std::uint64_t)>>(
+            [&](std::uint64_t first, std::uint64_t end) -> std::optional<std::string> {
+              reads.emplace_back(first, end);
+              return std::string(end - first, 'y');
+            })};
+    auto reg = serving(file);
+    ResourceResponse r = serve_resource(reg->number, base(*reg) + "f", "GET", "");
+    if (total == 100) {
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(*r.body, std::string(100, 'y'));
+      EXPECT_EQ(r.headers.back(), (std::pair<std::string, std::string>{"Content-Length", "100"}));
+      EXPECT_EQ(reads, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 100}}));
+    } else {
+      EXPECT_EQ(r.status, 413);
+      EXPECT_TRUE(r.body->empty());
+      EXPECT_TRUE(reads.empty()) << "nothing is read for a body too large";
+    }
+  }
+}
+
 TEST(ResourceScheme, UrlsEscapeEverySegmentByteButLettersAndDigits) {
   auto reg = serving(ten_bytes());
   EXPECT_EQ(resource_url(*reg, "document"), base(*reg) + "document");
@@ -305,6 +336,71 @@ TEST(ResourcePool, FourWorkersServeJobsOffTheCallingThread) {
   late.deliver = [&](ResourceResponse) { called = true; };
   pool.submit(std::move(late));
   EXPECT_FALSE(called);
+}
+
+// What a requester holds in its delivery: it counts deliveries and its own end, so that a job
+// that went without an answer shows.
+struct DeliveryProbe {
+  std::mutex lock;
+  std::condition_variable changed;
+  int answered = 0;
+  int dropped_unanswered = 0;
+
+  zun::UniqueFunction<void(ResourceResponse)> delivery() {
+    struct Held {
+      DeliveryProbe* probe;
+      bool answered = false;
+      explicit Held(DeliveryProbe* p) : probe(p) {}
+      Held(Held&& o) noexcept : probe(o.probe), answered(std::exchange(o.answered, true)) {}
+      ~Held() {
+        if (answered) return;
+        std::lock_guard guard(probe->lock);
+        ++probe->dropped_unanswered;
+        probe->changed.notify_all();
+      }
+    };
+    return [held = Held(this)](ResourceResponse) mutable {
+      held.answered = true;
+      std::lock_guard guard(held.probe->lock);
+      ++held.probe->answered;
+      held.probe->changed.notify_all();
+    };
+  }
+  bool wait_for(int answers, int drops) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(30),
+                            [&] { return answered == answers && dropped_unanswered == drops; });
+  }
+};
+
+// A failure outside the handler (here a read that throws something no handler rule catches)
+// leaves the job without an answer: its delivery goes uncalled, which tells the requester, and
+// the worker goes on with the next job. So does a job submitted after the pool closed.
+TEST(ResourcePool, AJobThatGoesWithoutAnAnswerDropsItsDeliveryUncalled) {
+  ResourceResponse file = ten_bytes();
+  file.file_body = FileBody{
+      10, 10,
+      std::make_shared<std::function<std::optional<std::string>(std::uint64_t, std::uint64_t)>>(
+          [](std::uint64_t, std::uint64_t) -> std::optional<std::string> { throw 7; })};
+  auto failing = serving(file);
+  auto fine = serving(ten_bytes());
+  DeliveryProbe probe;
+  ResourcePool pool(1);
+  for (const auto* reg : {failing.get(), fine.get()}) {
+    ResourceJob job;
+    job.url = base(*reg) + "f";
+    job.method = "GET";
+    job.registration = reg->number;
+    job.deliver = probe.delivery();
+    pool.submit(std::move(job));
+  }
+  EXPECT_TRUE(probe.wait_for(1, 1));
+  pool.close();
+  ResourceJob late;
+  late.registration = fine->number;
+  late.deliver = probe.delivery();
+  pool.submit(std::move(late));
+  EXPECT_TRUE(probe.wait_for(1, 2));
 }
 
 }  // namespace

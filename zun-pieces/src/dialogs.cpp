@@ -192,6 +192,7 @@ zun::Result<void, std::string> replace_with_copy(const fs::path& source, const f
   zun::files::ReplaceOptions options;
   options.temp_name = ".zun-save-";
   options.mode = mode;
+  options.keep_owner = true;
   return zun::files::replace_file_with(target, options, [&in](int out) {
     std::vector<std::uint8_t> buffer(64 * 1024);
     for (;;) {

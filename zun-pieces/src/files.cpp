@@ -56,10 +56,17 @@ std::optional<std::filesystem::path> uri_to_path(std::string_view text) {
 zun::Result<Bytes, FileError> read_limited(std::string_view text, std::uint64_t limit) {
   std::optional<std::filesystem::path> path = uri_to_path(text);
   if (!path) return zun::Err(FileError{FileError::Kind::kUnsupported, {}});
-  zun::files::UniqueFd fd = zun::files::open_file(*path, O_RDONLY);
+  // Opened without blocking and without taking a terminal, so that a FIFO or a device opens at
+  // once, and refused unless it is a regular file; the blocking mode comes back for the read.
+  zun::files::UniqueFd fd = zun::files::open_file(*path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return zun::Err(os_error(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return zun::Err(os_error(errno));
+  if (S_ISDIR(st.st_mode)) return zun::Err(os_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return zun::Err(os_error(EINVAL));
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return zun::Err(os_error(errno));
   if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > limit)
     return zun::Err(FileError{FileError::Kind::kInvalidData, {}});
   // The read stops one byte past the limit, which tells a file that grew meanwhile.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -232,6 +233,7 @@ TEST(SaveViaDialog, ReplacesTheChosenFile) {
     const fs::path fresh = target / "fresh.txt";
     const fs::path existing = target.file("existing.txt", "old contents, longer than the new");
     ::chmod(existing.c_str(), 0640);
+    ASSERT_EQ(::setxattr(existing.c_str(), "user.zun.note", "kept", 4, 0), 0);
     const fs::path real = target.file("real.txt", "old");
     const fs::path link = target / "link.txt";
     fs::create_symlink("real.txt", link);
@@ -262,6 +264,9 @@ TEST(SaveViaDialog, ReplacesTheChosenFile) {
       EXPECT_TRUE(entries(temp.path()).empty());
     }
     EXPECT_TRUE(fs::is_symlink(link));  // the link stays a link
+    char note[8] = {};
+    EXPECT_EQ(::getxattr(existing.c_str(), "user.zun.note", note, sizeof note), 4)
+        << "the replaced file kept its extended attribute";
     // No temporary file is left beside the targets.
     EXPECT_EQ(entries(target.path()),
               (Texts{"existing.txt", "fresh.txt", "link.txt", "real.txt", "with space.txt"}));

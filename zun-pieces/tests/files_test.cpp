@@ -1,10 +1,16 @@
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +115,30 @@ TEST(Files, ReadLimitedNoticesAFileThatGrowsPastTheLimit) {
   auto proc = files::read_limited("/proc/self/status", 8);
   ASSERT_FALSE(proc.ok());
   EXPECT_EQ(proc.error().kind, files::FileError::Kind::kInvalidData);
+}
+
+// A FIFO would block the open until a writer came, and a device may never end: neither is a
+// document. Both are refused at once with the open's error, before anything is read.
+TEST(Files, ReadLimitedRefusesAFifoAndADeviceAtOnce) {
+  ScratchDir dir;
+  const std::filesystem::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo.string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    auto reading =
+        std::async(std::launch::async, [path] { return files::read_limited(path, 1 << 20); });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Let a blocked open go, so that the test can end and report it.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the open blocked";
+      continue;
+    }
+    auto read = reading.get();
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().kind, files::FileError::Kind::kIo);
+    EXPECT_EQ(read.error().code.value(), EINVAL);
+  }
 }
 
 TEST(Dialogs, SanitizeFileName) {

@@ -5,9 +5,11 @@
 // check, and the blocking jobs that carry every file read and write off the UI thread.
 //
 // The page is never told more than one short word when something fails (PageError), and nothing
-// on disk is changed unless it is replaced whole: a save in place writes a temporary file beside
-// the document, syncs it, reads the document again and renames the copy over it only when the
-// document still holds what the editor last read or wrote ("Conflict" otherwise).
+// on disk is changed unless it is replaced whole: a save in place writes a new copy beside the
+// document (unnamed until it is complete, where the file system allows), syncs it, reads the
+// document again and renames the copy over it only when the document still holds what the
+// editor last read or wrote ("Conflict" otherwise). The copy keeps the document's mode and, as
+// far as the user may keep them, its owner, group and extended attributes.
 
 #include <atomic>
 #include <cstdint>

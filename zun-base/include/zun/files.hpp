@@ -3,10 +3,12 @@
 // File descriptors and whole-file reads and writes, written once for every library.
 //
 // Writing files that hold the user's data never leaves half a file behind: the new content goes
-// to a temporary file with a unique name in the target's directory (created exclusively, so a
-// planted link is never followed), is synced, and is renamed over the target; the directory is
-// synced after the rename. A crash leaves the old file or the new one; on any failure the
-// temporary file is removed and the target is untouched.
+// to an unnamed file in the target's directory (O_TMPFILE), is synced, gets a unique name (never
+// an existing one, so a planted link is never followed) and is renamed over the target; the
+// directory is synced after the rename. A crash leaves the old file or the new one, and one
+// during the write leaves no stray file. Where the file system refuses unnamed files, the new
+// content goes to a file created exclusively under its unique name from the start. On any
+// failure the temporary file is removed and the target is untouched.
 
 #include <algorithm>
 #include <cerrno>
@@ -108,13 +110,18 @@ inline bool send_all(int fd, std::string_view bytes) noexcept {
 void sync_directory(const std::filesystem::path& dir) noexcept;
 
 struct ReplaceOptions {
-  // The temporary file is "<target path><temp_suffix>XXXXXX", or "<target dir>/<temp_name>XXXXXX"
-  // when temp_name is set.
+  // The temporary file's name (given late to an unnamed copy) is
+  // "<target path><temp_suffix>XXXXXX", or "<target dir>/<temp_name>XXXXXX" when temp_name is set.
   std::string temp_suffix = ".tmp.";
   std::string temp_name;
   // Permission bits of the new file; with keep_mode an existing target keeps its own.
   mode_t mode = 0600;
   bool keep_mode = false;
+  // With keep_owner, the new file gets an existing target's owner and group and its extended
+  // attributes (POSIX ACLs included), as far as the user may give them: what the system refuses
+  // (another owner for a user who is not root, a group the user is not in, a security label) is
+  // left out and is no failure.
+  bool keep_owner = false;
 };
 
 // The failure of a replace whose verify step refused it.
@@ -124,7 +131,7 @@ inline constexpr std::string_view kVerifyRefused = "the target changed before th
 // puts into the temporary file's descriptor; `write` answers false (errno set) on failure. The
 // error is the system's text for what failed.
 //
-// `verify`, when given, runs once the new content is synced and closed, just before the rename:
+// `verify`, when given, runs once the new content is synced, just before it is named and renamed:
 // a caller that must not replace a target someone else changed meanwhile re-reads it there. Its
 // false removes the temporary file, leaves the target untouched and fails with kVerifyRefused; a
 // throw does the same and comes out of the call.

@@ -125,7 +125,8 @@ ResourceResponse document_response(const DocumentState& state, const ResourceReq
 // --- the resource pool ---
 
 // One request for the pool: it runs serve_resource and hands the response to `deliver` on the
-// worker thread. A job destroyed unrun destroys `deliver` uncalled.
+// worker thread. A job destroyed unrun, or whose run failed, destroys `deliver` uncalled: what
+// it holds tells its requester that no answer comes.
 struct ResourceJob {
   std::string url;
   std::string method;

@@ -52,8 +52,9 @@ zun::Task<std::optional<std::string>> prompt(zun_core::present::PresentSpec spec
 // The copy lives in a new directory "zun-save-XXXXXX" (mode 0700) of the framework's temporary
 // directory, as "zun-save-{pid}-{cleaned name}" (mode 0600, created exclusively). A chosen local
 // file is replaced through a temporary file created in its directory, synced and renamed over it
-// (a symbolic link there is followed to the file it names); an existing file keeps its mode, a new
-// one gets 0666 less the umask. When that fails the chosen file is left untouched, and the answer
+// (a symbolic link there is followed to the file it names); an existing file keeps its mode and,
+// as far as the user may keep them, its owner, group and extended attributes; a new one gets 0666
+// less the umask. When that fails the chosen file is left untouched, and the answer
 // still names it. The copy and its directory are removed on every way out, also when the task is
 // destroyed while the chooser is open, unless the chooser answered the copy's own path (or a link
 // or another spelling that reaches it): then the saved contents stay there.
