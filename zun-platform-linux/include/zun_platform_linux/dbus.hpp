@@ -218,9 +218,9 @@ struct ByteArray {
 // One D-Bus value. The alternatives keep the order of the type table: the first twelve (Byte to
 // Signature) are the basic types; ByteArray, last, is the compact form of an Array "y".
 struct Value {
-  using Storage = std::variant<Byte, Boolean, Int16, UInt16, Int32, UInt32, Int64, UInt64, Double,
-                               String, ObjectPath, Signature, Array, Struct, DictEntry, Variant,
-                               ByteArray>;
+  using Storage =
+      std::variant<Byte, Boolean, Int16, UInt16, Int32, UInt32, Int64, UInt64, Double, String,
+                   ObjectPath, Signature, Array, Struct, DictEntry, Variant, ByteArray>;
   Storage storage;
 
   template <class T>
