@@ -180,7 +180,10 @@ TokenScan find_request_token(std::string_view line, std::size_t longest_text) {
     std::optional<std::string_view> key = scan.string();
     if (!key || !scan.at(':')) return {};
     // A key written with escapes is read as such; keys are short, or are not "token".
-    if (key->size() <= 32 && string_text(*key) == "token") {
+    const bool is_token = key->find('\\') == std::string_view::npos
+                              ? *key == R"("token")"
+                              : key->size() <= 32 && string_text(*key) == "token";
+    if (is_token) {
       if (auto literal = scan.string()) return found(*literal);
       return {};
     }

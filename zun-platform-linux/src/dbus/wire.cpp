@@ -2,8 +2,10 @@
 //
 // Everything written is little-endian; both byte orders are read. Every read is bounds-checked
 // against the message's bytes, and the nesting, array and message limits hold in both
-// directions. Dict entries are written only as array items: a signature with a dict entry
-// anywhere else makes the bus daemon drop the connection.
+// directions. Dict entries stand only as array items: a signature with a dict entry anywhere
+// else makes the bus daemon drop the connection. The reader refuses what the writer could not
+// write back (padding that is not zero, header fields of the wrong type or missing, serial 0,
+// bad names), so that every message read can be written again as it was.
 
 #include <bit>
 #include <cstring>
