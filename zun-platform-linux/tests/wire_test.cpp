@@ -1039,6 +1039,43 @@ TEST(Arrays, DecodingSixtyFourMiBOfBytesCostsAtMostTwiceItsSize) {
   EXPECT_LE(growth, 2 * kSize);
 }
 
+TEST(Arrays, AMessageWhoseValuesWouldCostFarMoreThanItsBytesIsRefused) {
+  // Small items cost a whole value each: a 32-bit number 16 times its 4 bytes, a variant of a
+  // byte far more.
+  auto ints = [](std::uint32_t count) {
+    return RawMessage{}.with_body("ai", [count](RawWriter& w) {
+      w.u32(4 * count);
+      for (std::uint32_t i = 0; i < count; ++i)
+        w.u32(i);
+    });
+  };
+  auto byte_variants = [](std::uint32_t count) {
+    return RawMessage{}.with_body("av", [count](RawWriter& w) {
+      w.u32(4 * count);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        w.signature("y");
+        w.byte(1);
+      }
+    });
+  };
+  const std::string refused = "D-Bus protocol error: message values would take too much memory";
+  // Within the allowance, however many values per byte.
+  EXPECT_EQ(error_of(decode_message(ints(4096).build(ByteOrder::Little))), "<ok>");
+  EXPECT_EQ(error_of(decode_message(byte_variants(2048).build(ByteOrder::Little))), "<ok>");
+  EXPECT_EQ(error_of(decode_message(ints(1 << 20).build(ByteOrder::Little))), refused);
+  EXPECT_EQ(error_of(decode_message(byte_variants(1 << 20).build(ByteOrder::Big))), refused);
+
+  // A message of 16 MiB of numbers is refused having cost no more than its budget.
+  const Bytes big = ints(4u << 20).build(ByteOrder::Little);
+  zun::testing::PeakMemory meter;
+  if (!meter.available()) GTEST_SKIP() << "the kernel does not let the peak memory be reset";
+  EXPECT_EQ(error_of(decode_message(big)), refused);
+  const std::size_t growth = meter.growth();
+  std::cout << "refusing 16 MiB of numbers raised the peak by " << growth / (1024 * 1024)
+            << " MiB\n";
+  EXPECT_LE(growth, kValueCostPerByte * big.size() + kValueCostAllowance + (4u << 20));
+}
+
 // --- framing
 
 TEST(Framing, ReadsOneWholeMessageOffAStream) {

@@ -257,6 +257,11 @@ inline constexpr unsigned kMaxArrayNesting = 32;
 inline constexpr unsigned kMaxStructNesting = 32;
 inline constexpr std::size_t kMaxArray = 64u * 1024 * 1024;
 inline constexpr std::size_t kMaxMessage = 128u * 1024 * 1024;
+// What the values of a decoded message may take in memory (each value its size, texts and byte
+// arrays their bytes): this many times the message's bytes, plus the allowance. Beyond it the
+// message is refused, so that a peer cannot make the reader allocate far more than it sent.
+inline constexpr std::size_t kValueCostPerByte = 4;
+inline constexpr std::size_t kValueCostAllowance = 1024 * 1024;
 
 // The byte length of the single complete type at the head of `text`; `depth` is 0 for a
 // top-level type.

@@ -7,8 +7,10 @@
 // write back (padding that is not zero, header fields of the wrong type or missing, serial 0,
 // bad names), so that every message read can be written again as it was.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include <errno.h>
 
@@ -356,8 +358,20 @@ class Reader {
   std::size_t position() const noexcept { return r_.position; }
   std::size_t size() const noexcept { return r_.data.size(); }
 
+  // What the values read may take in memory, about: each value its size, each box (of a variant
+  // or a dict entry) one value more, texts and byte arrays their bytes.
+  void limit_values(std::size_t bytes) noexcept { budget_ = bytes; }
+  DbusResult<void> spend(std::size_t bytes) {
+    if (bytes > budget_) return fail("message values would take too much memory");
+    budget_ -= bytes;
+    return zun::Ok();
+  }
+  // How many more values the budget holds.
+  std::size_t affordable_values() const noexcept { return budget_ / sizeof(Value); }
+
  private:
   MessageReader& r_;
+  std::size_t budget_ = std::numeric_limits<std::size_t>::max();
 };
 
 #define ZUN_TRY_ASSIGN(var, expr)                                      \
@@ -384,6 +398,7 @@ DbusResult<Value> unmarshal(Reader& r, std::string_view type, unsigned depth);
 DbusResult<Value> read_string(Reader& r, bool object_path) {
   ZUN_TRY_ASSIGN(length, r.get<std::uint32_t>());
   if (auto ok = r.need(std::size_t{length} + 1); !ok) return zun::Err(std::move(ok).error());
+  if (auto ok = r.spend(length); !ok) return zun::Err(std::move(ok).error());
   const std::string_view text = r.take(length);
   if (r.peek() != 0 || text.find('\0') != std::string_view::npos)
     return fail("string is not NUL-terminated");
@@ -405,13 +420,15 @@ DbusResult<Value> read_array(Reader& r, std::string_view type, unsigned depth) {
   const std::size_t end = r.position() + length;
   if (end > r.size()) return fail("array runs past the message");
   if (element == "y") {
+    if (auto ok = r.spend(length); !ok) return zun::Err(std::move(ok).error());
     const std::string_view bytes = r.take(length);
     return zun::Ok(Value(ByteArray{{bytes.begin(), bytes.end()}}));
   }
   Array array{std::string(element), {}};
-  // The items' bytes are all there (the end is inside the message): reserving for them costs
-  // no more than reading them will.
-  if (const std::size_t size = fixed_size_of(element[0])) array.items.reserve(length / size);
+  // The items' bytes are all there (the end is inside the message), but no more is reserved for
+  // them than the values' budget holds.
+  if (const std::size_t size = fixed_size_of(element[0]))
+    array.items.reserve(std::min<std::size_t>(length / size, r.affordable_values()));
   while (r.position() < end) {
     ZUN_TRY_ASSIGN(item, unmarshal(r, element, depth + 1));
     array.items.push_back(std::move(item));
@@ -423,6 +440,9 @@ DbusResult<Value> read_array(Reader& r, std::string_view type, unsigned depth) {
 DbusResult<Value> unmarshal(Reader& r, std::string_view type, unsigned depth) {
   if (depth > kMaxDepth) return fail("value nests too deeply");
   if (type.empty()) return fail("cannot read type " + zun::debug_quote(type));
+  // A variant holds its value in a box, a dict entry its key and value.
+  const std::size_t boxes = type[0] == 'v' ? 1 : type[0] == '{' ? 2 : 0;
+  if (auto ok = r.spend((1 + boxes) * sizeof(Value)); !ok) return zun::Err(std::move(ok).error());
   switch (type[0]) {
     case 'y': {
       if (auto ok = r.need(1); !ok) return zun::Err(std::move(ok).error());
@@ -901,6 +921,11 @@ DbusResult<Message> decode_message(std::span<const std::uint8_t> bytes) {
   MessageReader reader{bytes, 4, bytes[0] == 'B' ? ByteOrder::Big : ByteOrder::Little};
   Reader r(reader);
   ZUN_TRY_ASSIGN(body_length, r.get<std::uint32_t>());
+  // A peer can make the values cost at most a small multiple of what it sent: the header's from
+  // the bytes before the body, the body's (below) from its own.
+  r.limit_values(kValueCostPerByte *
+                     (bytes.size() - std::min<std::size_t>(body_length, bytes.size())) +
+                 kValueCostAllowance);
   ZUN_TRY_ASSIGN(serial, r.get<std::uint32_t>());
   m.serial = serial;
   ZUN_TRY_ASSIGN(fields, unmarshal(r, "a(yv)", 0));
@@ -957,6 +982,9 @@ DbusResult<Message> decode_message(std::span<const std::uint8_t> bytes) {
     return fail("invalid bus name " + zun::debug_quote(*m.sender));
   if (auto ok = r.pad(8); !ok) return zun::Err(std::move(ok).error());
   if (r.size() - r.position() != body_length) return fail("body length does not match the header");
+  // The body has a budget of its own, from its own bytes: written again it has the same bytes
+  // (the header may lose fields this reader skips), so what is read here reads again.
+  r.limit_values(kValueCostPerByte * body_length + kValueCostAllowance);
   if (signature) {
     if (auto ok = validate_signature(*signature); !ok) return zun::Err(std::move(ok).error());
     std::string_view rest = *signature;
