@@ -121,10 +121,9 @@ class Connection {
     writer_ = std::make_shared<ConnectionWriter>(std::move(socket));
   }
 
-  // Serves request lines until the client closes, a read or write fails, a line is not UTF-8 or
-  // is too long; then stops the memory watch.
+  // Serves request lines until the client closes, a read or write fails, a line is not UTF-8,
+  // is too long or looks like HTTP (a web page posting to the port); then stops the memory watch.
   void serve() {
-    // An HTTP request (a web page posting to the port) ends the connection unanswered.
     while (reader_->read_line() == LineRead::kLine && zun::utf8::is_valid(reader_->line()) &&
            !zun_script_protocol::looks_like_http_request(reader_->line())) {
       const std::string reply = zun_script_protocol::frame_reply(reply_to(reader_->line()));
