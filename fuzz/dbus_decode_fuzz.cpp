@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the session-bus message reader. Besides not crashing or reading out of
-// bounds, whatever it accepts and can write again must read back to the same message.
+// bounds, every message it accepts must be written again by the writer and read back as the same
+// message: the reader lets through nothing the writer would refuse.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto decoded = dbus::decode_message(std::span(data, size));
   if (!decoded) return 0;
   auto encoded = dbus::encode_message(decoded.value());
-  if (!encoded) return 0;
+  if (!encoded) __builtin_trap();
   auto again = dbus::decode_message(encoded.value());
   if (!again) __builtin_trap();
+  // Compared by their bytes, which also tells apart doubles that == does not (NaN, -0.0).
   auto reencoded = dbus::encode_message(again.value());
   if (!reencoded || reencoded.value() != encoded.value()) __builtin_trap();
   return 0;

@@ -1,7 +1,8 @@
 // libFuzzer target for the automation request reader. Beyond not crashing, hanging or leaking,
 // it checks what must hold for every line: a refusal names its position and its reply can be
 // sent; a request that reads keeps its step through the step writer, both as a value and as the
-// text of a new request line.
+// text of a new request line; the server's first pass finds the token of every request that
+// reads, and no request line looks like HTTP.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(reply.ok());
     return 0;
   }
+  // The first pass agrees with the reading on every request.
+  const sp::TokenScan scan = sp::find_request_token(line, line.size());
+  check(scan.token == request.value().token);
+  check(!sp::looks_like_http_request(line));
+
   const sp::Step& step = request.value().step;
   nlohmann::json value = sp::step_to_json_value(step);
   check(value.at("op") == std::string(sp::step_op_name(step)));

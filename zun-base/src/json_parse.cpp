@@ -8,12 +8,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include <zun/byte_scan.hpp>
@@ -153,6 +156,7 @@ class Reader {
       std::size_t start = prev_end_;
       while (start < text_.size() && is_json_space(text_[start]))
         ++start;
+      if (auto r = check_token_extent(start); !r) return Err(std::move(r).error());
       if (std::optional<std::size_t> close = plain_string_end(start)) {
         // Read here instead of by the lexer, which then goes on after the string.
         prev_end_ = *close + 1;
@@ -288,7 +292,13 @@ class Reader {
     // The lexer stops a number with a leading zero before the next digit ("01").
     if (end < text_.size() && is_digit(text_[end])) return fault("invalid number", end + 1);
     if (token == Token::value_unsigned) return scalar(lexer_->get_number_unsigned(), start, end);
-    if (token == Token::value_integer) return scalar(lexer_->get_number_integer(), start, end);
+    if (token == Token::value_integer) {
+      const std::int64_t i = lexer_->get_number_integer();
+      // "-0" is a signed zero: kept as the double -0.0, which is written back as "-0.0" and so
+      // reads again as what it was. As the integer 0 it would be written "0" and read as unsigned.
+      if (i == 0) return scalar(-0.0, start, end);
+      return scalar(i, start, end);
+    }
     double x = lexer_->get_number_float();
     if (!std::isfinite(x)) return fault("number out of range", end);
     return scalar(x, start, end);
@@ -297,6 +307,9 @@ class Reader {
   template <class T>
   Result<void, Error> scalar(T&& x, std::size_t start, std::size_t end) {
     if (!takes_value(expect_)) return fault(unexpected(expect_, text_[start]), start + 1);
+    std::size_t cost = sizeof(Value);
+    if constexpr (std::is_same_v<std::remove_cvref_t<T>, std::string>) cost += x.size();
+    if (auto r = spend(cost, end); !r) return r;
     complete(Value{Value::Data(std::forward<T>(x)), lines_.at(end)});
     return Ok();
   }
@@ -304,8 +317,41 @@ class Reader {
   Result<void, Error> close(std::size_t end) {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
+    if (auto r = spend(sizeof(Value), end); !r) return r;
     frame.value.position = lines_.at(end);
     complete(std::move(frame.value));
+    return Ok();
+  }
+
+  // Under a value budget, a string or number token longer than what is left of it is refused
+  // before the lexer copies it: its text, as written, is at least what it costs once read.
+  Result<void, Error> check_token_extent(std::size_t start) {
+    if (options_.value_budget == std::numeric_limits<std::size_t>::max() || start >= text_.size())
+      return Ok();
+    std::size_t end = start;
+    if (text_[start] == '"') {
+      for (end = start + 1; end < text_.size() && text_[end] != '"'; ++end)
+        if (text_[end] == '\\') ++end;
+    } else if (text_[start] == '-' || is_digit(text_[start])) {
+      auto in_number = [](char c) {
+        return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+      };
+      while (end < text_.size() && in_number(text_[end]))
+        ++end;
+    }
+    if (end - start > options_.value_budget - spent_)
+      return fault(fmt::format("value budget of {} bytes exceeded", options_.value_budget),
+                   std::min(end + 1, text_.size()));
+    return Ok();
+  }
+
+  // Counts a value against the budget; a member's key and its own size come with it.
+  Result<void, Error> spend(std::size_t cost, std::size_t end) {
+    if (!stack_.empty() && std::holds_alternative<Object>(stack_.back().value.data))
+      cost += sizeof(Member) - sizeof(Value) + stack_.back().key.size();
+    if (cost > options_.value_budget - spent_)
+      return fault(fmt::format("value budget of {} bytes exceeded", options_.value_budget), end);
+    spent_ += cost;
     return Ok();
   }
 
@@ -339,6 +385,7 @@ class Reader {
   Value root_;
   Expect expect_ = Expect::kValue;
   std::size_t prev_end_ = 0;
+  std::size_t spent_ = 0;  // of the value budget
 };
 
 }  // namespace

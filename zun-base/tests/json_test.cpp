@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -153,6 +154,52 @@ TEST(JsonParse, NestingLimit) {
   EXPECT_EQ(fault(nested(3), {.max_depth = 2}), "recursion limit exceeded at line 1 column 3");
   EXPECT_EQ(fault("[]", {.max_depth = 0}), "recursion limit exceeded at line 1 column 1");
   EXPECT_EQ(fault("1", {.max_depth = 0}), "<read>");
+}
+
+TEST(JsonParse, ValueBudget) {
+  constexpr std::size_t kValue = sizeof(json::Value);
+  constexpr std::size_t kMember = sizeof(json::Member);
+  auto within = [](std::string_view text, std::size_t budget) {
+    return json::parse(text, {.value_budget = budget}).ok();
+  };
+  // Scalars cost a value; texts their bytes too; arrays one value more; members their key and
+  // their own size.
+  EXPECT_TRUE(within("1", kValue));
+  EXPECT_EQ(fault("1", {.value_budget = kValue - 1}),
+            fmt::format("value budget of {} bytes exceeded at line 1 column 1", kValue - 1));
+  EXPECT_TRUE(within(R"("abc")", kValue + 3));
+  EXPECT_FALSE(within(R"("abc")", kValue + 2));
+  EXPECT_TRUE(within("[1,2]", 3 * kValue));
+  EXPECT_FALSE(within("[1,2]", 3 * kValue - 1));
+  EXPECT_TRUE(within(R"({"ab":1})", kMember + 2 + kValue));
+  EXPECT_FALSE(within(R"({"ab":1})", kMember + 2 + kValue - 1));
+
+  // A long string or number is refused before it is copied: where it ends is the position.
+  const std::string text = "[\"" + std::string(1000, 'x') + "\\n\"]";
+  EXPECT_EQ(fault(text, {.value_budget = 500}),
+            "value budget of 500 bytes exceeded at line 1 column 1005");
+  const std::string escaped = "[\"\\u00e9" + std::string(1000, 'x') + "\"]";
+  EXPECT_EQ(fault(escaped, {.value_budget = 500}),
+            "value budget of 500 bytes exceeded at line 1 column 1009");
+  EXPECT_EQ(fault("[" + std::string(1000, '1') + "]", {.value_budget = 500}),
+            "value budget of 500 bytes exceeded at line 1 column 1002");
+  // Without a budget nothing is counted.
+  EXPECT_TRUE(json::parse(text).ok());
+}
+
+TEST(JsonParse, NegativeZeroKeepsItsSignAndItsKindThroughARoundTrip) {
+  const json::Value zero = parsed("-0");
+  const double* d = std::get_if<double>(&zero.data);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(std::signbit(*d));
+  const std::string written = json::write(json::to_nlohmann(zero)).value();
+  EXPECT_EQ(written, "-0.0");
+  const json::Value again = parsed(written);
+  EXPECT_EQ(again.data.index(), zero.data.index());
+  EXPECT_TRUE(std::signbit(std::get<double>(again.data)));
+  // Zero without a sign stays an unsigned integer.
+  EXPECT_EQ(parsed("0").data, json::Value::Data(std::uint64_t{0}));
+  EXPECT_EQ(json::write(json::to_nlohmann(parsed("[0,-0]"))).value(), "[0,-0.0]");
 }
 
 TEST(JsonParse, KeepsMembersInSourceOrderWithRepeats) {

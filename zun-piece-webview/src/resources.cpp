@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <map>
 #include <system_error>
 
@@ -122,13 +123,15 @@ ResourceResponse finish_response(ResourceResponse response, std::string_view met
   if (status == 200) {
     out.headers.emplace_back("Accept-Ranges", "bytes");
     if (method == "GET" && !range.empty()) {
-      if (std::optional<ByteRange> span = parse_byte_range(range, total)) {
+      const ParsedRange asked = parse_byte_range(range, total);
+      if (asked.answer == RangeAnswer::kSpan) {
+        const ByteRange* span = &asked.span;
         out.status = 206;
         out.headers.emplace_back("Content-Range",
                                  fmt::format("bytes {}-{}/{}", span->first, span->last, total));
         first = span->first;
         end = span->last + 1;
-      } else {
+      } else if (asked.answer == RangeAnswer::kUnsatisfiable) {
         out.status = 416;
         body = make_bytes({});
         file.reset();
@@ -243,30 +246,50 @@ bool keep_response_header(std::string_view name, std::string_view value) {
   return true;
 }
 
-std::optional<ByteRange> parse_byte_range(std::string_view value, std::uint64_t total) {
-  if (total == 0 || value.size() <= 5) return std::nullopt;
-  constexpr std::string_view kUnit = "bytes=";
-  if (!value.starts_with(kUnit)) return std::nullopt;
-  const std::string_view spec = value.substr(kUnit.size());
+namespace {
+// 1*DIGIT, saturating at the largest u64: a position that large is past any end.
+std::optional<std::uint64_t> range_position(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+  }
+  return value;
+}
+}  // namespace
+
+ParsedRange parse_byte_range(std::string_view value, std::uint64_t total) {
+  constexpr ParsedRange kIgnored{RangeAnswer::kIgnored, {}};
+  constexpr ParsedRange kUnsatisfiable{RangeAnswer::kUnsatisfiable, {}};
+  const std::size_t equals = value.find('=');
+  if (equals == std::string_view::npos || !equals_ignoring_case(value.substr(0, equals), "bytes"))
+    return kIgnored;
+  const std::string_view spec = value.substr(equals + 1);
+  // One range only: a list of several is served whole.
+  if (spec.find(',') != std::string_view::npos) return kIgnored;
   const std::size_t dash = spec.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
+  if (dash == std::string_view::npos) return kIgnored;
   const std::string_view first_part = spec.substr(0, dash);
   const std::string_view last_part = spec.substr(dash + 1);
-  if (!first_part.empty()) {
-    std::optional<std::uint64_t> first = zun::parse_unsigned_decimal(first_part);
-    if (!first) return std::nullopt;
-    std::uint64_t last = total - 1;
-    if (!last_part.empty()) {
-      std::optional<std::uint64_t> asked = zun::parse_unsigned_decimal(last_part);
-      if (!asked) return std::nullopt;
-      last = std::min(*asked, total - 1);
-    }
-    if (*first >= total || last < *first) return std::nullopt;
-    return ByteRange{*first, last};
+  if (first_part.empty()) {
+    // The suffix form: the last N bytes.
+    const std::optional<std::uint64_t> suffix = range_position(last_part);
+    if (!suffix) return kIgnored;
+    if (*suffix == 0 || total == 0) return kUnsatisfiable;
+    return {RangeAnswer::kSpan, {*suffix > total ? 0 : total - *suffix, total - 1}};
   }
-  std::optional<std::uint64_t> suffix = zun::parse_unsigned_decimal(last_part);
-  if (!suffix || *suffix == 0) return std::nullopt;
-  return ByteRange{*suffix > total ? 0 : total - *suffix, total - 1};
+  const std::optional<std::uint64_t> first = range_position(first_part);
+  if (!first) return kIgnored;
+  std::optional<std::uint64_t> last;
+  if (!last_part.empty()) {
+    last = range_position(last_part);
+    if (!last || *last < *first) return kIgnored;
+  }
+  if (*first >= total) return kUnsatisfiable;
+  return {RangeAnswer::kSpan, {*first, std::min(last.value_or(total - 1), total - 1)}};
 }
 
 ResourceResponse serve_resource(std::uint64_t number, std::string_view url, std::string_view method,

@@ -106,14 +106,26 @@ TEST(ResourceScheme, FinishedResponsesCarryTheFixedHeadersAndTheirRange) {
       {"bytes=-3", 206, "789", "bytes 7-9/10"},
       {"bytes=-20", 206, "0123456789", "bytes 0-9/10"},
       {"bytes=2-100", 206, "23456789", "bytes 2-9/10"},
-      {"bytes=+2-+3", 206, "23", "bytes 2-3/10"},
+      // The last position is clamped to the end, however large; the unit is caseless.
+      {"bytes=0-99999999999999999999", 206, "0123456789", "bytes 0-9/10"},
+      {"bytes=-99999999999999999999", 206, "0123456789", "bytes 0-9/10"},
+      {"Bytes=0-1", 206, "01", "bytes 0-1/10"},
+      {"BYTES=8-", 206, "89", "bytes 8-9/10"},
+      // Valid but past the end: unsatisfiable.
       {"bytes=10-12", 416, "", "bytes */10"},
+      {"bytes=99999999999999999999-", 416, "", "bytes */10"},
       {"bytes=-0", 416, "", "bytes */10"},
-      {"bytes=3-1", 416, "", "bytes */10"},
-      {"bytes=0-1,4-5", 416, "", "bytes */10"},
-      {"items=0-1", 416, "", "bytes */10"},
-      {"bytes= 0-1", 416, "", "bytes */10"},
-      {"bytes=-", 416, "", "bytes */10"},
+      // Not one valid bytes range: ignored, the whole body.
+      {"bytes=+0-+9", 200, "0123456789", ""},
+      {"bytes=+2-3", 200, "0123456789", ""},
+      {"bytes=3-1", 200, "0123456789", ""},
+      {"bytes=0-1,4-5", 200, "0123456789", ""},
+      {"items=0-1", 200, "0123456789", ""},
+      {"bytes= 0-1", 200, "0123456789", ""},
+      {"bytes=-", 200, "0123456789", ""},
+      {"bytes=", 200, "0123456789", ""},
+      {"bytes", 200, "0123456789", ""},
+      {"bytes=0x1-2", 200, "0123456789", ""},
   };
   auto reg = serving(ten_bytes(200, {{"X-Custom", "a"},
                                      {"Cache-Control", "max-age=60"},
@@ -155,9 +167,12 @@ TEST(ResourceScheme, FinishedResponsesCarryTheFixedHeadersAndTheirRange) {
   ResourceResponse none = ten_bytes();
   none.body = make_bytes({});
   auto empty = serving(none);
-  r = serve_resource(empty->number, base(*empty), "GET", "bytes=0-");
-  EXPECT_EQ(r.status, 416);
-  EXPECT_EQ(r.headers[3], (std::pair<std::string, std::string>("Content-Range", "bytes */0")));
+  for (const char* range : {"bytes=0-", "bytes=-5"}) {
+    r = serve_resource(empty->number, base(*empty), "GET", range);
+    EXPECT_EQ(r.status, 416) << range;
+    EXPECT_EQ(r.headers[3], (std::pair<std::string, std::string>("Content-Range", "bytes */0")));
+  }
+  EXPECT_EQ(serve_resource(empty->number, base(*empty), "GET", "bytes=3-1").status, 200);
 }
 
 TEST(ResourceScheme, AnInvalidHandlerAnswerBecomes500) {

@@ -361,6 +361,45 @@ TEST(Connection, FirstMessageAfterHelloCarriesSerialTwo) {
   EXPECT_EQ(seen[0].body, std::vector<Value>{String{"x"}});
 }
 
+// `levels` arrays and as many structs, alternating, around a Byte.
+Value alternating_nest(int levels) {
+  Value v = Byte{1};
+  for (int i = 0; i < levels; ++i) {
+    v = Struct{{std::move(v)}};
+    std::string element = value_signature(v);
+    v = array_value(std::move(element), {std::move(v)});
+  }
+  return v;
+}
+
+TEST(Connection, TheDaemonPassesTheDeepestValueWeWriteAndWeRefuseOneMore) {
+  PrivateBus bus;
+  Connection sender = bus.connect();
+  Connection receiver = bus.connect();
+  std::mutex mutex;
+  std::vector<Message> seen;
+  subscribe_signals(receiver, SignalFilter{}.set_member("Deep"),
+                    [&](const Connection&, const Message& m) {
+                      std::lock_guard lock(mutex);
+                      seen.push_back(m);
+                    });
+  ASSERT_TRUE(add_match(receiver, "type='signal',member='Deep'").ok());
+  // 33 of each would make the daemon drop the sender's connection: it is never sent.
+  EXPECT_EQ(error_of(emit_signal(sender, "/a", "org.example.Test", "Deep", {alternating_nest(33)})),
+            "D-Bus protocol error: signature nests too deeply");
+  ASSERT_TRUE(emit_signal(sender, "/a", "org.example.Test", "Deep", {alternating_nest(32)}).ok());
+  ASSERT_TRUE(emit_signal(sender, "/a", "org.example.Test", "Deep", {String{"after"}}).ok());
+  ASSERT_TRUE(bus_testing::wait_until([&] {
+    std::lock_guard lock(mutex);
+    return seen.size() == 2;
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen[0].body, std::vector<Value>{alternating_nest(32)});
+  EXPECT_EQ(seen[1].body, std::vector<Value>{String{"after"}});
+  EXPECT_FALSE(connection_is_closed(sender));
+  EXPECT_TRUE(name_has_owner(sender, unique_name(receiver)));
+}
+
 TEST(Connection, BusDaemonCalls) {
   PrivateBus bus;
   Connection c = bus.connect();
@@ -486,8 +525,11 @@ TEST(Connection, BlockingCallFromAHandlerFailsAtOnceButSignalsWork) {
         auto signalled = emit_signal(call.connection, "/h", "org.example.H", "Done", {});
         return zun::Ok(std::vector<Value>{String{error_of(blocked)}, Boolean{signalled.ok()}});
       }).ok());
+  const auto start = std::chrono::steady_clock::now();
   auto reply = call_method_default(client, unique_name(server), "/h", "org.example.H", "Go", {});
   ASSERT_TRUE(reply.ok()) << error_text(reply.error());
+  // At once: not after the call's own time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kCallTimeout);
   EXPECT_EQ(
       reply.value(),
       (std::vector<Value>{String{"blocking D-Bus call made from the connection's reader thread"},

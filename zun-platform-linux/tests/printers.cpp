@@ -60,6 +60,12 @@ struct TextVisitor {
     return "{" + value_text(*v.key) + ": " + value_text(*v.value) + "}";
   }
   std::string operator()(const dbus::Variant& v) const { return "<" + value_text(*v.value) + ">"; }
+  std::string operator()(const dbus::ByteArray& v) const {
+    std::string out = "@ay [";
+    for (std::size_t i = 0; i < v.bytes.size(); ++i)
+      out += fmt::format("{}0x{:02x}", i ? ", " : "", v.bytes[i]);
+    return out + "]";
+  }
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The wire format, checked against hand-made bytes and against GLib's GDBus message parser and
 // writer as an independent implementation.
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <zun/files.hpp>
+#include <zun/peak_memory.hpp>
 #include <zun_platform_linux/dbus.hpp>
 
 #include "printers.hpp"
@@ -122,8 +126,20 @@ Value header_field(std::uint8_t code, Value value) {
 
 // --- signatures
 
+// `arrays` "a" codes around a y, or `structs` parentheses; alternating when both are given, an
+// array outermost.
+std::string nested_signature(int arrays, int structs) {
+  std::string open;
+  std::string close;
+  for (int i = 0; i < std::max(arrays, structs); ++i) {
+    if (i < arrays) open += 'a';
+    if (i < structs) open += '(', close += ')';
+  }
+  return open + "y" + close;
+}
+
 TEST(Signature, GrammarAndLimits) {
-  const std::string deep(64, 'a');
+  const std::string deep(32, 'a');
   struct Case {
     std::string text;
     std::string error;  // empty: valid
@@ -134,6 +150,13 @@ TEST(Signature, GrammarAndLimits) {
       {"a(yv)a{oa{sv}}", ""},
       {deep + "y", ""},
       {deep + "ay", "D-Bus protocol error: signature nests too deeply"},
+      {deep + "a{sy}", "D-Bus protocol error: signature nests too deeply"},
+      {nested_signature(0, 32), ""},
+      {nested_signature(0, 33), "D-Bus protocol error: signature nests too deeply"},
+      {nested_signature(32, 32), ""},
+      {nested_signature(33, 32), "D-Bus protocol error: signature nests too deeply"},
+      {nested_signature(32, 33), "D-Bus protocol error: signature nests too deeply"},
+      {"(" + deep + "y" + deep + "y)", ""},  // side by side, not nested
       {std::string(255, 'y'), ""},
       {std::string(256, 'y'), "D-Bus protocol error: signature longer than 255 bytes"},
       {"a", "D-Bus protocol error: empty signature"},
@@ -466,6 +489,7 @@ TEST(Unmarshal, RefusesMalformedValues) {
 TEST(Decode, RefusesMalformedMessages) {
   Message hello = new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                   "org.freedesktop.DBus", "Hello", {});
+  hello.serial = 1;
   const Bytes good = encode_message(hello).value();
   auto patched = [&](std::size_t at, std::uint8_t byte) {
     Bytes b = good;
@@ -486,9 +510,10 @@ TEST(Decode, RefusesMalformedMessages) {
       {"type 5", patched(1, 5), "unknown message type 5"},
       {"version 2", patched(3, 2), "unsupported protocol version 2"},
       {"body longer than announced", longer, "body length does not match the header"},
-      {"unix fds", raw_message(4, {header_field(9, UInt32{1})}), "unix fds were not negotiated"},
+      {"unix fds", raw_message(2, {header_field(5, UInt32{1}), header_field(9, UInt32{1})}),
+       "unix fds were not negotiated"},
       {"body shorter than its length",
-       raw_message(4, {header_field(8, Signature{"y"})}, {UInt32{1}}),
+       raw_message(2, {header_field(5, UInt32{1}), header_field(8, Signature{"y"})}, {UInt32{1}}),
        "body shorter than its length"},
   };
   for (const Case& c : cases)
@@ -506,21 +531,549 @@ TEST(Decode, OverlongMessageIsRefusedBeforeItIsRead) {
   EXPECT_EQ(error_of(decode_message(huge)), "D-Bus protocol error: message longer than 128 MiB");
 }
 
-TEST(Decode, HeaderFieldsOfUnexpectedTypesAreLeftOut) {
-  auto m = decode_message(raw_message(2, {header_field(5, String{"12"}), header_field(9, UInt32{0}),
-                                          header_field(1, Variant{ObjectPath{"/deep"}}),
-                                          header_field(3, UInt32{4}), header_field(200, Byte{1})}));
+TEST(Decode, UnknownHeaderFieldsAreSkippedAndLaterOnesWin) {
+  auto m = decode_message(raw_message(
+      2, {header_field(5, UInt32{12}), header_field(9, UInt32{0}), header_field(200, Byte{1})}));
   ASSERT_TRUE(m.ok()) << error_text(m.error());
-  EXPECT_FALSE(m.value().reply_serial);
-  EXPECT_EQ(m.value().path, "/deep");
-  EXPECT_FALSE(m.value().member);
+  EXPECT_EQ(m.value().reply_serial, 12u);
   EXPECT_EQ(m.value().serial, 7u);
   EXPECT_EQ(m.value().type, MessageType::MethodReturn);
 
-  auto later = decode_message(
-      raw_message(4, {header_field(3, String{"First"}), header_field(3, String{"Second"})}));
+  auto later =
+      decode_message(raw_message(2, {header_field(5, UInt32{1}), header_field(3, String{"First"}),
+                                     header_field(3, String{"Second"})}));
   ASSERT_TRUE(later.ok());
   EXPECT_EQ(later.value().member, "Second");
+}
+
+// A message written byte by byte, in either byte order, so that it can hold what our writer (and
+// often GLib's) would never write.
+class RawWriter {
+ public:
+  explicit RawWriter(ByteOrder order) : big_(order == ByteOrder::Big) {}
+  Bytes bytes;
+
+  void pad(std::size_t align, std::uint8_t fill = 0) {
+    while (bytes.size() % align != 0)
+      bytes.push_back(fill);
+  }
+  void byte(std::uint8_t b) { bytes.push_back(b); }
+  void u32(std::uint32_t v) { number(v, 4); }
+  void u64(std::uint64_t v) { number(v, 8); }
+  void put_u32_at(std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      bytes[at + i] = static_cast<std::uint8_t>(v >> (big_ ? 8 * (3 - i) : 8 * i));
+  }
+  void string(std::string_view text) {
+    u32(static_cast<std::uint32_t>(text.size()));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+  }
+  void signature(std::string_view text) {
+    bytes.push_back(static_cast<std::uint8_t>(text.size()));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+  }
+
+ private:
+  void number(std::uint64_t v, std::size_t size) {
+    pad(size);
+    for (std::size_t i = 0; i < size; ++i)
+      bytes.push_back(static_cast<std::uint8_t>(v >> (big_ ? 8 * (size - 1 - i) : 8 * i)));
+  }
+  bool big_;
+};
+
+// One header field: its code, the variant's signature and the content (text for s, o and g, a
+// number for u; "v" holds an object path in a second variant).
+struct RawField {
+  std::uint8_t code;
+  std::string type;
+  std::string text;
+  std::uint32_t number = 0;
+};
+
+struct RawMessage {
+  std::uint8_t type = 4;
+  std::uint32_t serial = 7;
+  std::vector<RawField> fields{{1, "o", "/a"}, {2, "s", "org.example.I"}, {3, "s", "Changed"}};
+  std::function<void(RawWriter&)> body;  // writes the body, which starts 8-aligned
+  std::uint8_t field_padding = 0;        // what pads each header field to 8
+  std::uint8_t header_padding = 0;       // what pads the header before the body
+
+  RawMessage& without(std::uint8_t code) {
+    std::erase_if(fields, [&](const RawField& f) { return f.code == code; });
+    return *this;
+  }
+  RawMessage& with(RawField field) {
+    without(field.code);
+    fields.push_back(std::move(field));
+    return *this;
+  }
+  RawMessage& with_body(std::string signature, std::function<void(RawWriter&)> write) {
+    with({8, "g", std::move(signature)});
+    body = std::move(write);
+    return *this;
+  }
+
+  Bytes build(ByteOrder order) const {
+    RawWriter w(order);
+    w.bytes = {static_cast<std::uint8_t>(order == ByteOrder::Big ? 'B' : 'l'), type, 0, 1};
+    w.u32(0);
+    w.u32(serial);
+    w.u32(0);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const RawField& f = fields[i];
+      w.pad(8, field_padding);
+      w.byte(f.code);
+      w.signature(f.type);
+      if (f.type == "s" || f.type == "o") w.string(f.text);
+      if (f.type == "g") w.signature(f.text);
+      if (f.type == "u") w.u32(f.number);
+      if (f.type == "v") {
+        w.signature("o");
+        w.string(f.text);
+      }
+    }
+    w.put_u32_at(12, static_cast<std::uint32_t>(w.bytes.size() - 16));
+    w.pad(8, header_padding);
+    const std::size_t start = w.bytes.size();
+    if (body) body(w);
+    w.put_u32_at(4, static_cast<std::uint32_t>(w.bytes.size() - start));
+    return w.bytes;
+  }
+};
+
+RawMessage raw_call() {
+  RawMessage m;
+  m.type = 1;
+  m.fields = {{1, "o", "/a"}, {3, "s", "Do"}};
+  return m;
+}
+RawMessage raw_reply(std::uint8_t type) {
+  RawMessage m;
+  m.type = type;
+  m.fields = {{5, "u", "", 3}};
+  if (type == 3) m.fields.push_back({4, "s", "org.example.Error.Failed"});
+  return m;
+}
+
+TEST(Decode, RefusesWhatTheBusProtocolForbidsInBothByteOrders) {
+  const std::string deep_arrays = std::string(33, 'a') + "y";
+  struct Case {
+    const char* name;
+    RawMessage message;
+    std::string error;
+  } cases[] = {
+      {"body padding",
+       RawMessage{}.with_body("yt",
+                              [](RawWriter& w) {
+                                w.byte(1);
+                                w.pad(8, 0xAA);
+                                w.u64(2);
+                              }),
+       "padding is not zero"},
+      {"array padding before 8-aligned items",
+       RawMessage{}.with_body("at",
+                              [](RawWriter& w) {
+                                w.u32(8);
+                                w.pad(8, 1);
+                                w.u64(2);
+                              }),
+       "padding is not zero"},
+      {"padding between header fields",
+       [] {
+         RawMessage m;
+         m.field_padding = 0x20;
+         return m;
+       }(),
+       "padding is not zero"},
+      {"padding after the header",
+       [] {
+         RawMessage m = raw_call();  // its header ends 3 bytes past a multiple of 8
+         m.header_padding = 0xFF;
+         return m;
+       }(),
+       "padding is not zero"},
+      {"dict entry as a body value",
+       RawMessage{}.with_body("{su}",
+                              [](RawWriter& w) {
+                                w.pad(8);
+                                w.string("k");
+                                w.u32(1);
+                              }),
+       "dict entry outside an array"},
+      {"dict entry in a variant",
+       RawMessage{}.with_body("v",
+                              [](RawWriter& w) {
+                                w.signature("{su}");
+                                w.pad(8);
+                                w.string("k");
+                                w.u32(1);
+                              }),
+       "dict entry outside an array"},
+      {"dict entry in a signature value",
+       RawMessage{}.with_body("g", [](RawWriter& w) { w.signature("{sv}"); }),
+       "dict entry outside an array"},
+      {"dict entry in a struct",
+       RawMessage{}.with_body("({su})",
+                              [](RawWriter& w) {
+                                w.pad(8);
+                                w.string("k");
+                                w.u32(1);
+                              }),
+       "dict entry outside an array"},
+      {"33 arrays",
+       RawMessage{}.with_body(deep_arrays,
+                              [](RawWriter& w) {
+                                for (int i = 32; i >= 0; --i)
+                                  w.u32(static_cast<std::uint32_t>(4 * i));
+                              }),
+       "signature nests too deeply"},
+      {"33 structs",
+       RawMessage{}.with_body(nested_signature(0, 33), [](RawWriter& w) { w.byte(1); }),
+       "signature nests too deeply"},
+      {"path as a string", RawMessage{}.with({1, "s", "/a"}), "header field 1 is of type s, not o"},
+      {"path in a variant", RawMessage{}.with({1, "v", "/a"}),
+       "header field 1 is of type v, not o"},
+      {"interface as an object path", RawMessage{}.with({2, "o", "/a"}),
+       "header field 2 is of type o, not s"},
+      {"interface as a number", RawMessage{}.with({2, "u", "", 3}),
+       "header field 2 is of type u, not s"},
+      {"member as a number", RawMessage{}.with({3, "u", "", 3}),
+       "header field 3 is of type u, not s"},
+      {"error name as an object path", raw_reply(3).with({4, "o", "/a"}),
+       "header field 4 is of type o, not s"},
+      {"reply serial as a string", raw_reply(2).with({5, "s", "3"}),
+       "header field 5 is of type s, not u"},
+      {"destination as a number", RawMessage{}.with({6, "u", "", 1}),
+       "header field 6 is of type u, not s"},
+      {"sender as an object path", RawMessage{}.with({7, "o", "/a"}),
+       "header field 7 is of type o, not s"},
+      {"signature as a string", RawMessage{}.with({8, "s", ""}),
+       "header field 8 is of type s, not g"},
+      {"unix fds as a string", RawMessage{}.with({9, "s", "0"}),
+       "header field 9 is of type s, not u"},
+      {"header field code 0", RawMessage{}.with({0, "u", "", 1}), "invalid header field code 0"},
+      {"call without a path", raw_call().without(1), "MethodCall without a path"},
+      {"call without a member", raw_call().without(3), "MethodCall without a member"},
+      {"signal without a path", RawMessage{}.without(1),
+       "Signal without a path, interface and member"},
+      {"signal without an interface", RawMessage{}.without(2),
+       "Signal without a path, interface and member"},
+      {"signal without a member", RawMessage{}.without(3),
+       "Signal without a path, interface and member"},
+      {"error without a name", raw_reply(3).without(4),
+       "Error without an error name and reply serial"},
+      {"error without a reply serial", raw_reply(3).without(5),
+       "Error without an error name and reply serial"},
+      {"return without a reply serial", raw_reply(2).without(5),
+       "MethodReturn without a reply serial"},
+      {"serial 0",
+       [] {
+         RawMessage m;
+         m.serial = 0;
+         return m;
+       }(),
+       "message serial is 0"},
+      {"interface name", RawMessage{}.with({2, "s", "nodots"}),
+       "invalid interface name \"nodots\""},
+      {"member name", RawMessage{}.with({3, "s", "a.b"}), "invalid member name \"a.b\""},
+      {"error name", raw_reply(3).with({4, "s", "x"}), "invalid error name \"x\""},
+      {"destination", RawMessage{}.with({6, "s", "org.3x"}), "invalid bus name \"org.3x\""},
+      {"sender", RawMessage{}.with({7, "s", "nodots"}), "invalid bus name \"nodots\""},
+  };
+  for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+    const char* order_name = order == ByteOrder::Big ? "big-endian" : "little-endian";
+    // Each row differs from an accepted message by its one fault.
+    for (RawMessage fine : {RawMessage{}, raw_call(), raw_reply(2), raw_reply(3)}) {
+      auto accepted = decode_message(fine.build(order));
+      EXPECT_TRUE(accepted.ok()) << order_name << ": " << error_of(accepted);
+    }
+    for (const Case& c : cases)
+      EXPECT_EQ(error_of(decode_message(c.message.build(order))),
+                "D-Bus protocol error: " + c.error)
+          << c.name << ", " << order_name;
+  }
+}
+
+// The faults GLib's GDBusMessage lets us build (it refuses to write messages that lack a required
+// header field): our reader refuses its bytes as it refuses ours.
+TEST(Decode, RefusesWhatGlibWritesAgainstTheRules) {
+  auto signal = [] {
+    GDBusMessage* m = g_dbus_message_new_signal("/a", "org.example.I", "Changed");
+    g_dbus_message_set_serial(m, 7);
+    return m;
+  };
+  auto header = [signal](GDBusMessageHeaderField field, GVariant* value) {
+    GDBusMessage* m = signal();
+    g_dbus_message_set_header(m, field, value);
+    return m;
+  };
+  auto body = [signal](const char* text) {
+    GDBusMessage* m = signal();
+    g_dbus_message_set_body(m, parse_gvariant(text));
+    return m;
+  };
+  auto error_reply = [](GVariant* name) {
+    GDBusMessage* m = g_dbus_message_new();
+    g_dbus_message_set_message_type(m, G_DBUS_MESSAGE_TYPE_ERROR);
+    g_dbus_message_set_serial(m, 7);
+    g_dbus_message_set_reply_serial(m, 3);
+    g_dbus_message_set_header(m, G_DBUS_MESSAGE_HEADER_FIELD_ERROR_NAME, name);
+    return m;
+  };
+  std::string deep = "(";
+  for (int i = 0; i < 33; ++i)
+    deep += "[";
+  deep += "byte 1";
+  for (int i = 0; i < 33; ++i)
+    deep += "]";
+  deep += ",)";
+  struct Case {
+    const char* name;
+    GDBusMessage* message;
+    std::string error;
+  } cases[] = {
+      {"path as a string", header(G_DBUS_MESSAGE_HEADER_FIELD_PATH, g_variant_new_string("/a")),
+       "header field 1 is of type s, not o"},
+      {"interface as an object path",
+       header(G_DBUS_MESSAGE_HEADER_FIELD_INTERFACE, g_variant_new_object_path("/a")),
+       "header field 2 is of type o, not s"},
+      {"interface as a number",
+       header(G_DBUS_MESSAGE_HEADER_FIELD_INTERFACE, g_variant_new_uint32(3)),
+       "header field 2 is of type u, not s"},
+      {"member as a number", header(G_DBUS_MESSAGE_HEADER_FIELD_MEMBER, g_variant_new_uint32(3)),
+       "header field 3 is of type u, not s"},
+      {"reply serial as a string",
+       header(G_DBUS_MESSAGE_HEADER_FIELD_REPLY_SERIAL, g_variant_new_string("3")),
+       "header field 5 is of type s, not u"},
+      {"destination as a number",
+       header(G_DBUS_MESSAGE_HEADER_FIELD_DESTINATION, g_variant_new_uint32(3)),
+       "header field 6 is of type u, not s"},
+      {"sender as an object path",
+       header(G_DBUS_MESSAGE_HEADER_FIELD_SENDER, g_variant_new_object_path("/a")),
+       "header field 7 is of type o, not s"},
+      {"header field code 0", header(G_DBUS_MESSAGE_HEADER_FIELD_INVALID, g_variant_new_uint32(1)),
+       "invalid header field code 0"},
+      {"serial 0",
+       [&] {
+         GDBusMessage* m = signal();
+         g_dbus_message_set_serial(m, 0);
+         return m;
+       }(),
+       "message serial is 0"},
+      {"interface name",
+       header(G_DBUS_MESSAGE_HEADER_FIELD_INTERFACE, g_variant_new_string("nodots")),
+       "invalid interface name \"nodots\""},
+      {"member name", header(G_DBUS_MESSAGE_HEADER_FIELD_MEMBER, g_variant_new_string("a.b")),
+       "invalid member name \"a.b\""},
+      {"error name", error_reply(g_variant_new_string("x")), "invalid error name \"x\""},
+      {"destination",
+       header(G_DBUS_MESSAGE_HEADER_FIELD_DESTINATION, g_variant_new_string("org.3x")),
+       "invalid bus name \"org.3x\""},
+      {"sender", header(G_DBUS_MESSAGE_HEADER_FIELD_SENDER, g_variant_new_string("nodots")),
+       "invalid bus name \"nodots\""},
+      {"dict entry as a body value", body("({'k', <1>},)"), "dict entry outside an array"},
+      {"dict entry in a variant", body("(<{'k', 1}>,)"), "dict entry outside an array"},
+      {"dict entry in a signature value", body("(signature '{sv}',)"),
+       "dict entry outside an array"},
+      {"33 arrays", body(deep.c_str()), "signature nests too deeply"},
+  };
+  for (const Case& c : cases) {
+    for (GDBusMessageByteOrder order :
+         {G_DBUS_MESSAGE_BYTE_ORDER_LITTLE_ENDIAN, G_DBUS_MESSAGE_BYTE_ORDER_BIG_ENDIAN}) {
+      g_dbus_message_set_byte_order(c.message, order);
+      gsize size = 0;
+      GError* error = nullptr;
+      guchar* blob = g_dbus_message_to_blob(c.message, &size, G_DBUS_CAPABILITY_FLAGS_NONE, &error);
+      ASSERT_TRUE(blob) << c.name << ": " << error->message;
+      const Bytes bytes(blob, blob + size);
+      g_free(blob);
+      EXPECT_EQ(error_of(decode_message(bytes)), "D-Bus protocol error: " + c.error) << c.name;
+    }
+    g_object_unref(c.message);
+  }
+}
+
+// `levels` containers around a Byte: arrays, structs, or both alternating with an array outside.
+Value nested_value(int arrays, int structs) {
+  Value v = Byte{1};
+  for (int i = std::max(arrays, structs) - 1; i >= 0; --i) {
+    if (i < structs) v = Struct{{std::move(v)}};
+    if (i < arrays) {
+      std::string element = value_signature(v);
+      v = array_value(std::move(element), {std::move(v)});
+    }
+  }
+  return v;
+}
+
+TEST(Nesting, ThirtyTwoArraysAndStructsGoBothWaysAndOneMoreNeither) {
+  struct Case {
+    const char* name;
+    int arrays;
+    int structs;
+    bool fits;
+  } cases[] = {
+      {"32 arrays", 32, 0, true},
+      {"33 arrays", 33, 0, false},
+      {"32 structs", 0, 32, true},
+      {"33 structs", 0, 33, false},
+      {"32 of each, alternating", 32, 32, true},
+      {"33 arrays among 32 structs", 33, 32, false},
+  };
+  for (const Case& c : cases) {
+    const Value value = nested_value(c.arrays, c.structs);
+    ASSERT_EQ(value_signature(value), nested_signature(c.arrays, c.structs)) << c.name;
+    Message m = new_signal("/a", "org.example.I", "Deep", {value});
+    m.serial = 2;
+    auto bytes = encode_message(m);
+    if (!c.fits) {
+      EXPECT_EQ(error_of(bytes), "D-Bus protocol error: signature nests too deeply") << c.name;
+      // Inside a variant the value is refused as well.
+      MarshalBuffer b;
+      EXPECT_EQ(error_of(marshal_value(b, Variant{value}, 0)),
+                "D-Bus protocol error: signature nests too deeply")
+          << c.name;
+      continue;
+    }
+    ASSERT_TRUE(bytes.ok()) << c.name << ": " << error_of(bytes);
+    auto read = decode_message(bytes.value());
+    ASSERT_TRUE(read.ok()) << c.name << ": " << error_of(read);
+    EXPECT_EQ(read.value(), m) << c.name;
+    GlibMessage glib;
+    glib_parse(bytes.value(), glib);
+    EXPECT_TRUE(glib.message) << c.name << ": " << glib.error;
+  }
+  // A variant starts a signature of its own: 32 arrays inside one inside 32 arrays is fine.
+  const Value inner = Variant{nested_value(32, 0)};
+  Value outer = inner;
+  for (int i = 0; i < 31; ++i) {
+    std::string element = value_signature(outer);
+    outer = array_value(std::move(element), {std::move(outer)});
+  }
+  Message m = new_signal("/a", "org.example.I", "Deep", {outer});
+  m.serial = 2;
+  auto bytes = encode_message(m);
+  ASSERT_TRUE(bytes.ok()) << error_of(bytes);
+  auto read = decode_message(bytes.value());
+  ASSERT_TRUE(read.ok()) << error_of(read);
+  EXPECT_EQ(read.value(), m);
+}
+
+TEST(Arrays, SixtyFourMiBIsTheLimitOnBothSides) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  auto bytes_of = [](std::size_t size) {
+    return byte_array(std::vector<std::uint8_t>(size, 0x5A));
+  };
+  struct Case {
+    const char* name;
+    std::function<Value()> value;  // made when its row runs: the rows are large
+    bool fits;
+  } cases[] = {
+      {"63 MiB of bytes", [&] { return bytes_of(63 * kMiB); }, true},
+      {"64 MiB of bytes", [&] { return bytes_of(64 * kMiB); }, true},
+      {"a byte over 64 MiB", [&] { return bytes_of(64 * kMiB + 1); }, false},
+      // Strings: few items, many bytes.
+      {"two strings of 33 MiB",
+       [] {
+         return array_value(
+             "s", {String{std::string(33 * kMiB, 'x')}, String{std::string(33 * kMiB, 'y')}});
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    Message m = new_signal("/a", "org.example.I", "Big", {c.value()});
+    m.serial = 2;
+    auto bytes = encode_message(m);
+    if (!c.fits) {
+      EXPECT_EQ(error_of(bytes), "D-Bus protocol error: array longer than 64 MiB") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(bytes.ok()) << c.name << ": " << error_of(bytes);
+    auto read = decode_message(bytes.value());
+    ASSERT_TRUE(read.ok()) << c.name << ": " << error_of(read);
+    EXPECT_TRUE(read.value() == m) << c.name;
+  }
+}
+
+TEST(Arrays, ByteArraysAreKeptAsBytes) {
+  // The same bytes as an Array of Byte items and as a ByteArray: equal, written alike, read back
+  // as a ByteArray.
+  const Value items = array_value("y", {Byte{1}, Byte{2}, Byte{3}});
+  const Value bytes = byte_array(std::vector<std::uint8_t>{1, 2, 3});
+  EXPECT_EQ(items, bytes);
+  EXPECT_EQ(bytes, items);
+  EXPECT_NE(bytes, byte_array(std::vector<std::uint8_t>{1, 2}));
+  EXPECT_NE(bytes, array_value("q", {}));
+  EXPECT_EQ(value_signature(bytes), "ay");
+  EXPECT_TRUE(value_matches_signature(bytes, "ay"));
+  MarshalBuffer a, b;
+  ASSERT_TRUE(marshal_value(a, items, 0).ok());
+  ASSERT_TRUE(marshal_value(b, bytes, 0).ok());
+  EXPECT_EQ(a.bytes, b.bytes);
+  MessageReader reader{a.bytes, 0, ByteOrder::Little};
+  auto read = unmarshal_value(reader, "ay", 0);
+  ASSERT_TRUE(read.ok());
+  ASSERT_TRUE(read.value().get_if<ByteArray>());
+  EXPECT_EQ(read.value().get_if<ByteArray>()->bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(Arrays, DecodingSixtyFourMiBOfBytesCostsAtMostTwiceItsSize) {
+  constexpr std::size_t kSize = 64u * 1024 * 1024;
+  Message m = new_signal("/a", "org.example.I", "Big",
+                         {byte_array(std::vector<std::uint8_t>(kSize, 0x5A))});
+  m.serial = 2;
+  const Bytes bytes = encode_message(m).value();
+  m.body.clear();  // only the encoded message is kept
+  zun::testing::PeakMemory meter;
+  if (!meter.available()) GTEST_SKIP() << "the kernel does not let the peak memory be reset";
+  {
+    auto read = decode_message(bytes);
+    ASSERT_TRUE(read.ok()) << error_of(read);
+    ASSERT_EQ(read.value().body.size(), 1u);
+  }
+  const std::size_t growth = meter.growth();
+  std::cout << "decoding a 64 MiB ay raised the peak by " << growth / (1024 * 1024) << " MiB\n";
+  EXPECT_LE(growth, 2 * kSize);
+}
+
+TEST(Arrays, AMessageWhoseValuesWouldCostFarMoreThanItsBytesIsRefused) {
+  // Small items cost a whole value each: a 32-bit number 16 times its 4 bytes, a variant of a
+  // byte far more.
+  auto ints = [](std::uint32_t count) {
+    return RawMessage{}.with_body("ai", [count](RawWriter& w) {
+      w.u32(4 * count);
+      for (std::uint32_t i = 0; i < count; ++i)
+        w.u32(i);
+    });
+  };
+  auto byte_variants = [](std::uint32_t count) {
+    return RawMessage{}.with_body("av", [count](RawWriter& w) {
+      w.u32(4 * count);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        w.signature("y");
+        w.byte(1);
+      }
+    });
+  };
+  const std::string refused = "D-Bus protocol error: message values would take too much memory";
+  // Within the allowance, however many values per byte.
+  EXPECT_EQ(error_of(decode_message(ints(4096).build(ByteOrder::Little))), "<ok>");
+  EXPECT_EQ(error_of(decode_message(byte_variants(2048).build(ByteOrder::Little))), "<ok>");
+  EXPECT_EQ(error_of(decode_message(ints(1 << 20).build(ByteOrder::Little))), refused);
+  EXPECT_EQ(error_of(decode_message(byte_variants(1 << 20).build(ByteOrder::Big))), refused);
+
+  // A message of 16 MiB of numbers is refused having cost no more than its budget.
+  const Bytes big = ints(4u << 20).build(ByteOrder::Little);
+  zun::testing::PeakMemory meter;
+  if (!meter.available()) GTEST_SKIP() << "the kernel does not let the peak memory be reset";
+  EXPECT_EQ(error_of(decode_message(big)), refused);
+  const std::size_t growth = meter.growth();
+  std::cout << "refusing 16 MiB of numbers raised the peak by " << growth / (1024 * 1024)
+            << " MiB\n";
+  EXPECT_LE(growth, kValueCostPerByte * big.size() + kValueCostAllowance + (4u << 20));
 }
 
 // --- framing

@@ -71,11 +71,152 @@ zun::Result<Request, json::Error> request_of(const json::Value& value) {
 }  // namespace
 
 zun::Result<Request, std::string> read_request(std::string_view line) {
-  auto value = json::parse(zun::utf8::trim_white_space(line), json::ParseOptions{128});
+  return read_request(line, kRequestValueBudget);
+}
+
+zun::Result<Request, std::string> read_request(std::string_view line, std::size_t value_budget) {
+  auto value = json::parse(zun::utf8::trim_white_space(line),
+                           json::ParseOptions{.max_depth = 128, .value_budget = value_budget});
   if (!value) return zun::Err(value.error().text());
   auto request = request_of(value.value());
   if (!request) return zun::Err(request.error().text());
   return zun::Ok(std::move(request).value());
+}
+
+namespace {
+
+// A forward scan over JSON text that keeps nothing but its place.
+class TokenScanner {
+ public:
+  explicit TokenScanner(std::string_view text) : text_(text) {}
+
+  bool at(char c) {
+    skip_space();
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  // The JSON text of the string at the position, quotes included; none when there is none.
+  std::optional<std::string_view> string() {
+    skip_space();
+    if (pos_ >= text_.size() || text_[pos_] != '"') return std::nullopt;
+    const std::size_t start = pos_;
+    for (++pos_; pos_ < text_.size(); ++pos_) {
+      if (text_[pos_] == '\\') {
+        ++pos_;
+      } else if (text_[pos_] == '"') {
+        ++pos_;
+        return text_.substr(start, pos_ - start);
+      }
+    }
+    return std::nullopt;
+  }
+  // Steps over one value of any kind, up to the "," or closing bracket after it; false when the
+  // text ends first.
+  bool skip_value() {
+    skip_space();
+    std::size_t depth = 0;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '"') {
+        if (!string()) return false;
+        if (depth == 0) return true;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+        ++pos_;
+      } else if (c == ']' || c == '}') {
+        if (depth == 0) return true;
+        --depth;
+        ++pos_;
+        if (depth == 0) return true;
+      } else if (c == ',' && depth == 0) {
+        return true;
+      } else {
+        ++pos_;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void skip_space() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                   text_[pos_] == '\r' || text_[pos_] == '\n'))
+      ++pos_;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// The text of a JSON string literal, when it is one.
+std::optional<std::string> string_text(std::string_view literal) {
+  auto value = json::parse(literal, json::ParseOptions{.max_depth = 0});
+  if (!value) return std::nullopt;
+  const std::string* text = value.value().string();
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+}  // namespace
+
+TokenScan find_request_token(std::string_view line, std::size_t longest_text) {
+  TokenScanner scan(zun::utf8::trim_white_space(line));
+  auto found = [&](std::string_view literal) {
+    TokenScan result;
+    if (literal.size() > longest_text) {
+      result.too_long = true;
+    } else {
+      result.token = string_text(literal);
+    }
+    return result;
+  };
+  if (scan.at('[')) {
+    if (auto literal = scan.string()) return found(*literal);
+    return {};
+  }
+  if (!scan.at('{')) return {};
+  for (bool first = true;; first = false) {
+    if (!first && !scan.at(',')) return {};
+    std::optional<std::string_view> key = scan.string();
+    if (!key || !scan.at(':')) return {};
+    // A key written with escapes is read as such; keys are short, or are not "token".
+    const bool is_token = key->find('\\') == std::string_view::npos
+                              ? *key == R"("token")"
+                              : key->size() <= 32 && string_text(*key) == "token";
+    if (is_token) {
+      if (auto literal = scan.string()) return found(*literal);
+      return {};
+    }
+    if (!scan.skip_value()) return {};
+  }
+}
+
+bool looks_like_http_request(std::string_view line) {
+  const std::string_view text = zun::utf8::trim_white_space(line);
+  auto starts_caseless = [&](std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      if ((text[i] >= 'A' && text[i] <= 'Z' ? text[i] + ('a' - 'A') : text[i]) != prefix[i])
+        return false;
+    return true;
+  };
+  if (starts_caseless("host:") || starts_caseless("origin:")) return true;
+  // A method is a token: letters and the like, up to the first space.
+  std::size_t method = 0;
+  auto is_token_char = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  };
+  while (method < text.size() && is_token_char(text[method]))
+    ++method;
+  if (method == 0 || method >= text.size() || text[method] != ' ') return false;
+  const std::string_view target = text.substr(method + 1);
+  if (target.starts_with('/') || target.starts_with('*') || target.starts_with("http://") ||
+      target.starts_with("https://"))
+    return true;
+  const std::size_t version = target.rfind(" HTTP/");
+  return version != std::string_view::npos && version + 6 < target.size() &&
+         target[version + 6] >= '0' && target[version + 6] <= '9';
 }
 
 // ---------------------------------------------------------------------------------------------

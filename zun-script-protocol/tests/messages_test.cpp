@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -91,6 +92,70 @@ TEST(ReadRequest, NestingLimit) {
   EXPECT_EQ(fault(nested(128)), "<read>");
   std::string deeper = fault(nested(129));
   EXPECT_EQ(deeper, "recursion limit exceeded at line 1 column 164");
+}
+
+TEST(ReadRequest, ValueBudget) {
+  const std::string line = R"(["t",{"op":"tap","id":")" + std::string(1000, 'x') + R"("}])";
+  EXPECT_TRUE(read_request(line).ok());
+  EXPECT_EQ(read_request(line, 512).error(),
+            "value budget of 512 bytes exceeded at line 1 column 1024");
+}
+
+TEST(FindRequestToken, TakesTheTokenWithoutReadingTheStep) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> token;
+    bool too_long = false;
+  } cases[] = {
+      {R"({"token":"t","step":{"op":"undo"}})", "t"},
+      {R"(["t",{"op":"undo"}])", "t"},
+      {" \t[ \"t\" ,", "t"},  // what follows is not looked at
+      {R"({"step":{"op":"x","id":"\"token\":\"no\"","a":[{"}":"]"}]},"token":"t"})", "t"},
+      {R"({"a":1,"b":true,"c":null,"d":-2.5e3,"token":"t"})", "t"},
+      {R"({"tok\u0065n":"\u0074"})", "t"},
+      {R"({"token":"first","token":"second"})", "first"},
+      {"\xc2\xa0{\"token\":\"t\"}\r\n", "t"},
+      {R"({"token":"0123456789"})", std::nullopt, true},
+      // No string token to be seen: the full reading says what is wrong.
+      {R"({"token":5,"step":{}})", std::nullopt},
+      {R"({"step":{"op":"undo"}})", std::nullopt},
+      {R"({"step":{"op":"undo"} "token":"t"})", std::nullopt},
+      {R"([5,"t"])", std::nullopt},
+      {R"("t")", std::nullopt},
+      {R"({"token":"unterminated)", std::nullopt},
+      {R"({"a":[1,2)", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const TokenScan scan = find_request_token(c.line, 8);
+    EXPECT_EQ(scan.token, c.token) << c.line;
+    EXPECT_EQ(scan.too_long, c.too_long) << c.line;
+  }
+}
+
+TEST(LooksLikeHttpRequest, RequestAndHeaderLinesButNoJson) {
+  struct Case {
+    std::string_view line;
+    bool http;
+  } cases[] = {
+      {"POST / HTTP/1.1\r\n", true},
+      {"GET /index.html HTTP/1.0\n", true},
+      {"OPTIONS * HTTP/1.1\r\n", true},
+      {"GET http://127.0.0.1:7000/ HTTP/1.1\r\n", true},
+      {"CONNECT 127.0.0.1:7000 HTTP/1.1\r\n", true},
+      {"POST /", true},
+      {"Host: 127.0.0.1:7000\r\n", true},
+      {"host:localhost\n", true},
+      {"Origin: https://example.com\r\n", true},
+      {R"({"token":"t","step":{"op":"undo"}})", false},
+      {R"(["GET / HTTP/1.1",["undo"]])", false},
+      {"", false},
+      {"GET", false},
+      {"hello world", false},
+      {"Hostname: x", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(looks_like_http_request(c.line), c.http) << c.line;
 }
 
 TEST(EncodeResponse, ExactBytes) {

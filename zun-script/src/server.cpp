@@ -39,6 +39,8 @@ namespace {
 constexpr const char* kTarget = "zun_script";
 constexpr int kBacklog = 128;
 constexpr int kSendTimeoutSecs = 15;
+// What the values of a line without a token may take while its fault is found.
+constexpr std::size_t kTokenlessValueBudget = 64 * 1024;
 
 // A variable's value when it is set and UTF-8.
 std::optional<std::string> env_text(const char* name) {
@@ -119,12 +121,12 @@ class Connection {
     writer_ = std::make_shared<ConnectionWriter>(std::move(socket));
   }
 
-  // Serves request lines until the client closes, a read or write fails, a line is not UTF-8 or
-  // is too long; then stops the memory watch.
+  // Serves request lines until the client closes, a read or write fails, a line is not UTF-8,
+  // is too long or looks like HTTP (a web page posting to the port); then stops the memory watch.
   void serve() {
-    std::string line;
-    while (reader_->read_line(line) == LineRead::kLine && zun::utf8::is_valid(line)) {
-      const std::string reply = zun_script_protocol::frame_reply(reply_to(line));
+    while (reader_->read_line() == LineRead::kLine && zun::utf8::is_valid(reader_->line()) &&
+           !zun_script_protocol::looks_like_http_request(reader_->line())) {
+      const std::string reply = zun_script_protocol::frame_reply(reply_to(reader_->line()));
       if (!writer_->write_line(reply)) break;
     }
     watch_.reset();
@@ -134,7 +136,15 @@ class Connection {
 
  private:
   Response reply_to(std::string_view line) {
-    auto request = zun_script_protocol::read_request(line);
+    // The token is looked for and compared before any of the step is built, so that a client
+    // without it costs no more than its line. A string of n bytes is at most 6n + 2 bytes of JSON.
+    const zun_script_protocol::TokenScan scan =
+        zun_script_protocol::find_request_token(line, 6 * token_.size() + 2);
+    if (scan.too_long || (scan.token && !tokens_equal(*scan.token, token_)))
+      return Response::failure("bad token", false);
+    // Without a token the line cannot be a request: the reading only finds what is wrong.
+    auto request = scan.token ? zun_script_protocol::read_request(line)
+                              : zun_script_protocol::read_request(line, kTokenlessValueBudget);
     if (!request) return Response::failure("bad request: " + request.error(), false);
     if (!tokens_equal(request.value().token, token_)) return Response::failure("bad token", false);
     if (const auto* watch = std::get_if<steps::MemoryWatch>(&request.value().step))

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include <zun/files.hpp>
 #include <zun/log.hpp>
+#include <zun/peak_memory.hpp>
 #include <zun/scoped_env.hpp>
 #include <zun/testing.hpp>
 #include <zun_script/executor.hpp>
@@ -256,10 +258,12 @@ TEST(Server, AnswersBadLinesAndWrongTokensAndKeepsTheConnection) {
   EXPECT_EQ(client.read_line(), kBadRequestEmpty);
   client.send_line(json{{"token", "not-the-token-at-all"}, {"step", tap("x")}}.dump());
   EXPECT_EQ(client.read_line(), kBadToken);
-  client.send_line(R"({"token": "x"})");
+  const std::string without_step = json{{"token", kToken}}.dump();
+  client.send_line(without_step);
   EXPECT_EQ(client.read_line(),
-            R"({"ok":false,"error":"bad request: missing field `step` at line 1 column 14",)"
-            R"("retryable":false,"screenshot_unsupported":false})");
+            R"({"ok":false,"error":"bad request: missing field `step` at line 1 column )" +
+                std::to_string(without_step.size()) +
+                R"(","retryable":false,"screenshot_unsupported":false})");
   EXPECT_TRUE(fake->seen().empty());  // nothing was dispatched
 
   // Still open; a CR LF line end is fine, and pipelined requests are answered in order.
@@ -268,6 +272,112 @@ TEST(Server, AnswersBadLinesAndWrongTokensAndKeepsTheConnection) {
   EXPECT_EQ(client.read_line(), reply_for("tap"));
   EXPECT_EQ(client.read_line(), reply_for("pause"));
   EXPECT_EQ(fake->seen(), (std::vector<std::string>{"tap", "pause"}));
+}
+
+TEST(Server, TheTokenIsComparedBeforeTheStepIsRead) {
+  auto fake = std::make_shared<FakeDispatch>();
+  TestServer server(FakeDispatch::options(fake));
+  TestClient client(server.port);
+  ASSERT_TRUE(client.connected());
+  // A wrong token is answered as such, whatever follows it, in either form.
+  const std::vector<std::string> lines = {
+      R"(["wrong-token-0123456789", {"op": "no-such-step"}])",
+      R"({"step": {"op": "tap", "id": [[[["x"]]]]}, "token": "wrong-token-0123456789"})",
+      R"({"token": "wrong-token-0123456789", "step": {"op": "tap", "id": )",
+      // The first token is the one compared.
+      R"({"token": "wrong-token-0123456789", "token": ")" + std::string(kToken) + R"("})",
+      // A token text far longer than the configured one is not even read.
+      R"({"token": ")" + std::string(1000, 'x') + R"("})",
+  };
+  for (const std::string& line : lines) {
+    client.send_line(line);
+    EXPECT_EQ(client.read_line(), kBadToken) << line;
+  }
+  // Without a string token the reading says what is wrong, as before.
+  client.send_line(R"({"token": 5, "step": {"op": "undo"}})");
+  EXPECT_EQ(client.read_line(),
+            R"({"ok":false,"error":"bad request: invalid type: integer `5`, expected a string )"
+            R"(at line 1 column 11","retryable":false,"screenshot_unsupported":false})");
+  client.send_line(R"({"step": {"op": "undo"}})");
+  EXPECT_EQ(client.read_line(),
+            R"({"ok":false,"error":"bad request: missing field `token` at line 1 column 24",)"
+            R"("retryable":false,"screenshot_unsupported":false})");
+  EXPECT_TRUE(fake->seen().empty());
+}
+
+TEST(Server, AnHttpRequestEndsTheConnectionWithoutAReply) {
+  auto fake = std::make_shared<FakeDispatch>();
+  TestServer server(FakeDispatch::options(fake));
+  for (std::string_view request : {
+           "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n\r\n",
+           "Host: 127.0.0.1\r\n",
+           "Origin: http://example.com\r\n",
+       }) {
+    TestClient client(server.port);
+    ASSERT_TRUE(client.connected());
+    // A JSON request after it on the same connection is never read.
+    client.send(std::string(request) + json{{"token", kToken}, {"step", tap("x")}}.dump() + "\n");
+    EXPECT_TRUE(client.closed_without_reply()) << request;
+  }
+  EXPECT_TRUE(fake->seen().empty());
+  // The server goes on with the next connection.
+  TestClient next(server.port);
+  next.send_line(json{{"token", kToken}, {"step", tap("x")}}.dump());
+  EXPECT_EQ(next.read_line(), reply_for("tap"));
+}
+
+TEST(Server, ALongLineWithoutTheTokenCostsLessThanTwiceItsSize) {
+  // Lines of 64 MiB before the line feed, each as cheap to send as it would be dear to read
+  // into values: a long text, and a long list of small numbers.
+  constexpr std::size_t kLine = std::size_t{64} << 20;
+  auto padded = [&](std::string head, char fill, std::string_view tail) {
+    head.resize(kLine - tail.size(), fill);
+    head += tail;
+    return head;
+  };
+  std::string numbers = R"({"step":[)";
+  numbers.reserve(kLine);
+  while (numbers.size() + 4 < kLine)
+    numbers += "0,";
+  numbers += "0]}";
+  numbers.resize(kLine, ' ');
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string_view reply_start;
+  } cases[] = {
+      {"a long text, no token", padded(R"({"step":{"op":"tap","id":")", 'a', R"("}})"),
+       R"({"ok":false,"error":"bad request: value budget of 65536 bytes exceeded)"},
+      {"many numbers, no token", std::move(numbers),
+       R"({"ok":false,"error":"bad request: value budget of 65536 bytes exceeded)"},
+      {"many numbers, a wrong token",
+       padded(R"({"token":"wrong-token-0123456789","step":[0)", ' ', "]}"), kBadToken},
+  };
+  auto fake = std::make_shared<FakeDispatch>();
+  TestServer server(FakeDispatch::options(fake));
+  for (Case& c : cases) {
+    ASSERT_EQ(c.line.size(), kLine);
+    c.line += '\n';
+    {
+      // The server serves one connection at a time: an answer on a new one tells that the line
+      // before, and its memory, are gone.
+      TestClient between(server.port);
+      between.send_line("");
+      ASSERT_EQ(between.read_line(), kBadRequestEmpty);
+    }
+    TestClient client(server.port);
+    ASSERT_TRUE(client.connected());
+    zun::testing::PeakMemory meter;
+    if (!meter.available()) GTEST_SKIP() << "the kernel does not let the peak memory be reset";
+    client.send(c.line);
+    const std::string reply = client.read_line(60s).value_or("");
+    const std::size_t growth = meter.growth();
+    std::cout << c.name << ": the peak rose by " << growth / (1 << 20) << " MiB for a line of "
+              << kLine / (1 << 20) << " MiB\n";
+    EXPECT_TRUE(reply.starts_with(c.reply_start)) << c.name << ": " << reply;
+    EXPECT_LT(growth, 2 * kLine) << c.name;
+  }
+  EXPECT_TRUE(fake->seen().empty());
 }
 
 TEST(Server, ALastLineWithoutALineFeedIsStillAnswered) {

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,6 +86,10 @@ struct Member {
 struct ParseOptions {
   // Arrays and objects may nest this deep; one level more is "recursion limit exceeded".
   std::size_t max_depth = 128;
+  // The bytes the values read may take: each value counts its own size (a member also its key's
+  // bytes and its own size) and the bytes of its text. A value that goes over is the fault
+  // "value budget of {} bytes exceeded", and nothing more is read.
+  std::size_t value_budget = std::numeric_limits<std::size_t>::max();
 };
 
 // Reads a text that holds exactly one JSON value, with JSON white space around it.

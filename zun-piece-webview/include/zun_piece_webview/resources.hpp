@@ -94,14 +94,23 @@ ResourceResponse error_response(std::uint16_t status);
 // U+007F, and none of the names the finishing rules write themselves.
 bool keep_response_header(std::string_view name, std::string_view value);
 
-// The inclusive byte span a Range header value asks of `total` bytes; none when it is not one
-// satisfiable "bytes=" range.
+// An inclusive byte span.
 struct ByteRange {
   std::uint64_t first = 0;
   std::uint64_t last = 0;
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
-std::optional<ByteRange> parse_byte_range(std::string_view value, std::uint64_t total);
+// What a Range header asks of `total` bytes, after RFC 9110 section 14: one "bytes" range (the
+// unit in any case; digits only; a last position past the end taken as the end) is a span or
+// unsatisfiable; anything else (another unit, several ranges, bad syntax, a last position before
+// the first) is ignored, and the whole body is sent.
+enum class RangeAnswer : std::uint8_t { kIgnored, kUnsatisfiable, kSpan };
+struct ParsedRange {
+  RangeAnswer answer = RangeAnswer::kIgnored;
+  ByteRange span;  // for kSpan
+  friend bool operator==(const ParsedRange&, const ParsedRange&) = default;
+};
+ParsedRange parse_byte_range(std::string_view value, std::uint64_t total);
 
 // Answers one request for the registration number: the URL, the method and the Range header's
 // value (empty without one). Never fails: every fault is an error status.

@@ -208,19 +208,26 @@ struct Variant {
   Box<Value> value;
   friend bool operator==(const Variant&, const Variant&) = default;
 };
+// An array of bytes ("ay") kept as its bytes: what the reader makes of every "ay", and what
+// byte_array builds. It equals an Array "y" of the same Byte items.
+struct ByteArray {
+  std::vector<std::uint8_t> bytes;
+  friend bool operator==(const ByteArray&, const ByteArray&) = default;
+};
 
 // One D-Bus value. The alternatives keep the order of the type table: the first twelve (Byte to
-// Signature) are the basic types.
+// Signature) are the basic types; ByteArray, last, is the compact form of an Array "y".
 struct Value {
-  using Storage = std::variant<Byte, Boolean, Int16, UInt16, Int32, UInt32, Int64, UInt64, Double,
-                               String, ObjectPath, Signature, Array, Struct, DictEntry, Variant>;
+  using Storage =
+      std::variant<Byte, Boolean, Int16, UInt16, Int32, UInt32, Int64, UInt64, Double, String,
+                   ObjectPath, Signature, Array, Struct, DictEntry, Variant, ByteArray>;
   Storage storage;
 
   template <class T>
   static constexpr bool is_alternative = []<std::size_t... I>(std::index_sequence<I...>) {
     return (std::is_same_v<T, std::variant_alternative_t<I, Storage>> || ...);
   }
-  (std::make_index_sequence<16>{});
+  (std::make_index_sequence<17>{});
 
   template <class T>
   requires is_alternative<std::remove_cvref_t<T>> Value(T&& alternative)
@@ -230,9 +237,10 @@ struct Value {
   const T* get_if() const noexcept {
     return std::get_if<T>(&storage);
   }
-  friend bool operator==(const Value&, const Value&) = default;
+  // A ByteArray equals an Array "y" with the same bytes.
+  friend bool operator==(const Value&, const Value&);
 };
-static_assert(std::variant_size_v<Value::Storage> == 16);
+static_assert(std::variant_size_v<Value::Storage> == 17);
 static_assert(std::is_same_v<std::variant_alternative_t<11, Value::Storage>, Signature>);
 static_assert(std::is_same_v<std::variant_alternative_t<15, Value::Storage>, Variant>);
 
@@ -241,11 +249,19 @@ inline bool is_basic(const Value& value) noexcept {
   return value.storage.index() < 12;
 }
 
-// Limits of the wire format, in bytes and levels.
+// Limits of the wire format, in bytes and levels. Within one signature at most 32 arrays and 32
+// structs enclose a type.
 inline constexpr std::size_t kMaxSignature = 255;
 inline constexpr unsigned kMaxDepth = 64;
+inline constexpr unsigned kMaxArrayNesting = 32;
+inline constexpr unsigned kMaxStructNesting = 32;
 inline constexpr std::size_t kMaxArray = 64u * 1024 * 1024;
 inline constexpr std::size_t kMaxMessage = 128u * 1024 * 1024;
+// What the values of a decoded message may take in memory (each value its size, texts and byte
+// arrays their bytes): this many times the message's bytes, plus the allowance. Beyond it the
+// message is refused, so that a peer cannot make the reader allocate far more than it sent.
+inline constexpr std::size_t kValueCostPerByte = 4;
+inline constexpr std::size_t kValueCostAllowance = 1024 * 1024;
 
 // The byte length of the single complete type at the head of `text`; `depth` is 0 for a
 // top-level type.
@@ -284,6 +300,7 @@ DbusResult<Value> unmarshal_value(MessageReader& reader, std::string_view type, 
 Value array_value(std::string element_signature, std::vector<Value> items);
 // An a{sv} of (String key, Variant value) entries in the order given.
 Value dict_sv(std::vector<std::pair<std::string, Value>> entries);
+// A ByteArray.
 Value byte_array(std::span<const std::uint8_t> bytes);
 Value variant(Value value);
 // The text of a String, ObjectPath or Signature, the items of an Array, the fields of a Struct;

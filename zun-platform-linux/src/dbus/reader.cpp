@@ -126,11 +126,14 @@ DbusResult<Connection> spawn_reader(std::string unique_name, zun::files::UniqueF
                                                            std::move(shutdown), std::move(writer));
   std::weak_ptr<detail::ConnectionShared> weak = shared;
   try {
+    // The thread notes its own id before it reads anything, so that a handler's blocking call
+    // fails at once with ReaderThread however early the first message comes.
     std::thread thread([weak, fd = std::move(reader_input)]() mutable {
+      if (auto own = weak.lock())
+        own->reader_thread.store(std::this_thread::get_id(), std::memory_order_release);
       reader_thread_main(weak, std::move(fd));
     });
     ::pthread_setname_np(thread.native_handle(), kReaderThreadName);
-    shared->reader_thread.store(thread.get_id(), std::memory_order_release);
     thread.detach();
   } catch (const std::system_error& e) {
     return zun::Err(DbusError::os(e.code().value()));

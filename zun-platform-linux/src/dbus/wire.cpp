@@ -2,11 +2,15 @@
 //
 // Everything written is little-endian; both byte orders are read. Every read is bounds-checked
 // against the message's bytes, and the nesting, array and message limits hold in both
-// directions. Dict entries are written only as array items: a signature with a dict entry
-// anywhere else makes the bus daemon drop the connection.
+// directions. Dict entries stand only as array items: a signature with a dict entry anywhere
+// else makes the bus daemon drop the connection. The reader refuses what the writer could not
+// write back (padding that is not zero, header fields of the wrong type or missing, serial 0,
+// bad names), so that every message read can be written again as it was.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include <errno.h>
 
@@ -25,9 +29,29 @@ bool operator==(const Struct& a, const Struct& b) {
 }
 
 namespace {
+bool same_bytes(const ByteArray& bytes, const Array& array) {
+  if (array.element_signature != "y" || array.items.size() != bytes.bytes.size()) return false;
+  for (std::size_t i = 0; i < bytes.bytes.size(); ++i) {
+    const Byte* b = array.items[i].get_if<Byte>();
+    if (!b || b->value != bytes.bytes[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool operator==(const Value& a, const Value& b) {
+  if (const auto* bytes = a.get_if<ByteArray>())
+    if (const auto* array = b.get_if<Array>()) return same_bytes(*bytes, *array);
+  if (const auto* bytes = b.get_if<ByteArray>())
+    if (const auto* array = a.get_if<Array>()) return same_bytes(*bytes, *array);
+  return a.storage == b.storage;
+}
+
+namespace {
 
 constexpr std::string_view kBasicCodes = "ybnqiuxtdsog";
-constexpr std::string_view kTypeCodes = "ybnqiuxtdsoga({v";
+// The type code of each alternative of Value, in order.
+constexpr std::string_view kTypeCodes = "ybnqiuxtdsoga({va";
 
 DbusError protocol(std::string text) {
   return DbusError::Protocol{std::move(text)};
@@ -124,6 +148,14 @@ bool is_basic_code(char c) noexcept {
   return kBasicCodes.find(c) != std::string_view::npos;
 }
 
+// How many arrays and structs enclose a type within its signature.
+struct Nesting {
+  unsigned arrays = 0;
+  unsigned structs = 0;
+};
+
+DbusResult<std::size_t> parse_type(std::string_view text, unsigned depth, Nesting nesting);
+
 // Whether every dict entry in the signature stands directly after an "a". From `from` on: an
 // array's element signature may itself be a dict entry.
 DbusResult<void> check_dict_entries(std::string_view signature, std::size_t from) {
@@ -185,12 +217,15 @@ DbusResult<void> marshal_signature(Writer& w, std::string_view text) {
   return zun::Ok();
 }
 
-DbusResult<void> marshal(Writer& w, const Value& value, unsigned depth, bool array_item);
+DbusResult<void> marshal(Writer& w, const Value& value, unsigned depth, bool array_item,
+                         Nesting nesting);
 
 struct MarshalVisitor {
   Writer& w;
   unsigned depth;
   bool array_item;
+  // The arrays and structs around the value since the last variant.
+  Nesting nesting;
 
   DbusResult<void> operator()(const Byte& v) {
     w.byte(v.value);
@@ -218,7 +253,9 @@ struct MarshalVisitor {
   DbusResult<void> operator()(const Signature& v) { return marshal_signature(w, v.value); }
   DbusResult<void> operator()(const Array& v) {
     const std::string& element = v.element_signature;
-    auto length = parse_complete_type(element, 0);
+    const Nesting inside{nesting.arrays + 1, nesting.structs};
+    if (inside.arrays > kMaxArrayNesting) return fail("signature nests too deeply");
+    auto length = parse_type(element, 0, inside);
     if (!length) return zun::Err(std::move(length).error());
     if (length.value() != element.size())
       return fail("array element signature " + zun::debug_quote(element) +
@@ -232,18 +269,27 @@ struct MarshalVisitor {
       if (!value_matches_signature(item, element))
         return fail(fmt::format("array item {} does not match element signature {}",
                                 value_signature(item), element));
-      if (auto ok = marshal(w, item, depth + 1, true); !ok) return ok;
+      if (auto ok = marshal(w, item, depth + 1, true, inside); !ok) return ok;
     }
     const std::size_t bytes = w.size() - start;
     if (bytes > kMaxArray) return fail("array longer than 64 MiB");
     w.put_at(length_at, static_cast<std::uint32_t>(bytes));
     return zun::Ok();
   }
+  DbusResult<void> operator()(const ByteArray& v) {
+    if (nesting.arrays + 1 > kMaxArrayNesting) return fail("signature nests too deeply");
+    if (v.bytes.size() > kMaxArray) return fail("array longer than 64 MiB");
+    w.put(static_cast<std::uint32_t>(v.bytes.size()));
+    w.bytes({reinterpret_cast<const char*>(v.bytes.data()), v.bytes.size()});
+    return zun::Ok();
+  }
   DbusResult<void> operator()(const Struct& v) {
     if (v.fields.empty()) return fail("a struct needs at least one field");
+    const Nesting inside{nesting.arrays, nesting.structs + 1};
+    if (inside.structs > kMaxStructNesting) return fail("signature nests too deeply");
     w.pad(8);
     for (const Value& field : v.fields) {
-      if (auto ok = marshal(w, field, depth + 1, false); !ok) return ok;
+      if (auto ok = marshal(w, field, depth + 1, false, inside); !ok) return ok;
     }
     return zun::Ok();
   }
@@ -251,13 +297,14 @@ struct MarshalVisitor {
     if (!array_item) return fail("dict entry outside an array");
     if (!is_basic(*v.key)) return fail("dict entry key must be a basic type");
     w.pad(8);
-    if (auto ok = marshal(w, *v.key, depth + 1, false); !ok) return ok;
-    return marshal(w, *v.value, depth + 1, false);
+    if (auto ok = marshal(w, *v.key, depth + 1, false, nesting); !ok) return ok;
+    return marshal(w, *v.value, depth + 1, false, nesting);
   }
   DbusResult<void> operator()(const Variant& v) {
     const std::string signature = value_signature(*v.value);
     if (auto ok = marshal_signature(w, signature); !ok) return ok;
-    return marshal(w, *v.value, depth + 1, false);
+    // The inner value's signature is a signature of its own.
+    return marshal(w, *v.value, depth + 1, false, Nesting{});
   }
 
   template <class U>
@@ -267,9 +314,10 @@ struct MarshalVisitor {
   }
 };
 
-DbusResult<void> marshal(Writer& w, const Value& value, unsigned depth, bool array_item) {
+DbusResult<void> marshal(Writer& w, const Value& value, unsigned depth, bool array_item,
+                         Nesting nesting) {
   if (depth > kMaxDepth) return fail("value nests too deeply");
-  return std::visit(MarshalVisitor{w, depth, array_item}, value.storage);
+  return std::visit(MarshalVisitor{w, depth, array_item, nesting}, value.storage);
 }
 
 // --- unmarshalling
@@ -281,6 +329,8 @@ class Reader {
   DbusResult<void> pad(std::size_t align) {
     const std::size_t to = (r_.position + align - 1) / align * align;
     if (to > r_.data.size()) return fail("message truncated in padding");
+    for (std::size_t i = r_.position; i < to; ++i)
+      if (r_.data[i] != 0) return fail("padding is not zero");
     r_.position = to;
     return zun::Ok();
   }
@@ -308,8 +358,20 @@ class Reader {
   std::size_t position() const noexcept { return r_.position; }
   std::size_t size() const noexcept { return r_.data.size(); }
 
+  // What the values read may take in memory, about: each value its size, each box (of a variant
+  // or a dict entry) one value more, texts and byte arrays their bytes.
+  void limit_values(std::size_t bytes) noexcept { budget_ = bytes; }
+  DbusResult<void> spend(std::size_t bytes) {
+    if (bytes > budget_) return fail("message values would take too much memory");
+    budget_ -= bytes;
+    return zun::Ok();
+  }
+  // How many more values the budget holds.
+  std::size_t affordable_values() const noexcept { return budget_ / sizeof(Value); }
+
  private:
   MessageReader& r_;
+  std::size_t budget_ = std::numeric_limits<std::size_t>::max();
 };
 
 #define ZUN_TRY_ASSIGN(var, expr)                                      \
@@ -327,6 +389,7 @@ DbusResult<std::string> read_signature(Reader& r) {
   r.take(1);
   if (!zun::utf8::is_valid(text)) return fail("signature is not ASCII");
   if (auto ok = validate_signature(text); !ok) return zun::Err(std::move(ok).error());
+  if (auto ok = check_dict_entries(text, 0); !ok) return zun::Err(std::move(ok).error());
   return zun::Ok(std::string(text));
 }
 
@@ -335,6 +398,7 @@ DbusResult<Value> unmarshal(Reader& r, std::string_view type, unsigned depth);
 DbusResult<Value> read_string(Reader& r, bool object_path) {
   ZUN_TRY_ASSIGN(length, r.get<std::uint32_t>());
   if (auto ok = r.need(std::size_t{length} + 1); !ok) return zun::Err(std::move(ok).error());
+  if (auto ok = r.spend(length); !ok) return zun::Err(std::move(ok).error());
   const std::string_view text = r.take(length);
   if (r.peek() != 0 || text.find('\0') != std::string_view::npos)
     return fail("string is not NUL-terminated");
@@ -355,8 +419,16 @@ DbusResult<Value> read_array(Reader& r, std::string_view type, unsigned depth) {
   if (auto ok = r.pad(alignment_of(element[0])); !ok) return zun::Err(std::move(ok).error());
   const std::size_t end = r.position() + length;
   if (end > r.size()) return fail("array runs past the message");
+  if (element == "y") {
+    if (auto ok = r.spend(length); !ok) return zun::Err(std::move(ok).error());
+    const std::string_view bytes = r.take(length);
+    return zun::Ok(Value(ByteArray{{bytes.begin(), bytes.end()}}));
+  }
   Array array{std::string(element), {}};
-  if (const std::size_t size = fixed_size_of(element[0])) array.items.reserve(length / size);
+  // The items' bytes are all there (the end is inside the message), but no more is reserved for
+  // them than the values' budget holds.
+  if (const std::size_t size = fixed_size_of(element[0]))
+    array.items.reserve(std::min<std::size_t>(length / size, r.affordable_values()));
   while (r.position() < end) {
     ZUN_TRY_ASSIGN(item, unmarshal(r, element, depth + 1));
     array.items.push_back(std::move(item));
@@ -368,6 +440,9 @@ DbusResult<Value> read_array(Reader& r, std::string_view type, unsigned depth) {
 DbusResult<Value> unmarshal(Reader& r, std::string_view type, unsigned depth) {
   if (depth > kMaxDepth) return fail("value nests too deeply");
   if (type.empty()) return fail("cannot read type " + zun::debug_quote(type));
+  // A variant holds its value in a box, a dict entry its key and value.
+  const std::size_t boxes = type[0] == 'v' ? 1 : type[0] == '{' ? 2 : 0;
+  if (auto ok = r.spend((1 + boxes) * sizeof(Value)); !ok) return zun::Err(std::move(ok).error());
   switch (type[0]) {
     case 'y': {
       if (auto ok = r.need(1); !ok) return zun::Err(std::move(ok).error());
@@ -485,7 +560,9 @@ bool is_dotted_name(std::string_view text, bool dash, bool digit_first) noexcept
 void append_signature(std::string& out, const Value& value) {
   const std::size_t index = value.storage.index();
   out.push_back(kTypeCodes[index]);
-  if (const auto* a = value.get_if<Array>()) {
+  if (value.get_if<ByteArray>()) {
+    out.push_back('y');
+  } else if (const auto* a = value.get_if<Array>()) {
     out += a->element_signature;
   } else if (const auto* s = value.get_if<Struct>()) {
     for (const Value& field : s->fields)
@@ -498,11 +575,9 @@ void append_signature(std::string& out, const Value& value) {
   }
 }
 
-}  // namespace
-
 // --- signatures
 
-DbusResult<std::size_t> parse_complete_type(std::string_view text, unsigned depth) {
+DbusResult<std::size_t> parse_type(std::string_view text, unsigned depth, Nesting nesting) {
   if (depth > kMaxDepth) return fail("signature nests too deeply");
   if (text.empty()) return fail("empty signature");
   switch (text[0]) {
@@ -521,10 +596,14 @@ DbusResult<std::size_t> parse_complete_type(std::string_view text, unsigned dept
     case 'y':
       return zun::Ok(std::size_t{1});
     case 'a': {
-      ZUN_TRY_ASSIGN(element, parse_complete_type(text.substr(1), depth + 1));
+      const Nesting inside{nesting.arrays + 1, nesting.structs};
+      if (inside.arrays > kMaxArrayNesting) return fail("signature nests too deeply");
+      ZUN_TRY_ASSIGN(element, parse_type(text.substr(1), depth + 1, inside));
       return zun::Ok(1 + element);
     }
     case '(': {
+      const Nesting inside{nesting.arrays, nesting.structs + 1};
+      if (inside.structs > kMaxStructNesting) return fail("signature nests too deeply");
       std::size_t pos = 1;
       while (true) {
         if (pos >= text.size()) return fail("unterminated struct in signature");
@@ -532,14 +611,14 @@ DbusResult<std::size_t> parse_complete_type(std::string_view text, unsigned dept
           if (pos == 1) return fail("empty struct in signature");
           return zun::Ok(pos + 1);
         }
-        ZUN_TRY_ASSIGN(member, parse_complete_type(text.substr(pos), depth + 1));
+        ZUN_TRY_ASSIGN(member, parse_type(text.substr(pos), depth + 1, inside));
         pos += member;
       }
     }
     case '{': {
       if (text.size() < 2 || !is_basic_code(text[1]))
         return fail("dict entry key must be a basic type");
-      ZUN_TRY_ASSIGN(value, parse_complete_type(text.substr(2), depth + 1));
+      ZUN_TRY_ASSIGN(value, parse_type(text.substr(2), depth + 1, nesting));
       if (2 + value >= text.size() || text[2 + value] != '}')
         return fail("dict entry must hold exactly two types");
       return zun::Ok(value + 3);
@@ -547,6 +626,12 @@ DbusResult<std::size_t> parse_complete_type(std::string_view text, unsigned dept
     default:
       return fail("unsupported type code " + quote_char(text) + " in signature");
   }
+}
+
+}  // namespace
+
+DbusResult<std::size_t> parse_complete_type(std::string_view text, unsigned depth) {
+  return parse_type(text, depth, Nesting{});
 }
 
 DbusResult<void> validate_signature(std::string_view text) {
@@ -571,6 +656,7 @@ std::string value_signature(const Value& value) {
 }
 
 bool value_matches_signature(const Value& value, std::string_view type) {
+  if (value.get_if<ByteArray>()) return type == "ay";
   if (const auto* a = value.get_if<Array>()) {
     return !type.empty() && type[0] == 'a' && type.substr(1) == a->element_signature;
   }
@@ -599,7 +685,7 @@ bool value_matches_signature(const Value& value, std::string_view type) {
 
 DbusResult<void> marshal_value(MarshalBuffer& buffer, const Value& value, unsigned depth) {
   Writer w(buffer);
-  return marshal(w, value, depth, false);
+  return marshal(w, value, depth, false, Nesting{});
 }
 
 DbusResult<Value> unmarshal_value(MessageReader& reader, std::string_view type, unsigned depth) {
@@ -620,11 +706,7 @@ Value dict_sv(std::vector<std::pair<std::string, Value>> entries) {
 }
 
 Value byte_array(std::span<const std::uint8_t> bytes) {
-  Array array{"y", {}};
-  array.items.reserve(bytes.size());
-  for (std::uint8_t b : bytes)
-    array.items.emplace_back(Byte{b});
-  return array;
+  return ByteArray{{bytes.begin(), bytes.end()}};
 }
 
 Value variant(Value value) {
@@ -745,7 +827,10 @@ Message new_error_reply(const Message& call, std::string error_name, std::string
   return m;
 }
 
-DbusResult<std::vector<std::uint8_t>> encode_message(const Message& message) {
+namespace {
+// The header fields each type requires, and the names' rules: the same for what is written and
+// what is read.
+DbusResult<void> check_header(const Message& message) {
   const std::string_view type_name = message_type_name(message.type);
   auto without = [&](std::string_view what) {
     return fail(fmt::format("{} without {}", type_name, what));
@@ -777,6 +862,12 @@ DbusResult<std::vector<std::uint8_t>> encode_message(const Message& message) {
     return fail("invalid member name " + zun::debug_quote(*message.member));
   if (message.destination && !is_valid_bus_name(*message.destination))
     return fail("invalid bus name " + zun::debug_quote(*message.destination));
+  return zun::Ok();
+}
+}  // namespace
+
+DbusResult<std::vector<std::uint8_t>> encode_message(const Message& message) {
+  if (auto ok = check_header(message); !ok) return zun::Err(std::move(ok).error());
 
   MarshalBuffer body;
   std::string signature;
@@ -830,19 +921,31 @@ DbusResult<Message> decode_message(std::span<const std::uint8_t> bytes) {
   MessageReader reader{bytes, 4, bytes[0] == 'B' ? ByteOrder::Big : ByteOrder::Little};
   Reader r(reader);
   ZUN_TRY_ASSIGN(body_length, r.get<std::uint32_t>());
+  // A peer can make the values cost at most a small multiple of what it sent: the header's from
+  // the bytes before the body, the body's (below) from its own.
+  r.limit_values(kValueCostPerByte *
+                     (bytes.size() - std::min<std::size_t>(body_length, bytes.size())) +
+                 kValueCostAllowance);
   ZUN_TRY_ASSIGN(serial, r.get<std::uint32_t>());
   m.serial = serial;
   ZUN_TRY_ASSIGN(fields, unmarshal(r, "a(yv)", 0));
+
+  if (serial == 0) return fail("message serial is 0");
 
   std::optional<std::string> signature;
   for (const Value& entry : fields.get_if<Array>()->items) {
     const std::vector<Value>& parts = entry.get_if<Struct>()->fields;
     const std::uint8_t code = parts[0].get_if<Byte>()->value;
     const Value& content = *parts[1].get_if<Variant>()->value;
-    auto text = [&]() -> std::optional<std::string> {
-      if (const std::string* s = value_as_str(content)) return *s;
-      return std::nullopt;
-    };
+    if (code == 0) return fail("invalid header field code 0");
+    if (code > 9) continue;  // codes this reader does not know are skipped
+    // The type each known field must have, by code.
+    constexpr std::string_view kFieldTypes = "osssussgu";
+    const char type = kFieldTypes[code - 1];
+    if (!value_matches_signature(content, std::string_view(&type, 1)))
+      return fail(fmt::format("header field {} is of type {}, not {}", code,
+                              value_signature(content), type));
+    auto text = [&] { return *value_as_str(content); };
     switch (code) {
       case 1:
         m.path = text();
@@ -857,11 +960,7 @@ DbusResult<Message> decode_message(std::span<const std::uint8_t> bytes) {
         m.error_name = text();
         break;
       case 5:
-        if (const auto* u = content.get_if<UInt32>()) {
-          m.reply_serial = u->value;
-        } else {
-          m.reply_serial.reset();
-        }
+        m.reply_serial = content.get_if<UInt32>()->value;
         break;
       case 6:
         m.destination = text();
@@ -873,15 +972,19 @@ DbusResult<Message> decode_message(std::span<const std::uint8_t> bytes) {
         signature = text();
         break;
       case 9:
-        if (const auto* u = content.get_if<UInt32>(); u && u->value != 0)
-          return fail("unix fds were not negotiated");
-        break;
-      default:
+        if (content.get_if<UInt32>()->value != 0) return fail("unix fds were not negotiated");
         break;
     }
   }
+  if (auto ok = check_header(m); !ok) return zun::Err(std::move(ok).error());
+  // What the bus daemon puts there; written by no one else, so tested only here.
+  if (m.sender && !is_valid_bus_name(*m.sender))
+    return fail("invalid bus name " + zun::debug_quote(*m.sender));
   if (auto ok = r.pad(8); !ok) return zun::Err(std::move(ok).error());
   if (r.size() - r.position() != body_length) return fail("body length does not match the header");
+  // The body has a budget of its own, from its own bytes: written again it has the same bytes
+  // (the header may lose fields this reader skips), so what is read here reads again.
+  r.limit_values(kValueCostPerByte * body_length + kValueCostAllowance);
   if (signature) {
     if (auto ok = validate_signature(*signature); !ok) return zun::Err(std::move(ok).error());
     std::string_view rest = *signature;

@@ -4,6 +4,7 @@
 // ...} with the members in any order, or [token, step]. The host answers every line with one
 // reply line: a compact JSON object whose members stand in a fixed order.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,6 +70,27 @@ struct Response {
 // fine), then read as one JSON value nesting at most 128 arrays and objects. Faults end in
 // " at line 1 column N", N counting bytes from the start of the trimmed text.
 zun::Result<Request, std::string> read_request(std::string_view line);
+// The same with a budget for the JSON values read (zun::json::ParseOptions::value_budget).
+zun::Result<Request, std::string> read_request(std::string_view line, std::size_t value_budget);
+
+// What read_request allows the values of one line by default: as many bytes as the longest line.
+inline constexpr std::size_t kRequestValueBudget = std::size_t{64} * 1024 * 1024;
+
+// The token of a request line as found by a first pass that builds no values: the first element
+// of the array form, or the first "token" member of the object form, when it is a string whose
+// JSON text is at most `longest_text` bytes. `too_long` when that text is longer (its token can
+// then be no shorter than a sixth of it). Neither when the line does not show a string token
+// before it stops making sense; read_request then tells what is wrong.
+struct TokenScan {
+  std::optional<std::string> token;
+  bool too_long = false;
+};
+TokenScan find_request_token(std::string_view line, std::size_t longest_text);
+
+// Whether a line starts like an HTTP request rather than a JSON one: a request line (a method, a
+// space and a path, "*" or an absolute URL, or anything ending in " HTTP/" and a version), or a
+// "Host:" or "Origin:" header line. A web page can make a browser send one to a loopback port.
+bool looks_like_http_request(std::string_view line);
 
 // The reply as compact JSON, without a line end. Fails only when a text in it is not UTF-8.
 zun::Result<std::string, std::string> encode_response(const Response& response);

@@ -43,6 +43,27 @@ enum class LineRead {
   kTooLong,  // more than the limit before a line feed
 };
 
+// The text of the line being read: one block of memory that grows by remapping, so that a long
+// line is never copied while it grows and costs no more than its own bytes. Kept for the next
+// line, unless it grew past a mebibyte.
+class LineBuffer {
+ public:
+  LineBuffer() = default;
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+  ~LineBuffer();
+
+  // False when the memory cannot be had.
+  bool append(const char* bytes, std::size_t size);
+  void clear();
+  std::string_view text() const noexcept { return {data_, size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // Reads lines through one buffer of 8192 bytes. No read time-out applies.
 class LineReader {
  public:
@@ -53,8 +74,10 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Empties `line`, then fills it with the next line.
-  LineRead read_line(std::string& line);
+  // Empties the line, then fills it with the next one (kFailed also when memory runs out).
+  LineRead read_line();
+  // The line read last, valid until the next read.
+  std::string_view line() const noexcept { return line_.text(); }
 
  private:
   zun::files::UniqueFd socket_;
@@ -62,6 +85,7 @@ class LineReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::array<char, kBufferSize> buffer_{};
+  LineBuffer line_;
 };
 
 }  // namespace zun_script
