@@ -184,6 +184,7 @@ void install_page_lifecycle(const PageSession& session, zun_piece_webview::PageC
                                             std::string method, nlohmann::json value) {
     return on_page_request(page, state, window, std::move(method), std::move(value));
   });
+  channel::set_call_deadline(page_channel, &request_deadline);
   channel::set_on_bytes(page_channel, [state = session.state](zun_piece_webview::Block chunk) {
     return on_page_bytes(state, std::move(chunk));
   });
@@ -197,6 +198,7 @@ void install_page_lifecycle(const PageSession& session, zun_piece_webview::PageC
   // the cycle.
   zun_reactive::on_cleanup(zun_reactive::current_owner(), [page_channel] {
     channel::set_on_request(page_channel, nullptr);
+    channel::set_call_deadline(page_channel, nullptr);
     channel::set_on_bytes(page_channel, nullptr);
     channel::set_on_reset(page_channel, nullptr);
     channel::set_on_ready(page_channel, nullptr);

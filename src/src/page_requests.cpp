@@ -143,6 +143,16 @@ zun::Task<RequestReply> settings(nlohmann::json value) {
 
 }  // namespace
 
+std::uint32_t request_deadline(std::string_view method, const nlohmann::json& value) {
+  if (method == "open") return kDialogTimeoutMs;
+  if (method == "save") {
+    const nlohmann::json* copy = member(value, "copy");
+    const bool as_copy = copy != nullptr && copy->is_boolean() && copy->get<bool>();
+    if (!unsigned_value(member(value, "id")) || as_copy) return kDialogTimeoutMs;
+  }
+  return zun_piece_webview::channel::kCallTimeoutMs;
+}
+
 zun::Task<RequestReply> handle_request(std::weak_ptr<PageCalls> page, SharedEditorState state,
                                        std::optional<zun_core::windows::WindowId> window,
                                        std::string method, nlohmann::json value) {

@@ -93,6 +93,8 @@ zun_piece_webview::WebProps document_editor_props() {
           [](std::string_view) { return zun_piece_webview::LinkDecision::Ignore; });
   props.set_other_url_handler(ignore);
   props.set_web_url_handler(ignore);
+  // Nothing the page does, no link, script or dropped file, takes the view away from the page.
+  props.resource_only = true;
   props.set_signals(zun_piece_webview::new_web_signals(zun_reactive::current_owner()));
   return props;
 }

@@ -14,6 +14,7 @@
 #include <zun_editor/files.hpp>
 #include <zun_editor/page_requests.hpp>
 #include <zun_part_preferences/file.hpp>
+#include <zun_piece_webview/channel.hpp>
 #include <zun_reactive/runtime.hpp>
 
 #include "files_testing.hpp"
@@ -98,6 +99,28 @@ TEST(HandleRequest, AnswersEveryMethodAsTheTableSays) {
     expect_error(r.request("settings", json{{"s", std::string(files::kSettingsLimit, 'x')}}),
                  PageError::Settings, "settings over the limit");
   });
+}
+
+TEST(HandleRequest, RequestsThatShowADialogWaitAsLongAsTheUser) {
+  struct Case {
+    const char* method;
+    json value;
+    std::uint32_t deadline;
+  };
+  const std::uint32_t usual = zun_piece_webview::channel::kCallTimeoutMs;
+  const std::vector<Case> cases = {
+      {"open", nullptr, kDialogTimeoutMs},
+      {"save", json{{"name", "notes.md"}}, kDialogTimeoutMs},
+      {"save", json{{"id", 3}, {"copy", true}, {"name", "notes.md"}}, kDialogTimeoutMs},
+      {"save", json{{"id", 3}}, usual},
+      {"save", json{{"id", 3}, {"copy", false}}, usual},
+      {"recent", 0, usual},
+      {"title", "x", usual},
+      {"settings", json::object(), usual},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(request_deadline(c.method, c.value), c.deadline) << c.method << " " << c.value;
+  EXPECT_EQ(kDialogTimeoutMs, 600'000u);
 }
 
 TEST(HandleRequest, OpenOpensTheChosenFilesInOrderUntilOneFails) {

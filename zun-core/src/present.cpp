@@ -216,8 +216,22 @@ PresentFuture::PresentFuture(PresentFuture&& other) noexcept
       id_(other.id_),
       started_(std::exchange(other.started_, false)) {}
 
+PresentFuture::~PresentFuture() {
+  abandon();
+}
+
+void PresentFuture::abandon() noexcept {
+  if (!started_ || !slot_ || shown_natively(id_) != Shown::kNatively) return;
+  try {
+    respond(id_, Dismissed{});
+  } catch (const std::exception& e) {
+    ZUN_LOG_WARN(kTarget, "a dropped presentation could not be withdrawn: {}", e.what());
+  }
+}
+
 PresentFuture& PresentFuture::operator=(PresentFuture&& other) noexcept {
   if (this != &other) {
+    abandon();
     spec_ = std::exchange(other.spec_, std::nullopt);
     slot_ = std::move(other.slot_);
     id_ = other.id_;

@@ -298,6 +298,41 @@ TEST(Presentations, NativeOnesGoThroughTheTreeAndAreWithdrawnWhenAnsweredElsewhe
   });
 }
 
+TEST(Presentations, ANativeOneNobodyWaitsForAnyMoreIsWithdrawn) {
+  on_fresh_thread([] {
+    testing::install_queue_posters();
+    TreeHarness h;
+    h.install();
+    ASSERT_TRUE(set_dialog_mode(DialogAnswerMode::kNative).ok());
+    auto out = std::make_shared<std::optional<Answer>>();
+    const std::uint64_t task = spawn_local(
+        awaits_answer(PresentSpec{OpenFileChooser{"Open", {{"Text", {"*.txt"}}}, false}}, out));
+    ASSERT_EQ(shown_natively(1), Shown::kNatively);
+    EXPECT_TRUE(h.backend->texts("cancel_request").empty());
+    // The wait is dropped (its task cancelled): the chooser goes with it.
+    cancel_task(task);
+    EXPECT_EQ(shown_natively(1), Shown::kNotPending);
+    EXPECT_EQ(h.backend->texts("cancel_request"), Texts{"cancel_request(1)"});
+    testing::run_posted();
+    EXPECT_FALSE(out->has_value());
+    // An answer that still comes from the backend goes nowhere.
+    tree::post_event(kNoTarget, PresentationAnswer{1, std::vector<std::string>{"/tmp/a.txt"}});
+    testing::run_posted();
+    EXPECT_FALSE(out->has_value());
+
+    // A future assigned over while its dialog shows withdraws it too; an unstarted one shows
+    // nothing and withdraws nothing.
+    zun_reactive::TaskContext cx{task_waker(99)};
+    PresentFuture shown = present(alert("first"));
+    EXPECT_EQ(shown.poll(cx), std::nullopt);
+    shown = present(alert("second"));
+    EXPECT_EQ(h.backend->texts("cancel_request"),
+              (Texts{"cancel_request(1)", "cancel_request(2)"}));
+    { PresentFuture unstarted = present(alert("never")); }
+    EXPECT_EQ(h.backend->texts("cancel_request").size(), 2u);
+  });
+}
+
 TEST(Presentations, AnAnswerGivenWhileTheDialogIsBeingShownIsNotLost) {
   on_fresh_thread([] {
     testing::install_queue_posters();

@@ -18,6 +18,8 @@
 #include <zun_piece_webview/browsing.hpp>
 #include <zun_piece_webview/gtk_impl.hpp>
 #include <zun_piece_webview/html.hpp>
+#include <zun_piece_webview/navigation.hpp>
+#include <zun_piece_webview/resources.hpp>
 #include <zun_process/ffi_guard.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/signals.hpp>
@@ -458,6 +460,141 @@ void connect_state_reporter(WebKitWebView* view, std::uint64_t node) {
   }
 }
 
+// --- navigation guards ---
+
+// What keeps a view's page in place: the one guard its props choose.
+enum class NavigationGuard : std::uint8_t {
+  None = 0,
+  LinkIntercepting = 1,    // links the page follows go to the element's navigation handlers
+  ResourceRestricted = 2,  // the view never leaves its resource base
+};
+
+bool same_document(std::string_view a, std::string_view b) {
+  return a.substr(0, a.find('#')) == b.substr(0, b.find('#'));
+}
+
+// Whether the guard lets the navigation of that action go ahead.
+bool navigation_allowed(WebKitWebView* view, NavigationGuard guard, const std::string& base,
+                        WebKitNavigationAction* action, bool new_window,
+                        const std::string& target) {
+  if (guard == NavigationGuard::ResourceRestricted)
+    return target.starts_with(base) || target.starts_with("about:");
+  const bool link_click =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (!link_click && !new_window && is_in_view_url(target)) return true;
+  const gchar* current = webkit_web_view_get_uri(view);
+  if (!lookup(host_tables().pages, view) || current == nullptr) return true;
+  return same_document(target, current);
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, NavigationGuard guard,
+                          const std::string& base) {
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !new_window) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request =
+      action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+  const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr) return FALSE;
+  const std::string target = uri;
+  if (navigation_allowed(view, guard, base, action, new_window, target)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (std::optional<std::uint64_t> node = lookup(host_tables().nodes, view))
+    deliver(*node, zun_core::ControlValue{target, std::string(kLinkEvent), kLinkCode});
+  return TRUE;
+}
+
+// The guard the props ask for: a view kept to its resources first, then one whose links go to
+// handlers.
+NavigationGuard guard_for(const WebProps& props) {
+  if (props.resource_only && props.resource_provider) return NavigationGuard::ResourceRestricted;
+  if (props.other_url_handler || props.web_url_handler) return NavigationGuard::LinkIntercepting;
+  return NavigationGuard::None;
+}
+
+void connect_navigation_guard(WebKitWebView* view, const WebProps& props) {
+  const NavigationGuard guard = guard_for(props);
+  if (guard == NavigationGuard::None) return;
+  std::string base =
+      props.resource_provider ? resources::resource_url(*props.resource_provider, "") : "";
+  connect_signal(view, "decide-policy",
+                 [guard, base = std::move(base)](WebKitWebView* v, WebKitPolicyDecision* decision,
+                                                 WebKitPolicyDecisionType type) -> gboolean {
+                   return on_decide_policy(v, decision, type, guard, base);
+                 });
+}
+
+// --- shortcuts in order with typing ---
+//
+// The application's accelerators run in the window's capture phase, before the focused web view
+// sees the key, while the keys typed just before may still wait in WebKit's queue for the web
+// process. A command they start (Save) would then reach the page ahead of that text. So while a
+// web view has the focus, a key that is an application accelerator goes to the view first,
+// behind the typing: the page may take it itself; a key the page leaves is handed back to the
+// window by WebKit, and this time the accelerator runs, still after everything typed before it.
+
+constexpr const char* kShortcutOrderKey = "zun-webview-shortcut-order";
+
+// The key event last sent on to a web view, per window, so that its return is let through.
+struct ForwardedKey {
+  GdkEvent* event = nullptr;  // a reference of its own
+  ~ForwardedKey() {
+    if (event != nullptr) gdk_event_unref(event);
+  }
+};
+
+bool is_application_accelerator(GtkWindow* window, guint keyval, GdkModifierType modifiers) {
+  GtkApplication* application = gtk_window_get_application(window);
+  const auto mods =
+      static_cast<GdkModifierType>(modifiers & gtk_accelerator_get_default_mod_mask());
+  if (application == nullptr || (mods & (GDK_CONTROL_MASK | GDK_ALT_MASK)) == 0) return false;
+  g_autofree gchar* name = gtk_accelerator_name(gdk_keyval_to_lower(keyval), mods);
+  g_auto(GStrv) actions = gtk_application_get_actions_for_accel(application, name);
+  return actions != nullptr && actions[0] != nullptr;
+}
+
+gboolean on_window_key(GtkEventControllerKey* controller, guint keyval, GdkModifierType modifiers,
+                       ForwardedKey& forwarded) {
+  GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+  if (!GTK_IS_WINDOW(window) || event == nullptr) return FALSE;
+  if (event == forwarded.event) {
+    // The view left it: the accelerator runs now.
+    gdk_event_unref(std::exchange(forwarded.event, nullptr));
+    return FALSE;
+  }
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+  GtkWidget* view =
+      focus != nullptr ? gtk_widget_get_ancestor(focus, WEBKIT_TYPE_WEB_VIEW) : nullptr;
+  if (view == nullptr || !is_application_accelerator(GTK_WINDOW(window), keyval, modifiers))
+    return FALSE;
+  if (forwarded.event != nullptr) gdk_event_unref(forwarded.event);
+  forwarded.event = gdk_event_ref(event);
+  gtk_event_controller_key_forward(controller, view);
+  return TRUE;
+}
+
+// Gives the view's window, once, the controller that sends accelerators through the view.
+void keep_shortcuts_in_order(WebKitWebView* view) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+  if (!GTK_IS_WINDOW(root) || g_object_get_data(G_OBJECT(root), kShortcutOrderKey) != nullptr)
+    return;
+  auto* forwarded = new ForwardedKey;
+  g_object_set_data_full(G_OBJECT(root), kShortcutOrderKey, forwarded, [](gpointer data) {
+    zun_process::ffi_guard([data] { delete static_cast<ForwardedKey*>(data); });
+  });
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connect_signal(keys, "key-pressed",
+                 [forwarded](GtkEventControllerKey* c, guint keyval, guint,
+                             GdkModifierType modifiers) -> gboolean {
+                   return on_window_key(c, keyval, modifiers, *forwarded);
+                 });
+  gtk_widget_add_controller(GTK_WIDGET(root), keys);
+}
+
 }  // namespace
 
 // --- the host ---
@@ -503,12 +640,15 @@ WebKitWebView* create(const WebProps& props, std::uint64_t node) {
       deliver(node, zun_core::ControlValue{uri, std::string(kUrlEvent), kUrlCode});
   });
   connect_state_reporter(view, node);
+  connect_signal(view, "notify::root",
+                 [](WebKitWebView* v, GParamSpec*) { keep_shortcuts_in_order(v); });
   webkit_web_view_set_zoom_level(view, props.zoom.current());
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   if (!props.javascript_markup.current())
     webkit_settings_set_enable_javascript_markup(settings, FALSE);
   if (props.allow_file_access) webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+  connect_navigation_guard(view, props);
 
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   for (const std::string& css : props.style_sheets) {

@@ -39,6 +39,7 @@ struct ChannelState {
   std::uint64_t generation = 0;
   std::uint64_t serial = 0;
   RequestHandler on_request;
+  CallDeadline call_deadline;
   BytesHandler on_bytes;
   ReadyHandler on_ready;
   ResetHandler on_reset;
@@ -105,8 +106,10 @@ zun::Task<void> incoming_call(PageChannel channel, std::string method, nlohmann:
                               std::uint64_t generation, std::uint64_t id) {
   zun_reactive::SleepFuture yield(0);
   co_await yield;
+  const CallDeadline deadline = channel.state().call_deadline;  // may be replaced meanwhile
+  const std::uint32_t timeout_ms = deadline ? deadline(method, value) : kCallTimeoutMs;
   auto race = zun::first_of(handle_call(channel, std::move(method), std::move(value)),
-                            zun_reactive::SleepFuture(kCallTimeoutMs));
+                            zun_reactive::SleepFuture(timeout_ms));
   auto raced = co_await std::move(race);
   if (!current(channel, generation)) co_return;
   HandlerReply outcome = raced.index() == 0 ? std::move(std::get<0>(raced))
@@ -395,6 +398,9 @@ std::size_t queued_packets(const PageChannel& channel) {
 
 void set_on_request(const PageChannel& channel, RequestHandler handler) {
   channel.state().on_request = std::move(handler);
+}
+void set_call_deadline(const PageChannel& channel, CallDeadline deadline) {
+  channel.state().call_deadline = std::move(deadline);
 }
 void set_on_bytes(const PageChannel& channel, BytesHandler handler) {
   channel.state().on_bytes = std::move(handler);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -383,6 +384,85 @@ TEST_F(WebKitHost, AResourceRequestThePoolLeavesUnansweredFails) {
            "fetch('broken').then(r => document.title = 'answered ' + r.status)"
            ".catch(e => document.title = 'failed'); 0");
   EXPECT_TRUE(wait_for_title(view, "failed")) << gtk_impl::read_page_state(view).title;
+// A page of a resource registration, served whole as HTML.
+std::shared_ptr<resources::ResourceRegistration> html_pages(
+    std::map<std::string, std::string> pages) {
+  return resources::register_resource_handler(
+      std::make_shared<
+          std::function<resources::ResourceResponse(const resources::ResourceRequest&)>>(
+          [pages = std::move(pages)](const resources::ResourceRequest& request) {
+            resources::ResourceResponse response;
+            auto found = pages.find(request.path);
+            response.status = found != pages.end() ? 200 : 404;
+            response.content_type = "text/html";
+            response.body = resources::make_bytes(found != pages.end() ? found->second : "");
+            return response;
+          }));
+}
+
+TEST_F(WebKitHost, AViewKeptToItsResourcesStaysOnItsPageAndReportsWhereThePageWantedToGo) {
+  const std::string elsewhere = page("elsewhere.html", "<title>elsewhere</title>");
+  auto registration =
+      html_pages({{"page", "<title>home</title><a id=web href='https://example.invalid/x'>web</a>"},
+                  {"inner", "<title>inner</title>"}});
+  WebProps p = props();
+  p.resource_provider = registration;
+  p.resource_only = true;
+  p.start_url = resources::resource_url(*registration, "page");
+  WebKitWebView* view = show(p, 21);
+  ASSERT_TRUE(wait_for_title(view, "home"));
+  evaluate(view, 21, "window.marker = 'still here'; 0");
+
+  // A link click, a script's navigation and a file dropped on the view (which
+  // WebKit turns into a load of its file URL) all stay where they are; each target goes to the
+  // element as a link report.
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::string target;
+  };
+  const auto run = [&](std::string script) { return [&, script] { evaluate(view, 21, script); }; };
+  const std::vector<Case> cases = {
+      {"link", run("document.getElementById('web').click(); 0"), "https://example.invalid/x"},
+      {"script navigation", run("location.href = 'https://example.invalid/s'; 0"),
+       "https://example.invalid/s"},
+      {"dropped file", [&] { webkit_web_view_load_uri(view, elsewhere.c_str()); }, elsewhere},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = texts(21, kLinkEvent).size();
+    c.act();
+    ASSERT_TRUE(wait_until([&] { return texts(21, kLinkEvent).size() > before; })) << c.what;
+    EXPECT_EQ(texts(21, kLinkEvent).back(), c.target) << c.what;
+    EXPECT_EQ(evaluate(view, 21, "document.title + ' ' + window.marker"), "home still here")
+        << c.what;
+  }
+  for (const auto& [node, event] : events_)
+    if (event.name == kLinkEvent) {
+      EXPECT_EQ(event.number, kLinkCode);
+    }
+  // Its own resources it may show.
+  evaluate(view, 21, "location.href = 'inner'; 0");
+  EXPECT_TRUE(wait_for_title(view, "inner")) << gtk_impl::read_page_state(view).title;
+}
+
+TEST_F(WebKitHost, LinksOfAPageWithLinkHandlersGoToTheHandlersButItsOwnFragmentsDoNot) {
+  const std::string elsewhere = page("elsewhere.html", "<title>elsewhere</title>");
+  WebProps p = props();
+  p.set_other_url_handler(std::make_shared<std::function<LinkDecision(std::string_view)>>(
+      [](std::string_view) { return LinkDecision::Ignore; }));
+  p.first_page = PageRecord{"<title>own</title><a id=out href='" + elsewhere +
+                                "'>out</a><a id=frag href='#part'>part</a><p id=part>x</p>",
+                            page("base.html", "")};
+  WebKitWebView* view = show(p, 22);
+  ASSERT_TRUE(wait_for_title(view, "own"));
+  evaluate(view, 22, "window.marker = 1; document.getElementById('out').click(); 0");
+  ASSERT_TRUE(wait_until([&] { return !texts(22, kLinkEvent).empty(); }));
+  EXPECT_EQ(texts(22, kLinkEvent), std::vector<std::string>{elsewhere});
+  evaluate(view, 22, "document.getElementById('frag').click(); 0");
+  ASSERT_TRUE(wait_until(
+      [&] { return evaluate(view, 22, "location.hash + ' ' + window.marker") == "#part 1"; }));
+  EXPECT_EQ(texts(22, kLinkEvent).size(), 1u);
+  EXPECT_EQ(gtk_impl::read_page_state(view).title, "own");
 }
 
 TEST_F(WebKitHost, AWrappedPageLoadsItsRelativeScriptAndGetsTheMessageShim) {

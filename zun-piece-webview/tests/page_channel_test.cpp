@@ -282,6 +282,38 @@ TEST(PageChannel, PageCallsAreAnsweredByTheirHandlers) {
   });
 }
 
+TEST(PageChannel, ACallGivenALongerDeadlineIsAnsweredAfterTheUsualOne) {
+  on_fresh_thread([] {
+    Page p;
+    Gate gate;
+    set_on_request(p.ch, gated(&gate));
+    set_call_deadline(p.ch, [](std::string_view method, const json&) {
+      return method == "open" ? 600'000u : kCallTimeoutMs;
+    });
+    p.page->page_call(1, "open", nullptr);
+    p.settle();
+    ASSERT_TRUE(gate.sender);
+    // 20 s later the user picks a file: the reply still goes to the page.
+    zun_core::testing::run_delayed_up_to(20'000);
+    zun_core::testing::run_delayed_up_to(20'000);
+    p.settle();
+    EXPECT_TRUE(p.page->received.empty());
+    (void)std::move(*gate.sender).send(zun::Ok(json("/home/ada/picked.md")));
+    p.settle();
+    ASSERT_EQ(p.page->received.size(), 1u);
+    EXPECT_EQ(p.page->received[0].dump(),
+              R"({"id":1,"kind":"reply","value":"/home/ada/picked.md"})");
+
+    // Other methods keep the channel's deadline.
+    p.page->page_call(2, "echo", nullptr);
+    p.settle();
+    zun_core::testing::run_delayed_up_to(kCallTimeoutMs);
+    zun_core::testing::run_delayed_up_to(kCallTimeoutMs);
+    p.settle();
+    EXPECT_EQ(p.page->received.back().dump(), R"({"error":"Timeout","id":2,"kind":"reply"})");
+  });
+}
+
 TEST(PageChannel, BytesAndMenuCallsAreReadBeforeTheirHandlers) {
   on_fresh_thread([] {
     Page p;

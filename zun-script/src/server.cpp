@@ -70,11 +70,13 @@ zun::Result<UniqueFd, int> open_listener(std::uint16_t port) {
   return zun::Ok(std::move(listener));
 }
 
-std::uint16_t bound_port(int listener) {
+ListenAddress bound_address(int listener) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ntohs(address.sin_port);
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  char host[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
+  return ListenAddress{host, ntohs(address.sin_port)};
 }
 
 // One binding phase: tries every retry_delay until the deadline. Logs one warning at the first
@@ -85,7 +87,7 @@ std::optional<UniqueFd> bind_listener(std::uint16_t port, const ServerOptions& o
   for (;;) {
     auto listener = open_listener(port);
     if (listener) {
-      if (options.on_listening) (*options.on_listening)(bound_port(listener.value().get()));
+      if (options.on_listening) (*options.on_listening)(bound_address(listener.value().get()));
       return std::move(listener).value();
     }
     const std::string error = error_text(listener.error());
@@ -107,7 +109,10 @@ std::optional<UniqueFd> bind_listener(std::uint16_t port, const ServerOptions& o
 
 class Connection {
  public:
-  Connection(UniqueFd socket, const std::string& token, const ServerOptions& options)
+  // The reading end is a duplicate of the socket's descriptor, so that reads and the writer's
+  // locked writes never share one.
+  Connection(UniqueFd socket, UniqueFd reading, const std::string& token,
+             const ServerOptions& options)
       : token_(token), options_(options) {
     // Each reply leaves at once, and a client that stops reading cannot block a write for
     // longer than the send time-out. Either may fail; the connection works without them.
@@ -115,8 +120,6 @@ class Connection {
     ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const timeval send_timeout{kSendTimeoutSecs, 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
-    UniqueFd reading(::fcntl(socket.get(), F_DUPFD_CLOEXEC, 0));
-    if (!reading) zun::panic("clone stream");
     reader_.emplace(std::move(reading), options.line_limit);
     writer_ = std::make_shared<ConnectionWriter>(std::move(socket));
   }
@@ -210,6 +213,10 @@ StartConfig read_start_config() {
 
 void start() {
   StartConfig config = read_start_config();
+  // The token opens the editor to whoever holds it: it stays in this process alone, out of
+  // reach of the web view's processes and of every program the editor starts.
+  ::unsetenv("ZUNSCRIPT_TOKEN");
+  ::unsetenv("ZUNSCRIPT_PORT");
   if (config.record_path) record::start(*config.record_path);
   if (config.log_actions) record::start_action_logging();
   if (config.token_too_short)
@@ -240,7 +247,14 @@ void run_server(std::uint16_t port, std::string token, const ServerOptions& opti
   for (;;) {
     UniqueFd socket(::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (socket) {
-      Connection(std::move(socket), token, options).serve();
+      UniqueFd reading(::fcntl(socket.get(), F_DUPFD_CLOEXEC, 0));
+      if (!reading) {
+        // Out of descriptors, most likely: this client is turned away, the next may be served.
+        ZUN_LOG_WARN(kTarget, "zun-script: could not take the connection ({}); closing it",
+                     error_text(errno));
+        continue;
+      }
+      Connection(std::move(socket), std::move(reading), token, options).serve();
       replacement = false;
       continue;
     }

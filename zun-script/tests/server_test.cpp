@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -244,6 +246,65 @@ TEST(Start, APortWrittenWithAPlusIsListenedOn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(child_StartListensOnAPortWrittenWithAPlus() ? 0 : 1),
               ::testing::ExitedWithCode(0), "");
+}
+
+// The token and port leave the environment once read: the web view's processes and every
+// program the editor starts inherit the environment, and the token would let them drive it.
+bool child_StartTakesTheTokenAndPortOutOfTheEnvironment() {
+  std::uint16_t port = 0;
+  {
+    HeldPort probe;
+    port = probe.port;
+  }
+  ::setenv("ZUNSCRIPT_PORT", std::to_string(port).c_str(), 1);
+  ::setenv("ZUNSCRIPT_TOKEN", std::string(kToken).c_str(), 1);
+  zun_script::start();
+  if (std::getenv("ZUNSCRIPT_TOKEN") != nullptr || std::getenv("ZUNSCRIPT_PORT") != nullptr)
+    return false;
+  // A program started afterwards sees neither.
+  std::FILE* child = ::popen("env", "r");
+  if (child == nullptr) return false;
+  std::string seen;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
+    seen.append(buffer, n);
+  if (::pclose(child) != 0 || seen.empty() || seen.find("ZUNSCRIPT_") != std::string::npos)
+    return false;
+  // The server still took the token it read.
+  const auto until = Clock::now() + zun_script::testing::kDeadline;
+  while (Clock::now() < until) {
+    TestClient client(port);
+    if (!client.connected()) {
+      std::this_thread::yield();
+      continue;
+    }
+    client.send_step(json{{"op", "memory_watch"}, {"interval_ms", 0}});
+    return client.read_line() == kOk;
+  }
+  return false;
+}
+
+TEST(Start, TheTokenAndPortLeaveTheEnvironmentAndTheServerStillKnowsTheToken) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(child_StartTakesTheTokenAndPortOutOfTheEnvironment() ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Binding, TheListenerIsOnTheLoopbackAddressAloneAndRefusesAnyOther) {
+  TestServer server;
+  EXPECT_EQ(server.address, (zun_script::ListenAddress{"127.0.0.1", server.port}));
+  const auto refused = [&](const char* host) {
+    zun::files::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port);
+    ::inet_pton(AF_INET, host, &address.sin_addr);
+    const int result =
+        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return result != 0 && errno == ECONNREFUSED;
+  };
+  EXPECT_TRUE(refused("127.0.0.2"));
+  EXPECT_FALSE(refused("127.0.0.1"));
 }
 
 // --- request lines ---

@@ -123,3 +123,36 @@ test("find says when a regular expression is invalid, and counts matches", optio
   assert.equal(await page.evaluate(() => document.querySelector(".search-entry").classList.contains("error")), true);
   await page.close();
 });
+
+test("a file dropped anywhere on the page goes to the editor's open, and nothing dropped replaces the page", options, async () => {
+  const { page, errors } = await start({ files: { "/home/ada/dropped.md": "dropped text\n" } });
+  await page.evaluate(() => (window.editor.openDialog = () => ["/home/ada/dropped.md"]));
+  // A drop as the web view delivers it: dragover, then drop, with a file or with a link.
+  const drop = (selector, kind) =>
+    page.evaluate(
+      ({ selector, kind }) => {
+        const data = new DataTransfer();
+        if (kind === "file") data.items.add(new File(["QQQ"], "dropped.md", { type: "text/markdown" }));
+        else data.setData("text/uri-list", "https://example.invalid/");
+        const target = document.querySelector(selector);
+        const over = new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: data });
+        target.dispatchEvent(over);
+        const dropped = new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data });
+        target.dispatchEvent(dropped);
+        return { over: over.defaultPrevented, drop: dropped.defaultPrevented };
+      },
+      { selector, kind },
+    );
+  // On the header bar, outside the editing area: the browser's own handling (which loads the
+  // dropped thing in place of the page) is prevented, and the file opens through the editor.
+  assert.deepEqual(await drop(".content-header", "file"), { over: true, drop: true });
+  await page.waitForFunction(() => document.querySelector(".content-header .title").textContent === "dropped.md");
+  assert.deepEqual(await drop(".statusbar", "link"), { over: true, drop: true });
+  // On the editor a file is not pasted into the text: it opens, once.
+  const before = await page.evaluate(() => window.editor.log.filter((e) => e === "open").length);
+  assert.deepEqual(await drop(".cm-content", "file"), { over: true, drop: true });
+  await page.waitForFunction((n) => window.editor.log.filter((e) => e === "open").length === n + 1, before);
+  assert.ok(!(await page.evaluate(() => window.__zunWorkspace.active.state.doc.toString())).includes("QQQ"));
+  assert.deepEqual(errors.map(String), []);
+  await page.close();
+});

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,14 @@ using RequestReply = zun::Result<nlohmann::json, PageError>;
 
 // The longest window title the page may set, in characters.
 inline constexpr std::size_t kTitleLimit = 255;
+
+// How long the page waits for a request that shows a file dialog ("open", and "save" of a new
+// document or a copy): as long as the user takes, up to ten minutes.
+inline constexpr std::uint32_t kDialogTimeoutMs = 600'000;
+
+// The deadline the channel gives a request: kDialogTimeoutMs for those that show a dialog, the
+// channel's own for every other.
+std::uint32_t request_deadline(std::string_view method, const nlohmann::json& value);
 
 // Answers one request of the page. The page is held weakly: once it is gone every method answers
 // "Disposed". Methods match exactly; an unknown one answers "UnknownMethod". The window is the

@@ -135,8 +135,10 @@ struct PendingPresentation {
 
 // The future of one presentation. Nothing is shown until its first poll, which registers the
 // presentation as pending and, in native mode, hands it to the tree (a tree call: it panics
-// without an installed tree). Ready once with the answer. Destroyed before its answer, it leaves
-// the pending entry until an answer arrives for it.
+// without an installed tree). Ready once with the answer. Destroyed (or assigned over) before its
+// answer, a presentation shown natively is answered dismissed and its dialog withdrawn, so that no
+// dialog outlives the wait for it; one answered by script leaves its pending entry until an
+// answer arrives for it.
 class PresentFuture {
  public:
   PresentFuture(std::uint64_t id, PresentSpec spec);
@@ -144,12 +146,15 @@ class PresentFuture {
   PresentFuture& operator=(PresentFuture&& other) noexcept;
   PresentFuture(const PresentFuture&) = delete;
   PresentFuture& operator=(const PresentFuture&) = delete;
-  ~PresentFuture() = default;
+  ~PresentFuture();
 
   std::optional<Answer> poll(zun_reactive::TaskContext& cx);
   std::uint64_t id() const noexcept { return id_; }
 
  private:
+  // Withdraws a native presentation nobody waits for any more.
+  void abandon() noexcept;
+
   std::optional<PresentSpec> spec_;  // taken out on the first poll
   std::shared_ptr<AnswerSlot> slot_;
   std::uint64_t id_ = 0;

@@ -186,6 +186,11 @@ using RequestHandler = std::function<zun::Task<HandlerReply>(std::string, nlohma
 // A "$bytes" chunk, read and checked.
 using BytesHandler = std::function<zun::Task<HandlerReply>(Block)>;
 using ResetHandler = std::function<void(std::uint64_t)>;
+// How long a page call's handler may take, by method and value, in ms. A call that waits for the
+// user (a file dialog) is given the page's own patience; without one every call gets
+// kCallTimeoutMs.
+using CallDeadline =
+    std::function<std::uint32_t(std::string_view method, const nlohmann::json& value)>;
 using MenuHandler = std::function<void(DocumentAction)>;
 
 // What the channel needs of the page: each operation is one evaluation of a channel script in
@@ -298,6 +303,7 @@ std::uint64_t generation(const PageChannel& channel);
 std::size_t queued_packets(const PageChannel& channel);
 
 void set_on_request(const PageChannel& channel, RequestHandler handler);
+void set_call_deadline(const PageChannel& channel, CallDeadline deadline);
 void set_on_bytes(const PageChannel& channel, BytesHandler handler);
 void set_on_ready(const PageChannel& channel, ReadyHandler handler);
 void set_on_reset(const PageChannel& channel, ResetHandler handler);

@@ -281,6 +281,9 @@ struct WebProps : PageHandlers {
   bool transparent = false;
   bool file_choosing = false;      // the page may ask for files to upload
   bool allow_file_access = false;  // file: pages may read other file: URLs
+  // With a resource provider: the view's top frame shows nothing but its own resource base (and
+  // "about:" pages); a navigation anywhere else goes to the navigation handlers instead.
+  bool resource_only = false;
   std::vector<std::string> style_sheets;
   std::vector<UserScript> scripts;
 

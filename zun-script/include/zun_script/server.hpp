@@ -56,6 +56,13 @@ bool tokens_equal(std::string_view given, std::string_view configured);
 // "failed to spawn thread" when the thread cannot be started.
 void start();
 
+// Where a listener is bound: the IPv4 address in dotted form and the port.
+struct ListenAddress {
+  std::string host;
+  std::uint16_t port = 0;
+  friend bool operator==(const ListenAddress&, const ListenAddress&) = default;
+};
+
 // What the server thread's timing and step handling are made of; tests shorten the waits and
 // stand in for the dispatcher.
 struct ServerOptions {
@@ -65,8 +72,8 @@ struct ServerOptions {
   std::size_t line_limit = kRequestLineLimit;
   // Runs every step but memory_watch; dispatch_step when unset.
   zun::SharedFn<zun_script_protocol::Response(const zun_script_protocol::Step&)> dispatch;
-  // Told the port of every listener opened (port 0 listens on one the system chose).
-  zun::SharedFn<void(std::uint16_t)> on_listening;
+  // Told the address of every listener opened (port 0 listens on one the system chose).
+  zun::SharedFn<void(const ListenAddress&)> on_listening;
 };
 
 // The body of the server thread; returns only when the server gives up (binding failed for the

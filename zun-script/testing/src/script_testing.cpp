@@ -132,21 +132,28 @@ bool TestClient::has_data_now() {
 
 // --- server ---
 
-zun::SharedFn<void(std::uint16_t)> ListenSignal::callback(
+zun::SharedFn<void(const ListenAddress&)> ListenSignal::callback(
     const std::shared_ptr<ListenSignal>& self) {
-  return std::make_shared<std::function<void(std::uint16_t)>>([self](std::uint16_t port) {
-    {
-      std::lock_guard lock(self->mutex_);
-      if (!self->port_) self->port_ = port;
-    }
-    self->changed_.notify_all();
-  });
+  return std::make_shared<std::function<void(const ListenAddress&)>>(
+      [self](const ListenAddress& address) {
+        {
+          std::lock_guard lock(self->mutex_);
+          if (!self->address_) self->address_ = address;
+        }
+        self->changed_.notify_all();
+      });
+}
+
+std::optional<ListenAddress> ListenSignal::wait_address() {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, kDeadline, [&] { return address_.has_value(); });
+  return address_;
 }
 
 std::optional<std::uint16_t> ListenSignal::wait() {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, kDeadline, [&] { return port_.has_value(); });
-  return port_;
+  std::optional<ListenAddress> address = wait_address();
+  if (!address) return std::nullopt;
+  return address->port;
 }
 
 TestServer::TestServer(ServerOptions options, std::string token) {
@@ -157,9 +164,10 @@ TestServer::TestServer(ServerOptions options, std::string token) {
   std::thread([options = std::move(options), token = std::move(token)] {
     run_server(0, token, options);
   }).detach();
-  const std::optional<std::uint16_t> bound = listening->wait();
+  const std::optional<ListenAddress> bound = listening->wait_address();
   EXPECT_TRUE(bound.has_value());
-  port = bound.value_or(0);
+  address = bound.value_or(ListenAddress{});
+  port = address.port;
 }
 
 // --- UI thread ---

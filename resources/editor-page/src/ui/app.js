@@ -14,6 +14,7 @@ import { alertDialog, toast } from "./dialogs.js";
 import { EditorPane } from "./editor.js";
 import { findBar } from "./findbar.js";
 import { openSettings } from "./settings-view.js";
+import { takeDrops } from "./drops.js";
 import { openSearchPanel } from "@codemirror/search";
 
 const SMALL_DOCUMENT = 200000; // characters counted at once; larger texts are counted in slices
@@ -221,16 +222,7 @@ class App {
       clearTimeout(idle);
       idle = setTimeout(() => this.exitFocus.classList.remove("visible"), 1800);
     });
-    // A file dropped on the page opens when no editor is behind it; the editor opens dropped
-    // files itself.
-    if (!this.native) {
-      this.root.addEventListener("dragover", (e) => e.dataTransfer && [...e.dataTransfer.types].includes("Files") && e.preventDefault());
-      this.root.addEventListener("drop", (e) => {
-        if (!e.dataTransfer || !e.dataTransfer.files.length) return;
-        e.preventDefault();
-        this.readFiles(e.dataTransfer.files);
-      });
-    }
+    takeDrops(document, { native: () => this.ws.native, openNative: () => this.ws.openFiles(), readFiles: (files) => this.readFiles(files) });
   }
 
   keyCommands() {

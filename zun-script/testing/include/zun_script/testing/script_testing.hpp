@@ -104,14 +104,17 @@ class TestClient {
 class ListenSignal {
  public:
   // The callback for ServerOptions::on_listening; it keeps this signal alive.
-  static zun::SharedFn<void(std::uint16_t)> callback(const std::shared_ptr<ListenSignal>& self);
+  static zun::SharedFn<void(const ListenAddress&)> callback(
+      const std::shared_ptr<ListenSignal>& self);
   // The port of the first listener, once there is one (none after the deadline).
   std::optional<std::uint16_t> wait();
+  // Its address, likewise.
+  std::optional<ListenAddress> wait_address();
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<std::uint16_t> port_;
+  std::optional<ListenAddress> address_;
 };
 
 // A server thread of its own on a port that the system chose. The thread is left running when
@@ -119,6 +122,7 @@ class ListenSignal {
 struct TestServer {
   explicit TestServer(ServerOptions options = {}, std::string token = std::string(kToken));
   std::uint16_t port = 0;
+  ListenAddress address;
 };
 
 // A UI thread with its own GMainContext and main loop. While it lives, the process's main-thread
