@@ -10,6 +10,7 @@
 #include <zun_core/tree_access.hpp>
 #include <zun_editor/menus.hpp>
 #include <zun_editor/root_view.hpp>
+#include <zun_editor/session_end.hpp>
 #include <zun_reactive/runtime.hpp>
 
 namespace zun_editor {
@@ -115,6 +116,7 @@ RootView root_view(std::shared_ptr<PageCalls> calls,
   session.channel = std::move(calls);
   session.window = zun_core::windows::current_window();
   install_editor_menus(session.channel);
+  watch_session_end(session.channel);
   if (channel) {
     zun_piece_webview::attach_channel(props, *channel);
     install_page_lifecycle(session, *channel, script_page(*props.signals));

@@ -45,7 +45,7 @@ struct Scratch {
   std::string path(const char* name) const { return (dir / name).string(); }
 };
 
-TEST(LaunchArguments, OnlyExistingFilesLinksAndWhatTheOptionsName) {
+TEST(LaunchArguments, PathsLinksAndWhatTheOptionsName) {
   Scratch s;
   const std::string a = s.path("a.txt");
   struct Case {
@@ -53,13 +53,14 @@ TEST(LaunchArguments, OnlyExistingFilesLinksAndWhatTheOptionsName) {
     Documents want;
   };
   const Case cases[] = {
-      {{a, "--verbose", s.path("missing.txt")}, {a}},
+      // Paths that cannot be opened are taken too: their open reports them.
+      {{a, "--verbose", s.path("missing.txt")}, {a, s.path("missing.txt")}},
       {{"--zun-open-files", "-x", "y", "--zun-open-url"}, {"-x", "y", "--zun-open-url"}},
       {{"--zun-open-url"}, {}},
       {{"--zun-open-url", "-not-checked", "--zun-open-file", "nope", a},
        {"-not-checked", "nope", a}},
       {{"zun://open/item", "", s.path("folder"), s.path("link.txt")},
-       {"zun://open/item", s.path("link.txt")}},
+       {"zun://open/item", s.path("folder"), s.path("link.txt")}},
       {{"-", "--", "mailto:x"}, {}},
   };
   for (const Case& c : cases)
