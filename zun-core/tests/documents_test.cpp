@@ -76,9 +76,10 @@ TEST(LaunchArguments, TheCommandLineIsTakenOncePerProcess) {
 
 TEST_F(LaunchArgumentsInChild, TakesItsCommandLine) {
   Documents first = documents::take_launch_arguments();
-  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(first.size(), 3u);
   EXPECT_TRUE(first[0].ends_with("/a.txt"));
   EXPECT_EQ(first[1], "zun://x");
+  EXPECT_EQ(first[2], "missing");
   EXPECT_EQ(documents::take_launch_arguments(), Documents{});
 }
 
