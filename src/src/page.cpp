@@ -36,7 +36,7 @@ std::size_t valid_utf8_prefix(std::string_view text) {
 }  // namespace
 
 nlohmann::json cursor_config() {
-  const zun_toolkit_gtk::CursorBlink blink = zun_toolkit_gtk::cursor_blink();
+  const zun_toolkit_gtk::CursorBlink blink = zun_toolkit_gtk::take_cursor_blink();
   return nlohmann::json{
       {"blink", blink.blink}, {"time", blink.time_ms}, {"timeout", blink.timeout_s}};
 }

@@ -62,6 +62,16 @@ CursorBlink cursor_blink() {
   return found;
 }
 
+CursorBlink take_cursor_blink() {
+  static const CursorBlink desktop = [] {
+    const CursorBlink found = cursor_blink();
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
+    return found;
+  }();
+  return desktop;
+}
+
 void watch_animation_setting() {
   GtkSettings* settings = gtk_settings_get_default();
   // One watch per settings object: every application of the process shares it.

@@ -6,7 +6,7 @@
 import { ViewPlugin, drawSelection } from "@codemirror/view";
 
 export const CURSOR_DEFAULTS = Object.freeze({ blink: true, time: 1200, timeout: 10 });
-// The class that stills the cursor layer's animation.
+// The class that stills the cursor layer's animation, on an element around the editor.
 export const STILL_CLASS = "zun-cursor-still";
 
 // The cursor settings of the configuration, each value checked; the desktop's defaults stand in
@@ -40,17 +40,27 @@ export function cursorBlink(settings = CURSOR_DEFAULTS, timers = defaultTimers) 
         view.dom.addEventListener("pointerdown", this.wake, true);
         this.restart();
       }
+      // The cursor layer's own animation is stopped (and given back) on the layer itself, and
+      // the class goes on the editor's parent (the editor rewrites its own class list).
+      setStill(still) {
+        const holder = this.view.dom.parentElement || this.view.dom;
+        holder.classList.toggle(STILL_CLASS, still);
+        const layer = this.view.dom.querySelector(".cm-cursorLayer");
+        if (!layer) return;
+        if (still) layer.style.animationName = "none";
+        else if (layer.style.animationName === "none") layer.style.animationName = "cm-blink";
+      }
       restart() {
         if (this.timer !== null) timers.clearTimeout(this.timer);
         this.timer = null;
         if (!blink) {
-          this.view.dom.classList.add(STILL_CLASS);
+          this.setStill(true);
           return;
         }
-        this.view.dom.classList.remove(STILL_CLASS);
+        this.setStill(false);
         this.timer = timers.setTimeout(() => {
           this.timer = null;
-          this.view.dom.classList.add(STILL_CLASS);
+          this.setStill(true);
         }, timeout * 1000);
       }
       update(update) {
@@ -60,7 +70,7 @@ export function cursorBlink(settings = CURSOR_DEFAULTS, timers = defaultTimers) 
         if (this.timer !== null) timers.clearTimeout(this.timer);
         this.view.dom.removeEventListener("keydown", this.wake, true);
         this.view.dom.removeEventListener("pointerdown", this.wake, true);
-        this.view.dom.classList.remove(STILL_CLASS);
+        this.setStill(false);
       }
     },
   );
