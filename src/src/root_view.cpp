@@ -12,6 +12,7 @@
 #include <zun_editor/root_view.hpp>
 #include <zun_editor/session_end.hpp>
 #include <zun_reactive/runtime.hpp>
+#include <zun_toolkit_gtk/theme.hpp>
 
 namespace zun_editor {
 
@@ -105,6 +106,9 @@ RootElement document_editor_piece(zun_piece_webview::WebProps props) {
 }
 
 RootView root_view() {
+  // The page draws and blinks its own cursor: GTK's blinking is taken over before the web view
+  // (whose process follows it) exists.
+  zun_toolkit_gtk::take_cursor_blink();
   zun_piece_webview::PageChannel channel = zun_piece_webview::channel::new_channel();
   return root_view(channel_page_calls(channel), channel);
 }
