@@ -40,3 +40,13 @@ require_tools() {
     exit 1
   fi
 }
+
+# Keeps a screenshot of the whole display as a PNG file, for a failure to be looked at later:
+# in $ZUN_E2E_SHOTS, else in e2e-shots/ under the working directory. Prints where it went.
+keep_screenshot() {
+  local dir=${ZUN_E2E_SHOTS:-$PWD/e2e-shots}
+  mkdir -p "$dir" || return 1
+  local file="$dir/$1.png"
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$file" 2>/dev/null || return 1
+  echo "$file"
+}

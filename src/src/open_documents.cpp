@@ -88,8 +88,12 @@ zun::Task<void> open_paths(SharedEditorState state, std::shared_ptr<PageCalls> p
     if (opened) continue;
     ZUN_LOG_WARN("zun_editor::files", "could not open {}", path);
     // The page tells the user; its answer changes nothing here.
-    zun::Task<PageReply> report = page->call("error", "open_error", kDefaultCallTimeoutMs);
-    co_await std::move(report);
+    nlohmann::json error = open_error_value(path);
+    const std::string name = error["name"].get<std::string>();
+    zun::Task<PageReply> report = page->call("error", std::move(error), kDefaultCallTimeoutMs);
+    PageReply reported = co_await std::move(report);
+    if (reported.ok())
+      ZUN_LOG_INFO("zun_editor::files", "the page showed the open error for {}", name);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <zun_editor/page.hpp>
 #include <zun_localization_ui/lib.hpp>
 #include <zun_spec/assets.hpp>
+#include <zun_toolkit_gtk/theme.hpp>
 
 namespace zun_editor {
 
@@ -33,6 +34,12 @@ std::size_t valid_utf8_prefix(std::string_view text) {
 }
 
 }  // namespace
+
+nlohmann::json cursor_config() {
+  const zun_toolkit_gtk::CursorBlink blink = zun_toolkit_gtk::take_cursor_blink();
+  return nlohmann::json{
+      {"blink", blink.blink}, {"time", blink.time_ms}, {"timeout", blink.timeout_s}};
+}
 
 nlohmann::json page_labels() {
   nlohmann::json labels = nlohmann::json::object();
@@ -73,6 +80,7 @@ zun::Result<std::string, std::string> page_startup_script() {
   config["examples"] = std::move(examples);
   config["dark"] = zun_core::is_dark_appearance();
   config["web"] = true;
+  config["cursor"] = cursor_config();
 
   zun::Result<std::string, std::string> script = read_packaged_text(kPageScript);
   if (!script.ok()) return zun::Err(script.error());

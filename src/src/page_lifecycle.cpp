@@ -64,6 +64,9 @@ zun::Task<bool> start_page(PageSession session, zun_piece_webview::PageChannel p
       files::stored_job(std::string(files::kRecoveryKey));
   std::optional<std::string> recovery = co_await std::move(recovery_read);
   if (recovery && !recovery->empty()) {
+    zun::Task<void> files = files::open_recovered_files(session.state, session.channel,
+                                                        files::recovered_paths(*recovery));
+    co_await std::move(files);
     auto text = std::make_shared<const Bytes>(recovery->begin(), recovery->end());
     zun::Task<zun::Result<void, std::string>> stream =
         session.channel->send_text_stream("recovery", std::move(text));

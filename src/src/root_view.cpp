@@ -10,7 +10,9 @@
 #include <zun_core/tree_access.hpp>
 #include <zun_editor/menus.hpp>
 #include <zun_editor/root_view.hpp>
+#include <zun_editor/session_end.hpp>
 #include <zun_reactive/runtime.hpp>
+#include <zun_toolkit_gtk/theme.hpp>
 
 namespace zun_editor {
 
@@ -106,6 +108,9 @@ RootElement document_editor_piece(zun_piece_webview::WebProps props) {
 }
 
 RootView root_view() {
+  // The page draws and blinks its own cursor: GTK's blinking is taken over before the web view
+  // (whose process follows it) exists.
+  zun_toolkit_gtk::take_cursor_blink();
   zun_piece_webview::PageChannel channel = zun_piece_webview::channel::new_channel();
   return root_view(channel_page_calls(channel), channel);
 }
@@ -117,6 +122,7 @@ RootView root_view(std::shared_ptr<PageCalls> calls,
   session.channel = std::move(calls);
   session.window = zun_core::windows::current_window();
   install_editor_menus(session.channel);
+  watch_session_end(session.channel);
   if (channel) {
     zun_piece_webview::attach_channel(props, *channel);
     install_page_lifecycle(session, *channel, script_page(*props.signals));

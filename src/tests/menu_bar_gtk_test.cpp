@@ -173,6 +173,11 @@ TEST_F(EditorMenuBarGtk, FileEditAndViewWithTheirSectionsAndAccelerators) {
   EXPECT_EQ(labels(bar[1].second), (Lines{"Undo", "Redo", "---", "Cut", "Copy", "Paste",
                                           "Select All", "---", "Find", "Go to line"}));
   EXPECT_EQ(labels(bar[2].second), (Lines{"Toggle sidebar", "Editor settings"}));
+  // The Help menu holds its About item (insensitive: the editor registers no About handler),
+  // never nothing.
+  ASSERT_EQ(bar.size(), 4u);
+  EXPECT_EQ(bar[3].first, "Help");
+  EXPECT_EQ(bar[3].second, (Lines{"About -> zunmenu.a0"}));
 
   const struct {
     const Lines& menu;

@@ -81,11 +81,16 @@ TEST(OpenPaths, EachPathIsStreamedAndAnnouncedAndAFailedOneIsReported) {
 
     EXPECT_EQ(f.page->methods(),
               (Strings{"open", "error", "error", "error", "open", "error", "open", "error"}));
+    // Each failure names its file (a directory by its own name).
+    Strings named;
     for (const FakePage::Call& call : f.page->calls) {
       if (call.method == "error") {
-        EXPECT_EQ(call.value, "open_error");
+        EXPECT_EQ(call.value["key"], "open_error");
+        named.push_back(call.value["name"].get<std::string>());
       }
     }
+    EXPECT_EQ(named, (Strings{"nul.txt", "latin1.txt", "missing.txt", "over.txt",
+                              f.dir.path().filename().string()}));
     ASSERT_EQ(f.page->streams.size(), 3u);
     EXPECT_EQ(f.page->streams[0].method, "open1");
     EXPECT_EQ(f.page->streams[0].text, "caf\xc3\xa9\n");

@@ -197,6 +197,49 @@ TEST(StartEditor, AStoredRecoveryTextIsStreamedAfterStartAndAnEmptyOneIsNot) {
   }
 }
 
+TEST(RecoveredPaths, TheFilesOfTheRecoveredDocumentsInOrderEachOnce) {
+  const struct {
+    const char* text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {R"({"version":1,"documents":[{"name":"a","path":"file:///d/a.txt","text":"x"},)"
+       R"({"name":"u","text":"y"},{"name":"b","path":"/d/b.txt"},{"path":"file:///d/a.txt"}]})",
+       {"file:///d/a.txt", "/d/b.txt"}},
+      {R"({"documents":[{"path":""},{"path":7},"x",{"path":"/ok"}]})", {"/ok"}},
+      {R"({"documents":{"path":"/d/a.txt"}})", {}},
+      {R"([{"path":"/d/a.txt"}])", {}},
+      {"not json", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(files::recovered_paths(c.text), c.want) << c.text;
+}
+
+TEST(StartEditor, TheFilesOfRecoveredDocumentsOpenBeforeTheRecoveryTextIsStreamed) {
+  on_fresh_thread([] {
+    Lifecycle l;
+    const std::string conf = l.dir.file("notes/conf.txt", "listen 80\n").string();
+    const std::string gone = (l.dir.path() / "gone.txt").string();
+    const json recovery = {{"version", 1},
+                           {"documents",
+                            {{{"name", "conf.txt"}, {"path", conf}, {"text", "edited"}},
+                             {{"name", "gone.txt"}, {"path", gone}, {"text", "kept"}},
+                             {{"name", "Untitled"}, {"text", "new"}}}}};
+    ASSERT_TRUE(zun_part_preferences::set(std::string(files::kRecoveryKey), recovery.dump()));
+    EXPECT_EQ(l.start(), std::nullopt);
+    // The existing file is read and announced, then the text follows; the missing one is not
+    // opened (its text comes back on its own).
+    ASSERT_EQ(l.page->methods(), (std::vector<std::string>{"start", "open"}));
+    EXPECT_EQ(l.page->calls[1].value["name"], "conf.txt");
+    ASSERT_EQ(l.page->streams.size(), 2u);
+    EXPECT_EQ(l.page->streams[0].method, "open1");
+    EXPECT_EQ(l.page->streams[0].text, "listen 80\n");
+    EXPECT_EQ(l.page->streams[1].method, "recovery");
+    EXPECT_EQ(l.page->streams[1].text, recovery.dump());
+    EXPECT_EQ(l.state->read()->documents.at(1).path, conf) << "recorded as any open file is";
+  });
+}
+
 TEST(StartEditor, FilesHandedOverBeforeTheStartAreOpenedInTheirOrderAfterIt) {
   on_fresh_thread([] {
     Lifecycle l;

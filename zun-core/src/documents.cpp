@@ -108,7 +108,12 @@ Documents launch_arguments_from(std::span<const std::string> arguments) {
       continue;
     }
     if (arg.starts_with('-')) continue;
-    if (arg.find("://") != std::string::npos || is_regular_file(arg)) taken.push_back(arg);
+    // A path is taken whether or not it can be opened, so that a missing file or a directory
+    // is reported instead of dropped; an argument that reads as a link without "://" (such as
+    // "mailto:x") still counts only when it names a file.
+    if (arg.find("://") != std::string::npos || is_regular_file(arg) ||
+        (!arg.empty() && !is_url(arg)))
+      taken.push_back(arg);
   }
   return taken;
 }

@@ -45,7 +45,7 @@ struct Scratch {
   std::string path(const char* name) const { return (dir / name).string(); }
 };
 
-TEST(LaunchArguments, OnlyExistingFilesLinksAndWhatTheOptionsName) {
+TEST(LaunchArguments, PathsLinksAndWhatTheOptionsName) {
   Scratch s;
   const std::string a = s.path("a.txt");
   struct Case {
@@ -53,13 +53,14 @@ TEST(LaunchArguments, OnlyExistingFilesLinksAndWhatTheOptionsName) {
     Documents want;
   };
   const Case cases[] = {
-      {{a, "--verbose", s.path("missing.txt")}, {a}},
+      // Paths that cannot be opened are taken too: their open reports them.
+      {{a, "--verbose", s.path("missing.txt")}, {a, s.path("missing.txt")}},
       {{"--zun-open-files", "-x", "y", "--zun-open-url"}, {"-x", "y", "--zun-open-url"}},
       {{"--zun-open-url"}, {}},
       {{"--zun-open-url", "-not-checked", "--zun-open-file", "nope", a},
        {"-not-checked", "nope", a}},
       {{"zun://open/item", "", s.path("folder"), s.path("link.txt")},
-       {"zun://open/item", s.path("link.txt")}},
+       {"zun://open/item", s.path("folder"), s.path("link.txt")}},
       {{"-", "--", "mailto:x"}, {}},
   };
   for (const Case& c : cases)
@@ -75,9 +76,10 @@ TEST(LaunchArguments, TheCommandLineIsTakenOncePerProcess) {
 
 TEST_F(LaunchArgumentsInChild, TakesItsCommandLine) {
   Documents first = documents::take_launch_arguments();
-  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(first.size(), 3u);
   EXPECT_TRUE(first[0].ends_with("/a.txt"));
   EXPECT_EQ(first[1], "zun://x");
+  EXPECT_EQ(first[2], "missing");
   EXPECT_EQ(documents::take_launch_arguments(), Documents{});
 }
 

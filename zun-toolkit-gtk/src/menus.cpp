@@ -124,6 +124,20 @@ void append_action_item(GMenu* section, const Item& item, GActionMap* actions) {
   g_object_unref(menu_item);
 }
 
+// An item the application has no handler for yet (the standard About item of the Help menu):
+// shown, but insensitive, through a disabled action under the id 0 that no handler ever gets. A
+// Help menu is thus never an empty popover.
+void append_unhandled_item(GMenu* section, const Item& item, GActionMap* actions) {
+  const std::string name = action_name(0);
+  if (g_action_map_lookup_action(actions, name.c_str()) == nullptr) {
+    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+    g_simple_action_set_enabled(action, FALSE);
+    g_action_map_add_action(actions, G_ACTION(action));
+    g_object_unref(action);
+  }
+  g_menu_append(section, item_label(item).c_str(), detailed_action(0).c_str());
+}
+
 // Depth first, in order.
 template <class F>
 void for_each_item(const std::vector<MenuEntry>& entries, F&& f) {
@@ -259,6 +273,8 @@ GRef<GMenu> build_menu_model(const std::vector<MenuEntry>& entries, GActionMap* 
         append_action_item(section.get(), *item, actions);
       } else if (std::string_view builtin = role_builtin_action(item->role); !builtin.empty()) {
         g_menu_append(section.get(), item_label(*item).c_str(), std::string(builtin).c_str());
+      } else if (item->role == MenuRole::About) {
+        append_unhandled_item(section.get(), *item, actions);
       }
     }
   }

@@ -47,6 +47,31 @@ bool prefers_reduced_motion() {
   return animations == FALSE;
 }
 
+CursorBlink cursor_blink() {
+  CursorBlink found;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return found;
+  gboolean blink = TRUE;
+  gint time_ms = found.time_ms;
+  gint timeout_s = found.timeout_s;
+  g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &time_ms,
+               "gtk-cursor-blink-timeout", &timeout_s, nullptr);
+  found.blink = blink != FALSE;
+  found.time_ms = time_ms;
+  found.timeout_s = timeout_s;
+  return found;
+}
+
+CursorBlink take_cursor_blink() {
+  static const CursorBlink desktop = [] {
+    const CursorBlink found = cursor_blink();
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
+    return found;
+  }();
+  return desktop;
+}
+
 void watch_animation_setting() {
   GtkSettings* settings = gtk_settings_get_default();
   // One watch per settings object: every application of the process shares it.

@@ -148,7 +148,7 @@ TEST_F(Menus, SeparatorsCloseSectionsButNeverLeaveOneEmpty) {
       << "submenus add their actions to the same map";
 }
 
-TEST_F(Menus, StandardItemsWithoutAnIdUseGtksActionsOrAreLeftOut) {
+TEST_F(Menus, StandardItemsWithoutAnIdUseGtksActionsAboutIsInsensitiveOthersAreLeftOut) {
   Built b =
       build({role_item(MenuRole::Copy), role_item(MenuRole::Copy, 7), role_item(MenuRole::Cut),
              role_item(MenuRole::Paste), role_item(MenuRole::SelectAll), role_item(MenuRole::Undo),
@@ -156,13 +156,18 @@ TEST_F(Menus, StandardItemsWithoutAnIdUseGtksActionsOrAreLeftOut) {
              role_item(MenuRole::Quit), role_item(MenuRole::Preferences),
              role_item(MenuRole::Preferences, 5), role_item(MenuRole::Minimize),
              role_item(MenuRole::Close), role_item(MenuRole::Fullscreen), item("", 0)});
-  EXPECT_EQ(b.lines, (Lines{"[", "Copy -> clipboard.copy", "Copy -> zunmenu.a7",
-                            "Cut -> clipboard.cut", "Paste -> clipboard.paste",
-                            "Select All -> selection.select-all", "Undo -> text.undo",
-                            "Redo -> text.redo", "Quit -> app.quit", "Preferences -> zunmenu.a5",
-                            "Minimize -> window.minimize", "Close -> window.close", "]"}));
+  EXPECT_EQ(b.lines,
+            (Lines{"[", "Copy -> clipboard.copy", "Copy -> zunmenu.a7", "Cut -> clipboard.cut",
+                   "Paste -> clipboard.paste", "Select All -> selection.select-all",
+                   "Undo -> text.undo", "Redo -> text.redo", "About -> zunmenu.a0",
+                   "Quit -> app.quit", "Preferences -> zunmenu.a5", "Minimize -> window.minimize",
+                   "Close -> window.close", "]"}));
   g_action_group_activate_action(G_ACTION_GROUP(b.group.get()), "a7", nullptr);
   EXPECT_EQ(texts(take()), texts(Events{{zun_core::kNoTarget, command(7)}}));
+  // About without a handler is shown insensitive: activating it sends nothing.
+  EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(b.group.get()), "a0"));
+  g_action_group_activate_action(G_ACTION_GROUP(b.group.get()), "a0", nullptr);
+  EXPECT_TRUE(take().empty());
 }
 
 TEST_F(Menus, CheckItemsKeepTheirMarkUntilTheMenuIsRebuilt) {

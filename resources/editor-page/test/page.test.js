@@ -156,3 +156,45 @@ test("a file dropped anywhere on the page goes to the editor's open, and nothing
   assert.deepEqual(errors.map(String), []);
   await page.close();
 });
+test("the status bar shows the counts of the document on screen, or none until they are known", options, async () => {
+  // A text large enough to be counted in slices, after a pause.
+  const big = "word ".repeat(400000);
+  const { page, errors } = await start({ files: { "/home/ada/small.txt": "one two three\n", "/home/ada/big.txt": big } });
+  await page.evaluate(() => window.editor.openPaths(["/home/ada/small.txt"]));
+  await page.waitForFunction(() => document.querySelector(".status-start .status-item:nth-child(4)").textContent.includes("3"));
+  // The moment the large file is shown, the small one's counts are gone.
+  const shown = await page.evaluate(async () => {
+    const counts = document.querySelectorAll(".status-start .status-item")[3];
+    const opened = window.editor.openPaths(["/home/ada/big.txt"]);
+    await new Promise((resolve) => window.__zunWorkspace.on("active", resolve));
+    const atOnce = counts.textContent;
+    await opened;
+    return { atOnce };
+  });
+  assert.equal(shown.atOnce, "", "no counts of the other document beside the large one");
+  await page.waitForFunction(() => document.querySelectorAll(".status-start .status-item")[3].textContent.includes("400,000"), null, { timeout: 60000 });
+  assert.deepEqual(errors.map(String), []);
+  await page.close();
+});
+
+test("the cursor blinks as the desktop says and stops animating after its time-out without input", options, async () => {
+  const animation = (page) => page.evaluate(() => getComputedStyle(document.querySelector(".cm-cursorLayer")).animationName);
+  const { page, errors } = await start({ cursor: { blink: true, time: 1000, timeout: 1 } });
+  await page.click(".cm-content");
+  await page.keyboard.type("x");
+  assert.notEqual(await animation(page), "none", "it blinks while the user is at work");
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector(".cm-cursorLayer")).animationDuration), "1s");
+  await page.waitForFunction(() => getComputedStyle(document.querySelector(".cm-cursorLayer")).animationName === "none", null, { timeout: 10000 });
+  // A key brings the blink back.
+  await page.keyboard.type("y");
+  assert.notEqual(await animation(page), "none");
+  await page.close();
+
+  // A desktop that does not blink: never an animation.
+  const still = await start({ cursor: { blink: false, time: 1200, timeout: 10 } });
+  await still.page.click(".cm-content");
+  await still.page.keyboard.type("x");
+  assert.equal(await animation(still.page), "none");
+  assert.deepEqual([...errors, ...still.errors].map(String), []);
+  await still.page.close();
+});

@@ -4,6 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { connectedPage, type } from "./support/page.js";
+import { SESSION_QUIET } from "../src/core/workspace.js";
 import { buildRecovery, parseRecovery, RECOVERY_LIMIT } from "../src/core/recovery.js";
 import { Text } from "@codemirror/state";
 
@@ -60,7 +61,9 @@ test("saving everything empties the store; too large a document is left out with
 
   ws.dispatch(big, { changes: { from: 0, to: big.state.doc.length } });
   assert.equal(await ws.save(file), true);
-  await clock.advance(1000, settle);
+  // At once after the save, with no wait for the timer: a crash now brings nothing back.
+  await ws.recovery.sending;
+  await settle();
   assert.equal(editor.prefs.has("editor.recovery.v1"), false, "an empty recovery stream removes the stored text");
 });
 
@@ -107,4 +110,50 @@ test("the recovery text never exceeds the store's limit", () => {
   assert.ok(new TextEncoder().encode(text).length <= RECOVERY_LIMIT);
   assert.equal(parseRecovery(text).length, 1);
   assert.deepEqual(buildRecovery([]), { text: "", omitted: 0 });
+});
+
+test("a recovered document whose file exists comes back on that file, one tab per file, and saves in place", async () => {
+  const text = buildRecovery([
+    { name: "conf.txt", lang: "plain", path: "/n/conf.txt", doc: Text.of(["listen 80", "# edited"]), separator: "\n", bom: false },
+    { name: "gone.txt", lang: "plain", path: "/n/gone.txt", doc: Text.of(["kept"]), separator: "\n", bom: false },
+  ]).text;
+  const { ws, editor, settle, toasts } = await connectedPage({ prefs: { "editor.recovery.v1": text }, files: { "/n/conf.txt": "listen 80\n" } });
+  assert.deepEqual(ws.docs.map((d) => d.name), ["conf.txt", "gone.txt"]);
+  const [conf, gone] = ws.docs;
+  assert.equal(conf.fileId, 1);
+  assert.equal(conf.path, "/n/conf.txt");
+  assert.equal(conf.state.sliceDoc(), "listen 80\n# edited");
+  assert.equal(conf.saved.toString(), "listen 80\n", "the file's text is what was saved");
+  assert.equal(conf.dirty, true);
+  assert.equal(ws.active, conf);
+  assert.deepEqual(toasts, ["recovered"]);
+  // A file that no longer exists: its text comes back as an unsaved document.
+  assert.equal(gone.fileId, null);
+  assert.equal(gone.state.sliceDoc(), "kept");
+
+  // The same file named again (the command line) shows its tab; no second one.
+  await editor.openPaths(["/n/conf.txt"]);
+  await settle();
+  assert.equal(ws.docs.filter((d) => d.name === "conf.txt").length, 1);
+  editor.saveDialog = () => assert.fail("a save in place asks for no file");
+  assert.equal(await ws.save(conf), true);
+  assert.equal(editor.text("/n/conf.txt"), "listen 80\n# edited");
+  await ws.recovery.sending;
+  await settle();
+  assert.deepEqual(stored(editor), [["gone.txt", "kept"]], "the saved file left the store at once");
+});
+
+test("at the session's end the page hands over its unsaved text without asking", async () => {
+  const { ws, editor, clock, settle, confirms } = await connectedPage();
+  const doc = ws.active;
+  type(ws, doc, "last words");
+  const answer = editor.call("session_end", null);
+  // Keys still coming in are let in first.
+  await clock.advance(SESSION_QUIET / 2, settle);
+  type(ws, doc, "!");
+  assert.equal(stored(editor), undefined, "nothing is taken while keys still arrive");
+  await clock.advance(SESSION_QUIET, settle);
+  assert.equal(await answer, true);
+  assert.deepEqual(stored(editor), [["Untitled", "last words!"]]);
+  assert.deepEqual(confirms, []);
 });

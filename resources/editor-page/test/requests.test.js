@@ -31,12 +31,15 @@ test("a file opened by the editor becomes a clean document with its id, path and
   assert.equal(ws.docs.length, 2);
 });
 
-test("a failed open in the editor's own flow shows the open error and goes on", async () => {
+test("a failed open in the editor's own flow shows the open error naming the file, and goes on", async () => {
   const { ws, editor, settle, toasts } = await connectedPage({ files: { "/a.txt": "a" } });
-  await editor.openPaths(["/missing.txt", "/a.txt"]);
+  await editor.openPaths(["/missing.txt", "/a.txt", "/home/ada/folder"]);
   await settle();
-  assert.deepEqual(toasts, ["open_error"]);
+  assert.deepEqual(toasts, ["open_error: missing.txt", "open_error: folder"]);
   assert.equal(ws.active.name, "a.txt");
+  // An editor that names no file still gets the notice.
+  await editor.call("error", "open_error");
+  assert.deepEqual(toasts.at(-1), "open_error");
 });
 
 test("an open call without its stream is refused, so the editor drops the record", async () => {
@@ -211,4 +214,33 @@ test("a new installation of the channel drops the ids the old editor gave", asyn
   assert.equal(await ws.save(doc), true, "the save goes through the dialog, as the old id means nothing now");
   assert.deepEqual(asked, ["notes.md"]);
   await settle();
+});
+
+test("Download writes a copy through the save dialog and leaves the document as it was", async () => {
+  const { ws, editor, settle, toasts } = await connectedPage({ files: { [NOTES]: "# Notes\n" } });
+  await editor.openPaths([NOTES]);
+  await settle();
+  const doc = ws.active;
+  type(ws, doc, "draft");
+  const asked = [];
+  editor.saveDialog = (name) => (asked.push(name), "/home/ada/copy.md");
+  assert.equal(await ws.saveCopy(doc), true);
+  await settle();
+  assert.deepEqual(asked, ["notes.md"]);
+  assert.equal(editor.text("/home/ada/copy.md"), "# Notes\ndraft");
+  assert.equal(editor.text(NOTES), "# Notes\n", "the file itself is not saved");
+  assert.equal(doc.dirty, true);
+  assert.equal(doc.name, "notes.md");
+  assert.equal(doc.fileId, 1);
+  assert.deepEqual([...editor.state.docs.keys()], [1], "the editor forgot the copy's record");
+  assert.equal(toasts.at(-1), "saved");
+  // The document still saves to its own file.
+  assert.equal(await ws.save(doc), true);
+  assert.equal(editor.text(NOTES), "# Notes\ndraft");
+
+  // A cancelled dialog writes nothing and says nothing.
+  editor.saveDialog = () => null;
+  const before = toasts.length;
+  assert.equal(await ws.saveCopy(doc), false);
+  assert.equal(toasts.length, before);
 });

@@ -150,6 +150,23 @@ zun::Task<zun::Result<nlohmann::json, PageError>> open_requested_path(
 zun::Task<void> open_paths(SharedEditorState state, std::shared_ptr<PageCalls> page,
                            std::vector<std::string> paths);
 
+// --- files of recovered documents ---
+
+// The files of the documents in the page's recovery text ({"documents": [{"path": ...}, ...]}),
+// in order, each once; none when the text does not read so. A recovered document with a file
+// comes back as that file's unsaved changes, so its file is opened before the text is restored.
+std::vector<std::string> recovered_paths(std::string_view recovery);
+
+// Opens the files of recovered documents that still exist, in order, as the native open does
+// (the page gets each as "open"); one that cannot be opened is only logged: its document comes
+// back from the recovery text alone.
+zun::Task<void> open_recovered_files(SharedEditorState state, std::shared_ptr<PageCalls> page,
+                                     std::vector<std::string> paths);
+
+// What the page is told when a file handed to the application could not be opened ("error"):
+// {"key": "open_error", "name": the file's name, or the path text when it has none}.
+nlohmann::json open_error_value(const std::string& path);
+
 // The byte stream that carries a document's text to the page: "open7" for id 7.
 std::string open_stream_method(std::uint64_t id);
 

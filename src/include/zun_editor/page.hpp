@@ -169,6 +169,11 @@ inline constexpr std::array<PageExample, 3> kPageExamples = {
 // at the time of the call.
 nlohmann::json page_labels();
 
+// The desktop's cursor blink for the page's editor, as the configuration's "cursor" member:
+// {"blink": whether the cursor blinks, "time": one blink in milliseconds, "timeout": seconds
+// without input after which it stops blinking}.
+nlohmann::json cursor_config();
+
 // A packaged page file as text: from the registered resource bundle ("/zun/assets/<name>") when
 // it holds the file, else from the asset roots (zun_spec::assets::map_asset). Fails with
 // "packaged editor resource <name> not found" when neither has it, and with "text resource

@@ -33,8 +33,9 @@ Documents take_launch_arguments();
 
 // The walk behind it, over the arguments after the program name: "--zun-open-files" takes every
 // remaining argument as it stands; "--zun-open-url" and "--zun-open-file" take the next one;
-// other options are ignored; an argument holding "://" is taken; any other is taken only when it
-// names an existing regular file (symbolic links followed).
+// other options are ignored; an argument holding "://" is taken, and so is every other non-empty
+// path, existing or not (its open then fails and is reported); one that reads as a link without
+// "://" ("mailto:x") is taken only when it names an existing regular file (links followed).
 Documents launch_arguments_from(std::span<const std::string> arguments);
 
 // Sorts the arguments: links (a scheme of letters, digits, "+", "-", "." of at least two bytes

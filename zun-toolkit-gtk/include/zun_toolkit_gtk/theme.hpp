@@ -23,6 +23,25 @@ bool is_dark();
 // settings, that is without a display.
 bool prefers_reduced_motion();
 
+// The text cursor's blink as GTK's settings give it to its own text widgets: whether it blinks
+// ("gtk-cursor-blink"), the length of one blink in milliseconds ("gtk-cursor-blink-time"), and
+// the seconds without input after which it stops ("gtk-cursor-blink-timeout"). GTK's defaults
+// (blinking, 1200 ms, 10 s) without settings, that is without a display.
+struct CursorBlink {
+  bool blink = true;
+  int time_ms = 1200;
+  int timeout_s = 10;
+};
+CursorBlink cursor_blink();
+
+// The desktop's cursor blink, taken over by a web page that draws its own cursor: answers
+// cursor_blink() as it was at the first call of the process, and from then on turns GTK's own
+// blinking off in the process ("gtk-cursor-blink" false), so that the web view's hidden native
+// caret does not repaint the page twice a second for ever (the web process follows GTK's
+// setting and knows no blink time-out). The page then blinks its cursor with these values and
+// stops after their time-out.
+CursorBlink take_cursor_blink();
+
 // Watches "gtk-enable-animations": each change makes the framework ask again whether motion is to
 // be reduced (zun_core::refresh_reduced_motion). Once per settings object; nothing without one.
 void watch_animation_setting();

@@ -16,6 +16,10 @@ import { IncomingStreams } from "./streams.js";
 
 export const RECOVERY_INTERVAL = 1000;
 export const SETTINGS_DELAY = 400;
+// At the session's end, keys still on their way (the browser hands them over one at a time) are
+// let in first: the text is taken once no edit came for this long, or after the limit.
+export const SESSION_QUIET = 200;
+export const SESSION_QUIET_LIMIT = 2000;
 // Requests that show a native dialog wait as long as the user takes.
 export const DIALOG_TIMEOUT = 600000;
 const CLOSED_LIMIT = 20;
@@ -61,6 +65,7 @@ export class Workspace {
     this.lastTitle = null;
     this.started = false;
     this.quitting = null;
+    this.lastEdit = -Infinity;
     if (channel) this.attach(channel);
   }
 
@@ -139,8 +144,10 @@ export class Workspace {
       case "open":
         return this.openedFile(value);
       case "error":
-        this.toast("open_error");
+        this.openFailed(value);
         return null;
+      case "session_end":
+        return this.endSession();
       default:
         throw new Error("UnknownMethod");
     }
@@ -244,6 +251,7 @@ export class Workspace {
   update(doc, state, docChanged = true) {
     doc.state = state;
     if (!docChanged) return;
+    this.lastEdit = this.clock.now();
     if (doc.placeholder) doc.placeholder = false;
     const dirty = this.computeDirty(doc);
     if (dirty !== doc.dirty) {
@@ -425,6 +433,13 @@ export class Workspace {
     return true;
   }
 
+  // The editor could not open a file it was asked to open (named on the command line, or
+  // handed over by the desktop): the notice names it.
+  openFailed(value) {
+    const name = value && typeof value === "object" && typeof value.name === "string" ? value.name : "";
+    this.host.toast("open_error", name || undefined);
+  }
+
   activateFile(id) {
     const doc = this.docs.find((d) => d.fileId === id);
     if (!doc) throw new Error("Invalid");
@@ -469,6 +484,40 @@ export class Workspace {
     return this.enqueueSave(() => this.saveWith(doc, this.dialogSave(doc)));
   }
 
+  // Writes a copy of the document where the user chooses, through the editor's save dialog;
+  // the document itself stays as it is (its file, its unsaved state). Answers whether a copy
+  // was written.
+  async saveCopy(doc = this.active) {
+    if (!doc) return false;
+    if (!this.native) {
+      this.host.command("download", doc);
+      return false;
+    }
+    return this.enqueueSave(() => this.writeCopy(doc));
+  }
+
+  async writeCopy(doc) {
+    const pieces = () => filePieces(doc.state.doc, doc.separator, doc.bom);
+    if (piecesUtf8Length(pieces()) > FILE_LIMIT) {
+      this.toast("save_limit");
+      return false;
+    }
+    let reply;
+    try {
+      await this.channel.sendStream("save", madeAhead(utf8Chunks(pieces())));
+      reply = await this.request("save", { name: suggestedFileName(doc.name, doc.lang, this.label("untitled")) }, DIALOG_TIMEOUT);
+    } catch {
+      this.toast("save_error");
+      return false;
+    }
+    if (reply === null || typeof reply !== "object") return false;
+    // The editor took the copy's file as a new document; this page keeps showing the original.
+    if (Number.isSafeInteger(reply.id)) this.request("forget", reply.id).catch(() => {});
+    this.setRecent(reply.recent);
+    this.toast("saved");
+    return true;
+  }
+
   dialogSave(doc) {
     const name = suggestedFileName(doc.name, doc.lang, this.label("untitled"));
     return doc.fileId !== null ? { id: doc.fileId, copy: true, name } : { name };
@@ -511,7 +560,9 @@ export class Workspace {
     this.emit("doc", doc);
     this.emit("saved", doc);
     if (doc === this.active) this.updateTitle();
-    this.scheduleRecovery();
+    // The saved text leaves the recovery store at once, so that a crash right after the save
+    // does not bring it back as unsaved.
+    this.flushRecovery();
     return true;
   }
 
@@ -576,8 +627,11 @@ export class Workspace {
     let first = null;
     let last = this.active;
     for (const entry of docs) {
-      const doc = this.createDocument({ name: entry.name, text: entry.text, lang: entry.lang, path: entry.path, separator: entry.separator, bom: entry.bom });
-      last = this.addDocument(doc, { activate: false, after: last });
+      let doc = this.recoverOpenFile(entry);
+      if (!doc) {
+        doc = this.createDocument({ name: entry.name, text: entry.text, lang: entry.lang, path: entry.path, separator: entry.separator, bom: entry.bom });
+        last = this.addDocument(doc, { activate: false, after: last });
+      }
       first = first || doc;
     }
     if (first) {
@@ -586,6 +640,17 @@ export class Workspace {
     }
     this.recovery.last = docs.length ? undefined : "";
     this.scheduleRecovery();
+  }
+
+  // The editor opens the file of a recovered document from disk before it hands over the
+  // recovery text: the text comes back as that file's unsaved changes, in the file's own tab,
+  // so that a save goes back to the file (with the editor's check that it did not change).
+  recoverOpenFile(entry) {
+    if (!entry.path) return null;
+    const doc = this.docs.find((d) => d.fileId !== null && d.path === entry.path && !d.dirty);
+    if (!doc) return null;
+    if (doc.state.sliceDoc() !== entry.text) this.dispatch(doc, { changes: { from: 0, to: doc.state.doc.length, insert: entry.text }, userEvent: "recover" });
+    return doc;
   }
 
   // ---- quitting -----------------------------------------------------------------------------
@@ -612,6 +677,21 @@ export class Workspace {
         this.recovery.discard = true;
       }
     }
+    await this.finalRecovery();
+    return true;
+  }
+
+  // The session ends (the editor got a signal to stop): the recovery store gets the unsaved text
+  // as it is now, without asking anything; the editor exits once this answers.
+  async endSession() {
+    const asked = this.clock.now();
+    for (;;) {
+      const now = this.clock.now();
+      const quiet = now - this.lastEdit;
+      if (quiet >= SESSION_QUIET || now - asked >= SESSION_QUIET_LIMIT) break;
+      await new Promise((resolve) => this.clock.setTimeout(resolve, Math.min(SESSION_QUIET - quiet, SESSION_QUIET_LIMIT - (now - asked))));
+    }
+    this.recovery.discard = false;
     await this.finalRecovery();
     return true;
   }

@@ -12,6 +12,7 @@ import { h, icon, setIcons, clear, runSliced } from "./dom.js";
 import { showPopover, closePopover, menuContent } from "./popover.js";
 import { alertDialog, toast } from "./dialogs.js";
 import { EditorPane } from "./editor.js";
+import { cursorSettings } from "./cursor-blink.js";
 import { findBar } from "./findbar.js";
 import { openSettings } from "./settings-view.js";
 import { takeDrops } from "./drops.js";
@@ -51,6 +52,7 @@ class App {
       labels: this.labels,
       commands: this.keyCommands(),
       createPanel: findBar(this.labels, this.findState),
+      cursor: cursorSettings(config.cursor),
     });
     this.pane.onUpdate((state, changed) => this.editorUpdated(state, changed));
     this.listen();
@@ -85,7 +87,8 @@ class App {
     return {
       createState: (text, options) => this.pane.createState(text, options),
       dispatch: (doc, spec) => this.pane.dispatch(doc, spec),
-      toast: (key) => toast(this.L(key)),
+      // A notice about one file names it first.
+      toast: (key, name) => toast(name ? `${name}: ${this.L(key)}` : this.L(key)),
       confirm: (kind, subject) => this.confirm(kind, subject),
       command: (word, doc) => this.command(word, doc),
     };
@@ -415,6 +418,11 @@ class App {
     clearTimeout(this.countTimer);
     if (this.stopCount) this.stopCount();
     const doc = this.ws.active;
+    // Counts of another document never stand beside this one: none until this one's are known.
+    if (this.countsOf !== doc) {
+      this.countsOf = null;
+      this.status.counts.textContent = "";
+    }
     if (!doc) return;
     const start = () => {
       const text = doc.state.doc;
@@ -424,6 +432,7 @@ class App {
       this.stopCount = runSliced(countText(pieces), ({ words, characters }) => {
         this.stopCount = null;
         if (doc !== this.ws.active) return;
+        this.countsOf = doc;
         const f = new Intl.NumberFormat();
         this.status.counts.textContent = `${this.L("words")} ${f.format(words)} · ${this.L("characters")} ${f.format(characters)}`;
       });
@@ -452,7 +461,7 @@ class App {
         { label: L("save_as"), shortcut: "Mod-Shift-s", action: () => ws.saveAs() },
         { label: L("save_all"), action: () => ws.saveAll(), disabled: !ws.docs.some((d) => d.dirty) },
         { label: L("restore"), action: () => ws.revert(), disabled: !doc || !doc.saved || !doc.dirty },
-        { label: L("download"), action: () => this.download(doc) },
+        { label: L("download"), action: () => ws.saveCopy(doc) },
       ],
       [
         { label: L("duplicate_doc"), action: () => ws.duplicate() },

@@ -9,7 +9,6 @@ import {
   lineNumbers,
   highlightActiveLineGutter,
   highlightSpecialChars,
-  drawSelection,
   dropCursor,
   rectangularSelection,
   crosshairCursor,
@@ -25,6 +24,7 @@ import { search, searchKeymap, openSearchPanel } from "@codemirror/search";
 import { tags as t } from "@lezer/highlight";
 import { highlightNames } from "../core/settings.js";
 import { markdownCommands } from "../core/markdown.js";
+import { cursorBlink, CURSOR_DEFAULTS } from "./cursor-blink.js";
 
 // The language packages load at the first document of their type: a require() here becomes a
 // lazily run module in the bundle (build.mjs), so their grammars are not built while the page
@@ -153,8 +153,9 @@ function usesTabs(text) {
 }
 
 export class EditorPane {
-  constructor(parent, { workspace, labels, commands, createPanel }) {
+  constructor(parent, { workspace, labels, commands, createPanel, cursor = CURSOR_DEFAULTS }) {
     this.workspace = workspace;
+    this.cursor = cursorBlink(cursor);
     this.labels = labels;
     this.commands = commands;
     this.createPanel = createPanel;
@@ -222,7 +223,7 @@ export class EditorPane {
         Object.entries(parts).map(([name, ext]) => this.c[name].of(ext)),
         highlightSpecialChars(),
         history(),
-        drawSelection(),
+        this.cursor,
         dropCursor(),
         EditorState.allowMultipleSelections.of(true),
         indentOnInput(),

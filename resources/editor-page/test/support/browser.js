@@ -34,18 +34,18 @@ export async function launch() {
 
 // A page showing the editing page; `prepare` runs in the page before the start-up script, with
 // the fake editor as `editor` (to put files and stored preferences in place).
-export async function openPage(browser, { assetDir, testDir, labels, width = 1136, height = 756, prefs = {}, files = {}, dark = false }) {
+export async function openPage(browser, { assetDir, testDir, labels, width = 1136, height = 756, prefs = {}, files = {}, dark = false, cursor = undefined }) {
   const page = await browser.newPage({ viewport: { width, height } });
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
   await page.setContent("<!doctype html><meta charset=utf-8><title>page</title><body></body>");
   await page.addScriptTag({ content: readFileSync(join(testDir, "harness.js"), "utf8") });
   const started = await page.evaluate(
-    async ({ files, labels, prefs, docs, dark }) => {
+    async ({ files, labels, prefs, docs, dark, cursor }) => {
       const editor = new window.zunHarness.FakeEditor({ prefs, files: docs });
       window.editor = editor;
       editor.install(window);
-      const script = window.zunHarness.startupScript(files, labels, dark);
+      const script = window.zunHarness.startupScript(files, labels, dark, cursor);
       const t0 = performance.now();
       const result = (0, eval)(script);
       const scriptMs = performance.now() - t0;
@@ -54,7 +54,7 @@ export async function openPage(browser, { assetDir, testDir, labels, width = 113
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       return { result, scriptMs, startedMs: performance.now() - t0 };
     },
-    { files: pageFiles(assetDir), labels, prefs, docs: files, dark },
+    { files: pageFiles(assetDir), labels, prefs, docs: files, dark, cursor },
   );
   return { page, started, errors };
 }

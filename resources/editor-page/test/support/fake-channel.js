@@ -241,6 +241,21 @@ function sameBytes(a, b) {
   return true;
 }
 
+// The files named by the documents of a recovery text, in order, each once.
+function recoveredPaths(text) {
+  let value;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return [];
+  }
+  const paths = [];
+  for (const d of (value && Array.isArray(value.documents) && value.documents) || []) {
+    if (d && typeof d.path === "string" && d.path && !paths.includes(d.path)) paths.push(d.path);
+  }
+  return paths;
+}
+
 function fileName(path) {
   const trimmed = path.replace(/[/\\]+$/, "");
   const name = trimmed.slice(Math.max(trimmed.lastIndexOf("/"), trimmed.lastIndexOf("\\")) + 1);
@@ -361,7 +376,12 @@ export class FakeEditor {
     }
     await this.call("start", settings);
     const recovery = this.prefs.get("editor.recovery.v1");
-    if (recovery) await this.sendTextStream("recovery", recovery).catch(() => {});
+    if (!recovery) return;
+    // The files of recovered documents are opened first, so that their texts come back on them.
+    for (const path of recoveredPaths(recovery)) {
+      if (this.files.has(path)) await this.openPath(path).catch(() => {});
+    }
+    await this.sendTextStream("recovery", recovery).catch(() => {});
   }
 
   // Waits until neither end has anything in flight.
@@ -421,7 +441,7 @@ export class FakeEditor {
       try {
         await this.openPath(path);
       } catch {
-        await this.call("error", "open_error").catch(() => {});
+        await this.call("error", { key: "open_error", name: fileName(path) || path }).catch(() => {});
       }
     }
   }

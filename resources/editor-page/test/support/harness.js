@@ -5,9 +5,10 @@ import { FakeEditor } from "./fake-channel.js";
 
 // "((config) => {", a line feed, the page script, a line feed, "})(", the configuration as
 // compact JSON with its members in name order, and ")".
-export function startupScript(files, labels, dark = false) {
+export function startupScript(files, labels, dark = false, cursor = undefined) {
   const config = {
     css: files["workspace.css"],
+    cursor,
     dark,
     examples: [
       { name: "Blue Hour.md", text: files["field_notes.md"] },

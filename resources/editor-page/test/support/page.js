@@ -17,7 +17,8 @@ export async function connectedPage({ files, prefs, answers = [], examples = [] 
   const commands = [];
   const host = {
     ...basicHost,
-    toast: (key) => toasts.push(key),
+    // A notice about one file is recorded with its name: "key: name".
+    toast: (key, name) => toasts.push(name ? `${key}: ${name}` : key),
     confirm: async (kind, doc) => {
       confirms.push(kind);
       return answers.length ? answers.shift() : "cancel";
