@@ -96,7 +96,8 @@ TEST(PageStartupScript, ThePageScriptWrappedAroundItsCompactConfiguration) {
     ASSERT_EQ(text.substr(0, head.size()), head);
     const std::string config = config_text(text);
     const std::string before_labels =
-        "{\"css\":\"body{margin:0}\",\"dark\":false,\"examples\":["
+        "{\"css\":\"body{margin:0}\",\"cursor\":{\"blink\":true,\"time\":1200,\"timeout\":10},"
+        "\"dark\":false,\"examples\":["
         "{\"name\":\"Blue Hour.md\",\"text\":\"Line \\\"one\\\"\\nzwei \xc3\xa9\"},"
         "{\"name\":\"tide.rs\",\"text\":\"fn main() {}\"},"
         "{\"name\":\"shots.json\",\"text\":\"[]\"}],"

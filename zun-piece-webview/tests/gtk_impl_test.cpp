@@ -384,6 +384,8 @@ TEST_F(WebKitHost, AResourceRequestThePoolLeavesUnansweredFails) {
            "fetch('broken').then(r => document.title = 'answered ' + r.status)"
            ".catch(e => document.title = 'failed'); 0");
   EXPECT_TRUE(wait_for_title(view, "failed")) << gtk_impl::read_page_state(view).title;
+}
+
 // A page of a resource registration, served whole as HTML.
 std::shared_ptr<resources::ResourceRegistration> html_pages(
     std::map<std::string, std::string> pages) {
