@@ -553,7 +553,11 @@ TEST(NodeInspection, IdentifiedNodesAreTheOnesWithAnIdentifierAndAWidget) {
     h.add(h.root(), "zun.label", "plain");  // a widget but no identifier
     h.ops.set_accessibility_id(save, "save");
     h.ops.set_accessibility_id(layout, "layout");
-    h.backend->widget_state = NativeState{false, true, "Save", std::nullopt};
+    NativeState state;
+    state.text = "Save";
+    state.enabled = false;
+    state.visible = true;
+    h.backend->widget_state = state;
     h.backend->clear();
     std::vector<IdentifiedNode> found = h.ops.identified_nodes();
     ASSERT_EQ(found.size(), 1u);

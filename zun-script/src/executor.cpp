@@ -162,7 +162,7 @@ constexpr std::array<OwnHandler, kStepFamilyCount> kOwnHandlers{
     families::run_input_step,        // input
     unsupported_family,              // controls, lists and scrolling
     unsupported_family,              // menus and the toolbar
-    unsupported_family,              // assertions
+    families::run_assertion_step,    // assertions
     unsupported_family,              // screenshots and pixels
     families::run_application_step,  // application
     unsupported_family,              // dialogs and web evaluation

@@ -18,6 +18,10 @@ zun_script_protocol::Response unsupported_step(const zun_script_protocol::Step& 
 zun_script_protocol::Response run_input_step(zun_script_protocol::Step step,
                                              std::uint32_t& capture_revision);
 
+// The element assertions and wait_for, which checks what assert_visible checks.
+zun_script_protocol::Response run_assertion_step(zun_script_protocol::Step step,
+                                                 std::uint32_t& capture_revision);
+
 // pause, expect_exit, memory_usage and memory_watch.
 zun_script_protocol::Response run_application_step(zun_script_protocol::Step step,
                                                    std::uint32_t& capture_revision);

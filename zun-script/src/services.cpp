@@ -53,8 +53,8 @@ std::optional<zun_core::tree::NativeState> native_state(NodeId node) {
   return facade_call([&](TreeInterface& t) { return t.native_state(node); });
 }
 
-std::optional<zun_core::tree::VisualState> displayed_state(NodeId node) {
-  return facade_call([&](TreeInterface& t) { return t.visual_state(node); });
+std::optional<zun_core::tree::DisplayedState> displayed_state(NodeId node) {
+  return facade_call([&](TreeInterface& t) { return t.displayed_state(node); });
 }
 
 std::vector<zun_core::tree::IdentifiedNode> accessibility_records() {

@@ -101,7 +101,16 @@ TEST(TreeAccessors, ReachTheOperationsTheyStandFor) {
     h.tree.drop_targets[box]->accepted_types = {"text/plain"};
     auto provider = zun_core::tree::fixed_menu_provider({});
     h.tree.menu_providers[box] = provider;
-    h.backend->widget_state = zun_core::tree::NativeState{true, true, "3", std::nullopt};
+    zun_core::tree::NativeState reported;
+    reported.text = "3";
+    reported.visible = true;
+    h.backend->widget_state = reported;
+    // The widget's own record: box's opacity must not fold into its child's.
+    h.backend->visual = [](const zun_core::Widget& w) {
+      zun_core::tree::VisualState s;
+      s.opacity = zun_core::testing::FakeBackend::name_of(w) == "stepper" ? 0.5 : 0.2;
+      return s;
+    };
     h.install();
     zun_core::tree::set_node_accessibility(stepper, "stepper");
     zun_core::tree::set_node_accessibility(tab, "document_tab:a%20b");
@@ -122,7 +131,9 @@ TEST(TreeAccessors, ReachTheOperationsTheyStandFor) {
 
     EXPECT_EQ(services::native_state(stepper), h.backend->widget_state);
     EXPECT_FALSE(services::native_state(box)) << "no widget of its own";
-    EXPECT_TRUE(services::displayed_state(stepper));
+    ASSERT_TRUE(services::displayed_state(stepper));
+    EXPECT_EQ(services::displayed_state(stepper)->opacity, 0.5);
+    EXPECT_FALSE(services::displayed_state(box)) << "no widget of its own";
 
     std::vector<zun_core::tree::IdentifiedNode> records = services::accessibility_records();
     Texts ids;

@@ -105,6 +105,7 @@ class ElementTreeOps : public TreeInterface {
   std::optional<zun_spec::Accessibility> accessibility(NodeId node) override;
   std::optional<NativeState> native_state(NodeId node) override;
   std::optional<VisualState> visual_state(NodeId node) override;
+  std::optional<DisplayedState> displayed_state(NodeId node) override;
   std::vector<IdentifiedNode> identified_nodes() override;
   std::optional<NodeId> find_by_text(std::string_view text) override;
   bool toggle_sidebar(NodeId node) override;

@@ -91,12 +91,24 @@ struct ScrollTarget {
   std::variant<Top, Bottom, LeadingEdge, TrailingEdge, Point, ElementId> value;
 };
 
-// A widget's live state, for inspection.
+// A widget's live state as the toolkit reads it from the native widget, for inspection. An
+// optional field the toolkit does not report stays unset.
 struct NativeState {
-  bool sensitive = true;
-  bool showing = false;
-  std::optional<std::string> text;
-  std::optional<bool> active;
+  std::optional<double> number;  // a scale's value, a progress bar's fraction
+  std::optional<Rect> bounds;    // relative to its window, while the widget is mapped
+  // The native accessibility label, value and identifier.
+  std::optional<std::string> label;
+  std::optional<std::string> value;
+  std::optional<std::string> identifier;
+  std::optional<std::string> text;  // the text the widget shows
+  // The native accessibility role, with the level of a heading.
+  zun_spec::AccessibilityRole role = zun_spec::AccessibilityRole::None;
+  std::uint8_t heading_level = 0;
+  // Whether the toolkit reports the native view's accessibility properties and visibility.
+  bool exposed = false;
+  std::optional<bool> checked;  // a toggle's active state
+  bool enabled = true;          // the widget is sensitive
+  std::optional<bool> visible;  // unknown when the toolkit cannot tell
   friend bool operator==(const NativeState&, const NativeState&) = default;
 };
 
@@ -114,14 +126,20 @@ struct NodeInfo {
   friend bool operator==(const NodeInfo&, const NodeInfo&) = default;
 };
 
-// The effective visual state of a node, folded over its ancestors' widgets.
+// What a widget shows, as the toolkit reads it from that widget. Operation 82 folds the records
+// of a node's widget and its ancestors' into the node's effective one; displayed_state is the
+// record of the node's own widget alone.
 struct VisualState {
   std::optional<double> opacity;
-  Rect bounds;
-  std::optional<std::pair<double, double>> translation;
+  Rect bounds;  // the widget's own bounds record (a widgetless node's laid-out frame in 82)
+  std::optional<std::pair<double, double>> translation;  // the widget's own offset (tx, ty)
   std::optional<Rect> clip;
+  std::optional<Rect> frame;  // the widget's bounds relative to its window, when known
+  // The background colour the widget paints (red, green and blue from 0 to 1; alpha unused).
+  std::optional<zun_geometry::Rgba> background;
   friend bool operator==(const VisualState&, const VisualState&) = default;
 };
+using DisplayedState = VisualState;
 
 // A node that carries an accessibility identifier and a widget.
 struct IdentifiedNode {
@@ -603,6 +621,9 @@ class TreeInterface {
   virtual std::optional<NativeState> native_state(NodeId node) = 0;
   // 82
   virtual std::optional<VisualState> visual_state(NodeId node) = 0;
+  // Beside 82, with no number of its own: the record of the node's own widget, not folded over
+  // its ancestors; none for a node without a widget or a stale key.
+  virtual std::optional<DisplayedState> displayed_state(NodeId node) = 0;
   // 83
   virtual std::vector<IdentifiedNode> identified_nodes() = 0;
   // 84

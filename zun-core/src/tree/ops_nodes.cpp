@@ -464,6 +464,12 @@ std::optional<VisualState> ElementTreeOps::visual_state(NodeId node) {
   return result;
 }
 
+std::optional<DisplayedState> ElementTreeOps::displayed_state(NodeId node) {
+  const Node* n = tree.nodes.get(node);
+  if (!n || !n->widget) return std::nullopt;
+  return tree.backend->visual_state(n->widget);
+}
+
 std::vector<IdentifiedNode> ElementTreeOps::identified_nodes() {
   struct Found {
     IdentifiedNode record;

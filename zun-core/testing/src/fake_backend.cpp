@@ -296,6 +296,7 @@ frames::FrameHandle FakeBackend::request_frame(tree::ElementTree&, const Widget&
 
 std::optional<tree::NativeState> FakeBackend::native_state(const Widget& widget) {
   record("native_state", fmt::format("native_state({})", name_of(widget)));
+  if (native_of) return native_of(widget);
   return widget_state;
 }
 

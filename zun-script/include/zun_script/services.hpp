@@ -26,7 +26,8 @@
 //   transitions_settled      transitions_settled below (operation 103 is_idle, then
 //                            zun_spec::host_frames_settled)
 //   native_state             native_state below (operation 81)
-//   displayed_state          displayed_state below (operation 82, visual_state)
+//   displayed_state          displayed_state below (the tree's displayed_state: the record of
+//                            the node's own widget; operation 82 folds the ancestors' in)
 //   accessibility_records    accessibility_records below (operation 83, identified_nodes)
 //   mounted_element_ids      mounted_element_ids below (operation 28, element_id_bases)
 //   scroll_node_to           scroll_node_to below (operation 50, scroll_to)
@@ -135,7 +136,7 @@ std::optional<zun_spec::transfer::DropTarget> drop_target_of(NodeId node);
 bool transitions_settled();
 
 std::optional<zun_core::tree::NativeState> native_state(NodeId node);
-std::optional<zun_core::tree::VisualState> displayed_state(NodeId node);
+std::optional<zun_core::tree::DisplayedState> displayed_state(NodeId node);
 std::vector<zun_core::tree::IdentifiedNode> accessibility_records();
 // The element-ID bases nodes of the tree have been given, ascending, each once.
 std::vector<std::string> mounted_element_ids();

@@ -62,7 +62,9 @@ class FakeBackend : public Backend {
   std::uint8_t capability_level = 2;
   bool idle = true;                               // is_idle: no view transition runs
   std::vector<std::uint8_t> formats{0, 1, 5, 4};  // what the GTK backend reads and writes
+  // native_state answers widget_state for every widget, unless native_of gives a widget's own.
   std::optional<tree::NativeState> widget_state;
+  std::function<std::optional<tree::NativeState>(const Widget&)> native_of;
   bool split_view = false;
   std::vector<tree::Monitor> monitor_list;
   std::function<zun_geometry::Rgba(std::uint8_t role)> role_color;
