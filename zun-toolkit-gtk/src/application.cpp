@@ -148,6 +148,10 @@ std::shared_ptr<GtkBackend> register_renderers(zun_spec::RendererTable table) {
       zun_spec::assets::install_resource_lookup(&resource_asset_lookup);
       g_resource_unref(resource);  // the registration keeps its own reference
     } else {
+      // The program goes on with the page files beside it; the user learns why the bundle was not
+      // used.
+      ZUN_LOG_WARN(kTarget, "could not load the resource bundle {}: {}", *path,
+                   error != nullptr ? error->message : "unknown error");
       g_clear_error(&error);
     }
   }

@@ -159,7 +159,14 @@ TEST_F(Application, ThePackagedResourceFileBringsTheAssetLookup) {
     env.set("ZUN_GRESOURCE", (dir / "missing.gresource").string());
     zun_toolkit_gtk::register_renderers({});
     EXPECT_EQ(zun_spec::assets::resource_lookup(), nullptr) << "a file that does not load";
-    EXPECT_TRUE(capture.records().empty()) << "is ignored silently";
+    const std::vector<zun::log::CapturedRecord> records = capture.records();
+    ASSERT_EQ(records.size(), 1u) << "is reported once";
+    EXPECT_EQ(records[0].level, zun::log::Level::Warn);
+    EXPECT_EQ(records[0].target, "zun_toolkit_gtk");
+    EXPECT_NE(records[0].message.find("could not load the resource bundle " +
+                                      (dir / "missing.gresource").string() + ": "),
+              std::string::npos)
+        << records[0].message;
   }
   dir.file("assets/notes.txt", "packaged bytes");
   dir.file("assets.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
