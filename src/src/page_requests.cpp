@@ -54,9 +54,11 @@ zun::Task<RequestReply> save_in_place(SharedEditorState state, std::uint64_t id,
   auto guard = state->write();
   auto it = guard->documents.find(id);
   // The id may name another document by now (a reset of the page's state starts the ids again).
-  if (it != guard->documents.end() && it->second.content == record->content)
+  // Only a save of a document that is still there belongs in the new session's recent list.
+  if (it != guard->documents.end() && it->second.content == record->content) {
     it->second.content = std::move(written).value();
-  files::remember_recent(*guard, record->path);
+    files::remember_recent(*guard, record->path);
+  }
   co_return zun::Ok(nlohmann::json{{"id", id}, {"recent", files::recent_json(*guard)}});
 }
 

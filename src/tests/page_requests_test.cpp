@@ -232,6 +232,8 @@ TEST(SaveRequest, AResetWhileTheSaveIsWritingLeavesTheIdsNewDocumentAlone) {
     ASSERT_EQ(state->documents.size(), 1u);
     EXPECT_EQ(state->documents.at(id).content, other) << "the new holder of the id kept its text";
     EXPECT_EQ(state->documents.at(id).path, other_path.string());
+    EXPECT_EQ(state->recent, std::vector<std::string>{other_path.string()})
+        << "the save of a document of the session before is not in the new recent list";
   });
 }
 
