@@ -17,6 +17,7 @@
 #include <zun_platform_linux/dbus.hpp>
 
 #include "private_bus.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -168,25 +169,11 @@ BENCHMARK(BM_RoundTripDaemonGdbus)->UseRealTime();
 BENCHMARK(BM_RoundTripEchoOurs)->UseRealTime();
 BENCHMARK(BM_RoundTripEchoGdbus)->UseRealTime();
 
-// Keeps each benchmark's real time per iteration for the ratios (the median when repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
-      if (usable && !run.error_occurred)
-        nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> nanoseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  zun_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* kind : {"Daemon", "Echo"}) {
     const std::string ours = std::string("BM_RoundTrip") + kind + "Ours/real_time";

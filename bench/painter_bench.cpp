@@ -19,6 +19,8 @@
 #include <zun_spec/paint.hpp>
 #include <zun_toolkit_gtk/painter.hpp>
 
+#include "ratio_reporter.hpp"
+
 namespace {
 
 namespace paint = zun_spec::paint;
@@ -202,31 +204,18 @@ BENCHMARK(BM_DirectImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PainterPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's real time per iteration for the ratios (the median when repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
-      if (usable && !run.error_occurred) times[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  zun_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* target : {"Image", "Pdf"}) {
     const std::string ours = std::string("BM_Painter") + target + "/real_time";
     const std::string cairo = std::string("BM_Direct") + target + "/real_time";
-    if (reporter.times.count(ours) && reporter.times.count(cairo)) {
+    if (reporter.nanoseconds.count(ours) && reporter.nanoseconds.count(cairo)) {
       std::printf("1,000 operations on %-5s painter / direct cairo: %.2f\n", target,
-                  reporter.times[ours] / reporter.times[cairo]);
+                  reporter.nanoseconds[ours] / reporter.nanoseconds[cairo]);
     }
   }
   benchmark::Shutdown();

@@ -21,6 +21,8 @@
 #include <zun_script/testing/script_testing.hpp>
 #include <zun_spec/node_marks.hpp>
 
+#include "ratio_reporter.hpp"
+
 namespace {
 
 using nlohmann::json;
@@ -100,25 +102,11 @@ BENCHMARK(BM_Tap)->UseRealTime();
 BENCHMARK(BM_KeyTyped)->UseRealTime();
 BENCHMARK(BM_Input)->UseRealTime();
 
-// Keeps each benchmark's real time per iteration for the ratios (the median when repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
-      if (usable && !run.error_occurred)
-        nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> nanoseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  zun_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::string bare = "BM_MemoryUsage/real_time";
   for (const char* step : {"Tap", "KeyTyped", "Input"}) {
