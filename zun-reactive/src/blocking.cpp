@@ -7,6 +7,7 @@
 
 #include <zun/log.hpp>
 #include <zun/no_destructor.hpp>
+#include <zun_process/ffi_guard.hpp>
 #include <zun_reactive/blocking.hpp>
 
 namespace zun_reactive {
@@ -30,14 +31,7 @@ bool start_named_thread(zun::UniqueFunction<void()> body) {
 // A job must not let a failure escape (the job wrapper reports it as Panicked); one that does
 // anyway is contained here like at any other thread entry, and the worker carries on.
 void run_contained(BlockingJob& job) noexcept {
-  try {
-    job.call_once();
-  } catch (const std::exception& e) {
-    ZUN_LOG_ERROR("zun_process::ffi_guard", "panic contained at an FFI boundary: {}", e.what());
-  } catch (...) {
-    ZUN_LOG_ERROR("zun_process::ffi_guard", "panic contained at an FFI boundary: {}",
-                  "<non-string panic>");
-  }
+  zun_process::ffi_guard([&] { job.call_once(); });
 }
 
 }  // namespace

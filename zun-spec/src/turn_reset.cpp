@@ -1,26 +1,22 @@
-#include <zun/set_once.hpp>
+#include <utility>
+
+#include <zun_process/ffi_guard.hpp>
 #include <zun_spec/turn_reset.hpp>
 
 namespace zun_spec {
 
-namespace {
-
-// Set once and never freed: guards at C boundaries may still run while the process exits.
-constinit zun::SetOnce<std::function<void()>> g_hook;
-
-}  // namespace
+// The hook lives beside the guard that runs it.
 
 void install_turn_reset_hook(std::function<void()> hook) {
-  if (!hook) return;
-  g_hook.set(std::move(hook));
+  zun_process::detail::set_turn_reset(std::move(hook));
 }
 
 bool turn_reset_hook_installed() noexcept {
-  return g_hook.is_set();
+  return zun_process::detail::turn_reset_set();
 }
 
 void run_turn_reset_hook() {
-  if (std::function<void()>* hook = g_hook.get()) (*hook)();
+  zun_process::detail::run_turn_reset();
 }
 
 }  // namespace zun_spec

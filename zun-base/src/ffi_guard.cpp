@@ -3,14 +3,16 @@
 #include <string>
 
 #include <zun/log.hpp>
+#include <zun/set_once.hpp>
 #include <zun_process/ffi_guard.hpp>
-#include <zun_spec/turn_reset.hpp>
 
 namespace zun_process {
 
 namespace {
 
 constinit std::atomic<PanicRecorder> g_recorder{nullptr};
+// Set once and never freed: guards at C boundaries may still run while the process exits.
+constinit zun::SetOnce<std::function<void()>> g_turn_reset;
 
 }  // namespace
 
@@ -22,6 +24,19 @@ void install_panic_recorder(PanicRecorder recorder) {
 }  // namespace zun_process
 
 namespace zun_process::detail {
+
+void set_turn_reset(std::function<void()> hook) {
+  if (!hook) return;
+  g_turn_reset.set(std::move(hook));
+}
+
+bool turn_reset_set() noexcept {
+  return g_turn_reset.is_set();
+}
+
+void run_turn_reset() {
+  if (std::function<void()>* hook = g_turn_reset.get()) (*hook)();
+}
 
 namespace {
 
@@ -60,7 +75,7 @@ void contain_current_exception() noexcept {
   log_contained(message);
   if (PanicRecorder recorder = g_recorder.load(std::memory_order_acquire)) recorder(message);
   try {
-    zun_spec::run_turn_reset_hook();
+    run_turn_reset();
   } catch (...) {
     // A failing reset is contained the same way, without running the hook again.
     std::string again;
