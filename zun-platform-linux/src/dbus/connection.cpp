@@ -327,11 +327,11 @@ DbusResult<std::vector<Value>> call_method(const Connection& connection, std::st
   auto bytes = encode_message(call);
   if (!bytes) return zun::Err(std::move(bytes).error());
 
-  auto channel = std::make_shared<detail::ReplyChannel>();
+  auto [sender, receiver] = zun::reply_slot<Message>();
   {
     std::lock_guard lock(shared.state_mutex);
     if (shared.state.closed) return zun::Err(DbusError(DbusError::Closed{}));
-    shared.state.pending_replies.insert_or_assign(call.serial, detail::ReplySender(channel));
+    shared.state.pending_replies.insert_or_assign(call.serial, std::move(sender));
   }
   auto forget = [&] {
     std::lock_guard lock(shared.state_mutex);
@@ -349,16 +349,13 @@ DbusResult<std::vector<Value>> call_method(const Connection& connection, std::st
     return zun::Err(DbusError::os(send_error));
   }
 
-  std::optional<Message> reply;
-  {
-    std::unique_lock lock(channel->mutex);
-    if (!channel->ready.wait_for(lock, timeout, [&] { return channel->sender_gone; })) {
-      lock.unlock();
-      forget();
-      return zun::Err(DbusError(DbusError::Timeout{}));
-    }
-    reply = std::move(channel->reply);
+  std::optional<zun::Result<Message, zun::ReplyDropped>> answer = receiver.wait_for(timeout);
+  if (!answer) {
+    forget();
+    return zun::Err(DbusError(DbusError::Timeout{}));
   }
+  if (!answer->ok()) return zun::Err(DbusError(DbusError::Closed{}));
+  std::optional<Message> reply = std::move(*answer).value();
   if (!reply) return zun::Err(DbusError(DbusError::Closed{}));
   if (reply->type == MessageType::Error) {
     const std::string* text = reply->body.empty() ? nullptr : value_as_str(reply->body[0]);

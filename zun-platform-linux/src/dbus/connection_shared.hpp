@@ -14,51 +14,12 @@
 #include <vector>
 
 #include <zun/files.hpp>
+#include <zun/reply_slot.hpp>
 #include <zun_platform_linux/dbus.hpp>
 
 namespace zun_platform_linux::dbus {
 
 namespace detail {
-
-// The hand-over of one reply from the reader thread to the caller blocked on it.
-struct ReplyChannel {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::optional<Message> reply;
-  bool sender_gone = false;
-};
-
-// The sending end of a reply channel. Dropping it unsent wakes the waiter as closed.
-class ReplySender {
- public:
-  explicit ReplySender(std::shared_ptr<ReplyChannel> channel) : channel_(std::move(channel)) {}
-  ReplySender(ReplySender&&) noexcept = default;
-  ReplySender& operator=(ReplySender&& other) noexcept {
-    if (this != &other) {
-      finish(std::nullopt);
-      channel_ = std::move(other.channel_);
-    }
-    return *this;
-  }
-  ReplySender(const ReplySender&) = delete;
-  ReplySender& operator=(const ReplySender&) = delete;
-  ~ReplySender() { finish(std::nullopt); }
-
-  void send(Message reply) { finish(std::move(reply)); }
-
- private:
-  void finish(std::optional<Message> reply) {
-    if (!channel_) return;
-    {
-      std::lock_guard lock(channel_->mutex);
-      channel_->reply = std::move(reply);
-      channel_->sender_gone = true;
-    }
-    channel_->ready.notify_all();
-    channel_.reset();
-  }
-  std::shared_ptr<ReplyChannel> channel_;
-};
 
 struct Subscription {
   SignalFilter filter;
@@ -71,7 +32,9 @@ struct Subscription {
 // The mutable part of a connection, behind its state lock.
 struct ConnectionState {
   std::vector<detail::Subscription> subscriptions;
-  std::map<std::uint32_t, detail::ReplySender> pending_replies;
+  // The reply slot of each call waiting for its reply: the reader thread sends the reply, a closed
+  // connection drops the sender, and the caller blocks on the receiver.
+  std::map<std::uint32_t, zun::ReplySender<Message>> pending_replies;
   std::map<std::string, std::shared_ptr<const ObjectHandler>, std::less<>> exported_objects;
   std::uint64_t next_subscription_id = 1;
   bool closed = false;

@@ -43,13 +43,13 @@ void run_signal_handlers(const Connection& connection, const Message& message) {
 
 void complete_pending_call(detail::ConnectionShared& shared, Message message) {
   if (!message.reply_serial) return;
-  std::optional<detail::ReplySender> sender;
+  std::optional<zun::ReplySender<Message>> sender;
   {
     std::lock_guard lock(shared.state_mutex);
     auto node = shared.state.pending_replies.extract(*message.reply_serial);
     if (node) sender.emplace(std::move(node.mapped()));
   }
-  if (sender) sender->send(std::move(message));
+  if (sender) (void)std::move(*sender).send(std::move(message));
 }
 
 std::shared_ptr<const ObjectHandler> exported_handler(detail::ConnectionShared& shared,
@@ -170,7 +170,7 @@ void reader_loop(const std::weak_ptr<detail::ConnectionShared>& weak, int reader
 }
 
 void mark_closed(detail::ConnectionShared& shared) {
-  std::map<std::uint32_t, detail::ReplySender> pending;
+  std::map<std::uint32_t, zun::ReplySender<Message>> pending;
   {
     std::lock_guard lock(shared.state_mutex);
     shared.state.closed = true;
