@@ -64,12 +64,6 @@ std::optional<double> window_dimension(std::string_view text) {
   return value;
 }
 
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !zun::utf8::is_valid(value)) return std::nullopt;
-  return std::string(value);
-}
-
 // The route watcher of the UI thread, kept for as long as the thread runs.
 struct RouteWatch {
   zun_core::AfterDrainSubscription subscription;
@@ -89,7 +83,7 @@ std::optional<zun_spec::WindowSize> parse_window_size(std::string_view text) {
 }
 
 std::optional<zun_spec::WindowSize> window_size_from_env() {
-  std::optional<std::string> text = env_text("ZUN_WINDOW");
+  std::optional<std::string> text = zun::env_text("ZUN_WINDOW");
   if (!text) return std::nullopt;
   return parse_window_size(*text);
 }
@@ -205,7 +199,7 @@ void start_window(std::unique_ptr<tree::TreeInterface> window_tree, double width
   zun_core::nav::install_deep_link_notifier();
   zun_core::lifecycle::emit_phase(LifecyclePhase::DidLaunch);
   zun_reactive::post_main([] { open_launch_deep_link(); });
-  if (std::optional<std::string> script = env_text("ZUN_AUTODRIVE"))
+  if (std::optional<std::string> script = zun::env_text("ZUN_AUTODRIVE"))
     zun_reactive::post_delayed(kAutodriveDelayMs, autodrive_task{std::move(*script)});
 }
 

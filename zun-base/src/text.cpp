@@ -1,4 +1,5 @@
 #include <charconv>
+#include <cstdlib>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -121,6 +122,12 @@ std::string_view trim_white_space(std::string_view text) noexcept {
 }
 
 }  // namespace utf8
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !utf8::is_valid(value)) return std::nullopt;
+  return std::string(value);
+}
 
 std::string shortest_decimal(double value) {
   char buf[400];  // the longest fixed form of a double has 309 integral digits

@@ -42,13 +42,6 @@ constexpr int kSendTimeoutSecs = 15;
 // What the values of a line without a token may take while its fault is found.
 constexpr std::size_t kTokenlessValueBudget = 64 * 1024;
 
-// A variable's value when it is set and UTF-8.
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !zun::utf8::is_valid(value)) return std::nullopt;
-  return std::string(value);
-}
-
 std::string error_text(int error) {
   return std::system_category().message(error);
 }
@@ -197,9 +190,9 @@ StartConfig read_start_config() {
   // The recorder's path is a raw platform string: any bytes will do.
   if (const char* record = std::getenv("ZUN_RECORD"); record && *record != '\0')
     config.record_path = record;
-  config.log_actions = env_text("ZUN_LOG_ACTIONS") == "1";
-  const std::optional<std::string> port_text = env_text("ZUNSCRIPT_PORT");
-  std::optional<std::string> token = env_text("ZUNSCRIPT_TOKEN");
+  config.log_actions = zun::env_text("ZUN_LOG_ACTIONS") == "1";
+  const std::optional<std::string> port_text = zun::env_text("ZUNSCRIPT_PORT");
+  std::optional<std::string> token = zun::env_text("ZUNSCRIPT_TOKEN");
   if (!port_text || !token) return config;
   const std::optional<std::uint16_t> port = parse_port(*port_text);
   if (!port) return config;

@@ -23,9 +23,9 @@ namespace {
 // A root from the environment: set and valid UTF-8 (an empty value counts, and then names
 // resolve against the working directory).
 std::optional<fs::path> env_root(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || !zun::utf8::is_valid(v)) return std::nullopt;
-  return fs::path(v);
+  std::optional<std::string> value = zun::env_text(name);
+  if (!value) return std::nullopt;
+  return fs::path(std::move(*value));
 }
 
 bool has_nul(std::string_view name) {

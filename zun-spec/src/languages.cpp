@@ -22,17 +22,12 @@ void offer(std::vector<std::string>& tags, std::string_view value) {
   tags.push_back(std::move(tag));
 }
 
-const char* utf8_env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && zun::utf8::is_valid(v) ? v : nullptr;
-}
-
 }  // namespace
 
 std::vector<std::string> system_languages() {
   std::vector<std::string> tags;
-  if (const char* language = utf8_env("LANGUAGE")) {
-    std::string_view rest = language;
+  if (const std::optional<std::string> language = zun::env_text("LANGUAGE")) {
+    std::string_view rest = *language;
     for (;;) {
       const std::size_t colon = rest.find(':');
       offer(tags, rest.substr(0, colon));
@@ -41,7 +36,7 @@ std::vector<std::string> system_languages() {
     }
   }
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (const char* value = utf8_env(name)) offer(tags, value);
+    if (const std::optional<std::string> value = zun::env_text(name)) offer(tags, *value);
   }
   return tags;
 }

@@ -57,6 +57,9 @@ std::string percent_decode_bytes(std::string_view text);
 // characters as \u{hex}, and bytes that are not UTF-8 as \x{hex}.
 std::string debug_quote(std::string_view text);
 
+// An environment variable's value when it is set and valid UTF-8 (an empty value counts).
+std::optional<std::string> env_text(const char* name);
+
 namespace utf8 {
 
 // Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
