@@ -12,6 +12,7 @@
 #include <zun/text.hpp>
 #include <zun_core/ambient.hpp>
 #include <zun_core/documents.hpp>
+#include <zun_core/lifecycle.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_spec/assets.hpp>
 #include <zun_spec/capture.hpp>
@@ -24,6 +25,8 @@
 #include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/theme.hpp>
 
+#include "shell/state.hpp"
+
 namespace zun_toolkit_gtk {
 
 namespace {
@@ -31,16 +34,6 @@ namespace {
 constexpr const char* kTarget = "zun_toolkit_gtk";
 constexpr const char* kShellTarget = "zun_toolkit_gtk::shell";
 // The lifecycle phase sent when the application shuts down.
-constexpr std::uint8_t kPhaseTerminating = 7;
-// The header height assumed when the header bar measures nothing.
-constexpr int kFallbackHeaderHeight = 47;
-
-// The environment variable as text: set and valid UTF-8.
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !zun::utf8::is_valid(value)) return std::nullopt;
-  return std::string(value);
-}
 
 // The application hold cell: the held application, weakly, while a hold is outstanding.
 struct ApplicationHold {
@@ -78,7 +71,7 @@ bool size_for_capture(GtkWindow* window, AdwHeaderBar* header_bar,
   int natural = 0;
   gtk_widget_measure(GTK_WIDGET(header_bar), GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural,
                      nullptr, nullptr);
-  const int measured = natural > 0 ? natural : kFallbackHeaderHeight;
+  const double measured = natural > 0 ? natural : shell::detail::kFallbackHeaderHeight;
   const double width = descriptor.default_size.width;
   const double height = descriptor.default_size.height;
   gtk_window_set_default_size(window, zun::sat_cast<int>(width),
@@ -110,7 +103,7 @@ void activate_once(GtkApplication* application, ActivationState& state) {
   // grew for captures, else the requested height less a header bar's.
   zun_spec::WindowSize content_size = a.descriptor.default_size;
   if (!size_for_capture(window, made.header_bar, a.descriptor))
-    content_size.height = std::max(content_size.height - kFallbackHeaderHeight, 0.0);
+    content_size.height = std::max(content_size.height - shell::detail::kFallbackHeaderHeight, 0.0);
   check_bundled_fonts(window);
   apply_icon_theme_env(window);
 
@@ -141,7 +134,7 @@ void activate_once(GtkApplication* application, ActivationState& state) {
 }  // namespace
 
 std::shared_ptr<GtkBackend> register_renderers(zun_spec::RendererTable table) {
-  if (std::optional<std::string> path = env_text("ZUN_GRESOURCE")) {
+  if (std::optional<std::string> path = zun::env_text("ZUN_GRESOURCE")) {
     GError* error = nullptr;
     if (GResource* resource = g_resource_load(path->c_str(), &error)) {
       g_resources_register(resource);
@@ -174,7 +167,7 @@ std::vector<std::string> preferred_languages() {
 }
 
 std::string application_id_from_env() {
-  std::optional<std::string> id = env_text("ZUN_APP_ID");
+  std::optional<std::string> id = zun::env_text("ZUN_APP_ID");
   if (id && g_application_id_is_valid(id->c_str())) return *id;
   return std::string(kDefaultApplicationId);
 }
@@ -227,7 +220,9 @@ GRef<AdwApplication> new_application(std::shared_ptr<GtkBackend> backend,
   gtk_application_set_accels_for_action(GTK_APPLICATION(app.get()), "app.quit", quit_accels);
 
   connect_signal(app.get(), "shutdown", [](GApplication*) {
-    dispatch_native_event(zun_core::kNoTarget, zun_core::Lifecycle{kPhaseTerminating});
+    dispatch_native_event(zun_core::kNoTarget,
+                          zun_core::Lifecycle{static_cast<std::uint8_t>(
+                              zun_core::lifecycle::LifecyclePhase::WillTerminate)});
   });
 
   ActivationState state;
@@ -274,8 +269,10 @@ void hold_application(GtkBackend& backend, bool hold) {
 
 void open_uri(std::string_view uri) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error))
+  if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error)) {
+    ZUN_LOG_WARN(kTarget, "could not open {}: {}", zun::debug_quote(uri), error->message);
     g_clear_error(&error);
+  }
 }
 
 void check_bundled_fonts(GtkWindow* window) {
@@ -306,8 +303,8 @@ void check_bundled_fonts(GtkWindow* window) {
 }
 
 void apply_icon_theme_env(GtkWindow* window) {
-  std::optional<std::string> dir = env_text("ZUN_ICON_THEME_DIR");
-  std::optional<std::string> name = env_text("ZUN_ICON_NAME");
+  std::optional<std::string> dir = zun::env_text("ZUN_ICON_THEME_DIR");
+  std::optional<std::string> name = zun::env_text("ZUN_ICON_NAME");
   GdkDisplay* display = gdk_display_get_default();
   if (!dir || !name || display == nullptr) return;
   gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), dir->c_str());

@@ -418,5 +418,17 @@ TEST_F(Application, PackagedFontsThatPangoDoesNotKnowAreReported) {
   gtk_window_destroy(GTK_WINDOW(window));
 }
 
+TEST_F(Application, AUriNoProgramCanOpenIsReportedWithTheReason) {
+  zun::log::Capture capture;
+  zun_toolkit_gtk::open_uri("zun-no-such-scheme:nothing");
+  const std::vector<zun::log::CapturedRecord> records = capture.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, zun::log::Level::Warn);
+  EXPECT_EQ(records[0].target, "zun_toolkit_gtk");
+  const std::string prefix = "could not open \"zun-no-such-scheme:nothing\": ";
+  EXPECT_EQ(records[0].message.rfind(prefix, 0), 0u) << records[0].message;
+  EXPECT_GT(records[0].message.size(), prefix.size()) << "the reason follows";
+}
+
 }  // namespace
 }  // namespace zun_toolkit_gtk
