@@ -65,7 +65,9 @@ zun::Task<void> prompt_answer(PromptReport::Dialog dialog, PromptResponder respo
     answer.text = std::move(text);
   } else {
     present::Alert alert{{}, dialog.message, {}};
-    if (dialog.dialog == DialogKind::Confirm) alert.buttons = {{ok, 0}, {cancel, 1}};
+    if (dialog.dialog == DialogKind::Confirm)
+      alert.buttons = {{ok, present::AlertButtonRole::Default},
+                       {cancel, present::AlertButtonRole::Cancel}};
     present::PresentSpec spec{std::move(alert)};
     auto shown = co_await present::present(std::move(spec));
     const auto* button = std::get_if<present::Button>(&shown);

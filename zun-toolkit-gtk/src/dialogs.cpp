@@ -152,17 +152,15 @@ void present_alert(GtkWindow* parent, std::uint64_t id, const present::Alert& al
     const present::AlertButton& button = alert.buttons[i];
     dialog.add_response(response, button.label);
     switch (button.role) {
-      case 0:
+      case present::AlertButtonRole::Default:
         dialog.set_response_appearance(response, ADW_RESPONSE_SUGGESTED);
         dialog.set_default_response(response);
         break;
-      case 1:
+      case present::AlertButtonRole::Cancel:
         dialog.set_close_response(response);  // Escape and the window's close choose it
         break;
-      case 2:
+      case present::AlertButtonRole::Destructive:
         dialog.set_response_appearance(response, ADW_RESPONSE_DESTRUCTIVE);
-        break;
-      default:
         break;
     }
   }

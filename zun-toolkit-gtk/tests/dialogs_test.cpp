@@ -107,12 +107,16 @@ class Dialogs : public testing::GtkTest {
   GtkWidget* root = nullptr;
 };
 
+using Role = present::AlertButtonRole;
+
 present::PresentSpec alert(std::vector<present::AlertButton> buttons) {
   return present::PresentSpec{present::Alert{"Heading", "Body", std::move(buttons)}};
 }
 
 TEST_F(Dialogs, ButtonRolesGiveTheResponsesTheirParts) {
-  present_request(1, alert({{"Save", 0}, {"Cancel", 1}, {"Discard", 2}}));
+  present_request(
+      1,
+      alert({{"Save", Role::Default}, {"Cancel", Role::Cancel}, {"Discard", Role::Destructive}}));
   AdwMessageDialog* d = message_dialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(d)), GTK_WINDOW(parent));
@@ -134,14 +138,14 @@ TEST_F(Dialogs, ButtonRolesGiveTheResponsesTheirParts) {
 
 TEST_F(Dialogs, EscapeAndTheWindowsCloseAnswerTheCancelButtonOrDismiss) {
   // With a cancel button, closing the window chooses it.
-  present_request(2, alert({{"OK", 0}, {"Not now", 1}}));
+  present_request(2, alert({{"OK", Role::Default}, {"Not now", Role::Cancel}}));
   AdwMessageDialog* with_cancel = newest_message_dialog();
   ASSERT_NE(with_cancel, nullptr);
   gtk_window_close(GTK_WINDOW(with_cancel));
   EXPECT_EQ(texts(take()), texts(Events{{zun_core::kNoTarget, answer(2, present::Button{1})}}));
 
   // Without one the close response is no button: the request is cancelled.
-  present_request(3, alert({{"OK", 0}, {"Delete", 2}}));
+  present_request(3, alert({{"OK", Role::Default}, {"Delete", Role::Destructive}}));
   AdwMessageDialog* without = newest_message_dialog();
   ASSERT_NE(without, nullptr);
   EXPECT_STREQ(adw_message_dialog_get_close_response(without), "close");
@@ -188,7 +192,7 @@ TEST_F(Dialogs, ATextPromptAnswersTheEnteredTextOnOk) {
 }
 
 TEST_F(Dialogs, ACancelledRequestAnswersOnceAndClosesItsDialog) {
-  present_request(7, alert({{"OK", 0}}));
+  present_request(7, alert({{"OK", Role::Default}}));
   AdwMessageDialog* d = message_dialog();
   ASSERT_NE(d, nullptr);
   bool gone = false;

@@ -43,10 +43,17 @@ struct FileFilter {
   friend bool operator==(const FileFilter&, const FileFilter&) = default;
 };
 
-// A button of an alert; role 0 default, 1 cancel, 2 destructive.
+// What a button of an alert does besides answering its index.
+enum class AlertButtonRole : std::uint8_t {
+  Default = 0,      // suggested, and chosen by Enter
+  Cancel = 1,       // chosen by Escape and by closing the dialog
+  Destructive = 2,  // shown as destructive
+};
+
+// A button of an alert.
 struct AlertButton {
   std::string label;
-  std::uint8_t role = 0;
+  AlertButtonRole role = AlertButtonRole::Default;
   friend bool operator==(const AlertButton&, const AlertButton&) = default;
 };
 
