@@ -38,10 +38,10 @@ bool is_document_text(std::span<const std::uint8_t> bytes) noexcept {
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-FileJob<ReadResult> read_job(std::string path, std::uint64_t limit) {
+zun_reactive::CancellableJob<ReadResult> read_job(std::string path, std::uint64_t limit) {
   zun_pieces::files::FileError no_result{zun_pieces::files::FileError::Kind::kIo,
                                          std::make_error_code(std::errc::io_error)};
-  return FileJob<ReadResult>(
+  return zun_reactive::CancellableJob<ReadResult>(
       [path = std::move(path), limit]() -> ReadResult {
         std::optional<fs::path> link_target;
         if (std::optional<fs::path> local = zun_pieces::files::uri_to_path(path))

@@ -34,14 +34,15 @@ zun::Task<bool> open_one(SharedEditorState state, std::shared_ptr<PageCalls> pag
     }
   }
   if (open_id) {
-    zun::Task<PageReply> activate = page->call("activate", *open_id, kDefaultCallTimeoutMs);
+    zun::Task<PageReply> activate =
+        page->call("activate", *open_id, zun_piece_webview::channel::kCallTimeoutMs);
     PageReply activated = co_await std::move(activate);
     co_return activated.ok();
   }
 
   std::optional<std::string> name = zun_pieces::files::file_name(path);
   if (!name) co_return false;
-  FileJob<ReadResult> job = read_job(path, kFileLimit);
+  zun_reactive::CancellableJob<ReadResult> job = read_job(path, kFileLimit);
   ReadResult read = co_await std::move(job);
   if (!read.ok() || !read.value().is_text) co_return false;
 
@@ -61,7 +62,8 @@ zun::Task<bool> open_one(SharedEditorState state, std::shared_ptr<PageCalls> pag
     co_return false;
   }
   nlohmann::json announce = {{"id", id}, {"name", std::move(*name)}, {"recent", std::move(recent)}};
-  zun::Task<PageReply> call = page->call("open", std::move(announce), kDefaultCallTimeoutMs);
+  zun::Task<PageReply> call =
+      page->call("open", std::move(announce), zun_piece_webview::channel::kCallTimeoutMs);
   PageReply opened = co_await std::move(call);
   if (!opened.ok()) {
     forget_registered(state, id, content);
@@ -90,7 +92,8 @@ zun::Task<void> open_paths(SharedEditorState state, std::shared_ptr<PageCalls> p
     // The page tells the user; its answer changes nothing here.
     nlohmann::json error = open_error_value(path);
     const std::string name = error["name"].get<std::string>();
-    zun::Task<PageReply> report = page->call("error", std::move(error), kDefaultCallTimeoutMs);
+    zun::Task<PageReply> report =
+        page->call("error", std::move(error), zun_piece_webview::channel::kCallTimeoutMs);
     PageReply reported = co_await std::move(report);
     if (reported.ok())
       ZUN_LOG_INFO("zun_editor::files", "the page showed the open error for {}", name);

@@ -57,39 +57,49 @@ zun::Result<std::string, std::string> read_packaged_text(std::string_view name) 
   return zun::Ok(std::move(file->bytes));
 }
 
-zun::Result<std::string, std::string> page_startup_script() {
-  nlohmann::json config = nlohmann::json::object();
-  config["labels"] = page_labels();
-
+zun::Result<PageFiles, std::string> read_page_files() {
+  PageFiles files;
   zun::Result<std::string, std::string> css = read_packaged_text(kPageStyle);
   if (!css.ok()) return zun::Err(css.error());
-  config["css"] = std::move(css.value());
+  files.css = std::move(css.value());
 
   zun::Result<std::string, std::string> icons_text = read_packaged_text(kPageIcons);
   if (!icons_text.ok()) return zun::Err(icons_text.error());
   zun::Result<zun::json::Value, zun::json::Error> icons = zun::json::parse(icons_text.value());
   if (!icons.ok()) return zun::Err("icon paths: " + icons.error().text());
-  config["icons"] = zun::json::to_nlohmann(icons.value());
+  files.icons = std::move(icons.value());
 
-  nlohmann::json examples = nlohmann::json::array();
   for (const PageExample& example : kPageExamples) {
     zun::Result<std::string, std::string> text = read_packaged_text(example.file);
     if (!text.ok()) return zun::Err(text.error());
-    examples.push_back({{"name", example.name}, {"text", std::move(text.value())}});
+    files.examples.push_back(std::move(text.value()));
   }
+
+  zun::Result<std::string, std::string> script = read_packaged_text(kPageScript);
+  if (!script.ok()) return zun::Err(script.error());
+  files.script = std::move(script.value());
+  return zun::Ok(std::move(files));
+}
+
+zun::Result<std::string, std::string> page_startup_script(const PageFiles& files) {
+  nlohmann::json config = nlohmann::json::object();
+  config["labels"] = page_labels();
+  config["css"] = files.css;
+  config["icons"] = zun::json::to_nlohmann(files.icons);
+  nlohmann::json examples = nlohmann::json::array();
+  for (std::size_t i = 0; i < kPageExamples.size() && i < files.examples.size(); ++i)
+    examples.push_back({{"name", kPageExamples[i].name}, {"text", files.examples[i]}});
   config["examples"] = std::move(examples);
   config["dark"] = zun_core::is_dark_appearance();
   config["web"] = true;
   config["cursor"] = cursor_config();
 
-  zun::Result<std::string, std::string> script = read_packaged_text(kPageScript);
-  if (!script.ok()) return zun::Err(script.error());
   zun::Result<std::string, zun::json::Error> written = zun::json::write(config);
   if (!written.ok()) return zun::Err(written.error().text());
 
   std::string out = "((config) => {\n";
-  out.reserve(out.size() + script.value().size() + written.value().size() + 5);
-  out += script.value();
+  out.reserve(out.size() + files.script.size() + written.value().size() + 5);
+  out += files.script;
   out += "\n})(";
   out += written.value();
   out += ")";

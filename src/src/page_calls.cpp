@@ -13,14 +13,10 @@ namespace zun_editor {
 
 namespace {
 
-zun::Task<zun::Result<void, std::string>> stream_not_installed() {
-  co_return zun::Err(std::string(kChannelNotInstalled));
-}
-
 class UnconnectedPageCalls final : public PageCalls {
  public:
   zun::Task<PageReply> call(std::string, nlohmann::json, std::uint32_t) override {
-    return ready_reply(zun::Err(std::string(kChannelNotInstalled)));
+    return zun::ready_task(PageReply(zun::Err(std::string(kChannelNotInstalled))));
   }
 };
 
@@ -64,11 +60,8 @@ class ChannelPageCalls final : public PageCalls {
 
 zun::Task<zun::Result<void, std::string>> PageCalls::send_text_stream(
     std::string, std::shared_ptr<const std::vector<std::uint8_t>>) {
-  return stream_not_installed();
-}
-
-zun::Task<PageReply> ready_reply(PageReply reply) {
-  co_return reply;
+  return zun::ready_task(
+      zun::Result<void, std::string>(zun::Err(std::string(kChannelNotInstalled))));
 }
 
 std::shared_ptr<PageCalls> unconnected_page_calls() {

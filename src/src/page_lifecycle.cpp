@@ -37,7 +37,13 @@ zun::Task<bool> start_page(PageSession session, zun_piece_webview::PageChannel p
   zun::Task<nlohmann::json> settings_read = files::stored_settings();
   nlohmann::json settings = co_await std::move(settings_read);
 
-  zun::Result<std::string, std::string> script = page_startup_script();
+  zun_reactive::CancellableJob<zun::Result<PageFiles, std::string>> files_read(
+      [] { return read_page_files(); },
+      zun::Err(std::string("the page files were not read: the editor is closing")));
+  zun::Result<PageFiles, std::string> page_files = co_await std::move(files_read);
+  zun::Result<std::string, std::string> script =
+      page_files.ok() ? page_startup_script(page_files.value())
+                      : zun::Result<std::string, std::string>(zun::Err(page_files.error()));
   if (!script.ok()) {
     ZUN_LOG_WARN(kTarget, "the page's start-up script could not be built: {}", script.error());
     co_return false;
@@ -52,15 +58,15 @@ zun::Task<bool> start_page(PageSession session, zun_piece_webview::PageChannel p
     ZUN_LOG_WARN(kTarget, "the page was replaced while it started");
     co_return false;
   }
-  zun::Task<PageReply> start =
-      session.channel->call("start", std::move(settings), kDefaultCallTimeoutMs);
+  zun::Task<PageReply> start = session.channel->call("start", std::move(settings),
+                                                     zun_piece_webview::channel::kCallTimeoutMs);
   PageReply answered = co_await std::move(start);
   if (!answered.ok()) {
     ZUN_LOG_WARN(kTarget, "the page did not take \"start\": {}", answered.error());
     co_return false;
   }
 
-  files::FileJob<std::optional<std::string>> recovery_read =
+  zun_reactive::CancellableJob<std::optional<std::string>> recovery_read =
       files::stored_job(std::string(files::kRecoveryKey));
   std::optional<std::string> recovery = co_await std::move(recovery_read);
   if (recovery && !recovery->empty()) {
@@ -134,17 +140,26 @@ zun::Task<void> start_editor(PageSession session, zun_piece_webview::PageChannel
         files::open_paths(session.state, session.channel, std::move(paths)));
 }
 
+namespace {
+
+// A free coroutine: a capturing lambda coroutine would keep its captures in the lambda object,
+// which is gone by the time the frame resumes.
+zun::Task<zun_piece_webview::EvalResult> evaluate_on_page(zun_piece_webview::WebSignals signals,
+                                                          std::string script) {
+  zun_piece_webview::ScriptEvaluation evaluation =
+      zun_piece_webview::evaluate(signals, std::move(script));
+  zun_piece_webview::EvalResult result = co_await std::move(evaluation);
+  co_return result;
+}
+
+}  // namespace
+
 PageScriptRunner script_page(zun_piece_webview::WebSignals signals) {
-  return [signals](std::string script) -> zun::Task<zun_piece_webview::EvalResult> {
-    zun_piece_webview::ScriptEvaluation evaluation =
-        zun_piece_webview::evaluate(signals, std::move(script));
-    zun_piece_webview::EvalResult result = co_await std::move(evaluation);
-    co_return result;
-  };
+  return [signals](std::string script) { return evaluate_on_page(signals, std::move(script)); };
 }
 
 zun::Task<void> send_theme(std::shared_ptr<PageCalls> page, bool dark) {
-  zun::Task<PageReply> call = page->call("theme", dark, kDefaultCallTimeoutMs);
+  zun::Task<PageReply> call = page->call("theme", dark, zun_piece_webview::channel::kCallTimeoutMs);
   co_await std::move(call);
 }
 

@@ -47,7 +47,7 @@ zun::Task<RequestReply> save_in_place(SharedEditorState state, std::uint64_t id,
   if (!record) co_return zun::Err(PageError::Save);
   std::optional<files::fs::path> local = zun_pieces::files::uri_to_path(record->path);
   if (!local) co_return zun::Err(PageError::Save);
-  files::FileJob<files::WriteResult> job =
+  zun_reactive::CancellableJob<files::WriteResult> job =
       files::write_job(std::move(*local), record->content, text, record->link_target);
   files::WriteResult written = co_await std::move(job);
   if (!written.ok()) co_return zun::Err(written.error());
@@ -70,7 +70,7 @@ zun::Task<RequestReply> save_through_dialog(SharedEditorState state, std::string
       zun_pieces::dialogs::save_via_dialog(files::save_dialog_request(std::move(name), *text));
   std::optional<std::string> chosen = co_await std::move(dialog);
   if (!chosen) co_return zun::Ok(nlohmann::json(nullptr));
-  files::FileJob<files::ReadResult> job = files::read_job(*chosen, files::kFileLimit);
+  zun_reactive::CancellableJob<files::ReadResult> job = files::read_job(*chosen, files::kFileLimit);
   files::ReadResult back = co_await std::move(job);
   if (!back.ok() || back.value().content != *text) co_return zun::Err(PageError::Save);
   std::string display = zun_pieces::files::file_name(*chosen).value_or(*chosen);
@@ -132,10 +132,6 @@ zun::Task<RequestReply> open_recent(SharedEditorState state, std::shared_ptr<Pag
   co_return opened;
 }
 
-zun::Task<RequestReply> settle(RequestReply reply) {
-  co_return reply;
-}
-
 zun::Task<RequestReply> settings(nlohmann::json value) {
   zun::Task<files::Answer> store = files::store_settings(std::move(value));
   files::Answer stored = co_await std::move(store);
@@ -159,29 +155,29 @@ zun::Task<RequestReply> handle_request(std::weak_ptr<PageCalls> page, SharedEdit
                                        std::optional<zun_core::windows::WindowId> window,
                                        std::string method, nlohmann::json value) {
   std::shared_ptr<PageCalls> holder = page.lock();
-  if (!holder) return settle(zun::Err(PageError::Disposed));
+  if (!holder) return zun::ready_task(RequestReply(zun::Err(PageError::Disposed)));
   const nlohmann::json null;
   if (method == "title") {
     if (window && value.is_string())
       zun_core::windows::set_window_title(
           *window, first_characters(value.get_ref<const std::string&>(), kTitleLimit));
-    return settle(zun::Ok(null));
+    return zun::ready_task(RequestReply(zun::Ok(null)));
   }
   if (method == "settings") return settings(std::move(value));
   if (method == "open") return open(std::move(state), std::move(holder));
   if (method == "save") return save(std::move(state), std::move(value));
   if (method == "clear") {
     state->write()->recent.clear();
-    return settle(zun::Ok(null));
+    return zun::ready_task(RequestReply(zun::Ok(null)));
   }
   if (method == "recent") return open_recent(std::move(state), std::move(holder), std::move(value));
   if (method == "forget") {
     const std::optional<std::uint64_t> id = unsigned_value(&value);
-    if (!id) return settle(zun::Err(PageError::Invalid));
+    if (!id) return zun::ready_task(RequestReply(zun::Err(PageError::Invalid)));
     state->write()->documents.erase(*id);
-    return settle(zun::Ok(null));
+    return zun::ready_task(RequestReply(zun::Ok(null)));
   }
-  return settle(zun::Err(PageError::UnknownMethod));
+  return zun::ready_task(RequestReply(zun::Err(PageError::UnknownMethod)));
 }
 
 }  // namespace zun_editor

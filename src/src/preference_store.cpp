@@ -32,22 +32,26 @@ WriteOrder& write_order() {
 
 }  // namespace
 
-FileJob<bool> store_job(std::string key, std::optional<std::string> value) {
+zun_reactive::CancellableJob<bool> store_job(std::string key, std::optional<std::string> value) {
   const std::uint64_t number = ++write_order().next;
-  return FileJob<bool>(
+  return zun_reactive::CancellableJob<bool>(
       [key = std::move(key), value = std::move(value), number]() mutable {
         WriteOrder& order = write_order();
         std::lock_guard lock(order.lock);
         std::uint64_t& last = order.last_done[key];
         if (last > number) return true;
-        last = number;
-        return value ? zun_part_preferences::set(key, *value) : zun_part_preferences::remove(key);
+        // Only a write that took place overtakes the older ones: after a failed one they still
+        // have to be made.
+        const bool done =
+            value ? zun_part_preferences::set(key, *value) : zun_part_preferences::remove(key);
+        if (done) last = number;
+        return done;
       },
       false);
 }
 
-FileJob<std::optional<std::string>> stored_job(std::string key) {
-  return FileJob<std::optional<std::string>>(
+zun_reactive::CancellableJob<std::optional<std::string>> stored_job(std::string key) {
+  return zun_reactive::CancellableJob<std::optional<std::string>>(
       [key = std::move(key)] { return zun_part_preferences::get(key); }, std::nullopt);
 }
 
@@ -55,14 +59,16 @@ zun::Task<Answer> store_settings(nlohmann::json value) {
   // A string that is not UTF-8 has no JSON text.
   zun::Result<std::string, zun::json::Error> text = zun::json::write(value);
   if (!text.ok() || text.value().size() > kSettingsLimit) co_return zun::Err(PageError::Settings);
-  FileJob<bool> job = store_job(std::string(kSettingsKey), std::move(text).value());
+  zun_reactive::CancellableJob<bool> job =
+      store_job(std::string(kSettingsKey), std::move(text).value());
   const bool stored = co_await std::move(job);
   if (!stored) co_return zun::Err(PageError::Settings);
   co_return zun::Ok();
 }
 
 zun::Task<nlohmann::json> stored_settings() {
-  FileJob<std::optional<std::string>> job = stored_job(std::string(kSettingsKey));
+  zun_reactive::CancellableJob<std::optional<std::string>> job =
+      stored_job(std::string(kSettingsKey));
   std::optional<std::string> text = co_await std::move(job);
   if (!text) co_return nullptr;
   auto parsed = zun::json::parse(*text);

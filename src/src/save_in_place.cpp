@@ -101,9 +101,10 @@ WriteResult write_document(const fs::path& path, const SharedBytes& recorded,
   return zun::Ok(text);
 }
 
-FileJob<WriteResult> write_job(fs::path path, SharedBytes recorded, SharedBytes text,
-                               std::optional<fs::path> link_target) {
-  return FileJob<WriteResult>(
+zun_reactive::CancellableJob<WriteResult> write_job(fs::path path, SharedBytes recorded,
+                                                    SharedBytes text,
+                                                    std::optional<fs::path> link_target) {
+  return zun_reactive::CancellableJob<WriteResult>(
       [path = std::move(path), recorded = std::move(recorded), text = std::move(text),
        link_target = std::move(link_target)] {
         return write_document(path, recorded, text, link_target);

@@ -31,11 +31,11 @@ zun::Task<Answer> store_recovery(Bytes bytes) {
   if (!zun::utf8::is_valid(text)) co_return zun::Err(PageError::Invalid);
   if (text.empty()) {
     // Whether there was a text to remove does not matter to the page.
-    FileJob<bool> removal = store_job(std::string(kRecoveryKey), std::nullopt);
+    zun_reactive::CancellableJob<bool> removal = store_job(std::string(kRecoveryKey), std::nullopt);
     co_await std::move(removal);
     co_return zun::Ok();
   }
-  FileJob<bool> job = store_job(std::string(kRecoveryKey), std::string(text));
+  zun_reactive::CancellableJob<bool> job = store_job(std::string(kRecoveryKey), std::string(text));
   const bool stored = co_await std::move(job);
   if (!stored) co_return zun::Err(PageError::Recovery);
   co_return zun::Ok();

@@ -34,7 +34,7 @@ class RecordingPageCalls final : public PageCalls {
   zun::Task<PageReply> call(std::string method, nlohmann::json value,
                             std::uint32_t timeout_ms) override {
     calls.push_back(RecordedCall{std::move(method), std::move(value), timeout_ms});
-    return ready_reply(reply);
+    return zun::ready_task(PageReply(reply));
   }
 };
 

@@ -60,7 +60,7 @@ class FakePage final : public PageCalls {
     auto it = replies.find(method);
     PageReply answer = it == replies.end() ? reply : it->second;
     calls.push_back(Call{std::move(method), std::move(value)});
-    return ready_reply(std::move(answer));
+    return zun::ready_task(PageReply(std::move(answer)));
   }
   zun::Task<zun::Result<void, std::string>> send_text_stream(
       std::string method, std::shared_ptr<const std::vector<std::uint8_t>> text) override {

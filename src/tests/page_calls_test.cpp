@@ -22,7 +22,8 @@ namespace channel = zun_piece_webview::channel;
 zun::Task<void> record(std::shared_ptr<PageCalls> page, std::string method,
                        std::shared_ptr<std::optional<PageReply>> out) {
   json value = {{"dark", true}};
-  auto reply = co_await page->call(std::move(method), std::move(value), kDefaultCallTimeoutMs);
+  auto reply = co_await page->call(std::move(method), std::move(value),
+                                   zun_piece_webview::channel::kCallTimeoutMs);
   *out = std::move(reply);
 }
 

@@ -28,11 +28,11 @@ using zun::testing::ScopedEnv;
 using zun::testing::ScratchDir;
 
 // The six packaged files in a scratch directory that is the only asset root.
-struct PageFiles {
+struct ScratchPageFiles {
   ScratchDir dir;
   ScopedEnv env;
 
-  PageFiles() {
+  ScratchPageFiles() {
     env.set("ZUN_ASSET_ROOT", dir.str());
     env.unset("ZUN_PIECE_ASSET_ROOT");
     write("workspace.js", "console.log('page');\nreturn true;");
@@ -45,6 +45,13 @@ struct PageFiles {
   void write(std::string_view name, std::string_view content) { dir.file(name, content); }
   void remove(std::string_view name) { std::filesystem::remove(dir / name); }
 };
+
+// The start-up script as the editor builds it: the files read, then wrapped.
+zun::Result<std::string, std::string> startup_script() {
+  zun::Result<zun_editor::PageFiles, std::string> files = read_page_files();
+  if (!files.ok()) return zun::Err(files.error());
+  return page_startup_script(files.value());
+}
 
 // The configuration object of a start-up script, as text.
 std::string config_text(const std::string& script) {
@@ -88,8 +95,8 @@ TEST(PageLabels, EveryCatalogKeyWithItsTextInTheCurrentLocale) {
 TEST(PageStartupScript, ThePageScriptWrappedAroundItsCompactConfiguration) {
   on_fresh_thread([] {
     testing::install_editor_catalogs("en");
-    PageFiles files;
-    zun::Result<std::string, std::string> script = page_startup_script();
+    ScratchPageFiles files;
+    zun::Result<std::string, std::string> script = startup_script();
     ASSERT_TRUE(script.ok()) << script.error();
     const std::string& text = script.value();
     const std::string head = "((config) => {\nconsole.log('page');\nreturn true;\n})(";
@@ -125,9 +132,9 @@ TEST(PageStartupScript, TheConfigurationFollowsTheFiles) {
   };
   for (const Case& c : cases) {
     on_fresh_thread([&] {
-      PageFiles files;
+      ScratchPageFiles files;
       files.write(c.file, c.content);
-      zun::Result<std::string, std::string> script = page_startup_script();
+      zun::Result<std::string, std::string> script = startup_script();
       ASSERT_TRUE(script.ok()) << script.error();
       EXPECT_EQ(nlohmann::json::parse(config_text(script.value()))[c.member], c.value) << c.file;
     });
@@ -136,11 +143,11 @@ TEST(PageStartupScript, TheConfigurationFollowsTheFiles) {
 
 TEST(PageStartupScript, TheAppearanceIsTheWindowsNow) {
   on_fresh_thread([] {
-    PageFiles files;
+    ScratchPageFiles files;
     zun_core::testing::TreeHarness h;
     h.backend->dark = true;
     h.install();
-    zun::Result<std::string, std::string> script = page_startup_script();
+    zun::Result<std::string, std::string> script = startup_script();
     ASSERT_TRUE(script.ok()) << script.error();
     EXPECT_EQ(nlohmann::json::parse(config_text(script.value()))["dark"], true);
   });
@@ -171,12 +178,12 @@ TEST(PageStartupScript, AFileThatCannotBeUsedFailsTheBuildWithItsReason) {
   };
   for (const Case& c : cases) {
     on_fresh_thread([&] {
-      PageFiles files;
+      ScratchPageFiles files;
       if (c.content)
         files.write(c.file, *c.content);
       else
         files.remove(c.file);
-      zun::Result<std::string, std::string> script = page_startup_script();
+      zun::Result<std::string, std::string> script = startup_script();
       ASSERT_FALSE(script.ok()) << c.file;
       EXPECT_EQ(script.error(), c.error);
     });
@@ -188,7 +195,7 @@ TEST(PageStartupScript, ThePageFilesOfTheBuildEndInTheWrappersResult) {
     ScopedEnv env;
     env.set("ZUN_ASSET_ROOT", ZUN_EDITOR_ASSET_DIR);
     testing::install_editor_catalogs("fr");
-    zun::Result<std::string, std::string> script = page_startup_script();
+    zun::Result<std::string, std::string> script = startup_script();
     ASSERT_TRUE(script.ok()) << script.error();
     const std::filesystem::path assets(ZUN_EDITOR_ASSET_DIR);
     const std::string page = read_file(assets / "workspace.js");
@@ -210,7 +217,7 @@ TEST(PageStartupScript, ThePageFilesOfTheBuildEndInTheWrappersResult) {
 // from the roots. The lookup is installed once per process, hence a process of its own.
 using PageResourcesInChild = zun::testing::ChildProcessTest;
 TEST_F(PageResourcesInChild, TheBundleIsAskedFirst) {
-  PageFiles files;
+  ScratchPageFiles files;
   zun_spec::assets::install_resource_lookup(
       [](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
         if (name != "workspace.css") return std::nullopt;

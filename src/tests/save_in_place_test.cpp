@@ -266,7 +266,8 @@ TEST(SaveToPath, AFileTheUserMayNotWriteIsRefusedWhateverItsModeBits) {
 }
 
 zun::Task<files::ReadResult> read_document(std::string path) {
-  files::FileJob<files::ReadResult> job = files::read_job(std::move(path), files::kFileLimit);
+  zun_reactive::CancellableJob<files::ReadResult> job =
+      files::read_job(std::move(path), files::kFileLimit);
   files::ReadResult result = co_await std::move(job);
   co_return result;
 }
@@ -320,21 +321,21 @@ TEST(SaveToPath, ALinkThatChangedSinceTheOpenIsAConflict) {
   }
 }
 
-zun::Task<std::string> await_text_job(files::FileJob<std::string> job) {
+zun::Task<std::string> await_text_job(zun_reactive::CancellableJob<std::string> job) {
   std::string text = co_await std::move(job);
   co_return text;
 }
 
-TEST(FileJob, RunsOnAPoolThreadAndAJobWithoutAResultAnswersItsFailure) {
+TEST(CancellableJob, RunsOnAPoolThreadAndAJobWithoutAResultAnswersItsFailure) {
   const std::thread::id ui = std::this_thread::get_id();
-  files::FileJob<std::string> ran(
+  zun_reactive::CancellableJob<std::string> ran(
       [ui] {
         return std::string(std::this_thread::get_id() == ui ? "on the UI thread" : "on the pool");
       },
       "no result");
   EXPECT_EQ(run_task(await_text_job(std::move(ran))), "on the pool");
-  files::FileJob<std::string> failed([]() -> std::string { throw std::runtime_error("disk"); },
-                                     "no result");
+  zun_reactive::CancellableJob<std::string> failed(
+      []() -> std::string { throw std::runtime_error("disk"); }, "no result");
   EXPECT_EQ(run_task(await_text_job(std::move(failed))), "no result");
 }
 

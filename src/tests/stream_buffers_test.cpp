@@ -197,7 +197,7 @@ TEST(ReceiveBytes, AStoreThatCannotBeWrittenAnswersRecovery) {
   EXPECT_TRUE(std::filesystem::is_directory(*store / "inside"));
 }
 
-zun::Task<bool> await_job(files::FileJob<bool> job) {
+zun::Task<bool> await_job(zun_reactive::CancellableJob<bool> job) {
   const bool done = co_await std::move(job);
   co_return done;
 }
@@ -205,11 +205,26 @@ zun::Task<bool> await_job(files::FileJob<bool> job) {
 TEST(PreferenceJobs, WritesToOneKeyTakeEffectInTheOrderTheyWereMade) {
   FilesFixture f;
   // Made in order, finished in the opposite order: the older write is skipped.
-  files::FileJob<bool> older = files::store_job("k", std::string("older"));
-  files::FileJob<bool> newer = files::store_job("k", std::string("newer"));
+  zun_reactive::CancellableJob<bool> older = files::store_job("k", std::string("older"));
+  zun_reactive::CancellableJob<bool> newer = files::store_job("k", std::string("newer"));
   EXPECT_TRUE(run_task(await_job(std::move(newer))));
   EXPECT_TRUE(run_task(await_job(std::move(older))));
   EXPECT_EQ(zun_part_preferences::get("k"), "newer");
+}
+
+TEST(PreferenceJobs, AFailedNewerWriteDoesNotSwallowAnOlderOne) {
+  FilesFixture f;
+  auto store = zun_part_preferences::file::store_path();
+  ASSERT_TRUE(store);
+  zun_reactive::CancellableJob<bool> older = files::store_job("k", std::string("older"));
+  zun_reactive::CancellableJob<bool> newer = files::store_job("k", std::string("newer"));
+  // The newer write finds the store's place taken and fails: it wrote nothing, so the older one
+  // still has to be made, and its answer must be the truth.
+  std::filesystem::create_directories(*store / "inside");
+  EXPECT_FALSE(run_task(await_job(std::move(newer))));
+  std::filesystem::remove_all(*store);
+  EXPECT_TRUE(run_task(await_job(std::move(older))));
+  EXPECT_EQ(zun_part_preferences::get("k"), "older");
 }
 
 TEST(StoreSettings, CompactJsonUpToTheLimitIsStored) {

@@ -288,18 +288,19 @@ std::optional<std::string> place_copy(PreparedFile prepared, const fs::path& pat
 
 zun::Task<std::optional<std::string>> save_via_dialog(SaveRequest request) {
   // The copy is written, and later moved, on the blocking pool: the contents may be large.
-  auto prepare = zun_reactive::run_blocking([temp_dir = zun_spec::temp_dir(),
-                                             cleaned = sanitize_file_name(request.suggested_name),
-                                             contents = std::move(request.contents)] {
-    return PreparedFile::create(temp_dir, cleaned, contents);
-  });
-  auto made = co_await std::move(prepare);
-  if (!made.ok()) co_return std::nullopt;
-  if (!made.value().ok()) {
-    ZUN_LOG_WARN(kTarget, "{}", made.value().error());
+  // A save dropped before the copy was begun makes none.
+  zun_reactive::CancellableJob<zun::Result<PreparedFile, std::string>> prepare(
+      [temp_dir = zun_spec::temp_dir(), cleaned = sanitize_file_name(request.suggested_name),
+       contents = std::move(request.contents)] {
+        return PreparedFile::create(temp_dir, cleaned, contents);
+      },
+      zun::Err(std::string("save: the copy could not be prepared")));
+  zun::Result<PreparedFile, std::string> made = co_await std::move(prepare);
+  if (!made.ok()) {
+    ZUN_LOG_WARN(kTarget, "{}", made.error());
     co_return std::nullopt;
   }
-  std::optional<PreparedFile> prepared(std::move(made).value().value());
+  std::optional<PreparedFile> prepared(std::move(made).value());
 
   present::PresentSpec spec{
       present::SaveFileChooser{std::move(request.title), std::move(request.suggested_name),
@@ -310,6 +311,7 @@ zun::Task<std::optional<std::string>> save_via_dialog(SaveRequest request) {
   if (!list || list->empty()) co_return std::nullopt;
   std::string chosen = std::move(list->front());
   if (std::optional<fs::path> path = files::uri_to_path(chosen)) {
+    // Not cancellable: once the user picked the file, dropping the task must not lose the save.
     auto place = zun_reactive::run_blocking(
         [prepared = std::move(*prepared), path = std::move(*path)]() mutable {
           return place_copy(std::move(prepared), path);

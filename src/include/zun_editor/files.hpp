@@ -49,45 +49,6 @@ inline constexpr std::string_view kRecoveryKey = "editor.recovery.v1";
 // Success, or the word the page is answered with.
 using Answer = zun::Result<void, PageError>;
 
-// --- blocking jobs ---
-
-// A file job as a pollable for local tasks: its first poll hands the work to the blocking pool
-// (or, once the pool is shut down, runs it in place), and it is ready with the work's result
-// once a pool thread delivered it. A job that never produced a result (it never ran, or it
-// failed) is ready with `no_result`. Destroying the job before its work started cancels the work.
-template <class R>
-class FileJob {
- public:
-  FileJob(zun::UniqueFunction<R()> work, R no_result)
-      : work_(std::move(work)), no_result_(std::move(no_result)) {}
-  FileJob(FileJob&&) noexcept = default;
-  FileJob& operator=(FileJob&&) = delete;
-  ~FileJob() {
-    if (cancelled_) cancelled_->store(true);
-  }
-
-  std::optional<R> poll(zun_reactive::TaskContext& cx) {
-    if (!running_) {
-      if (zun_reactive::blocking_pool::is_shut_down()) return work_.call_once();
-      running_.emplace(zun_reactive::run_blocking(
-          [cancelled = cancelled_, work = std::move(work_)]() mutable -> std::optional<R> {
-            if (cancelled->load()) return std::nullopt;
-            return work.call_once();
-          }));
-    }
-    auto done = running_->poll(cx);
-    if (!done) return std::nullopt;
-    if (!done->ok() || !done->value()) return std::move(*no_result_);
-    return std::move(*std::move(*done).value());
-  }
-
- private:
-  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
-  zun::UniqueFunction<R()> work_;
-  std::optional<R> no_result_;
-  std::optional<zun_reactive::BlockingFuture<std::optional<R>>> running_;
-};
-
 // A file as read for the editor.
 struct ReadFile {
   Bytes content;
@@ -99,7 +60,7 @@ using ReadResult = zun::Result<ReadFile, zun_pieces::files::FileError>;
 
 // Reads the file the path text names (a plain path or a "file://" URI) with the limit, on the
 // pool. A job that produced no result answers an I/O error.
-FileJob<ReadResult> read_job(std::string path, std::uint64_t limit);
+zun_reactive::CancellableJob<ReadResult> read_job(std::string path, std::uint64_t limit);
 
 // Whether the bytes may be a document: at most kFileLimit bytes, no NUL byte, valid UTF-8.
 bool is_document_text(std::span<const std::uint8_t> bytes) noexcept;
@@ -123,8 +84,9 @@ WriteResult write_document(const fs::path& path, const SharedBytes& recorded,
                            const SharedBytes& text, const std::optional<fs::path>& link_target);
 
 // write_document on the pool; a job that produced no result answers "Save".
-FileJob<WriteResult> write_job(fs::path path, SharedBytes recorded, SharedBytes text,
-                               std::optional<fs::path> link_target);
+zun_reactive::CancellableJob<WriteResult> write_job(fs::path path, SharedBytes recorded,
+                                                    SharedBytes text,
+                                                    std::optional<fs::path> link_target);
 
 // --- documents and the recent list ---
 
@@ -199,10 +161,10 @@ zun::Task<Answer> receive_bytes(SharedEditorState state, std::string method, Byt
 // Stores the value under the key (none: removes the key) on the pool; answers whether it was
 // stored (a removal answers whether the key was there). Writes to one key take effect in the
 // order their jobs were made: one that a later write has overtaken is skipped and answers true.
-FileJob<bool> store_job(std::string key, std::optional<std::string> value);
+zun_reactive::CancellableJob<bool> store_job(std::string key, std::optional<std::string> value);
 
 // The value stored under the key, read on the pool; none when absent or unreadable.
-FileJob<std::optional<std::string>> stored_job(std::string key);
+zun_reactive::CancellableJob<std::optional<std::string>> stored_job(std::string key);
 
 // The stored settings for the page's start: null when there are none or they are not JSON.
 zun::Task<nlohmann::json> stored_settings();

@@ -27,7 +27,7 @@ struct MenuCommand {
 
 // What the page is called with for a command, and how long the call may take.
 inline constexpr std::string_view kCommandMethod = "command";
-inline constexpr std::uint32_t kCommandTimeoutMs = kDefaultCallTimeoutMs;
+inline constexpr std::uint32_t kCommandTimeoutMs = zun_piece_webview::channel::kCallTimeoutMs;
 
 // The command task: calls "command" with the word as a JSON string and waits for the reply,
 // whatever it is. A refused call, an error reply and a time-out end it silently: the menu stays

@@ -15,9 +15,11 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include <zun/json.hpp>
 #include <zun/result.hpp>
 
 namespace zun_editor {
@@ -180,9 +182,18 @@ nlohmann::json cursor_config();
 // <name> is not valid UTF-8 after <n> bytes" when it is not UTF-8.
 zun::Result<std::string, std::string> read_packaged_text(std::string_view name);
 
-// The start-up script, UI thread (it reads the locale and the appearance). Fails with the first
-// failure of reading a packaged file, or with "icon paths: <reader's error>" when icons.json is not
-// one JSON value.
-zun::Result<std::string, std::string> page_startup_script();
+// The packaged files the start-up script is built from, read on any thread (the editor reads
+// them on the blocking pool: the script alone is a megabyte). Fails with the first failure of
+// reading one, or with "icon paths: <reader's error>" when icons.json is not one JSON value.
+struct PageFiles {
+  std::string css;
+  zun::json::Value icons;
+  std::vector<std::string> examples;  // the texts of kPageExamples, in their order
+  std::string script;
+};
+zun::Result<PageFiles, std::string> read_page_files();
+
+// The start-up script around the page files, UI thread (it reads the locale and the appearance).
+zun::Result<std::string, std::string> page_startup_script(const PageFiles& files);
 
 }  // namespace zun_editor

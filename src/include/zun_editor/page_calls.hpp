@@ -24,9 +24,6 @@ namespace zun_editor {
 // call, the time-out passed, the page answered with an error).
 using PageReply = zun::Result<nlohmann::json, std::string>;
 
-// The channel's default time-out for one call.
-inline constexpr std::uint32_t kDefaultCallTimeoutMs = 15'000;
-
 // The failure of a call on a channel whose page side is not installed.
 inline constexpr std::string_view kChannelNotInstalled = "page channel not installed";
 
@@ -44,9 +41,6 @@ class PageCalls {
   virtual zun::Task<zun::Result<void, std::string>> send_text_stream(
       std::string method, std::shared_ptr<const std::vector<std::uint8_t>> text);
 };
-
-// A task that is finished with the reply when it is first polled.
-zun::Task<PageReply> ready_reply(PageReply reply);
 
 // A channel whose page side is never installed: every call fails at once with
 // kChannelNotInstalled.

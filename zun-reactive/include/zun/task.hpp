@@ -345,6 +345,13 @@ inline std::unique_ptr<zun_reactive::LocalFuture> into_local_future(Task<void> t
   return std::make_unique<TaskFuture>(std::move(task));
 }
 
+// A task already finished with the value: ready at its first poll. For the paths of an operation
+// that answer at once where the others await something.
+template <class T>
+Task<T> ready_task(T value) {
+  co_return value;
+}
+
 // first_of(a, b): a pollable that polls a, then b, and is ready with the output of the first of
 // them that is ready, as a variant whose index says which (0: a; void outputs are monostate).
 // Both are taken by value. Once one is ready both are destroyed at once, so the loser's clean-up

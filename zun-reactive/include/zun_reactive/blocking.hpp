@@ -8,12 +8,14 @@
 // destructor. Workers start on demand, up to a limit of the available processors clamped to
 // 4..32, and leave after 2 seconds without work, so an idle application has no pool threads.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -195,5 +197,42 @@ template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
 BlockingFuture<R> run_blocking(F&& work) {
   return BlockingFuture<R>(zun::UniqueFunction<R()>(std::forward<F>(work)));
 }
+
+// A cancellable blocking job as a pollable for local tasks: its first poll hands the work to the
+// blocking pool (or, once the pool is shut down, runs it in place), and it is ready with the work's
+// result once a pool thread delivered it. A job that never produced a result (it never ran, or it
+// failed) is ready with `no_result`. Destroying the job before its work started cancels the work.
+template <class R>
+class CancellableJob {
+ public:
+  CancellableJob(zun::UniqueFunction<R()> work, R no_result)
+      : work_(std::move(work)), no_result_(std::move(no_result)) {}
+  CancellableJob(CancellableJob&&) noexcept = default;
+  CancellableJob& operator=(CancellableJob&&) = delete;
+  ~CancellableJob() {
+    if (cancelled_) cancelled_->store(true);
+  }
+
+  std::optional<R> poll(TaskContext& cx) {
+    if (!running_) {
+      if (blocking_pool::is_shut_down()) return work_.call_once();
+      running_.emplace(run_blocking(
+          [cancelled = cancelled_, work = std::move(work_)]() mutable -> std::optional<R> {
+            if (cancelled->load()) return std::nullopt;
+            return work.call_once();
+          }));
+    }
+    auto done = running_->poll(cx);
+    if (!done) return std::nullopt;
+    if (!done->ok() || !done->value()) return std::move(*no_result_);
+    return std::move(*std::move(*done).value());
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  zun::UniqueFunction<R()> work_;
+  std::optional<R> no_result_;
+  std::optional<BlockingFuture<std::optional<R>>> running_;
+};
 
 }  // namespace zun_reactive
