@@ -405,7 +405,9 @@ std::shared_ptr<resources::ResourceRegistration> html_pages(
 TEST_F(WebKitHost, AViewKeptToItsResourcesStaysOnItsPageAndReportsWhereThePageWantedToGo) {
   const std::string elsewhere = page("elsewhere.html", "<title>elsewhere</title>");
   auto registration =
-      html_pages({{"page", "<title>home</title><a id=web href='https://example.invalid/x'>web</a>"},
+      html_pages({{"page",
+                   "<title>home</title><a id=web href='https://example.invalid/x'>web</a>"
+                   "<a id=blank target=_blank href='https://example.invalid/b'>new</a>"},
                   {"inner", "<title>inner</title>"}});
   WebProps p = props();
   p.resource_provider = registration;
@@ -428,6 +430,8 @@ TEST_F(WebKitHost, AViewKeptToItsResourcesStaysOnItsPageAndReportsWhereThePageWa
       {"link", run("document.getElementById('web').click(); 0"), "https://example.invalid/x"},
       {"script navigation", run("location.href = 'https://example.invalid/s'; 0"),
        "https://example.invalid/s"},
+      {"link to a new window", run("document.getElementById('blank').click(); 0"),
+       "https://example.invalid/b"},
       {"dropped file", [&] { webkit_web_view_load_uri(view, elsewhere.c_str()); }, elsewhere},
   };
   for (const Case& c : cases) {

@@ -282,6 +282,71 @@ TEST(PageChannel, PageCallsAreAnsweredByTheirHandlers) {
   });
 }
 
+TEST(PageChannel, APagePacketPastTheLimitResetsTheChannel) {
+  struct Case {
+    std::size_t size;
+    bool taken;
+  } cases[] = {{kMaxPacketBytes, true}, {kMaxPacketBytes + 1, false}};
+  for (const Case& c : cases) {
+    on_fresh_thread([&] {
+      Page p;
+      const std::string frame = R"({"id":1,"kind":"call","method":"m","value":""})";
+      const std::string text = R"({"id":1,"kind":"call","method":"m","value":")" +
+                               std::string(c.size - frame.size(), 'x') + "\"}";
+      ASSERT_EQ(text.size(), c.size);
+      p.page->page_send_text(text);
+      p.settle();
+      if (c.taken) {
+        EXPECT_TRUE(p.resets.empty()) << c.size;
+        ASSERT_EQ(p.page->received.size(), 1u) << c.size;
+        EXPECT_EQ(p.page->received[0].dump(), R"({"error":"Unhandled","id":1,"kind":"reply"})");
+      } else {
+        EXPECT_EQ(p.resets, (std::vector<std::uint64_t>{1})) << c.size;
+        EXPECT_TRUE(p.page->received.empty()) << c.size;
+      }
+    });
+  }
+}
+
+TEST(PageChannel, ASeventeenthOpenPageCallResetsTheChannel) {
+  on_fresh_thread([] {
+    Page p;
+    // Each call waits until its sender is answered or dropped.
+    std::vector<zun::ReplySender<HandlerReply>> open;
+    set_on_request(p.ch, [&open](std::string, json) {
+      auto [tx, rx] = zun::reply_slot<HandlerReply>();
+      open.push_back(std::move(tx));
+      return wait_gate(std::move(rx));
+    });
+    for (std::uint64_t id = 1; id <= kMaxOpenCalls; ++id)
+      p.page->page_call(id, "hang", nullptr);
+    p.settle();
+    EXPECT_EQ(open.size(), kMaxOpenCalls);
+    EXPECT_TRUE(p.resets.empty()) << "sixteen open calls are within the limit";
+    p.page->page_call(kMaxOpenCalls + 1, "hang", nullptr);
+    p.settle();
+    EXPECT_EQ(p.resets, (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(open.size(), kMaxOpenCalls) << "the seventeenth never reached a handler";
+  });
+}
+
+TEST(PageChannel, AnExchangeLeftUnansweredResetsEvenUnderALongerCall) {
+  on_fresh_thread([] {
+    Page p;
+    p.page->held = true;
+    auto [waiting, task] = p.start("m", nullptr, 600'000);
+    p.settle();
+    zun_core::testing::run_delayed_up_to(kCallTimeoutMs - 1);
+    p.settle();
+    EXPECT_TRUE(p.resets.empty()) << "the exchange still has time";
+    zun_core::testing::run_delayed_up_to(kCallTimeoutMs);
+    p.settle();
+    EXPECT_EQ(p.resets, (std::vector<std::uint64_t>{1}));
+    ASSERT_TRUE(*waiting);
+    EXPECT_EQ(**waiting, CallResult(zun::Err(error(ChannelError::Kind::Disconnected))));
+  });
+}
+
 TEST(PageChannel, ACallGivenALongerDeadlineIsAnsweredAfterTheUsualOne) {
   on_fresh_thread([] {
     Page p;
