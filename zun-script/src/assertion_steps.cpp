@@ -238,21 +238,15 @@ Response frame(const steps::AssertFrame& step) {
 // One byte of "#rrggbb": two hex digits, or a plus sign and one, as an unsigned reading of the
 // pair accepts.
 std::optional<std::uint8_t> hex_pair(std::string_view pair) {
-  const auto digit = [](char c) -> std::optional<int> {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return std::nullopt;
-  };
   if (pair[0] == '+') {
-    std::optional<int> low = digit(pair[1]);
-    if (!low) return std::nullopt;
-    return static_cast<std::uint8_t>(*low);
+    const int low = zun::hex_digit_value(pair[1]);
+    if (low < 0) return std::nullopt;
+    return static_cast<std::uint8_t>(low);
   }
-  std::optional<int> high = digit(pair[0]);
-  std::optional<int> low = digit(pair[1]);
-  if (!high || !low) return std::nullopt;
-  return static_cast<std::uint8_t>(*high * 16 + *low);
+  const int high = zun::hex_digit_value(pair[0]);
+  const int low = zun::hex_digit_value(pair[1]);
+  if (high < 0 || low < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(high * 16 + low);
 }
 
 struct Rgb {
@@ -480,43 +474,40 @@ std::string role_name(AccessibilityRole role, std::uint8_t heading_level) {
 }
 
 // The issues of one audited element, in the order identifier, role, label, value.
-void audit(const zun_core::tree::IdentifiedNode& record, const NativeState& native,
-           std::vector<std::string>& issues) {
-  const std::string id = quote_text(record.accessibility_id);
-  const zun_spec::Accessibility& declared = record.accessibility;
-  if (native.identifier != record.accessibility_id)
+void audit(const services::AccessibilityAuditRecord& record, std::vector<std::string>& issues) {
+  const std::string id = quote_text(record.element_id);
+  const NativeState& native = record.native;
+  if (native.identifier != record.element_id)
     issues.push_back(
         fmt::format("{}: native identifier {} ≠ {}", id, optional_text(native.identifier), id));
   // A heading's level is not compared.
-  if (declared.role != AccessibilityRole::None && native.role != AccessibilityRole::None &&
-      declared.role != native.role)
+  if (record.role != AccessibilityRole::None && native.role != AccessibilityRole::None &&
+      record.role != native.role)
     issues.push_back(fmt::format("{}: role {} ≠ expected {}", id,
                                  role_name(native.role, native.heading_level),
-                                 role_name(declared.role, declared.heading_level)));
-  if (declared.label && native.label != declared.label)
+                                 role_name(record.role, record.heading_level)));
+  if (record.label && native.label != record.label)
     issues.push_back(fmt::format("{}: label {} ≠ expected {}", id, optional_text(native.label),
-                                 quote_text(*declared.label)));
-  if (declared.value_text && native.value != declared.value_text)
+                                 quote_text(*record.label)));
+  if (record.value && native.value != record.value)
     issues.push_back(fmt::format("{}: value {} ≠ expected {}", id, optional_text(native.value),
-                                 quote_text(*declared.value_text)));
+                                 quote_text(*record.value)));
 }
 
 Response a11y_audit(const steps::A11yAudit& step) {
-  std::vector<zun_core::tree::IdentifiedNode> records = services::accessibility_records();
+  std::vector<services::AccessibilityAuditRecord> records = services::accessibility_records();
   if (step.id) {
-    std::erase_if(records, [&](const zun_core::tree::IdentifiedNode& r) {
-      return r.accessibility_id != *step.id;
+    std::erase_if(records, [&](const services::AccessibilityAuditRecord& r) {
+      return r.element_id != *step.id;
     });
     if (records.empty())
       return fail(fmt::format("a11y_audit: no element {}", quote_text(*step.id)), true);
   }
   std::vector<std::string> issues;
-  for (const zun_core::tree::IdentifiedNode& record : records) {
+  for (const services::AccessibilityAuditRecord& record : records) {
     // Only a native view that reports its accessibility is audited, and not while hidden.
-    if (!record.native_state || !record.native_state->exposed ||
-        record.native_state->visible == false)
-      continue;
-    audit(record, *record.native_state, issues);
+    if (!record.native.exposed || record.native.visible == false) continue;
+    audit(record, issues);
   }
   if (issues.empty()) return Response::success();
   return fail(fmt::format("a11y_audit: {}", joined(issues, "; ")), false);

@@ -57,8 +57,20 @@ std::optional<zun_core::tree::DisplayedState> displayed_state(NodeId node) {
   return facade_call([&](TreeInterface& t) { return t.displayed_state(node); });
 }
 
-std::vector<zun_core::tree::IdentifiedNode> accessibility_records() {
-  return facade_call([](TreeInterface& t) { return t.identified_nodes(); });
+std::vector<AccessibilityAuditRecord> accessibility_records() {
+  std::vector<zun_core::tree::IdentifiedNode> nodes =
+      facade_call([](TreeInterface& t) { return t.identified_nodes(); });
+  std::vector<AccessibilityAuditRecord> records;
+  records.reserve(nodes.size());
+  for (zun_core::tree::IdentifiedNode& node : nodes) {
+    // No native state: no native widget, or one whose toolkit reports nothing to audit.
+    if (!node.native_state) continue;
+    records.push_back(AccessibilityAuditRecord{
+        std::move(node.accessibility_id), std::move(node.accessibility.label),
+        std::move(node.accessibility.value_text), node.accessibility.role,
+        node.accessibility.heading_level, std::move(*node.native_state)});
+  }
+  return records;
 }
 
 std::vector<std::string> mounted_element_ids() {

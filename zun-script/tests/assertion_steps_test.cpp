@@ -11,8 +11,11 @@
 
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/tree_access.hpp>
+#include <zun_localization/catalog.hpp>
+#include <zun_localization/locale.hpp>
 #include <zun_script/executor.hpp>
 #include <zun_script_protocol/messages.hpp>
+#include <zun_spec/placeholder.hpp>
 
 #include "script_testing.hpp"
 
@@ -148,6 +151,134 @@ TEST(AssertHidden, AbsentOrEmptyPassesShownFails) {
     EXPECT_FALSE(run(steps::AssertHidden{"label"}).ok);
     w.h.node(w.label).frame = Rect{10, 40, 100, 0};
     expect_reply(run(steps::AssertHidden{"label"}), Response::success(), "zero height");
+  });
+}
+
+TEST(AssertText, AKeyIsRenderedWithItsArgumentsAndWithoutEitherOnlyEmptyPasses) {
+  on_fresh_thread([] {
+    Window w;
+    static const zun_localization::Catalog kCatalogs[] = {
+        {"en", "saved = Saved { $count } files\n"},
+    };
+    zun_localization::set_app_catalogs("en", kCatalogs);
+    zun_localization::locale_signal().set("en");
+    w.h.node(w.label).text = "Saved \u20682\u2069 files";
+    const zun_script_protocol::Arguments two{{"count", 2}};
+    struct Case {
+      const char* what;
+      steps::AssertText step;
+      bool passes;
+    } cases[] = {
+        {"key with arguments", {"label", {}, std::string("saved"), two, {}}, true},
+        {"the key wins over the text",
+         {"label", std::string("anything"), std::string("saved"), two, {}},
+         true},
+        {"other arguments",
+         {"label", {}, std::string("saved"), zun_script_protocol::Arguments{{"count", 3}}, {}},
+         false},
+        {"the text", {"label", std::string("Saved 2 files"), {}, {}, {}}, true},
+        {"neither, against a text", {"label", {}, {}, {}, {}}, false},
+    };
+    for (const Case& c : cases) {
+      const Response reply = run(c.step);
+      EXPECT_EQ(reply.ok, c.passes) << c.what << ": " << reply.error.value_or("");
+      if (!c.passes) {
+        EXPECT_TRUE(reply.retryable) << c.what;
+      }
+    }
+    w.h.node(w.label).text = "";
+    expect_reply(run(steps::AssertText{"label", {}, {}, {}, {}}), Response::success(),
+                 "neither, against an empty text");
+    expect_reply(run(steps::AssertText{"label", std::string("Saved"), {}, {}, {}}),
+                 Response::failure("\"label\": expected \"Saved\", found \"\"", true), "message");
+  });
+}
+
+TEST(AssertFrame, RelativeToAnotherElementAndToOneWithoutAFrame) {
+  on_fresh_thread([] {
+    Window w;
+    steps::AssertFrame below{"label", {}, {}, 0.0, 30.0, std::string("scale"), {}};
+    expect_reply(run(below), unread({"frame"}), "30 below the scale");
+    below.y = 20.0;
+    expect_reply(run(below), Response::failure("\"label\": Zun y 30.0 ≠ 20", true), "20 below");
+    const NodeId floating = w.h.add(w.h.root(), "zun.label", "floating");
+    zun_core::tree::set_node_accessibility(floating, "floating");
+    below.relative_to = "floating";
+    below.y = 30.0;
+    expect_reply(run(below), Response::failure("\"floating\" has no frame", true),
+                 "a base without a frame");
+  });
+}
+
+TEST(AssertHidden, ANativeViewThatReportsItselfHiddenIsHiddenOnlyWhenExposed) {
+  on_fresh_thread([] {
+    Window w;
+    NativeState hidden;
+    hidden.visible = false;
+    w.h.backend->widget_state = hidden;
+    EXPECT_FALSE(run(steps::AssertHidden{"label"}).ok) << "the toolkit does not expose it";
+    hidden.exposed = true;
+    w.h.backend->widget_state = hidden;
+    expect_reply(run(steps::AssertHidden{"label"}), Response::success(), "exposed and hidden");
+  });
+}
+
+TEST(AssertNoPlaceholders, ARenderedPlaceholderFailsUnlessItsKindIsAllowed) {
+  on_fresh_thread([] {
+    zun_spec::placeholder::warn_missing_renderer("test.unrendered", "gtk");
+    const std::vector<std::string> kinds = zun_spec::placeholder::missing_renderer_kinds();
+    const Response refused = run(steps::AssertNoPlaceholders{});
+    ASSERT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.retryable);
+    const std::string message = refused.error.value_or("");
+    EXPECT_TRUE(message.starts_with("rendered a placeholder for ")) << message;
+    EXPECT_NE(message.find("test.unrendered — no renderer on this backend."), std::string::npos)
+        << message;
+    std::vector<std::string> others = kinds;
+    std::erase(others, "test.unrendered");
+    expect_reply(run(steps::AssertNoPlaceholders{others}),
+                 Response::failure("rendered a placeholder for test.unrendered — no renderer on "
+                                   "this backend. Enable the piece's feature for this toolkit, or "
+                                   "add the kind to `allow:` if the gap is intended.",
+                                   true),
+                 "only the unallowed kind is named");
+    expect_reply(run(steps::AssertNoPlaceholders{kinds}), Response::success(), "all allowed");
+  });
+}
+
+TEST(A11yAudit, ExposedViewsAreComparedWithWhatTheElementsDeclare) {
+  on_fresh_thread([] {
+    Window w;
+    expect_reply(run(steps::A11yAudit{std::string("nobody")}),
+                 Response::failure("a11y_audit: no element \"nobody\"", true), "no such element");
+    expect_reply(run(steps::A11yAudit{}), Response::success(), "nothing exposed, nothing audited");
+
+    w.h.node(w.scale).accessibility.label = "Volume";
+    w.h.backend->native_of = [&](const zun_core::Widget& widget) -> std::optional<NativeState> {
+      NativeState state;
+      state.exposed = true;
+      state.identifier = widget == w.h.node(w.scale).widget ? "scale" : "label";
+      state.label = "Loudness";
+      return state;
+    };
+    expect_reply(run(steps::A11yAudit{std::string("label")}), Response::success(),
+                 "the filter keeps the label, which declares nothing more");
+    expect_reply(
+        run(steps::A11yAudit{}),
+        Response::failure("a11y_audit: \"scale\": label Some(\"Loudness\") ≠ expected \"Volume\"",
+                          false),
+        "an issue is final");
+  });
+}
+
+TEST(IdMounted, TheBasesInAscendingOrderWithoutKeys) {
+  on_fresh_thread([] {
+    Window w;
+    const NodeId row = w.h.add(w.h.root(), "zun.label", "row");
+    zun_core::tree::set_node_accessibility(row, "row:3");
+    const Response reply = run(steps::IdMounted{});
+    ASSERT_TRUE(reply.ok);
+    EXPECT_EQ(reply.data, nlohmann::json({"label", "row", "scale"}));
   });
 }
 

@@ -135,11 +135,13 @@ TEST(TreeAccessors, ReachTheOperationsTheyStandFor) {
     EXPECT_EQ(services::displayed_state(stepper)->opacity, 0.5);
     EXPECT_FALSE(services::displayed_state(box)) << "no widget of its own";
 
-    std::vector<zun_core::tree::IdentifiedNode> records = services::accessibility_records();
+    std::vector<services::AccessibilityAuditRecord> records = services::accessibility_records();
     Texts ids;
     for (const auto& r : records)
-      ids.push_back(r.accessibility_id + " " + r.kind);
-    EXPECT_EQ(ids, (Texts{"stepper zun.stepper", "document_tab:a%20b zun.tab"}));
+      ids.push_back(r.element_id);
+    EXPECT_EQ(ids, (Texts{"stepper", "document_tab:a%20b"})) << "the nodes with a widget";
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].native, *h.backend->widget_state);
     EXPECT_EQ(services::mounted_element_ids(), (Texts{"document_tab", "stepper"}));
 
     EXPECT_EQ(services::context_menu_source(stepper), provider) << "the nearest ancestor's";

@@ -59,13 +59,6 @@ bool holds(const std::vector<std::string_view>& seen, std::string_view type) {
   return std::find(seen.begin(), seen.end(), type) != seen.end();
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The decoded path of one "file://" URI line, or none.
 std::optional<std::string> local_path(std::string_view uri) {
   constexpr std::string_view kScheme = "file://";
@@ -82,8 +75,8 @@ std::optional<std::string> local_path(std::string_view uri) {
   for (std::size_t i = 0; i < rest.size(); ++i) {
     char c = rest[i];
     if (c == '%') {
-      const int hi = i + 1 < rest.size() ? hex_value(rest[i + 1]) : -1;
-      const int lo = i + 2 < rest.size() ? hex_value(rest[i + 2]) : -1;
+      const int hi = i + 1 < rest.size() ? zun::hex_digit_value(rest[i + 1]) : -1;
+      const int lo = i + 2 < rest.size() ? zun::hex_digit_value(rest[i + 2]) : -1;
       if (hi < 0 || lo < 0) return std::nullopt;
       c = static_cast<char>(hi * 16 + lo);
       i += 2;

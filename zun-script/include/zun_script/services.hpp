@@ -106,6 +106,7 @@
 #include <zun_core/tree.hpp>
 #include <zun_core/tree_interaction.hpp>
 #include <zun_core/tree_interface.hpp>
+#include <zun_spec/accessibility.hpp>
 #include <zun_spec/input.hpp>
 #include <zun_spec/transfer.hpp>
 
@@ -137,7 +138,18 @@ bool transitions_settled();
 
 std::optional<zun_core::tree::NativeState> native_state(NodeId node);
 std::optional<zun_core::tree::DisplayedState> displayed_state(NodeId node);
-std::vector<zun_core::tree::IdentifiedNode> accessibility_records();
+// A node that has both an element ID and a native widget, as the accessibility audit reads it:
+// what the element declares beside what its native view reports.
+struct AccessibilityAuditRecord {
+  std::string element_id;
+  std::optional<std::string> label;
+  std::optional<std::string> value;
+  zun_spec::AccessibilityRole role = zun_spec::AccessibilityRole::None;
+  std::uint8_t heading_level = 0;
+  zun_core::tree::NativeState native;
+};
+// In the tree's node order.
+std::vector<AccessibilityAuditRecord> accessibility_records();
 // The element-ID bases nodes of the tree have been given, ascending, each once.
 std::vector<std::string> mounted_element_ids();
 
