@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,6 +192,42 @@ TEST_F(AutomationOnGtk, AClientTapsDragsTypesFocusesAndDropsOnRealWidgets) {
   ASSERT_EQ(reps.size(), 1u);
   EXPECT_EQ(reps[0].mime_type, "text/uri-list");
   EXPECT_EQ(std::string(reps[0].data->begin(), reps[0].data->end()), "file:///srv/notes.txt\r\n");
+}
+
+TEST_F(AutomationOnGtk, AClientChecksRealWidgetsWithTheAssertionSteps) {
+  TestServer server;
+  TestClient client(server.port);
+  ASSERT_TRUE(client.connected());
+  const auto unread = [](std::vector<std::string> names) {
+    return json{{"unread", std::move(names)}};
+  };
+  // The toolkit reports no native frame or native values yet: those checks pass as unread.
+  const std::vector<std::pair<json, std::optional<json>>> steps{
+      {{{"op", "wait_for"}, {"id", "save_button"}}, std::nullopt},
+      {{{"op", "assert_visible"}, {"id", "name_field"}}, std::nullopt},
+      {{{"op", "assert_text"}, {"id", "save_button"}, {"text", "Save"}}, std::nullopt},
+      {{{"op", "assert_value"}, {"id", "name_field"}, {"value", "draft"}}, std::nullopt},
+      {{{"op", "assert_missing"}, {"id", "nobody"}}, std::nullopt},
+      {{{"op", "assert_hidden"}, {"id", "nobody"}}, std::nullopt},
+      {{{"op", "assert_frame"}, {"id", "save_button"}, {"width", 120}, {"height", 30}},
+       unread({"frame"})},
+      {{{"op", "assert_native"}, {"id", "save_button"}, {"text", "Save"}}, unread({"text"})},
+      {{{"op", "a11y_audit"}}, std::nullopt},
+      {{{"op", "id_mounted"}}, json{"drop_zone", "name_field", "save_button"}},
+  };
+  for (const auto& [step, data] : steps) {
+    const json reply = round_trip(client, step);
+    EXPECT_EQ(reply["ok"], true) << step.dump() << " -> " << reply.dump();
+    if (data) {
+      EXPECT_EQ(reply["data"], *data) << step.dump();
+    } else {
+      EXPECT_FALSE(reply.contains("data")) << step.dump() << " -> " << reply.dump();
+    }
+  }
+  const json refused = round_trip(
+      client, json{{"op", "assert_displayed"}, {"id", "save_button"}, {"background", "#ff800"}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["retryable"], false);
 }
 
 TEST_F(AutomationOnGtk, BadInputIsRefusedWithoutRetryAndPostsNothing) {
