@@ -96,11 +96,23 @@ void BM_KeyTyped(benchmark::State& state) {
 void BM_Input(benchmark::State& state) {
   round_trips(state, {{"op", "input"}, {"id", "field"}, {"text", "some text"}});
 }
+void BM_AssertVisible(benchmark::State& state) {
+  round_trips(state, {{"op", "assert_visible"}, {"id", "button"}});
+}
+void BM_AssertText(benchmark::State& state) {
+  round_trips(state, {{"op", "assert_text"}, {"id", "button"}, {"text", ""}});
+}
+void BM_WaitFor(benchmark::State& state) {
+  round_trips(state, {{"op", "wait_for"}, {"id", "button"}});
+}
 
 BENCHMARK(BM_MemoryUsage)->UseRealTime();
 BENCHMARK(BM_Tap)->UseRealTime();
 BENCHMARK(BM_KeyTyped)->UseRealTime();
 BENCHMARK(BM_Input)->UseRealTime();
+BENCHMARK(BM_AssertVisible)->UseRealTime();
+BENCHMARK(BM_AssertText)->UseRealTime();
+BENCHMARK(BM_WaitFor)->UseRealTime();
 
 }  // namespace
 
@@ -109,10 +121,10 @@ int main(int argc, char** argv) {
   zun_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::string bare = "BM_MemoryUsage/real_time";
-  for (const char* step : {"Tap", "KeyTyped", "Input"}) {
+  for (const char* step : {"Tap", "KeyTyped", "Input", "AssertVisible", "AssertText", "WaitFor"}) {
     const std::string name = std::string("BM_") + step + "/real_time";
     if (reporter.nanoseconds.count(name) && reporter.nanoseconds.count(bare)) {
-      std::printf("round trip %-8s / memory_usage: %.2f (within 2x: %s)\n", step,
+      std::printf("round trip %-13s / memory_usage: %.2f (within 2x: %s)\n", step,
                   reporter.nanoseconds[name] / reporter.nanoseconds[bare],
                   reporter.nanoseconds[name] <= 2 * reporter.nanoseconds[bare] ? "yes" : "no");
     }
