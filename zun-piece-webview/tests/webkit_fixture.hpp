@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -18,6 +20,7 @@
 #include <zun/scratch_dir.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_piece_webview/gtk_impl.hpp>
+#include <zun_piece_webview/web_view.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/testing/main_loop.hpp>
@@ -47,10 +50,37 @@ class WebKitTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The element routes a report by its number: whatever the host sent under a name must carry
+    // that name's code (an evaluation's reply its evaluation id), or no element would read it.
+    for (const auto& [node, event] : events_) {
+      if (event.name == kEvalEvent) {
+        EXPECT_GE(event.number, 1.0) << "evaluation reply " << event.text;
+        continue;
+      }
+      const std::optional<double> code = code_of(event.name);
+      ASSERT_TRUE(code) << "the host sent an event no element reads: " << event.name;
+      EXPECT_EQ(event.number, *code) << event.name;
+    }
     for (WebKitWebView* view : views_)
       gtk_impl::unmount(view);
     gtk_window_destroy(window_);
     zun_toolkit_gtk::set_native_event_handler({});
+  }
+
+  // The code the element reads a report of that name by.
+  static std::optional<double> code_of(std::string_view name) {
+    static const std::pair<std::string_view, double> kCodes[] = {
+        {kUrlEvent, kUrlCode},         {kLinkEvent, kLinkCode},
+        {kNewTabEvent, kNewTabCode},   {kStateEvent, kStateCode},
+        {kValuesEvent, kValuesCode},   {kBlockedEvent, kBlockedCode},
+        {kMessageEvent, kMessageCode}, {kRulesEvent, kRulesCode},
+        {kMediaEvent, kMediaCode},     {kPromptEvent, kPromptCode},
+        {kNoticeEvent, kNoticeCode},   {kContextMenuEvent, kContextMenuCode},
+        {kWakeEvent, kWakeCode},
+    };
+    for (const auto& [event, code] : kCodes)
+      if (event == name) return code;
+    return std::nullopt;
   }
 
   // Iterates the default main context until the condition holds or 30 s have passed.
