@@ -4,24 +4,25 @@
 //
 // The channel (window.zunChannel) carries requests both ways and byte streams. The editor keeps
 // one buffer for the text of a save, so a save is a "save" stream followed by a "save" request,
-// and these pairs go strictly one at a time. Unsaved text goes to the editor's recovery store
-// through the "recovery" stream at most once a second while the user types.
+// and these pairs go strictly one at a time (saving.js). Unsaved text goes to the editor's
+// recovery store through the "recovery" stream at most once a second while the user types
+// (recovery-schedule.js).
 
 import { EditorState } from "@codemirror/state";
-import { detectLineEnding, splitBom, filePieces, piecesUtf8Length, utf8Chunks, madeAhead, decodeUtf8, utf8Length, FILE_LIMIT } from "./text.js";
-import { buildRecovery, parseRecovery, RECOVERY_LIMIT } from "./recovery.js";
+import { detectLineEnding, splitBom, utf8Chunks, decodeUtf8, utf8Length, FILE_LIMIT } from "./text.js";
+import { buildRecovery, RECOVERY_LIMIT } from "./recovery.js";
 import { normalizeSettings, sameSettings, storableSettings, DEFAULT_SETTINGS } from "./settings.js";
-import { languageForName, suggestedFileName, copyName, isLanguage } from "./languages.js";
+import { languageForName, copyName, isLanguage } from "./languages.js";
 import { IncomingStreams } from "./streams.js";
+import { Saving, DIALOG_TIMEOUT } from "./saving.js";
+import { RecoverySchedule, RECOVERY_INTERVAL } from "./recovery-schedule.js";
 
-export const RECOVERY_INTERVAL = 1000;
+export { RECOVERY_INTERVAL, DIALOG_TIMEOUT };
 export const SETTINGS_DELAY = 400;
 // At the session's end, keys still on their way (the browser hands them over one at a time) are
 // let in first: the text is taken once no edit came for this long, or after the limit.
 export const SESSION_QUIET = 200;
 export const SESSION_QUIET_LIMIT = 2000;
-// Requests that show a native dialog wait as long as the user takes.
-export const DIALOG_TIMEOUT = 600000;
 const CLOSED_LIMIT = 20;
 
 const defaultClock = {
@@ -452,207 +453,6 @@ export class Workspace {
     return this.addDocument(this.createDocument({ name, text }));
   }
 
-  // ---- saving -------------------------------------------------------------------------------
-
-  // Runs one stream-and-request pair after the ones before it have finished.
-  enqueueSave(job) {
-    const run = this.saveChain.then(job, job);
-    this.saveChain = run.catch(() => {});
-    return run;
-  }
-
-  async save(doc = this.active) {
-    if (!doc) return false;
-    if (!this.native) {
-      this.host.command("download", doc);
-      return false;
-    }
-    if (doc.fileId === null) return this.saveAs(doc);
-    // A file without changes is left alone (by the time its turn comes).
-    return this.enqueueSave(() => {
-      if (doc.fileId === null) return this.saveWith(doc, this.dialogSave(doc));
-      return doc.dirty ? this.saveWith(doc, { id: doc.fileId }) : true;
-    });
-  }
-
-  async saveAs(doc = this.active) {
-    if (!doc) return false;
-    if (!this.native) {
-      this.host.command("download", doc);
-      return false;
-    }
-    return this.enqueueSave(() => this.saveWith(doc, this.dialogSave(doc)));
-  }
-
-  // Writes a copy of the document where the user chooses, through the editor's save dialog;
-  // the document itself stays as it is (its file, its unsaved state). Answers whether a copy
-  // was written.
-  async saveCopy(doc = this.active) {
-    if (!doc) return false;
-    if (!this.native) {
-      this.host.command("download", doc);
-      return false;
-    }
-    return this.enqueueSave(() => this.writeCopy(doc));
-  }
-
-  async writeCopy(doc) {
-    const pieces = () => filePieces(doc.state.doc, doc.separator, doc.bom);
-    if (piecesUtf8Length(pieces()) > FILE_LIMIT) {
-      this.toast("save_limit");
-      return false;
-    }
-    let reply;
-    try {
-      await this.channel.sendStream("save", madeAhead(utf8Chunks(pieces())));
-      reply = await this.request("save", { name: suggestedFileName(doc.name, doc.lang, this.label("untitled")) }, DIALOG_TIMEOUT);
-    } catch {
-      this.toast("save_error");
-      return false;
-    }
-    if (reply === null || typeof reply !== "object") return false;
-    // The editor took the copy's file as a new document; this page keeps showing the original.
-    if (Number.isSafeInteger(reply.id)) this.request("forget", reply.id).catch(() => {});
-    this.setRecent(reply.recent);
-    this.toast("saved");
-    return true;
-  }
-
-  dialogSave(doc) {
-    const name = suggestedFileName(doc.name, doc.lang, this.label("untitled"));
-    return doc.fileId !== null ? { id: doc.fileId, copy: true, name } : { name };
-  }
-
-  async saveAll() {
-    for (const doc of [...this.docs]) {
-      if (doc.dirty && this.docs.includes(doc) && !(await this.save(doc))) return false;
-    }
-    return true;
-  }
-
-  // One save: the text as it is now goes out as the "save" stream, then the request names where
-  // it goes. Edits made meanwhile stay unsaved.
-  async saveWith(doc, value) {
-    const snapshot = doc.state.doc;
-    const pieces = () => filePieces(snapshot, doc.separator, doc.bom);
-    if (piecesUtf8Length(pieces()) > FILE_LIMIT) {
-      this.toast("save_limit");
-      return false;
-    }
-    let reply;
-    try {
-      await this.channel.sendStream("save", madeAhead(utf8Chunks(pieces())));
-      const inPlace = value.id !== undefined && !value.copy;
-      reply = await this.request("save", value, inPlace ? undefined : DIALOG_TIMEOUT);
-    } catch (error) {
-      this.toast(error && error.message === "Conflict" ? "conflict" : "save_error");
-      return false;
-    }
-    if (reply === null || typeof reply !== "object") return false;
-    if (Number.isSafeInteger(reply.id)) doc.fileId = reply.id;
-    this.setRecent(reply.recent);
-    if (Array.isArray(reply.recent) && typeof reply.recent[0] === "string") doc.path = reply.recent[0];
-    doc.saved = snapshot;
-    doc.example = null;
-    doc.placeholder = false;
-    if (typeof reply.name === "string" && reply.name && reply.name !== doc.name) this.rename(doc, reply.name);
-    doc.dirty = this.computeDirty(doc);
-    this.emit("doc", doc);
-    this.emit("saved", doc);
-    if (doc === this.active) this.updateTitle();
-    // The saved text leaves the recovery store at once, so that a crash right after the save
-    // does not bring it back as unsaved.
-    this.flushRecovery();
-    return true;
-  }
-
-  // ---- recovery -----------------------------------------------------------------------------
-
-  // Notes that the unsaved text changed. The first change after a send starts a one-second
-  // wait; changes during the wait join it, so typing sends once a second at most.
-  scheduleRecovery() {
-    const r = this.recovery;
-    if (!this.native || !this.started) return;
-    r.wanted = true;
-    if (r.timer !== null || r.sending) return;
-    r.timer = this.clock.setTimeout(() => {
-      r.timer = null;
-      this.flushRecovery();
-    }, RECOVERY_INTERVAL);
-  }
-
-  recoveryEntries() {
-    const dirty = this.docs.filter((d) => d.dirty);
-    return dirty.map((d) => ({ name: d.name, lang: d.lang, path: d.path, doc: d.state.doc, separator: d.separator, bom: d.bom }));
-  }
-
-  // Sends the recovery text now (when it changed since the last send).
-  async flushRecovery() {
-    const r = this.recovery;
-    if (r.timer !== null) {
-      this.clock.clearTimeout(r.timer);
-      r.timer = null;
-    }
-    if (r.sending) {
-      r.wanted = true;
-      return r.sending;
-    }
-    r.wanted = false;
-    const { text, omitted } = buildRecovery(this.recoveryEntries());
-    if (omitted && !r.omitted) this.toast("restore_error");
-    if (omitted !== r.omitted) {
-      r.omitted = omitted;
-      this.emit("recovery");
-    }
-    if (text === r.last || !this.native) return;
-    r.sending = (async () => {
-      try {
-        await this.channel.sendStream("recovery", text ? utf8Chunks([text]) : []);
-        r.last = text;
-      } catch {
-        r.last = undefined;
-      }
-    })();
-    await r.sending;
-    r.sending = false;
-    if (r.wanted) {
-      r.wanted = false;
-      this.scheduleRecovery();
-    }
-  }
-
-  // Brings back the documents of the recovery text the editor kept.
-  restore(text) {
-    const docs = parseRecovery(text);
-    let first = null;
-    let last = this.active;
-    for (const entry of docs) {
-      let doc = this.recoverOpenFile(entry);
-      if (!doc) {
-        doc = this.createDocument({ name: entry.name, text: entry.text, lang: entry.lang, path: entry.path, separator: entry.separator, bom: entry.bom });
-        last = this.addDocument(doc, { activate: false, after: last });
-      }
-      first = first || doc;
-    }
-    if (first) {
-      this.activate(first);
-      this.toast("recovered");
-    }
-    this.recovery.last = docs.length ? undefined : "";
-    this.scheduleRecovery();
-  }
-
-  // The editor opens the file of a recovered document from disk before it hands over the
-  // recovery text: the text comes back as that file's unsaved changes, in the file's own tab,
-  // so that a save goes back to the file (with the editor's check that it did not change).
-  recoverOpenFile(entry) {
-    if (!entry.path) return null;
-    const doc = this.docs.find((d) => d.fileId !== null && d.path === entry.path && !d.dirty);
-    if (!doc) return null;
-    if (doc.state.sliceDoc() !== entry.text) this.dispatch(doc, { changes: { from: 0, to: doc.state.doc.length, insert: entry.text }, userEvent: "recover" });
-    return doc;
-  }
-
   // ---- quitting -----------------------------------------------------------------------------
 
   // The window wants to close: answers whether it may. Unsaved work is saved or discarded as the
@@ -769,6 +569,14 @@ export class Workspace {
       return true;
     }
     throw new Error("Invalid");
+  }
+}
+
+// Saving and the recovery schedule are written in files of their own; their methods are the
+// workspace's.
+for (const part of [Saving, RecoverySchedule]) {
+  for (const name of Object.getOwnPropertyNames(part.prototype)) {
+    if (name !== "constructor") Object.defineProperty(Workspace.prototype, name, Object.getOwnPropertyDescriptor(part.prototype, name));
   }
 }
 
