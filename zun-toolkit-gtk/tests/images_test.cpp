@@ -461,6 +461,21 @@ TEST_F(Images, AnExportIsHeldAtItsPixelSizeAndScale) {
   EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), 201);
 }
 
+TEST_F(Images, AnExportMayDrawTheImageItReplaces) {
+  GRef<GdkPixbuf> red = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 4, 4));
+  gdk_pixbuf_fill(red.get(), 0xff0000ffu);
+  ASSERT_TRUE(decode_into_table(11, saved(red.get(), "png")).ok());
+  std::vector<paint::DrawCommand> drawing;
+  drawing.emplace_back(paint::DrawImage{std::nullopt, {2, 2, 8, 8}, 1.0, 11});
+  zun::Result<ImageInfo, std::string> exported =
+      export_into_table(11, tree::ExportPage{drawing, 12, 12}, 1.0);
+  ASSERT_TRUE(exported.ok()) << exported.error();
+  Pixels pixels = pixels_of(image_texture(11).get());
+  EXPECT_EQ(pixels.width, 12);
+  EXPECT_EQ(pixels.at(6, 6), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(pixels.at(0, 0)[3], 0);
+}
+
 TEST_F(Images, ExportsThatCannotBeMadeFailAndLeaveWhatTheHandleHeld) {
   ASSERT_TRUE(export_into_table(11, tree::ExportPage{{}, 4, 4}, 1.0).ok());
   GRef<GdkTexture> before = image_texture(11);
