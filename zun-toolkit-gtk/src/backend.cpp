@@ -151,18 +151,4 @@ void GtkBackend::set_launcher_badge(const tree::LauncherBadge&) {}
 void GtkBackend::set_status_item(std::shared_ptr<const tree::StatusItem>) {}
 void GtkBackend::set_launcher_progress(std::shared_ptr<const tree::LauncherProgress>) {}
 
-// --- images, PDF and image export ---
-
-void GtkBackend::decode_image(std::shared_ptr<const tree::ImageRequest>) {}
-tree::ImageInfo GtkBackend::image_info(std::uint64_t) {
-  return {};
-}
-void GtkBackend::encode_image(std::shared_ptr<const tree::EncodeRequest>) {}
-std::vector<std::uint8_t> GtkBackend::image_formats() {
-  return {};
-}
-void GtkBackend::release_image(std::uint64_t) {}
-void GtkBackend::export_image(std::shared_ptr<const tree::ExportRequest>) {}
-void GtkBackend::export_pdf(std::shared_ptr<const tree::ExportRequest>) {}
-
 }  // namespace zun_toolkit_gtk

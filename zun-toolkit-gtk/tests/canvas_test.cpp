@@ -78,7 +78,7 @@ void hold_green_image() {
   gdk_pixbuf_fill(pixbuf.get(), 0x00ff00ffu);
   GRef<GdkTexture> texture = GRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(pixbuf.get()));
   insert_image(kImageKey, ImageEntry{std::move(texture), std::move(pixbuf),
-                                     ImageInfo{8, 8, 1, ImageFormat::None, true}});
+                                     ImageInfo{8, 8, 1, ImageFormat::Unknown, true}});
 }
 
 std::vector<paint::DrawCommand> commands(Color card) {

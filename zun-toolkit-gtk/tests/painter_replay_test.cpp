@@ -533,7 +533,7 @@ void hold(std::uint64_t key, GRef<GdkPixbuf> pixbuf) {
   GRef<GdkTexture> texture = GRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(pixbuf.get()));
   const ImageInfo info{static_cast<double>(gdk_pixbuf_get_width(pixbuf.get())),
                        static_cast<double>(gdk_pixbuf_get_height(pixbuf.get())), 1.0,
-                       ImageFormat::None, true};
+                       ImageFormat::Unknown, true};
   insert_image(key, ImageEntry{std::move(texture), std::move(pixbuf), info});
 }
 

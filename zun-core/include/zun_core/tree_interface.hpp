@@ -37,6 +37,7 @@
 #include <zun_geometry/color.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_spec/accessibility.hpp>
+#include <zun_spec/image.hpp>
 #include <zun_spec/paint.hpp>
 
 namespace zun_core::tree {
@@ -55,9 +56,6 @@ struct LauncherProgress;
 struct PromptRequest;
 struct CaptureArgument;
 struct EdgeWatch;
-struct ImageRequest;
-struct EncodeRequest;
-struct ExportRequest;
 struct FontRequest;
 struct FontMetrics;
 struct PayloadProvider;
@@ -233,8 +231,60 @@ struct OpenWindowOutcome {
   NodeId node{};
 };
 
-// The 32-byte record the backend keeps for a native image (zeros without one).
+// The 32-byte record that describes an image the backend holds, in native byte order: width,
+// height and scale as f64 at offsets 0, 8 and 16, the format code (zun_spec::image::ImageFormat)
+// at 24 and the has-alpha byte at 25 (0 or 1; 2 with every other byte 0 when nothing is held).
 using ImageInfo = std::array<std::uint8_t, 32>;
+
+// --- image requests: each is answered once by an event to the application (kNoTarget) ---
+
+// Decode the bytes (any format the toolkit reads) and hold the image under the handle; answered
+// by ImageDecoded with the handle.
+struct ImageRequest {
+  std::uint64_t request_id = 0;
+  std::uint64_t image_handle = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Encode the image held under the handle in the format; answered by ImageEncoded with the bytes.
+// The quality (0 to 1) is used for JPEG only; with a maximum size the image is scaled down,
+// keeping its proportions, to fit in it.
+struct EncodeRequest {
+  std::uint64_t request_id = 0;
+  std::uint64_t image_handle = 0;
+  zun_spec::image::ImageFormat format = zun_spec::image::ImageFormat::Png;
+  std::optional<double> quality{};
+  std::optional<Size> max_size{};
+};
+
+// Drawing commands over an area of the given size: an exported image's logical size, or a PDF
+// page's size in points.
+struct ExportPage {
+  std::vector<zun_spec::paint::DrawCommand> commands;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+// A drawing rendered at the scale (pixels per unit) and held under the handle; answered by
+// ImageExported with the handle.
+struct ImageExport {
+  std::uint64_t image_handle = 0;
+  ExportPage drawing;
+  double scale = 1.0;
+};
+
+// Pages rendered into one PDF document with an optional title and author; answered by
+// PdfExported with the document's bytes.
+struct PdfExport {
+  std::vector<ExportPage> pages;
+  std::optional<std::string> title;
+  std::optional<std::string> author;
+};
+
+struct ExportRequest {
+  std::uint64_t request_id = 0;
+  std::variant<ImageExport, PdfExport> output{};
+};
 using Bytes = std::vector<std::uint8_t>;
 using BytesOrError = zun::Result<Bytes, std::string>;
 
