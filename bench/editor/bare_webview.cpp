@@ -1,7 +1,10 @@
-// The floor for the editor's cold start: a bare GTK window with one WebKitWebView loading a page
-// that holds a textarea. Prints "ready" once the page has finished loading, then quits.
+// The floor for the editor's cold start and idle CPU: a bare GTK window with one WebKitWebView
+// loading a page that holds a textarea. Prints "ready" once the page has finished loading, then
+// quits; with --stay it keeps running, its textarea without the focus (a focused one's cursor
+// would blink for ever), for bench/editor/idle_cpu to measure.
 
 #include <cstdio>
+#include <string_view>
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -12,27 +15,40 @@ constexpr const char* kPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
     "<body style=\"margin:0\"><textarea style=\"width:100vw;height:100vh\" autofocus>"
     "</textarea></body></html>";
+constexpr const char* kIdlePage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+    "<body style=\"margin:0\"><textarea style=\"width:100vw;height:100vh\">"
+    "</textarea></body></html>";
+
+bool g_stay = false;
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer app) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::puts("ready");
   std::fflush(stdout);
-  g_application_quit(G_APPLICATION(app));
+  if (!g_stay) g_application_quit(G_APPLICATION(app));
 }
 
 void on_activate(GtkApplication* app, gpointer) {
   GtkWidget* window = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(window), "bare web view");
   gtk_window_set_default_size(GTK_WINDOW(window), 1136, 756);
   GtkWidget* view = webkit_web_view_new();
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), app);
   gtk_window_set_child(GTK_WINDOW(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), g_stay ? kIdlePage : kPage, nullptr);
   gtk_window_present(GTK_WINDOW(window));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--stay") {
+    g_stay = true;
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+  }
   GtkApplication* app =
       gtk_application_new("dev.quillarn.zun.bench.bare", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
