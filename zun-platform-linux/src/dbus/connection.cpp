@@ -1,6 +1,7 @@
 // The session-bus connection: address, socket, EXTERNAL authentication, Hello, numbered sends,
-// blocking calls and the bus daemon's calls. Every write goes through zun::files::send_all
-// (MSG_NOSIGNAL): a daemon that goes away gives an error, never a SIGPIPE.
+// blocking calls, the bus daemon's calls, and the stream framing that reads one whole message
+// off the socket. Every write goes through zun::files::send_all (MSG_NOSIGNAL): a daemon that
+// goes away gives an error, never a SIGPIPE.
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <zun/text.hpp>
 
 #include "connection_shared.hpp"
+#include "wire_codec.hpp"
 
 namespace zun_platform_linux::dbus {
 
@@ -230,6 +232,40 @@ DbusResult<std::string> read_auth_line(int fd) {
     }
     if (line.size() > 1024) return zun::Err(DbusError(DbusError::Auth{"overlong reply line"}));
   }
+}
+
+// --- stream framing
+
+namespace {
+DbusResult<void> read_exact(int fd, std::uint8_t* out, std::size_t size) {
+  while (size > 0) {
+    const long got = zun::files::read_some(fd, out, size);
+    if (got < 0) return zun::Err(DbusError::os(errno));
+    if (got == 0) return zun::Err(DbusError::io(DbusError::IoKind::UnexpectedEof, "end of stream"));
+    out += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return zun::Ok();
+}
+}  // namespace
+
+DbusResult<std::vector<std::uint8_t>> read_message_bytes(int fd) {
+  std::vector<std::uint8_t> bytes(16);
+  if (auto ok = read_exact(fd, bytes.data(), 16); !ok) return zun::Err(std::move(ok).error());
+  if (bytes[0] != 'l' && bytes[0] != 'B')
+    return zun::Err(DbusError::io(DbusError::IoKind::InvalidData, "unknown byte order mark"));
+  MessageReader header{bytes, 4, bytes[0] == 'B' ? ByteOrder::Big : ByteOrder::Little};
+  wire::Reader r(header);
+  const std::uint64_t body_length = r.get<std::uint32_t>().value();
+  header.position = 12;
+  const std::uint64_t fields_length = r.get<std::uint32_t>().value();
+  const std::uint64_t total = 16 + (fields_length + 7) / 8 * 8 + body_length;
+  if (body_length > kMaxMessage || fields_length > kMaxMessage || total > kMaxMessage)
+    return zun::Err(DbusError::io(DbusError::IoKind::InvalidData, "message too long"));
+  bytes.resize(total);
+  if (auto ok = read_exact(fd, bytes.data() + 16, total - 16); !ok)
+    return zun::Err(std::move(ok).error());
+  return zun::Ok(std::move(bytes));
 }
 
 DbusResult<std::string> say_hello(int write_fd, int read_fd) {
