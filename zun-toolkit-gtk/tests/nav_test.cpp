@@ -245,6 +245,32 @@ TEST_F(Nav, PageOrderSkipsIndexesOutsideThePageList) {
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(record->tabs.tab_bar.get())));
 }
 
+TEST_F(Nav, TabPagesAreToldTheirSize) {
+  GRef<GtkWidget> container = tabs();
+  GRef<GtkWidget> first = page("", 31);
+  GRef<GtkWidget> second = page("", 32);
+  attach_child(container.get(), first.get(), 1);
+  attach_child(container.get(), second.get(), 2);
+  show(container.get(), 600, 400);
+  AdwTabView* view = tab_view_of(container.get());
+  const auto reported = [&](std::uint64_t node) {
+    return wait_until([&] {
+      const int width = gtk_widget_get_width(GTK_WIDGET(view));
+      const int height = gtk_widget_get_height(GTK_WIDGET(view));
+      for (const auto& [n, size] : events_of<SizeChanged>()) {
+        if (n == node && size == SizeChanged{double(width), double(height)}) return true;
+      }
+      return false;
+    });
+  };
+  EXPECT_TRUE(reported(31));
+  EXPECT_TRUE(reported(32)) << "a page in a tab not shown is told the tab view's size too";
+  for (const auto& [n, size] : events_of<SizeChanged>()) {
+    EXPECT_GT(size.width, 0.0);
+    EXPECT_GT(size.height, 0.0);
+  }
+}
+
 // --- view stacks ---
 
 class NavStack : public Nav {
@@ -261,7 +287,10 @@ class NavStack : public Nav {
 };
 
 TEST_F(NavStack, PagesAreNamedByPositionAndSwitchingReportsTheirIndex) {
-  GRef<GtkWidget> labels = menu({item("a", "A"), item("b", "B"), item("c", "C"), item("d", "D")});
+  std::vector<NavMenuItem> items{item("a", "A"), item("b", "B"), item("c", "C"), item("d", "D")};
+  items[0].icon = "list-add";
+  items[1].icon = "no-such-icon-anywhere";
+  GRef<GtkWidget> labels = menu(items);
   attach_child(stack_widget.get(), labels.get(), 0);
   GtkWidget* p0 = adw_view_stack_get_child_by_name(stack, "p0");
   ASSERT_NE(p0, nullptr);
@@ -278,6 +307,14 @@ TEST_F(NavStack, PagesAreNamedByPositionAndSwitchingReportsTheirIndex) {
   GtkWidget* p3 = adw_view_stack_get_child_by_name(stack, "p3");
   ASSERT_NE(p3, nullptr);
   EXPECT_STREQ(adw_view_stack_page_get_title(adw_view_stack_get_page(stack, p3)), "C");
+  const auto icon = [this](const char* name) {
+    const char* icon_name = adw_view_stack_page_get_icon_name(
+        adw_view_stack_get_page(stack, adw_view_stack_get_child_by_name(stack, name)));
+    return icon_name != nullptr ? std::optional<std::string>(icon_name) : std::nullopt;
+  };
+  EXPECT_EQ(icon("p1"), "list-add-symbolic") << "the theme's symbolic icon of the item's icon";
+  EXPECT_EQ(icon("p2"), std::nullopt) << "an icon the theme lacks";
+  EXPECT_EQ(icon("p3"), std::nullopt) << "no icon";
   EXPECT_TRUE(events_.empty());
 
   // Odd names as well, to run the name check through a real stack.
@@ -484,6 +521,22 @@ TEST_F(NavColumns, TheSidebarGivesWayWhileTheContainerIsTooNarrow) {
   EXPECT_TRUE(gtk_widget_get_visible(sidebar));
 }
 
+TEST_F(Nav, TheMiddleDividerKeepsItsLimitsWhileTheColumnShows) {
+  NavProps props;
+  props.middle_width = 250.0;
+  props.middle_visible = true;
+  GRef<GtkWidget> three = make("zun.nav", props, kNavNode);
+  show(three.get(), 1400, 500);
+  const NavColumnsParts& parts = nav_container(three.get())->columns;
+  GtkPaned* inner = parts.inner.get();
+  gtk_paned_set_position(inner, 700);
+  EXPECT_TRUE(wait_until([inner] { return gtk_paned_get_position(inner) == 560; }));
+  gtk_paned_set_position(inner, 200);
+  EXPECT_EQ(parts.middle_width, 250) << "below the column's minimum of 220";
+  gtk_paned_set_position(inner, 330);
+  EXPECT_EQ(parts.middle_width, 330);
+}
+
 TEST_F(NavColumns, TheMiddleColumnFollowsItsCommand) {
   NavProps props;
   props.middle_width = 250.0;
@@ -667,6 +720,31 @@ void click(GtkWindow* window, GtkWidget* widget) {
                                static_cast<int>(at.x + dx), static_cast<int>(at.y + dy)));
 }
 
+// Presses the primary button on one widget's centre, moves the pointer in small steps to a point
+// right of the other's centre and releases it there, through XTest.
+void drag(GtkWindow* window, GtkWidget* from, GtkWidget* to) {
+  const auto at = [window](GtkWidget* widget, float dx) {
+    const graphene_point_t centre = GRAPHENE_POINT_INIT(gtk_widget_get_width(widget) / 2.0f + dx,
+                                                        gtk_widget_get_height(widget) / 2.0f);
+    graphene_point_t point = GRAPHENE_POINT_INIT(0.f, 0.f);
+    EXPECT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(window), &centre, &point));
+    double sx = 0.0, sy = 0.0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window), &sx, &sy);
+    return std::pair<int, int>{static_cast<int>(point.x + sx), static_cast<int>(point.y + sy)};
+  };
+  const auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+  const auto [x0, y0] = at(from, 0.f);
+  const auto [x1, y1] = at(to, gtk_widget_get_width(to) / 4.0f);
+  testing::xdotool(fmt::format("mousemove --window {} {} {} mousedown 1", xid, x0, y0));
+  for (int step = 1; step <= 10; ++step) {
+    testing::xdotool(fmt::format("mousemove --sync --window {} {} {}", xid,
+                                 x0 + (x1 - x0) * step / 10, y0 + (y1 - y0) * step / 10));
+    // Each step is handled before the next, so that the tab follows the pointer.
+    testing::wait_for([] { return !g_main_context_pending(nullptr); });
+  }
+  testing::xdotool("mouseup 1");
+}
+
 // A window on the child's own display showing the widget, once it is allocated.
 GtkWindow* show_alone(GtkWidget* widget) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new());
@@ -735,6 +813,18 @@ TEST_F(NavInChild, ClickingATabShowsItAndItsCloseButtonAsksToClose) {
   EXPECT_EQ(adw_tab_view_get_n_pages(view), 4) << "the tab stays until its page node goes";
   detach_child(container.get(), pages[2].get());
   EXPECT_EQ(adw_tab_view_get_n_pages(view), 3);
+
+  // Dragging the first tab past the third moves it there, as a request with its id.
+  events.clear();
+  ASSERT_TRUE(testing::wait_for([&] {
+    shown_tabs = mapped_of_type(bar, "AdwTab");
+    return shown_tabs.size() == 3;
+  }));
+  drag(window, shown_tabs[0], shown_tabs[2]);
+  const std::pair<std::uint64_t, NativeEvent> move{kNavNode,
+                                                   ControlValue{"a", "zun:tab-move", 2.0}};
+  EXPECT_TRUE(testing::wait_for(
+      [&] { return std::find(events.begin(), events.end(), move) != events.end(); }));
   gtk_window_destroy(window);
   set_native_event_handler(nullptr);
 }
