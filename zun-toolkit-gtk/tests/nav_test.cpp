@@ -361,6 +361,16 @@ TEST_F(NavStack, RelabellingRetitlesPagesByPosition) {
   };
   EXPECT_EQ(title("p1"), "Second");
   EXPECT_EQ(title("p2"), "First");
+
+  // Pages and the menu leave the stack with their wrappers.
+  detach_child(stack_widget.get(), first.get());
+  EXPECT_EQ(adw_view_stack_get_child_by_name(stack, "p1"), nullptr);
+  EXPECT_EQ(gtk_widget_get_parent(first.get()), nullptr);
+  EXPECT_EQ(nav_container(stack_widget.get())->pages.size(), 1u);
+  detach_child(stack_widget.get(), labels.get());
+  EXPECT_EQ(adw_view_stack_get_child_by_name(stack, "p0"), nullptr);
+  EXPECT_EQ(gtk_widget_get_parent(labels.get()), nullptr);
+  EXPECT_TRUE(events_.empty());
 }
 
 TEST_F(NavStack, AMenuInsideColumnsInsideTheStackTitlesTheStack) {
