@@ -69,9 +69,6 @@ bool GtkBackend::prefers_reduced_motion() {
 // --- widget updates ---
 
 void GtkBackend::set_text_direction(const Widget&, std::string_view, std::uint8_t) {}
-bool GtkBackend::toggle_split_sidebar(const Widget&) {
-  return false;
-}
 
 // --- text measurement and fonts ---
 

@@ -114,6 +114,17 @@ void set_picture_image(GtkPicture* picture, std::string_view source,
   set_picture_image_plain(picture, source);
 }
 
+std::optional<std::string> vector_symbolic_icon(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+  for (std::string candidate : {std::string(name) + "-symbolic", std::string(name)}) {
+    if (gtk_icon_theme_has_icon(theme, candidate.c_str())) return candidate;
+  }
+  return std::nullopt;
+}
+
 GtkWidget* icon_image(std::string_view name, const std::optional<zun_spec::theme::Color>& tint) {
   const Rgba color = tint ? zun_spec::theme::resolve_color(*tint) : theme_foreground_tint();
   std::optional<std::filesystem::path> svg = zun_spec::assets::find_vector(name);

@@ -12,6 +12,7 @@
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/lists.hpp>
+#include <zun_toolkit_gtk/nav.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
 #include <zun_toolkit_gtk/placement.hpp>
 #include <zun_toolkit_gtk/shell.hpp>
@@ -136,6 +137,14 @@ void attach_child(GtkWidget* parent, GtkWidget* child, std::uint64_t position) {
   // A sheet's dialog is built around its content root when the first child arrives.
   if (std::shared_ptr<SheetWindow> sheet = shell::sheet_of_content(parent))
     shell::build_sheet(sheet);
+  // A navigation menu gives its items to the nearest tabs or view stack above it.
+  if (std::optional<NavMenuLabels> labels =
+          widget_table_get(nav_container_group().menu_labels, child))
+    apply_nav_menu_labels(parent, *labels);
+  if (nav_container_attach(parent, child, position)) {
+    queue_page_sizes(parent);
+    return;
+  }
   BackendWidgetState& state = backend_widget_state();
   if (auto split = widget_table_get(state.split_records, parent)) {
     attach_to_place(**split, state.split_pane_slots, child, position);
@@ -162,6 +171,7 @@ void detach_child(GtkWidget* parent, GtkWidget* child) {
       gtk_expander_set_child(GTK_EXPANDER(parent), nullptr);
     return;
   }
+  if (nav_container_detach(parent, child)) return;
   BackendWidgetState& state = backend_widget_state();
   if (auto split = widget_table_get(state.split_records, parent)) {
     detach_from_place(**split, state.split_pane_slots, child);
@@ -198,6 +208,9 @@ void remove_widget(GtkBackend& backend, GtkWidget* widget) {
     gtk_window_destroy(window.get());
   }
 
+  // A page whose node died leaves its container (a tab closes with it), while the page tables
+  // still know it.
+  forget_nav_page(widget);
   // Taken out before the widget's hooks (which would drop it unseen) and released after them.
   std::optional<std::shared_ptr<ListState>> list =
       zun_spec::widget_table_take(list_group().lists, widget);
@@ -228,12 +241,19 @@ void place_widget(GtkWidget* widget, const Rect& rect,
     cell_place_child(parent, widget, rect);
     return;
   }
+  // A navigation container (three columns excepted, whose cells report their own sizes) tells
+  // its pages their sizes once it is placed.
+  const std::shared_ptr<NavContainerRecord> nav = nav_container(widget);
+  const bool report = nav && nav->kind != NavContainerKind::Columns;
   if (parent != nullptr && GTK_IS_FIXED(parent)) {
-    place_fixed_child_animated(GTK_FIXED(parent), widget, rect, transition);
-    return;
+    place_fixed_child_animated(GTK_FIXED(parent), widget, rect, report ? std::nullopt : transition);
+  } else {
+    gtk_widget_set_size_request(widget, rounded(rect.width), rounded(rect.height));
+    resize_node_style(widget, rect.width, rect.height);
   }
-  gtk_widget_set_size_request(widget, rounded(rect.width), rounded(rect.height));
-  resize_node_style(widget, rect.width, rect.height);
+  if (report)
+    queue_page_sizes(widget, PageSize{static_cast<double>(rounded(rect.width)),
+                                      static_cast<double>(rounded(rect.height))});
 }
 
 void place_fixed_child(GtkFixed* fixed, GtkWidget* child, const Rect& rect) {

@@ -79,6 +79,12 @@ MenuGroup::MenuGroup()
           handler(release_row_popovers), zun_spec::OnFinalize::kDropValue)),
       button_menus(widget_table_new<std::shared_ptr<zun_core::tree::MenuProvider>>()) {}
 
+NavContainerGroup::NavContainerGroup()
+    : containers(widget_table_new<std::shared_ptr<NavContainerRecord>>()),
+      menu_labels(widget_table_new<NavMenuLabels>()),
+      menus(widget_table_new<std::shared_ptr<NavMenuRecord>>(handler(release_nav_menu),
+                                                             zun_spec::OnFinalize::kDropValue)) {}
+
 BackendWidgetState& backend_widget_state() {
   return group<BackendWidgetState>();
 }
@@ -114,6 +120,9 @@ TextAreaGroup& text_area_group() {
 }
 NavPageGroup& nav_page_group() {
   return group<NavPageGroup>();
+}
+NavContainerGroup& nav_container_group() {
+  return group<NavContainerGroup>();
 }
 LabelGroup& label_group() {
   return group<LabelGroup>();

@@ -19,6 +19,7 @@
 #include <zun_toolkit_gtk/icons.hpp>
 #include <zun_toolkit_gtk/input.hpp>
 #include <zun_toolkit_gtk/lists.hpp>
+#include <zun_toolkit_gtk/nav.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
 #include <zun_toolkit_gtk/picker.hpp>
 #include <zun_toolkit_gtk/pieces.hpp>
@@ -405,9 +406,12 @@ void update_piece(GtkBackend& backend, GtkWidget* widget, std::string_view kind,
     case BuiltinKind::Tree:
       return apply_to<zun_core::tree::TreeUpdate, GtkWidget>(widget, GTK_TYPE_WIDGET, update,
                                                              update_tree);
+    case BuiltinKind::Nav:
+      return update_nav(widget, update);
+    case BuiltinKind::NavMenu:
+      return update_nav_menu(widget, update);
     default:
-      // Navigation containers change through their own module; the other kinds have no change
-      // record.
+      // The other kinds have no change record.
       return;
   }
 }

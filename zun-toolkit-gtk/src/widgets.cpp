@@ -18,6 +18,7 @@
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
+#include <zun_toolkit_gtk/nav.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
 #include <zun_toolkit_gtk/picker.hpp>
 #include <zun_toolkit_gtk/pieces.hpp>
@@ -394,10 +395,13 @@ GtkWidget* build(GtkBackend& backend, std::string_view kind, const std::any& pro
       return p != nullptr ? widgets::create_list_item(*p) : placeholder_widget(kind, false);
     }
     case BuiltinKind::Nav:
+      return create_nav(props_or_default<NavProps>(props), node);
     case BuiltinKind::NavMenu:
+      return build_with<NavMenuProps>(kind, props,
+                                      [node](const auto& p) { return create_nav_menu(p, node); });
     case BuiltinKind::List:
     case BuiltinKind::Tree:
-      break;  // navigation containers and lists are built by their own modules
+      break;  // lists are built by their own module
   }
   return placeholder_widget(kind, true);
 }

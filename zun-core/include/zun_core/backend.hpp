@@ -92,8 +92,8 @@ class Backend {
                                             frames::TickCallback callback) = 0;
   // The widget's live state, for inspection; none for widgets it does not know.
   virtual std::optional<tree::NativeState> native_state(const Widget& widget) = 0;
-  // Shows or hides a split view's sidebar; false when the widget is no split view.
-  virtual bool toggle_split_sidebar(const Widget& widget) = 0;
+  // Shows or hides the sidebar of a columns container; false when the widget is none.
+  virtual bool toggle_sidebar(const Widget& widget) = 0;
   virtual void show_toast(const Widget& widget, std::string_view text) = 0;
   // Applies the item update to the native toolbar of the window holding the widget.
   virtual void toolbar_action(tree::ElementTree& tree, const Widget& widget,

@@ -334,7 +334,7 @@ std::optional<NativeState> ElementTreeOps::native_state(NodeId node) {
 bool ElementTreeOps::toggle_sidebar(NodeId node) {
   Widget widget = widget_of(tree, node);
   if (!widget) return false;
-  return tree.backend->toggle_split_sidebar(widget);
+  return tree.backend->toggle_sidebar(widget);
 }
 
 std::uint64_t ElementTreeOps::op86() {

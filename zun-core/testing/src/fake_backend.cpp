@@ -300,8 +300,8 @@ std::optional<tree::NativeState> FakeBackend::native_state(const Widget& widget)
   return widget_state;
 }
 
-bool FakeBackend::toggle_split_sidebar(const Widget& widget) {
-  record("toggle_split_sidebar", fmt::format("toggle_split_sidebar({})", name_of(widget)));
+bool FakeBackend::toggle_sidebar(const Widget& widget) {
+  record("toggle_sidebar", fmt::format("toggle_sidebar({})", name_of(widget)));
   return split_view;
 }
 

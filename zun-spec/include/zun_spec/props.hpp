@@ -5,6 +5,7 @@
 // index, options, enabled and checked state); the backend builds the widget from them. Changes
 // after creation travel as the update records of updates.hpp.
 
+#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -128,12 +129,21 @@ struct PickerProps {
   std::uint8_t style = 0;
 };
 
-// One entry of a navigation menu.
+// One entry of a navigation menu: its id and title (which also name a tab or a stack page), its
+// leading icon (an image name) and what its row shows beside the title. A tint is a framework
+// colour; none draws in the theme's foreground colour. The row menu holds the framework core's
+// menu entries (std::vector<zun_core::menu::MenuEntry>), empty for none; the heading, when given,
+// is shown above the item's row (the first row of a section).
 struct NavMenuItem {
   std::string id;
   std::string title;
   std::optional<std::string> icon{};
-  friend bool operator==(const NavMenuItem&, const NavMenuItem&) = default;
+  std::optional<std::string> trailing_icon{};
+  std::optional<std::string> trailing_text{};
+  std::optional<theme::Color> icon_tint{};
+  std::optional<theme::Color> trailing_tint{};
+  std::optional<std::string> heading{};
+  std::any row_menu{};
 };
 
 // "zun.nav_menu"
@@ -221,6 +231,25 @@ enum class ColumnSlot : std::uint8_t { Sidebar = 0, Middle = 1, Content = 2 };
 struct NavPageProps {
   std::string title{};
   ColumnSlot slot = ColumnSlot::Content;
+};
+
+// What a "zun.nav" container is: three columns (sidebar, middle, content), a navigation view, or
+// (2 and above) a view stack under a view switcher. Tab options make it tabs whatever the style.
+enum class NavStyle : std::uint8_t { Columns = 0, NavigationView = 1, ViewStack = 2 };
+
+// The tab bar of a tabs container: with a new-tab button when its text (the button's tooltip and
+// accessible label) is given.
+struct NavTabOptions {
+  std::optional<std::string> new_tab_button{};
+};
+
+// "zun.nav". The middle width is the middle column's width in a columns container (none: no
+// middle column); the middle column shows when it has a width and middle_visible is set.
+struct NavProps {
+  NavStyle style = NavStyle::Columns;
+  std::optional<double> middle_width{};
+  bool middle_visible = false;
+  std::optional<NavTabOptions> tabs{};
 };
 
 // How much of the window a presented sheet covers.

@@ -165,6 +165,40 @@ struct ProgressUpdate {
   std::variant<Inert, Fraction, Indeterminate> change;
 };
 
+// "zun.nav": whether a tabs container shows its tab bar.
+struct NavTabsUpdate {
+  bool tab_bar_shown = true;
+};
+
+// "zun.nav": the framework's commands to a navigation container, in variant order.
+struct NavUpdate {
+  // Go back one page of a navigation view.
+  struct Pop {};
+  // Three changes the native container takes no action on.
+  struct Inert {};
+  struct InertOther {};
+  // Whether the user may not go back from the last page of a navigation view.
+  struct PopBlocked {
+    bool blocked = false;
+  };
+  struct InertLast {};
+  // Show the page at that index (tabs, view stack).
+  struct SelectPage {
+    std::uint64_t index = 0;
+  };
+  // The pages in a new order: indexes into the current page list.
+  struct PageOrder {
+    std::vector<std::uint64_t> indexes;
+  };
+  // Whether the middle column of a columns container shows.
+  struct MiddleShown {
+    bool shown = false;
+  };
+  std::variant<Pop, Inert, InertOther, PopBlocked, InertLast, SelectPage, PageOrder, MiddleShown>
+      change;
+};
+static_assert(std::variant_size_v<decltype(NavUpdate::change)> == 8);
+
 // "zun.nav_menu"
 struct NavMenuUpdate {
   // The whole menu, rebuilt.

@@ -110,7 +110,7 @@ class GtkBackend final : public zun_core::Backend {
                                               const zun_core::Widget& widget,
                                               zun_core::frames::TickCallback callback) override;
   std::optional<zun_core::tree::NativeState> native_state(const zun_core::Widget& widget) override;
-  bool toggle_split_sidebar(const zun_core::Widget& widget) override;
+  bool toggle_sidebar(const zun_core::Widget& widget) override;
   void show_toast(const zun_core::Widget& widget, std::string_view text) override;
   void toolbar_action(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
                       zun_spec::ToolbarUpdate update) override;

@@ -34,6 +34,11 @@ void set_picture_image_plain(GtkPicture* picture, std::string_view source);
 // foreground colour); null when there is no such file or it does not load. A new floating widget.
 GtkWidget* icon_image(std::string_view name, const std::optional<zun_spec::theme::Color>& tint);
 
+// The icon-theme name of an image name's symbolic icon: "<name>-symbolic", else the name itself,
+// when the display's icon theme has it; none for an empty name, an unknown one or no display.
+// (Icons generated from the framework's vector files are not made yet.)
+std::optional<std::string> vector_symbolic_icon(std::string_view name);
+
 // The content of a button with an icon: the icon (a named file in the button's content colour,
 // or the icon theme's icon of that name) alone with the label as its tooltip when icon_only,
 // else beside the label. Without an icon that can be shown the label alone. Remembered, so that

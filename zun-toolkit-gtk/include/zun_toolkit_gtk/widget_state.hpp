@@ -287,6 +287,104 @@ struct NavPageGroup {
       zun_spec::widget_table_new<zun_spec::ColumnSlot>();
 };
 
+// The kinds of "zun.nav" container.
+enum class NavContainerKind : std::uint8_t {
+  Tabs = 0,
+  Columns = 1,
+  ViewStack = 2,
+  NavigationView = 3
+};
+
+// One page of a navigation container: the page's widget (a "zun.nav_page" root), its node and,
+// in a navigation view, its page object.
+struct NavPageEntry {
+  GRef<GtkWidget> child;
+  std::uint64_t node = 0;
+  GRef<GObject> page;
+};
+
+// A tabs container: its tab bar over its tab view, the hidden box that takes the navigation menu,
+// each tab's wrapper cell with its page's id, the navigation menu whose items the tabs show (0
+// until its labels arrive) and those items' ids and titles.
+struct NavTabsParts {
+  GRef<AdwTabBar> tab_bar;
+  GRef<AdwTabView> tab_view;
+  GRef<GtkWidget> hidden_box;
+  std::unordered_map<GtkWidget*, std::string> ids;
+  std::shared_ptr<std::uint64_t> selection_target = std::make_shared<std::uint64_t>(0);
+  std::vector<std::string> id_list;
+  std::vector<std::string> title_list;
+};
+
+// A view stack: the stack, the navigation menu whose items title its pages (0 until its labels
+// arrive), and those titles and icons.
+struct NavStackParts {
+  GRef<AdwViewStack> stack;
+  std::shared_ptr<std::uint64_t> selection_target = std::make_shared<std::uint64_t>(0);
+  std::vector<std::string> titles;
+  std::vector<std::optional<std::string>> icons;
+};
+
+// Three columns: the outer paned (sidebar | inner paned), the inner paned (middle | content), the
+// column cells (indexed by ColumnSlot), the widths the side columns take, whether the user hid
+// the sidebar, whether it is collapsed because the container became too narrow (narrow: the
+// container's width is below the columns' minimums), and whether the middle column shows. While the
+// backend moves a divider itself (programmatic) the position handlers leave it alone.
+struct NavColumnsParts {
+  GRef<GtkPaned> outer;
+  GRef<GtkPaned> inner;
+  std::array<GRef<GtkWidget>, 3> cells;
+  int sidebar_width = 240;
+  int middle_width = 0;
+  int middle_min = 0;  // the middle column's least width
+  bool sidebar_hidden = false;
+  bool sidebar_collapsed = false;
+  bool narrow = false;
+  bool middle_shown = false;
+  bool programmatic = false;
+};
+
+// A "zun.nav" container's entry in the navigation container registry: its kind with the parts of
+// that kind, its pages in order, and the guard raised while the backend itself appends, closes,
+// selects or reorders pages (its signal handlers send nothing then).
+struct NavContainerRecord {
+  NavContainerKind kind = NavContainerKind::Columns;
+  NavTabsParts tabs;
+  NavStackParts stack;
+  NavColumnsParts columns;
+  std::vector<NavPageEntry> pages;
+  SharedFlag guard = std::make_shared<bool>(false);
+};
+
+// What a navigation menu gives its container: its items' ids, titles and icons, and its node.
+struct NavMenuLabels {
+  std::vector<std::string> ids;
+  std::vector<std::string> titles;
+  std::vector<std::optional<std::string>> icons;
+  std::uint64_t node = 0;
+};
+
+// A "zun.nav_menu" list box and the items its rows show; the headings its header function reads;
+// the flag raised while the backend changes rows or the selection itself, and the row last
+// selected.
+struct NavMenuRecord {
+  GRef<GtkListBox> list_box;
+  std::vector<zun_spec::NavMenuItem> items;
+  std::size_t item_count = 0;
+  std::shared_ptr<std::vector<std::optional<std::string>>> headings =
+      std::make_shared<std::vector<std::optional<std::string>>>();
+  SharedFlag updating = std::make_shared<bool>(false);
+  std::shared_ptr<std::optional<int>> selection = std::make_shared<std::optional<int>>();
+};
+
+// The navigation containers and menus, keyed by the widget the node was built as.
+struct NavContainerGroup {
+  NavContainerGroup();
+  WidgetTable<std::shared_ptr<NavContainerRecord>> containers;
+  WidgetTable<NavMenuLabels> menu_labels;
+  WidgetTable<std::shared_ptr<NavMenuRecord>> menus;  // release_nav_menu
+};
+
 // What a "zun.label" shows: its text, its styled runs, its layout and colour record and its text
 // style, with a weak reference back to the label (for refreshes over the whole table).
 struct LabelTextRecord {
@@ -427,6 +525,7 @@ PickerGroup& picker_group();
 HeaderBarGroup& header_bar_group();
 TextAreaGroup& text_area_group();
 NavPageGroup& nav_page_group();
+NavContainerGroup& nav_container_group();
 CoverGroup& cover_group();
 LabelGroup& label_group();
 ListItemRows& list_item_rows();
@@ -449,6 +548,10 @@ void header_bar_release(HeaderBarItems items);
 // finalised they are skipped: its popovers were unparented as it was destroyed.
 void release_context_popover(GRef<GtkWidget> popover);
 void release_row_popovers(std::vector<GRef<GtkWidget>> popovers);
+
+// Removal handler of the navigation menu table: the popovers of the menu's rows are unparented
+// and released with it.
+void release_nav_menu(std::shared_ptr<NavMenuRecord> menu);
 
 // Records a scrolled window in the scroll-container table.
 void register_scroll_container(GtkWidget* scrolled_window);

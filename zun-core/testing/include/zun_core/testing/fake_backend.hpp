@@ -132,7 +132,7 @@ class FakeBackend : public Backend {
   frames::FrameHandle request_frame(tree::ElementTree& tree, const Widget& widget,
                                     frames::TickCallback callback) override;
   std::optional<tree::NativeState> native_state(const Widget& widget) override;
-  bool toggle_split_sidebar(const Widget& widget) override;
+  bool toggle_sidebar(const Widget& widget) override;
   void show_toast(const Widget& widget, std::string_view text) override;
   void toolbar_action(tree::ElementTree& tree, const Widget& widget,
                       zun_spec::ToolbarUpdate update) override;
