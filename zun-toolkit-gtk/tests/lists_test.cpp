@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <zun/log.hpp>
+#include <zun/testing.hpp>
 #include <zun_core/tree_interface.hpp>
 #include <zun_spec/renderer.hpp>
 #include <zun_spec/widget_table.hpp>
@@ -498,6 +499,67 @@ TEST_F(FlatLists, TheFrameworksSelectionWinsOverGtksAndAShrinkingReloadEmptiesIt
   ASSERT_TRUE(applied(*list));
   EXPECT_EQ(gtk_single_selection_get_selected(selection), GTK_INVALID_LIST_POSITION);
   EXPECT_TRUE(take_events().empty()) << "the backend's own selections are not reported";
+}
+
+TEST_F(FlatLists, ScrollingActivationAndRowFlagsReachTheRowSource) {
+  std::shared_ptr<ListState> list = make(zun_spec::ListProps{20.0, true});
+  std::vector<std::uint64_t> first_rows;
+  int scrolled = 0;
+  std::shared_ptr<ListBinding> source = rows(100);
+  source->report_position = [&first_rows](std::uint64_t row, double) { first_rows.push_back(row); };
+  source->notify_scrolled = [&scrolled] { ++scrolled; };
+  source->is_decoration_row = [](std::uint64_t row) { return row == 0; };
+  source->is_section_header_row = [](std::uint64_t row) { return row == 1; };
+  give(source);
+  ASSERT_TRUE(applied(*list));
+  show_list(*list);
+
+  // The first visible row follows the adjustment, when the source wants no whole range.
+  first_rows.clear();
+  gtk_adjustment_set_value(adjustment(), 205.0);
+  ASSERT_FALSE(first_rows.empty());
+  EXPECT_EQ(first_rows.back(), 10u);
+
+  // A wheel scroll that can still move tells the source; one at the top end does not.
+  GtkEventController* wheel = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(widget_);
+  for (guint i = 0; i < g_list_model_get_n_items(controllers) && wheel == nullptr; ++i) {
+    auto* c = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_EVENT_CONTROLLER_SCROLL(c)) wheel = c;
+    g_object_unref(c);
+  }
+  g_object_unref(controllers);
+  ASSERT_NE(wheel, nullptr);
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(wheel, "scroll", 0.0, 1.0, &handled);
+  EXPECT_EQ(scrolled, 1);
+  gtk_adjustment_set_value(adjustment(), 0.0);
+  g_signal_emit_by_name(wheel, "scroll", 0.0, -1.0, &handled);
+  EXPECT_EQ(scrolled, 1) << "nothing to follow above the first row";
+
+  // Activation is reported for the node.
+  take_events();
+  g_signal_emit_by_name(view(), "activate", 4u);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{kListNode, zun_core::ItemActivated{4}}}));
+
+  // Decoration rows and section headers can be neither selected nor activated.
+  ASSERT_TRUE(wait_until([&] { return bound_positions(*list).size() >= 3; }));
+  for (const GRef<GtkListItem>& item : bound_list_items(*list)) {
+    const guint position = gtk_list_item_get_position(item.get());
+    SCOPED_TRACE(position);
+    EXPECT_EQ(gtk_list_item_get_selectable(item.get()) != FALSE, position > 1);
+    EXPECT_EQ(gtk_list_item_get_activatable(item.get()) != FALSE, position > 1);
+  }
+
+  // Without either predicate the flags are left as they are.
+  GRef<GtkListItem> item = bound_list_items(*list).front();
+  gtk_list_item_set_selectable(item.get(), FALSE);
+  set_list_item_flags(item.get(), ListBinding{}, 5);
+  EXPECT_FALSE(gtk_list_item_get_selectable(item.get()));
+
+  // A row bound while the list's row source is being replaced is a broken rule.
+  auto replacing = list->row_source.write();
+  EXPECT_PANIC(list_cell_bind(*list, item.get()), "gtk: a list's row source is being replaced");
 }
 
 TEST_F(FlatLists, ScrollToAnswersFalseAboveThirtyTwoBitsAndBringsTheRowIntoView) {
