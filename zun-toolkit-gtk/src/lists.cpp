@@ -731,8 +731,10 @@ void set_list_row_source(GtkBackend&, GtkWidget* widget,
 bool glide_list(GtkBackend&, GtkWidget* widget, const ListScrollRequest& request) {
   std::shared_ptr<ListState> list = list_state_of(widget);
   if (!list) return false;
-  // Until scroll glides animate, every glide arrives at once.
+  // Until scroll glides animate, every glide arrives at once. As at the end of a glide, the first
+  // visible row is then anchored, so that rows measured afterwards do not move it.
   scroll_list_toward(*list, request);
+  if (request.to_row) later(list, [](ListState& l) { anchor_list_first_visible_row(l); });
   return true;
 }
 

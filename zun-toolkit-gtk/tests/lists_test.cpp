@@ -688,6 +688,17 @@ TEST_F(FlatLists, AnchoringKeepsTheFirstVisibleRowAndDoesNothingAtTheEnd) {
     return false;
   }));
   EXPECT_NEAR(top_of(*first).value_or(-1000.0), *top, 0.5);
+
+  // A glide to a row of a list whose rows are measured one by one asks the toolkit's scroll-to,
+  // then anchors the first visible row.
+  compat::set_symbol_lookup(&FakeScrollTo::lookup);
+  FakeScrollTo::calls.clear();
+  EXPECT_TRUE(glide_list(backend_, widget_, ListScrollRequest{true, 120}));
+  const bool anchored = wait_until([] { return FakeScrollTo::calls.size() >= 6; });
+  compat::set_symbol_lookup(nullptr);
+  ASSERT_TRUE(anchored);
+  EXPECT_EQ(FakeScrollTo::calls[2], "scroll to 120 flags 0");
+  EXPECT_EQ(FakeScrollTo::calls[5], "scroll to " + std::to_string(*first) + " flags 0");
 }
 
 TEST_F(FlatLists, TheVisibleRangeIsReportedAfterPaintAndTheListSettlesThen) {

@@ -148,8 +148,9 @@ void scroll_list_toward(ListState& list, const zun_core::tree::ListScrollRequest
 void set_list_row_source(GtkBackend& backend, GtkWidget* widget,
                          std::shared_ptr<const zun_core::list::ListBinding> source);
 
-// Hands the scroll request to the list; false when the widget has no list state (the element
-// tree then sends it as a list update).
+// Hands the scroll request to the list, which scrolls at once (scroll_list_toward) and then
+// anchors its first visible row; false when the widget has no list state (the element tree then
+// sends it as a list update).
 bool glide_list(GtkBackend& backend, GtkWidget* widget,
                 const zun_core::tree::ListScrollRequest& request);
 
