@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include <dlfcn.h>
+
 #include <adwaita.h>
 
 #include <zun_process/ffi_guard.hpp>
@@ -355,6 +357,47 @@ std::optional<std::string> monitor_description(GdkMonitor* monitor) {
   std::string text = description;
   g_free(description);
   return text;
+}
+
+// --- scrolling a list view to a row ---
+
+namespace {
+
+SymbolLookup symbol_lookup = nullptr;
+
+void* find_symbol(const char* name) {
+  return symbol_lookup != nullptr ? symbol_lookup(name) : dlsym(RTLD_DEFAULT, name);
+}
+
+// GtkScrollInfo and gtk_list_view_scroll_to, as the toolkit declares them from 4.12 on.
+using ScrollInfoNew = void* (*)();
+using ScrollInfoEnable = void (*)(void* info, gboolean enable);
+using ListViewScrollTo = void (*)(GtkListView* view, guint position, int flags, void* info);
+
+}  // namespace
+
+void set_symbol_lookup(SymbolLookup lookup) {
+  symbol_lookup = lookup;
+}
+
+bool list_view_scroll_to(GtkListView* view, guint position) {
+  if (view == nullptr) return false;
+  auto scroll_to = reinterpret_cast<ListViewScrollTo>(find_symbol("gtk_list_view_scroll_to"));
+  auto info_new = reinterpret_cast<ScrollInfoNew>(find_symbol("gtk_scroll_info_new"));
+  auto enable_vertical =
+      reinterpret_cast<ScrollInfoEnable>(find_symbol("gtk_scroll_info_set_enable_vertical"));
+  auto enable_horizontal =
+      reinterpret_cast<ScrollInfoEnable>(find_symbol("gtk_scroll_info_set_enable_horizontal"));
+  if (scroll_to != nullptr && info_new != nullptr && enable_vertical != nullptr &&
+      enable_horizontal != nullptr) {
+    void* info = info_new();
+    enable_vertical(info, TRUE);
+    enable_horizontal(info, FALSE);
+    scroll_to(view, position, 0 /* GTK_LIST_SCROLL_NONE */, info);  // takes the info
+    return true;
+  }
+  return gtk_widget_activate_action(GTK_WIDGET(view), "list.scroll-to-item", "u", position) !=
+         FALSE;
 }
 
 }  // namespace zun_toolkit_gtk::compat

@@ -19,6 +19,9 @@
 //   widget inside an AdwPreferencesWindow.
 // - monitor_description (gdk_monitor_get_description, GTK 4.10): read from the monitor's
 //   "description" property where GDK has one.
+// - list_view_scroll_to (gtk_list_view_scroll_to with a GtkScrollInfo, GTK 4.12): looked up by
+//   name at run time and called where it exists; elsewhere the list view's own
+//   "list.scroll-to-item" action brings the row into view.
 
 #include <memory>
 #include <optional>
@@ -153,5 +156,17 @@ bool add_preferences_toast(GtkWidget* widget, AdwToast* toast);
 
 // The monitor's description for users ("Dell U2720Q 27\""), when GDK gives one.
 std::optional<std::string> monitor_description(GdkMonitor* monitor);
+
+// Finds a function of the running toolkit by name; null when it has none.
+using SymbolLookup = void* (*)(const char* name);
+
+// The lookup list_view_scroll_to uses (null: the dynamic linker's, over the whole program).
+// Tests put their own in to take the newer toolkit's path.
+void set_symbol_lookup(SymbolLookup lookup);
+
+// Scrolls the list view so that the row at the position is in view, vertically only: with
+// gtk_list_view_scroll_to where the toolkit has it and its scroll-info calls, else through the
+// "list.scroll-to-item" action. Answers whether either ran.
+bool list_view_scroll_to(GtkListView* view, guint position);
 
 }  // namespace zun_toolkit_gtk::compat

@@ -3,6 +3,7 @@
 #include <zun_toolkit_gtk/animation.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/idle.hpp>
+#include <zun_toolkit_gtk/lists.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 
 namespace zun_toolkit_gtk {
@@ -13,10 +14,6 @@ namespace {
 thread_local NavigationTransitionProbe navigation_probe = nullptr;
 
 }  // namespace
-
-bool lists_settled() {
-  return true;
-}
 
 bool scroll_settled() {
   if (any_glide_visible()) return false;

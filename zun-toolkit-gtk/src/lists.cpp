@@ -3,19 +3,30 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <zun/log.hpp>
+#include <zun/text.hpp>
 #include <zun_process/ffi_guard.hpp>
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
+#include <zun_toolkit_gtk/closures.hpp>
 #include <zun_toolkit_gtk/lists.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
+#include <zun_toolkit_gtk/scroll.hpp>
+#include <zun_toolkit_gtk/signals.hpp>
+#include <zun_toolkit_gtk/widget_classes.hpp>
+
+#include "compat.hpp"
 
 namespace zun_toolkit_gtk {
 
+using zun_core::list::ListBinding;
+using zun_core::list::VisibleRows;
 using zun_core::tree::ListScrollRequest;
 using zun_core::tree::ListUpdate;
 using zun_core::tree::RowDelta;
@@ -46,37 +57,15 @@ class Syncing {
 // Runs the step on the state from an idle callback, while the state lives.
 template <class State, class Step>
 void later(const std::shared_ptr<State>& state, Step step) {
-  idle_once([weak = std::weak_ptr<State>(state), step = std::move(step)] {
-    if (std::shared_ptr<State> s = weak.lock()) step(*s);
-  });
+  idle_once(
+      [weak = std::weak_ptr<State>(state), step = std::move(step)] {
+        if (std::shared_ptr<State> s = weak.lock()) step(*s);
+      },
+      kPriorityIdle);
 }
 
 guint item_count(GtkStringList* model) {
   return model != nullptr ? g_list_model_get_n_items(G_LIST_MODEL(model)) : 0;
-}
-
-// Whether the deltas, one after the other, name only rows shown at that point and leave `wanted`
-// rows. Kinds: 0 insert at first, 1 remove at first, 2 move from first to second.
-bool deltas_fit(guint shown, const std::vector<RowDelta>& deltas, std::uint64_t wanted) {
-  std::uint64_t n = shown;
-  for (const RowDelta& d : deltas) {
-    switch (d.kind) {
-      case 0:
-        if (d.first > n) return false;
-        ++n;
-        break;
-      case 1:
-        if (d.first >= n) return false;
-        --n;
-        break;
-      case 2:
-        if (d.first >= n || d.second >= n) return false;
-        break;
-      default:
-        return false;
-    }
-  }
-  return n == wanted;
 }
 
 void splice_rows(GtkStringList* model, guint position, guint removed, guint added) {
@@ -85,15 +74,41 @@ void splice_rows(GtkStringList* model, guint position, guint removed, guint adde
   gtk_string_list_splice(model, position, removed, additions.data());
 }
 
-void apply_delta(GtkStringList* model, const RowDelta& d) {
-  const auto first = static_cast<guint>(d.first);
-  if (d.kind == 0) {
-    splice_rows(model, first, 0, 1);
-  } else if (d.kind == 1) {
-    splice_rows(model, first, 1, 0);
-  } else {
-    splice_rows(model, first, 1, 0);
-    splice_rows(model, static_cast<guint>(d.second), 0, 1);
+using SharedSource = std::shared_ptr<const ListBinding>;
+
+SharedSource source_of(const ListState& list) {
+  return *list.row_source.read();
+}
+
+std::uint64_t source_rows(const SharedSource& source) {
+  return source && source->row_count ? source->row_count() : 0;
+}
+
+// The row source's size callbacks on a row cell: each new width goes to the source, which
+// answers the height for it. They hold the source weakly: a replaced source binds every row anew.
+void install_size_callbacks(GtkWidget* cell, const SharedSource& source) {
+  std::weak_ptr<const ListBinding> weak = source;
+  CellWidthCallback width;
+  CellHeightCallback height;
+  if (source->set_row_width)
+    width = std::make_shared<std::function<void(GtkWidget*, int)>>([weak](GtkWidget* c, int w) {
+      if (SharedSource s = weak.lock()) s->set_row_width(retain_widget(c), w);
+    });
+  if (source->row_height)
+    height = std::make_shared<std::function<double(GtkWidget*)>>([weak](GtkWidget* c) {
+      SharedSource s = weak.lock();
+      return s ? s->row_height(retain_widget(c)).second : 0.0;
+    });
+  cell_set_size_callbacks(cell, std::move(width), std::move(height));
+}
+
+// Records each bound cell's current position (after a splice GTK moved the rows itself).
+void refresh_cell_positions(const ListState& list) {
+  for (const GRef<GtkListItem>& item : bound_list_items(list)) {
+    const guint position = gtk_list_item_get_position(item.get());
+    GtkWidget* cell = gtk_list_item_get_child(item.get());
+    if (cell != nullptr && position != GTK_INVALID_LIST_POSITION)
+      zun_spec::widget_table_insert(list_group().cell_positions, cell, std::uint32_t{position});
   }
 }
 
@@ -113,6 +128,7 @@ void reload_rows(ListState& list, std::uint64_t source_count) {
     splice_rows(list.model.get(), shown, 0, wanted - shown);
   else if (shown > wanted)
     splice_rows(list.model.get(), wanted, shown - wanted, 0);
+  rebind_list_rows(bound_list_items(list), source_count, source_of(list));
   GRef<GtkScrolledWindow> window = list.scrolled_window.upgrade();
   const bool gliding =
       window && zun_spec::widget_table_contains(glide_tickets().tickets, GTK_WIDGET(window.get()));
@@ -191,6 +207,434 @@ GListModel* create_child_model(gpointer item, gpointer data) {
 
 // --- flat lists ---
 
+std::optional<std::vector<SpliceRun>> coalesce_list_deltas(std::uint32_t shown,
+                                                           const std::vector<RowDelta>& deltas,
+                                                           std::uint64_t source_rows) {
+  std::uint64_t count = shown;
+  std::vector<SpliceRun> runs;
+  auto remove = [&](std::uint64_t i) {
+    if (i >= count || i > UINT32_MAX) return false;
+    const auto at = static_cast<std::uint32_t>(i);
+    SpliceRun* last = runs.empty() ? nullptr : &runs.back();
+    if (last != nullptr && last->added == 0 && last->position == at) {
+      ++last->removed;  // a further delete at the same place
+    } else if (last != nullptr && last->added == 0 && last->position == at + 1ull) {
+      last->position = at;  // a delete just before the run
+      ++last->removed;
+    } else {
+      runs.push_back(SpliceRun{at, 1, 0});
+    }
+    --count;
+    return true;
+  };
+  auto insert = [&](std::uint64_t i) {
+    if (i > count || i > UINT32_MAX) return false;
+    const auto at = static_cast<std::uint32_t>(i);
+    SpliceRun* last = runs.empty() ? nullptr : &runs.back();
+    if (last != nullptr && last->removed == 0 &&
+        (at == last->position || at == std::uint64_t{last->position} + last->added))
+      ++last->added;
+    else
+      runs.push_back(SpliceRun{at, 0, 1});
+    ++count;
+    return true;
+  };
+  for (const RowDelta& d : deltas) {
+    bool valid = false;
+    switch (d.kind) {
+      case 0:
+        valid = insert(d.first);
+        break;
+      case 1:
+        valid = remove(d.first);
+        break;
+      case 2:
+        if (d.first >= count || d.second >= count) return std::nullopt;
+        valid = d.first == d.second || (remove(d.first) && insert(d.second));
+        break;
+      default:
+        break;
+    }
+    if (!valid) return std::nullopt;
+  }
+  if (count != source_rows) return std::nullopt;
+  return runs;
+}
+
+namespace {
+
+// Adds the style sheet to the default display once per thread; a thread without a display tries
+// again with its next list.
+void install_css(GRef<GtkCssProvider>& slot, const char* css) {
+  if (slot) return;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  slot = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(slot.get(), css, -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(slot.get()),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// The row the adjustment's value puts at the top when every row is `row_height` tall.
+std::uint64_t first_visible_row(double value, double row_height, guint rows) {
+  if (rows == 0) return 0;
+  const auto row = zun::sat_cast<std::uint64_t>(std::floor(std::max(value, 0.0) / row_height));
+  return std::min<std::uint64_t>(row, rows - 1);
+}
+
+// Reports the first visible row from the adjustment, for row sources that want the first row and
+// not the whole range.
+void report_first_visible_row(ListState& list, GtkAdjustment* adjustment) {
+  const SharedSource source = source_of(list);
+  if (!source || !source->report_position || source->report_range) return;
+  source->report_position(first_visible_row(gtk_adjustment_get_value(adjustment), list.row_height,
+                                            item_count(list.model.get())),
+                          0.0);
+}
+
+// Connects the paint report to the list view's frame clock in place of an earlier connection.
+void connect_paint_report(const std::shared_ptr<ListState>& list, GtkWidget* view) {
+  if (list->connection != 0) {
+    if (GRef<GObject> connected = list->connected.upgrade())
+      g_signal_handler_disconnect(connected.get(), list->connection);
+    list->connection = 0;
+  }
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(view);
+  if (clock == nullptr) return;
+  list->connected = WeakRef<GObject>(G_OBJECT(clock));
+  list->connection =
+      connect_signal(clock, "after-paint", [weak = std::weak_ptr<ListState>(list)](GdkFrameClock*) {
+        if (std::shared_ptr<ListState> l = weak.lock()) report_list_visible_range(*l);
+      });
+}
+
+void disconnect_paint_report(ListState& list) {
+  if (list.connection == 0) return;
+  if (GRef<GObject> connected = list.connected.upgrade())
+    g_signal_handler_disconnect(connected.get(), list.connection);
+  list.connection = 0;
+  list.connected = WeakRef<GObject>();
+}
+
+// The list the factory's closures serve, while it lives.
+using WeakList = std::weak_ptr<ListState>;
+
+template <class Step>
+auto for_list_item(WeakList weak, Step step) {
+  return
+      [weak = std::move(weak), step = std::move(step)](GtkSignalListItemFactory*, GObject* object) {
+        std::shared_ptr<ListState> list = weak.lock();
+        if (list && GTK_IS_LIST_ITEM(object)) step(*list, GTK_LIST_ITEM(object));
+      };
+}
+
+}  // namespace
+
+void install_list_row_css() {
+  install_css(list_group().row_css,
+              "listview.zun-list > row { padding-top: 0; padding-bottom: 0; }"
+              ".zun-list-pinned { background-color: @view_bg_color; "
+              "box-shadow: 0 1px alpha(currentColor, 0.12); }");
+}
+
+void install_list_separator_css() {
+  install_css(list_group().separator_css,
+              "listview.zun-separators > row.activatable { "
+              "border-bottom: 1px solid alpha(currentColor, 0.18); }");
+}
+
+void list_cell_setup(GtkListItem* item) {
+  GtkWidget* cell = zun_cell_new(false);
+  gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
+  gtk_list_item_set_child(item, cell);
+}
+
+void list_cell_bind(ListState& list, GtkListItem* item) {
+  const guint position = gtk_list_item_get_position(item);
+  GtkWidget* cell = gtk_list_item_get_child(item);
+  if (cell == nullptr || position == GTK_INVALID_LIST_POSITION) return;
+  zun_spec::widget_table_insert(list_group().cell_positions, cell, std::uint32_t{position});
+  list.bound_items.write()->insert_or_assign(cell, WeakRef<GtkListItem>(item));
+  const SharedSource source = source_of(list);
+  if (!source || position >= source_rows(source)) return;
+  set_list_item_flags(item, *source, position);
+  if (source->bind_row) source->bind_row(position, retain_widget(cell));
+  if (is_zun_cell(cell)) install_size_callbacks(cell, source);
+}
+
+void list_cell_unbind(ListState& list, GtkListItem* item) {
+  GtkWidget* cell = gtk_list_item_get_child(item);
+  if (cell == nullptr) return;
+  list.bound_items.write()->erase(cell);
+  const SharedSource source = source_of(list);
+  if (source && source->unbind_row) source->unbind_row(retain_widget(cell));
+}
+
+void list_cell_teardown(ListState& list, GtkListItem* item) {
+  GtkWidget* child = gtk_list_item_get_child(item);
+  if (child == nullptr) return;
+  GRef<GtkWidget> cell = GRef<GtkWidget>::retain(child);
+  list.bound_items.write()->erase(cell.get());
+  zun_spec::widget_table_take(list_group().cell_positions, cell.get());
+  gtk_list_item_set_child(item, nullptr);
+  const SharedSource source = source_of(list);
+  if (source && source->remove_row) source->remove_row(retain_widget(cell.get()));
+}
+
+std::vector<GRef<GtkListItem>> bound_list_items(const ListState& list) {
+  std::vector<std::pair<guint, GRef<GtkListItem>>> rows;
+  {
+    auto bound = list.bound_items.read();
+    rows.reserve(bound->size());
+    for (const auto& [cell, weak] : *bound)
+      if (GRef<GtkListItem> item = weak.upgrade())
+        rows.emplace_back(gtk_list_item_get_position(item.get()), std::move(item));
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<GRef<GtkListItem>> items;
+  items.reserve(rows.size());
+  for (auto& [position, item] : rows)
+    items.push_back(std::move(item));
+  return items;
+}
+
+void rebind_list_rows(const std::vector<GRef<GtkListItem>>& items, std::uint64_t source_rows,
+                      const SharedSource& source) {
+  if (!source) return;
+  const std::uint64_t limit = std::min<std::uint64_t>(source_rows, GTK_INVALID_LIST_POSITION);
+  for (const GRef<GtkListItem>& item : items) {
+    const guint position = gtk_list_item_get_position(item.get());
+    GtkWidget* child = gtk_list_item_get_child(item.get());
+    if (position == GTK_INVALID_LIST_POSITION || position >= limit || child == nullptr) continue;
+    GRef<GtkWidget> cell = GRef<GtkWidget>::retain(child);
+    zun_spec::widget_table_insert(list_group().cell_positions, cell.get(), std::uint32_t{position});
+    set_list_item_flags(item.get(), *source, position);
+    if (source->bind_row) source->bind_row(position, retain_widget(cell.get()));
+    if (is_zun_cell(cell.get())) {
+      install_size_callbacks(cell.get(), source);
+      gtk_widget_queue_resize(cell.get());
+    }
+  }
+}
+
+void set_list_item_flags(GtkListItem* item, const ListBinding& rows, std::uint64_t row) {
+  if (!rows.is_decoration_row && !rows.is_section_header_row) return;
+  bool special = rows.is_decoration_row && rows.is_decoration_row(row);
+  if (!special && rows.is_section_header_row) special = rows.is_section_header_row(row);
+  gtk_list_item_set_selectable(item, !special);
+  gtk_list_item_set_activatable(item, !special);
+  // List items are focusable by their own property from GTK 4.12 on.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(item), "focusable") != nullptr)
+    g_object_set(item, "focusable", special ? FALSE : TRUE, nullptr);
+}
+
+bool resolve_list_scroll_to(GtkListView* view, std::uint64_t position) {
+  if (position >= (std::uint64_t{1} << 32)) return false;
+  return compat::list_view_scroll_to(view, static_cast<guint>(position));
+}
+
+std::optional<ListRowGeometry> list_row_geometry(const WeakRef<GtkListItem>& item,
+                                                 GtkWidget* reference) {
+  std::optional<ListRowFrames> frames = list_row_frames(item, reference);
+  if (!frames) return std::nullopt;
+  return ListRowGeometry{frames->position, frames->row.origin.y, frames->row.size.height};
+}
+
+std::optional<ListRowFrames> list_row_frames(const WeakRef<GtkListItem>& weak,
+                                             GtkWidget* reference) {
+  GRef<GtkListItem> item = weak.upgrade();
+  if (!item || reference == nullptr) return std::nullopt;
+  const guint position = gtk_list_item_get_position(item.get());
+  GtkWidget* cell = gtk_list_item_get_child(item.get());
+  if (position == GTK_INVALID_LIST_POSITION || cell == nullptr) return std::nullopt;
+  GtkWidget* row = gtk_widget_get_parent(cell);
+  if (row == nullptr || !gtk_widget_get_visible(row) || !gtk_widget_get_child_visible(row))
+    return std::nullopt;
+  ListRowFrames frames;
+  frames.position = position;
+  if (!gtk_widget_compute_bounds(row, reference, &frames.row) ||
+      !gtk_widget_compute_bounds(cell, reference, &frames.cell))
+    return std::nullopt;
+  return frames;
+}
+
+std::vector<ListRowGeometry> bound_row_geometry(const ListState& list) {
+  std::vector<ListRowGeometry> rows;
+  GRef<GtkListView> view = list.list_view.upgrade();
+  if (!view) return rows;
+  for (const GRef<GtkListItem>& item : bound_list_items(list))
+    if (std::optional<ListRowGeometry> g =
+            list_row_geometry(WeakRef<GtkListItem>(item.get()), GTK_WIDGET(view.get())))
+      rows.push_back(*g);
+  return rows;
+}
+
+void anchor_list_first_visible_row(ListState& list) {
+  GtkAdjustment* adjustment = vertical_adjustment(list);
+  GRef<GtkListView> view = list.list_view.upgrade();
+  if (adjustment == nullptr || !view) return;
+  const double to_end = gtk_adjustment_get_upper(adjustment) -
+                        gtk_adjustment_get_page_size(adjustment) -
+                        gtk_adjustment_get_value(adjustment);
+  if (to_end < 0.5) return;  // at the end the list keeps its end in view instead
+  std::optional<std::uint32_t> first;
+  for (const ListRowGeometry& row : bound_row_geometry(list))
+    if (row.height > 0.0 && row.top >= -0.5 && (!first || row.position < *first))
+      first = row.position;
+  if (first) resolve_list_scroll_to(view.get(), *first);
+}
+
+void report_list_visible_range(ListState& list) {
+  if (list.scheduled) return;
+  list.painted_generation = list.generation;
+  if (!list.report_due) return;
+  const SharedSource source = source_of(list);
+  if (!source || !source->report_range) return;
+  const guint n = item_count(list.model.get());
+  GtkAdjustment* adjustment = vertical_adjustment(list);
+  std::optional<VisibleRows> report;
+  if (n > 0 && adjustment != nullptr) {
+    const double value = gtk_adjustment_get_value(adjustment);
+    const double page = gtk_adjustment_get_page_size(adjustment);
+    const double upper = gtk_adjustment_get_upper(adjustment);
+    const double to_end = std::max(upper - value - page, 0.0);
+    if (page > 0.0) {
+      std::optional<std::uint32_t> first;
+      std::optional<std::uint32_t> last;
+      for (const ListRowGeometry& row : bound_row_geometry(list)) {
+        if (!(row.height > 0.0) || !(row.top < page - 0.5) || !(row.top + row.height > 0.5))
+          continue;
+        if (!first || row.position < *first) first = row.position;
+        if (!last || row.position > *last) last = row.position;
+      }
+      if (first) {
+        report = VisibleRows{*first, *last, to_end};
+      } else if (list.exact_rows && !source->is_section_header_row && upper > 0.0) {
+        const double average = upper / n;
+        const double top = std::max(value, 0.0);
+        const std::uint64_t least = n - 1;
+        const std::uint64_t from =
+            std::min(zun::sat_cast<std::uint64_t>(std::floor(top / average)), least);
+        const std::uint64_t to = std::min(
+            std::max(zun::sat_cast<std::uint64_t>(std::ceil((top + page) / average)), from + 1) - 1,
+            least);
+        report = VisibleRows{from, to, to_end};
+      }
+    }
+  }
+  if (report) {
+    list.report_due = false;
+    list.report_retries = 0;
+    source->report_range(*report);
+  } else if (n > 0 && list.report_retries < UINT32_MAX) {
+    ++list.report_retries;
+  }
+}
+
+bool list_has_section_headers(const ListState& list) {
+  const SharedSource source = source_of(list);
+  return source && source->is_section_header_row;
+}
+
+double pinned_header_height_above(const ListState&, std::uint64_t) {
+  return 0.0;  // no pinned section headers are shown yet
+}
+
+GtkWidget* create_list(const zun_spec::ListProps& props, std::uint64_t node) {
+  auto list = std::make_shared<ListState>();
+  list->pending_deltas.set_conflict_texts("gtk: a list's pending row changes are being changed",
+                                          "gtk: a list's pending row changes are in use");
+  list->row_source.set_conflict_texts("gtk: a list's row source is being replaced",
+                                      "gtk: a list's row source is in use");
+  list->bound_items.set_conflict_texts("gtk: a list's bound rows are being changed",
+                                       "gtk: a list's bound rows are in use");
+  list->pinned_headers = props.pinned_headers;
+  if (props.exact_row_height) list->row_height = std::max(*props.exact_row_height, 1.0);
+  if (std::isnan(list->row_height)) list->row_height = 44.0;
+  list->exact_rows = props.exact_row_height.has_value() && !props.pinned_headers;
+  const WeakList weak = list;
+
+  // 1. The model and the item factory.
+  list->model = GRef<GtkStringList>::adopt(gtk_string_list_new(nullptr));
+  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+  connect_signal(factory, "setup", [](GtkSignalListItemFactory*, GObject* object) {
+    if (GTK_IS_LIST_ITEM(object)) list_cell_setup(GTK_LIST_ITEM(object));
+  });
+  connect_signal(factory, "bind", for_list_item(weak, list_cell_bind));
+  connect_signal(factory, "unbind", for_list_item(weak, list_cell_unbind));
+  connect_signal(factory, "teardown", for_list_item(weak, list_cell_teardown));
+
+  // 2. The selection and the list view.
+  GtkSelectionModel* selection_model = nullptr;
+  if (props.selectable) {
+    GtkSingleSelection* selection = gtk_single_selection_new(nullptr);
+    gtk_single_selection_set_autoselect(selection, FALSE);
+    gtk_single_selection_set_can_unselect(selection, TRUE);
+    gtk_single_selection_set_model(selection, G_LIST_MODEL(list->model.get()));
+    list->selection = GRef<GtkSingleSelection>::retain(selection);
+    connect_selection_selected(selection, node, list->syncing);
+    selection_model = GTK_SELECTION_MODEL(selection);
+  } else {
+    selection_model =
+        GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(g_object_ref(list->model.get()))));
+  }
+  GtkWidget* view = gtk_list_view_new(selection_model, factory);
+  GtkListView* list_view = GTK_LIST_VIEW(view);
+  list->list_view = WeakRef<GtkListView>(list_view);
+
+  // 3. Style and activation.
+  install_list_row_css();
+  gtk_widget_add_css_class(view, "zun-list");
+  gtk_list_view_set_single_click_activate(list_view, FALSE);
+  connect_list_view_activated(list_view, node);
+
+  // 4. Separators.
+  if (props.separators) {
+    install_list_separator_css();
+    gtk_widget_add_css_class(view, "zun-separators");
+  }
+
+  // 5. The scrolled window.
+  GtkWidget* window = gtk_scrolled_window_new();
+  GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(window);
+  gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_child(scrolled, view);
+  gtk_widget_set_vexpand(window, TRUE);
+  list->scrolled_window = WeakRef<GtkScrolledWindow>(scrolled);
+  GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(scrolled);
+
+  // 6. Scroll reports: the first visible row from the adjustment (pinned headers report theirs
+  // from their layout), and the user's scrolling.
+  if (!props.pinned_headers) {
+    connect_signal(adjustment, "value-changed", [weak](GtkAdjustment* a) {
+      if (std::shared_ptr<ListState> l = weak.lock()) report_first_visible_row(*l, a);
+    });
+    scroll::attach_scroll_watch(window, [weak] {
+      std::shared_ptr<ListState> l = weak.lock();
+      if (!l) return;
+      const SharedSource source = source_of(*l);
+      const std::function<void()> scrolled_callable = source ? source->notify_scrolled : nullptr;
+      if (scrolled_callable) scrolled_callable();
+    });
+  }
+
+  // 9. The state: every change of the adjustment makes the visible range due again; the frame
+  // clock's paints report it while the view is realized.
+  for (const char* signal : {"value-changed", "changed"})
+    connect_signal(adjustment, signal, [weak](GtkAdjustment*) {
+      if (std::shared_ptr<ListState> l = weak.lock()) l->report_due = true;
+    });
+  connect_signal(view, "realize", [weak](GtkWidget* w) {
+    if (std::shared_ptr<ListState> l = weak.lock()) connect_paint_report(l, w);
+  });
+  connect_signal(view, "unrealize", [weak](GtkWidget*) {
+    if (std::shared_ptr<ListState> l = weak.lock()) disconnect_paint_report(*l);
+  });
+  zun_spec::widget_table_insert(list_group().lists, window, list);
+  return window;
+}
+
 void queue_list_deltas(const std::shared_ptr<ListState>& list,
                        std::optional<std::vector<RowDelta>> deltas) {
   if (!list) return;
@@ -212,25 +656,33 @@ void apply_list_splice(ListState& list) {
   std::vector<RowDelta> deltas = std::exchange(*list.pending_deltas.write(), {});
   bool reload = std::exchange(list.reload, false);
   list.scheduled = false;
-  const std::shared_ptr<const zun_core::list::ListBinding> source = *list.row_source.read();
-  const std::uint64_t source_count = source && source->row_count ? source->row_count() : 0;
+  const SharedSource source = source_of(list);
+  const std::uint64_t source_count = source_rows(source);
   if (list.model) {
     Syncing syncing(list.selection ? list.syncing : nullptr);
     const guint shown = item_count(list.model.get());
-    if (!reload && !deltas_fit(shown, deltas, source_count)) {
-      ZUN_LOG_WARN(
-          kTarget,
-          "list splice of {} deltas does not fit the {} rows shown (source has {}): reloading",
-          deltas.size(), shown, source_count);
-      reload = true;
+    std::optional<std::vector<SpliceRun>> runs;
+    if (!reload) {
+      runs = coalesce_list_deltas(shown, deltas, source_count);
+      if (!runs) {
+        ZUN_LOG_WARN(
+            kTarget,
+            "list splice of {} deltas does not fit the {} rows shown (source has {}): reloading",
+            deltas.size(), shown, source_count);
+      }
     }
-    if (reload) {
-      reload_rows(list, source_count);
-    } else {
-      for (const RowDelta& d : deltas)
-        apply_delta(list.model.get(), d);
+    if (runs) {
+      for (const SpliceRun& run : *runs)
+        splice_rows(list.model.get(), run.position, run.removed, run.added);
+      // GTK binds what one run spliced in; rows moved by several runs may show stale rows.
+      if (runs->size() <= 1)
+        refresh_cell_positions(list);
+      else
+        rebind_list_rows(bound_list_items(list), source_count, source);
       if (list.selection && !list.selection_pending)
         list.selected = gtk_single_selection_get_selected(list.selection.get());
+    } else {
+      reload_rows(list, source_count);
     }
   }
   ++list.generation;
@@ -256,7 +708,13 @@ void set_list_selection(const std::shared_ptr<ListState>& list,
 }
 
 void scroll_list_toward(ListState& list, const ListScrollRequest& request) {
-  scroll_adjustment(vertical_adjustment(list), item_count(list.model.get()),
+  const guint rows = item_count(list.model.get());
+  if (request.to_row && rows > 0 && !(list.exact_rows && !list_has_section_headers(list))) {
+    GRef<GtkListView> view = list.list_view.upgrade();
+    const std::uint64_t row = std::min<std::uint64_t>(request.row, rows - 1);
+    if (view && resolve_list_scroll_to(view.get(), row)) return;
+  }
+  scroll_adjustment(vertical_adjustment(list), rows,
                     request.to_row ? std::optional<std::uint64_t>(request.row) : std::nullopt);
 }
 
@@ -273,8 +731,10 @@ void set_list_row_source(GtkBackend&, GtkWidget* widget,
 bool glide_list(GtkBackend&, GtkWidget* widget, const ListScrollRequest& request) {
   std::shared_ptr<ListState> list = list_state_of(widget);
   if (!list) return false;
-  // Until scroll glides animate, every glide arrives at once.
+  // Until scroll glides animate, every glide arrives at once. As at the end of a glide, the first
+  // visible row is then anchored, so that rows measured afterwards do not move it.
   scroll_list_toward(*list, request);
+  if (request.to_row) later(list, [](ListState& l) { anchor_list_first_visible_row(l); });
   return true;
 }
 
@@ -290,10 +750,16 @@ void update_list(GtkWidget* widget, const ListUpdate& update) {
         } else if constexpr (std::is_same_v<C, U::Splice>) {
           queue_list_deltas(list, change.deltas);
         } else if constexpr (std::is_same_v<C, U::RowHeight>) {
-          // A row's cell changed its height: the list view lays its rows out again.
-          later(list, [](ListState& l) {
-            if (GRef<GtkListView> view = l.list_view.upgrade())
-              gtk_widget_queue_resize(GTK_WIDGET(view.get()));
+          // A row's cell changed its height: that row is measured and placed again. The update
+          // names the cell by its identity.
+          later(list, [cell = change.row](ListState& l) {
+            for (const GRef<GtkListItem>& item : bound_list_items(l)) {
+              GtkWidget* child = gtk_list_item_get_child(item.get());
+              if (child == nullptr || reinterpret_cast<std::uintptr_t>(child) != cell) continue;
+              gtk_widget_queue_resize(child);
+              gtk_widget_queue_allocate(child);
+              return;
+            }
           });
         } else if constexpr (std::is_same_v<C, U::ScrollToEnd>) {
           scroll_list_toward(*list, ListScrollRequest{});
@@ -316,6 +782,41 @@ void release_list_state(ListState& list) {
   }
   if (GRef<GtkListView> view = list.list_view.upgrade())
     zun_spec::run_widget_removed_hooks(view.get());
+}
+
+namespace {
+
+// Whether the list still settles (see lists_settled); a list due to report is redrawn.
+bool list_settling(const ListState& list) {
+  if (!list.source_set) return false;
+  const SharedSource source = source_of(list);
+  GRef<GtkListView> view = list.list_view.upgrade();
+  if (!source || !source->report_range || !view || !gtk_widget_get_mapped(GTK_WIDGET(view.get())))
+    return false;
+  if (list.scheduled) return true;
+  GtkAdjustment* adjustment = vertical_adjustment(list);
+  if (list.report_due && list.report_retries <= 29 && item_count(list.model.get()) > 0 &&
+      adjustment != nullptr && gtk_adjustment_get_page_size(adjustment) > 0.0) {
+    gtk_widget_queue_draw(GTK_WIDGET(view.get()));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool lists_settled() {
+  std::vector<std::shared_ptr<ListState>> lists = zun_spec::widget_table_with(
+      list_group().lists, [](const zun_spec::WidgetMap<std::shared_ptr<ListState>>& map) {
+        std::vector<std::shared_ptr<ListState>> out;
+        out.reserve(map.size());
+        for (const auto& [widget, list] : map)
+          out.push_back(list);
+        return out;
+      });
+  for (const std::shared_ptr<ListState>& list : lists)
+    if (list_settling(*list)) return false;
+  return true;
 }
 
 // --- tree lists ---

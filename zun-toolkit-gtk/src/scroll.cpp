@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 
 #include <zun_core/native_event.hpp>
@@ -52,5 +53,26 @@ void watch_adjustment(GtkWidget* scrolled_window, std::uint64_t node) {
 }
 
 void attach_scroll_controller(GtkWidget*, std::uint64_t) {}
+
+void attach_scroll_watch(GtkWidget* scrolled_window, ScrollWatchHandler on_scroll) {
+  GtkEventController* controller =
+      gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
+  GtkAdjustment* adjustment =
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_window));
+  connect_signal(
+      controller, "scroll",
+      [adjustment = GRef<GtkAdjustment>::retain(adjustment), on_scroll = std::move(on_scroll)](
+          GtkEventControllerScroll*, double, double dy) -> gboolean {
+        GtkAdjustment* a = adjustment.get();
+        const double value = gtk_adjustment_get_value(a);
+        const double lower = gtk_adjustment_get_lower(a);
+        const double last =
+            std::max(gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a), lower);
+        const bool can_move = (dy < 0.0 && value > lower + 0.5) || (dy > 0.0 && value < last - 0.5);
+        if (can_move && on_scroll) on_scroll();
+        return FALSE;
+      });
+  gtk_widget_add_controller(scrolled_window, controller);
+}
 
 }  // namespace zun_toolkit_gtk::scroll

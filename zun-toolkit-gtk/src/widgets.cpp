@@ -17,6 +17,7 @@
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/lists.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/nav.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
@@ -394,12 +395,14 @@ GtkWidget* build(GtkBackend& backend, std::string_view kind, const std::any& pro
       const ListItemProps* p = props_as<ListItemProps>(props);
       return p != nullptr ? widgets::create_list_item(*p) : placeholder_widget(kind, false);
     }
+    case BuiltinKind::List:
+      return build_with<ListProps>(kind, props,
+                                   [node](const auto& p) { return create_list(p, node); });
     case BuiltinKind::Nav:
       return create_nav(props_or_default<NavProps>(props), node);
     case BuiltinKind::NavMenu:
       return build_with<NavMenuProps>(kind, props,
                                       [node](const auto& p) { return create_nav_menu(p, node); });
-    case BuiltinKind::List:
     case BuiltinKind::Tree:
       break;  // lists are built by their own module
   }

@@ -311,6 +311,18 @@ struct ImageProps {
   ImageFit fit = ImageFit::Contain;
 };
 
+// "zun.list": a virtualised list of rows. With an exact row height every row is that tall (at
+// least 1 pixel); without one rows are measured. Selectable lists keep one selected row,
+// reorderable ones let rows be dragged; pinned headers keep the current section's header at the
+// top; separators draw a line under each ordinary row.
+struct ListProps {
+  std::optional<double> exact_row_height{};
+  bool selectable = false;
+  bool reorderable = false;
+  bool pinned_headers = false;
+  bool separators = false;
+};
+
 // "zun.canvas": everything it shows comes as drawing commands after creation.
 struct CanvasProps {};
 

@@ -6,12 +6,8 @@
 
 namespace zun_toolkit_gtk {
 
-// Whether the shell's mapped list views are at rest. Until the list views report pending work of
-// their own, they always are.
-bool lists_settled();
-
 // The settle check of scrolling: false while a scroll glide is visible (any_glide_visible),
-// otherwise whether the lists are settled.
+// otherwise whether the lists are settled (lists_settled, lists.hpp).
 bool scroll_settled();
 
 // Whether a navigation view runs a page transition now. The navigation views install their

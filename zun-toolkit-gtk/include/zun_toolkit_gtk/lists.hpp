@@ -18,6 +18,7 @@
 #include <zun_core/tree.hpp>
 #include <zun_core/tree_driver.hpp>
 #include <zun_core/tree_interface.hpp>
+#include <zun_spec/props.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 
 namespace zun_toolkit_gtk {
@@ -26,14 +27,110 @@ class GtkBackend;
 
 // --- flat lists ---
 
+// One splice of a list's model: `removed` rows out at `position`, then `added` rows in there.
+// Every run made by coalesce_list_deltas is either a removal or an insertion.
+struct SpliceRun {
+  std::uint32_t position = 0;
+  std::uint32_t removed = 0;
+  std::uint32_t added = 0;
+  friend bool operator==(const SpliceRun&, const SpliceRun&) = default;
+};
+
+// Turns row deltas (kind 0 insert at first, 1 remove at first, 2 move from first to second),
+// applied one after the other to the `shown` rows, into few splice runs: adjacent inserts and
+// removals merge into one run, a move onto itself is skipped. None when a delta names a row
+// outside the rows there are at that point (or beyond 32 bits), or when the rows left differ from
+// the source's count; the caller then reloads.
+std::optional<std::vector<SpliceRun>> coalesce_list_deltas(
+    std::uint32_t shown, const std::vector<zun_core::tree::RowDelta>& deltas,
+    std::uint64_t source_rows);
+
+// Builds a "zun.list": a list view of one empty string per row, each row a cell into which the
+// row source binds the row's content, in a vertically scrolling window, which is answered (a
+// floating reference) and under which the list's state is recorded. Row changes, selections and
+// scroll targets then come through the calls below.
+GtkWidget* create_list(const zun_spec::ListProps& props, std::uint64_t node);
+
+// The row style sheets, each added once per thread to the default display (nothing without one;
+// the next list tries again).
+void install_list_row_css();
+void install_list_separator_css();
+
+// The list item factory's closures: setup gives the item a cell; bind records the cell's row,
+// sets the row's flags and has the row source bind the row into the cell (rows at or past the
+// source's count, and lists without a row source, bind nothing); unbind and teardown tell the row
+// source the cell is free, respectively gone.
+void list_cell_setup(GtkListItem* item);
+void list_cell_bind(ListState& list, GtkListItem* item);
+void list_cell_unbind(ListState& list, GtkListItem* item);
+void list_cell_teardown(ListState& list, GtkListItem* item);
+
+// The bound list items that still exist, by position (the order of equal positions kept).
+std::vector<GRef<GtkListItem>> bound_list_items(const ListState& list);
+
+// Binds every given item's row again (items in position order): its cell's position, its flags,
+// the row source's bind and the cell's size callbacks. Items at invalid positions or at or past
+// the source's count, and items without a cell, are left alone; nothing without a row source.
+void rebind_list_rows(const std::vector<GRef<GtkListItem>>& items, std::uint64_t source_rows,
+                      const std::shared_ptr<const zun_core::list::ListBinding>& source);
+
+// Rows that are no ordinary items (decoration rows, else section headers) can be neither selected
+// nor activated nor focused. Without either predicate the item is left as it is.
+void set_list_item_flags(GtkListItem* item, const zun_core::list::ListBinding& rows,
+                         std::uint64_t row);
+
+// Brings the row into view with the toolkit's own scroll-to (compat::list_view_scroll_to); false
+// for positions of 2^32 and above or when the toolkit has no way to.
+bool resolve_list_scroll_to(GtkListView* view, std::uint64_t position);
+
+// Keeps the first fully visible row where it is while the rows above it change: scrolls to it as
+// resolve_list_scroll_to does. Nothing when the list is scrolled to its end.
+void anchor_list_first_visible_row(ListState& list);
+
+// Where a bound row is: the item's position and its row widget's top and height in the reference
+// widget's coordinates. None for an item that is gone, at an invalid position, without a cell, or
+// whose row widget is hidden or cannot be placed.
+struct ListRowGeometry {
+  std::uint32_t position = 0;
+  double top = 0.0;
+  double height = 0.0;
+};
+std::optional<ListRowGeometry> list_row_geometry(const WeakRef<GtkListItem>& item,
+                                                 GtkWidget* reference);
+
+// A bound row's frames: its row widget's and its cell's bounds in the reference's coordinates.
+struct ListRowFrames {
+  std::uint32_t position = 0;
+  graphene_rect_t row{};
+  graphene_rect_t cell{};
+};
+std::optional<ListRowFrames> list_row_frames(const WeakRef<GtkListItem>& item,
+                                             GtkWidget* reference);
+
+// The geometry of every bound row, in the list view's coordinates.
+std::vector<ListRowGeometry> bound_row_geometry(const ListState& list);
+
+// What a painted list reports: the rows at least partly in view (or, when no bound row is and
+// every row is the same height, the rows the average height puts there) to the row source's
+// visible-range callable, once after each change or scroll. Runs after each paint of the list.
+void report_list_visible_range(ListState& list);
+
+// What a row glide reads of a list: whether its rows are section headers of their own height
+// (the second row predicate), and the height of the pinned section header above a row (0: no
+// pinned headers are shown).
+bool list_has_section_headers(const ListState& list);
+double pinned_header_height_above(const ListState& list, std::uint64_t row);
+
 // Queues row changes (none: a reload, which drops every delta queued before or after it until
 // the splice runs) and schedules the splice when none is scheduled yet.
 void queue_list_deltas(const std::shared_ptr<ListState>& list,
                        std::optional<std::vector<zun_core::tree::RowDelta>> deltas);
 
-// Applies what is queued: the deltas row by row when they fit the rows shown and leave as many
-// rows as the row source has, else (with a warning) a reload to the source's row count that keeps
-// the scroll offset. The remembered selection survives, the framework's pending one first.
+// Applies what is queued: the deltas as few splice runs when they fit the rows shown and leave as
+// many rows as the row source has, else (with a warning) a reload to the source's row count that
+// keeps the scroll offset unless a glide runs. One run leaves the rows to GTK and only refreshes
+// the cells' positions; more runs, and a reload, bind every bound row again. The remembered
+// selection survives, the framework's pending one first.
 void apply_list_splice(ListState& list);
 
 // The framework's selection: the first of the rows (none, or a row above the 32-bit range, selects
@@ -41,8 +138,9 @@ void apply_list_splice(ListState& list);
 void set_list_selection(const std::shared_ptr<ListState>& list,
                         const std::vector<std::uint64_t>& rows);
 
-// Scrolls the list at once so that the display row is at the top, or to its end; rows are taken
-// as all of one height, the model's average.
+// Scrolls the list at once to the display row, or to its end. Rows all of one height (exact rows
+// without section headers) put the row at the top by arithmetic; else the toolkit's scroll-to
+// brings it into view, falling back to the same arithmetic with the model's average height.
 void scroll_list_toward(ListState& list, const zun_core::tree::ListScrollRequest& request);
 
 // The framework's row source in place of the previous one, then a reload. Without a list state
@@ -50,8 +148,9 @@ void scroll_list_toward(ListState& list, const zun_core::tree::ListScrollRequest
 void set_list_row_source(GtkBackend& backend, GtkWidget* widget,
                          std::shared_ptr<const zun_core::list::ListBinding> source);
 
-// Hands the scroll request to the list; false when the widget has no list state (the element
-// tree then sends it as a list update).
+// Hands the scroll request to the list, which scrolls at once (scroll_list_toward) and then
+// anchors its first visible row; false when the widget has no list state (the element tree then
+// sends it as a list update).
 bool glide_list(GtkBackend& backend, GtkWidget* widget,
                 const zun_core::tree::ListScrollRequest& request);
 
@@ -59,8 +158,15 @@ bool glide_list(GtkBackend& backend, GtkWidget* widget,
 void update_list(GtkWidget* widget, const zun_core::tree::ListUpdate& update);
 
 // Undoes what a list state holds on the widget's removal: its own callable runs, its signal
-// connection is cut and the list view leaves every per-widget table.
+// connection (the frame clock's paint report) is cut and the list view leaves every per-widget
+// table.
 void release_list_state(ListState& list);
+
+// Whether no list of the thread is still settling: a list with a visible-range callable whose view
+// is mapped settles while a splice is scheduled, or while its visible range is due and can be
+// reported (it has rows and a page; at most 30 paints are waited for). A list that waits for a
+// report gets a redraw, so that the next paint reports.
+bool lists_settled();
 
 // --- tree lists ---
 

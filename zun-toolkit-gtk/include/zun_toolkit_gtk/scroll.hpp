@@ -7,6 +7,7 @@
 // pressed on the window does that, so the user's key wins over a running glide.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <gtk/gtk.h>
@@ -39,5 +40,16 @@ void watch_adjustment(GtkWidget* scrolled_window, std::uint64_t node);
 // Gives a scrollable widget the report of its scrolling phases (began, decelerating, ended). For
 // now nothing is reported: the scrolling module installs the controllers here.
 void attach_scroll_controller(GtkWidget* widget, std::uint64_t node);
+
+// What a scroll watch tells its window's owner: a scroll of the pointer's wheel or touchpad that
+// the window can still follow in that direction (it is not at that end yet).
+using ScrollWatchHandler = std::function<void()>;
+
+// Watches a scrolled window built by the shell: its vertical scroll events are checked against
+// the ends of the vertical adjustment (a scroll up is followed while the value is more than half
+// a pixel below the lower end, a scroll down while it is more than half a pixel short of the
+// last page) and each one that can still move is passed to the handler. The events go on to the
+// window.
+void attach_scroll_watch(GtkWidget* scrolled_window, ScrollWatchHandler on_scroll);
 
 }  // namespace zun_toolkit_gtk::scroll

@@ -433,8 +433,19 @@ struct ListState {
   bool reload = false;
   bool scheduled = false;
   std::uint64_t generation = 0;  // counts the changes applied
-  bool report_due = false;       // the visible rows are to be reported again
-  GRef<GtkStringList> model;     // one empty string per display row
+  // The visible rows are to be reported again (set by every change and every scroll), the paints
+  // that found nothing to report since, and the generation the last paint showed.
+  bool report_due = false;
+  std::uint32_t report_retries = 0;
+  std::uint64_t painted_generation = 0;
+  // Every row is row_height tall (an exact height without pinned headers); else row_height is the
+  // estimate, 44.
+  bool exact_rows = false;
+  double row_height = 44.0;
+  GRef<GtkStringList> model;  // one empty string per display row
+  // The rows that hold a cell now: each bound cell with its list item, held weakly (GTK recycles
+  // and drops list items on its own).
+  zun::GuardedCell<std::unordered_map<GtkWidget*, WeakRef<GtkListItem>>> bound_items;
   // The framework's row source, and whether one was given yet.
   zun::GuardedCell<std::shared_ptr<const zun_core::list::ListBinding>> row_source;
   bool source_set = false;
@@ -459,12 +470,16 @@ struct TreeState {
   SharedFlag syncing = std::make_shared<bool>(false);
 };
 
-// The list and tree states, keyed by the widget the list was built as.
+// The list and tree states, keyed by the widget the list was built as; the display row each
+// bound row cell shows; and the row style sheets, added once per thread.
 struct ListGroup {
   WidgetTable<std::shared_ptr<ListState>> lists =
       zun_spec::widget_table_new<std::shared_ptr<ListState>>();
   WidgetTable<std::shared_ptr<TreeState>> trees =
       zun_spec::widget_table_new<std::shared_ptr<TreeState>>();
+  WidgetTable<std::uint32_t> cell_positions = zun_spec::widget_table_new<std::uint32_t>();
+  GRef<GtkCssProvider> row_css;
+  GRef<GtkCssProvider> separator_css;
 };
 
 // Where each widget was last placed inside its fixed-layout or cell parent.
