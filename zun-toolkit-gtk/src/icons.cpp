@@ -114,6 +114,11 @@ void set_picture_image(GtkPicture* picture, std::string_view source,
   set_picture_image_plain(picture, source);
 }
 
+void show_image_content(GtkPicture* picture, const ImageContent& content) {
+  set_picture_image(picture, content.source, content.tint,
+                    content.tint_mode == zun_spec::ImageTintMode::Symbolic);
+}
+
 GtkWidget* icon_image(std::string_view name, const std::optional<zun_spec::theme::Color>& tint) {
   const Rgba color = tint ? zun_spec::theme::resolve_color(*tint) : theme_foreground_tint();
   std::optional<std::filesystem::path> svg = zun_spec::assets::find_vector(name);
