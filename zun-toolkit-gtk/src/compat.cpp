@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include <dlfcn.h>
+
 #include <adwaita.h>
 
 #include <zun_process/ffi_guard.hpp>
@@ -355,6 +357,23 @@ std::optional<std::string> monitor_description(GdkMonitor* monitor) {
   std::string text = description;
   g_free(description);
   return text;
+}
+
+void* default_symbol_lookup(const char* name) {
+  return dlsym(RTLD_DEFAULT, name);
+}
+
+GdkRGBA widget_color(GtkWidget* widget, SymbolLookup lookup) {
+  GdkRGBA color{0.0f, 0.0f, 0.0f, 1.0f};
+  using GetColor = void (*)(GtkWidget*, GdkRGBA*);
+  if (void* found = lookup("gtk_widget_get_color"); found != nullptr) {
+    reinterpret_cast<GetColor>(found)(widget, &color);
+    return color;
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_get_color(gtk_widget_get_style_context(widget), &color);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return color;
 }
 
 }  // namespace zun_toolkit_gtk::compat

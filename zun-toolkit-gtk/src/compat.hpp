@@ -19,6 +19,8 @@
 //   widget inside an AdwPreferencesWindow.
 // - monitor_description (gdk_monitor_get_description, GTK 4.10): read from the monitor's
 //   "description" property where GDK has one.
+// - widget_color (gtk_widget_get_color, GTK 4.10): looked up by name at run time and used where
+//   the running GTK has it, else the style context's colour.
 
 #include <memory>
 #include <optional>
@@ -150,6 +152,12 @@ class FileDialog {
 // Adds the toast to the preferences window holding the widget; false when the widget is not in
 // one.
 bool add_preferences_toast(GtkWidget* widget, AdwToast* toast);
+
+// The widget's foreground colour as its style gives it. The lookup finds a GTK function by name
+// (none where the running GTK lacks it); tests hand in their own.
+using SymbolLookup = void* (*)(const char* name);
+void* default_symbol_lookup(const char* name);
+GdkRGBA widget_color(GtkWidget* widget, SymbolLookup lookup = default_symbol_lookup);
 
 // The monitor's description for users ("Dell U2720Q 27\""), when GDK gives one.
 std::optional<std::string> monitor_description(GdkMonitor* monitor);

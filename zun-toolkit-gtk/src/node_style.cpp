@@ -254,12 +254,18 @@ void apply_background_fill(GtkWidget* widget, const std::optional<zun_spec::them
   apply_node_style(widget, style);
 }
 
-void restyle_for_theme() {
+void restyle_themed_surfaces() {
   // Collected first: the re-application below may use every table.
   for (ThemedSurface& surface : collect_themed_surfaces())
     apply_node_style(surface.widget.get(), surface.style);
+}
+
+void rerender_themed_images() {
   for (ThemedImage& image : collect_themed_images())
     show_image_content(image.picture.get(), image.content);
+}
+
+void reapply_themed_tints() {
   for (ThemedTint& tint : collect_themed_tints()) {
     // A bound button takes its look again: its tint class and its content colour follow the
     // theme's resolution of the colour.
@@ -270,6 +276,12 @@ void restyle_for_theme() {
   }
 }
 
+void restyle_for_theme() {
+  restyle_themed_surfaces();
+  rerender_themed_images();
+  reapply_themed_tints();
+}
+
 void ensure_tint_css(const std::string& tint_class, const Rgba& tint) {
   TintRegistry& registry = backend_cell<TintRegistry>();
   if (registry.classes.contains(tint_class) || gdk_display_get_default() == nullptr) return;
@@ -277,6 +289,10 @@ void ensure_tint_css(const std::string& tint_class, const Rgba& tint) {
                               tint_class, rgb_hex(tint),
                               rgb_hex(zun_spec::text_color_for_background(tint))));
   registry.classes.insert(tint_class);
+}
+
+std::size_t tint_sheet_count() {
+  return backend_cell<TintRegistry>().classes.size();
 }
 
 void apply_button_style(GtkButton* button, const zun_spec::ButtonStyle& style) {

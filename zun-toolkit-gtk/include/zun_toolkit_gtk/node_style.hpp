@@ -73,6 +73,10 @@ void apply_background_fill(GtkWidget* widget, const std::optional<zun_spec::them
 // again every image whose colour does, and recomputes every colour binding that follows the theme
 // or its button's tint.
 void restyle_for_theme();
+// Its three parts, which the appearance refresh runs in its own order.
+void restyle_themed_surfaces();
+void rerender_themed_images();
+void reapply_themed_tints();
 
 // The surface class of a widget: "zun-surface-" and its address in decimal.
 std::string surface_class(GtkWidget* widget);
@@ -85,5 +89,7 @@ void apply_button_style(GtkButton* button, const zun_spec::ButtonStyle& style);
 
 // The shared style sheet of a tint class, made once per thread (when there is a display).
 void ensure_tint_css(const std::string& tint_class, const zun_geometry::Rgba& tint);
+// How many tint style sheets this thread made.
+std::size_t tint_sheet_count();
 
 }  // namespace zun_toolkit_gtk
