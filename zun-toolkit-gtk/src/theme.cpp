@@ -38,6 +38,9 @@ struct ThemeState {
   bool focus_css_installed = false;
   RememberedAnimations remembered_animations = RememberedAnimations::NotForced;
   bool writing_animations = false;  // raised while the backend writes gtk-enable-animations
+  // Raised when the backend switched animations off again from inside the setting's own
+  // notification: GObject sends that write's notification only after the running one.
+  bool own_write_pending = false;
   bool refresh_pending = false;
   std::uint64_t refreshes = 0;
   GRef<GtkCssProvider> role_sheet;
@@ -233,12 +236,21 @@ bool prefers_reduced_motion() {
 
 void on_animation_setting_changed() {
   ThemeState& state = theme_state();
-  if (state.writing_animations) return;
-  if (state.remembered_animations != RememberedAnimations::NotForced) {
-    if (GtkSettings* settings = gtk_settings_get_default()) {
-      const bool enabled = animations_enabled(settings);
-      state.remembered_animations = enabled ? RememberedAnimations::On : RememberedAnimations::Off;
-      if (enabled) write_animations_off(settings);
+  if (state.writing_animations) {
+    state.own_write_pending = false;  // it came at once after all
+    return;
+  }
+  GtkSettings* settings = gtk_settings_get_default();
+  if (state.own_write_pending) {
+    state.own_write_pending = false;
+    if (settings != nullptr && !animations_enabled(settings)) return;  // the backend's own write
+  }
+  if (state.remembered_animations != RememberedAnimations::NotForced && settings != nullptr) {
+    const bool enabled = animations_enabled(settings);
+    state.remembered_animations = enabled ? RememberedAnimations::On : RememberedAnimations::Off;
+    if (enabled) {
+      state.own_write_pending = true;
+      write_animations_off(settings);
     }
   }
   zun_core::refresh_reduced_motion();
