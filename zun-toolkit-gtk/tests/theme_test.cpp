@@ -2,6 +2,7 @@
 // tint, the start-up steps read from the environment, the animation and text-scale settings and
 // the coalesced appearance refresh.
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -14,7 +15,10 @@
 #include <zun/child_process.hpp>
 #include <zun_geometry/color.hpp>
 #include <zun_spec/theme.hpp>
+#include <zun_spec/widget_table.hpp>
+#include <zun_toolkit_gtk/text.hpp>
 #include <zun_toolkit_gtk/theme.hpp>
+#include <zun_toolkit_gtk/widget_state.hpp>
 
 #include "compat.hpp"
 #include "gtk_fixture.hpp"
@@ -189,6 +193,30 @@ TEST_F(Theme, TheFrameworkSetsTheColourScheme) {
   set_color_scheme(2);
 }
 
+TEST_F(Theme, AThemeChangeRestylesOnlyLabelsWithThemeColours) {
+  const auto label_with = [](const Color& colour) {
+    GtkLabel* label = GTK_LABEL(g_object_ref_sink(gtk_label_new("")));
+    LabelTextRecord record;
+    record.text = "word";
+    zun_spec::text::TextRun run;
+    run.end = 4;
+    run.style.foreground = colour;
+    record.runs.push_back(run);
+    record.label = WeakRef<GtkLabel>(label);
+    zun_spec::widget_table_insert(label_group().records, label, record);
+    return label;
+  };
+  GtkLabel* themed = label_with(Color(Color::Role{ThemeRole::Label, std::nullopt}));
+  GtkLabel* literal = label_with(Color(Rgba{0.5, 0.0, 0.0, 1.0}));
+  reapply_label_styles(LabelRestyle::ThemeColoured);
+  EXPECT_NE(std::string(gtk_label_get_label(themed)).find("word"), std::string::npos);
+  EXPECT_STREQ(gtk_label_get_label(literal), "");
+  reapply_label_styles(LabelRestyle::All);
+  EXPECT_NE(std::string(gtk_label_get_label(literal)).find("word"), std::string::npos);
+  g_object_unref(themed);
+  g_object_unref(literal);
+}
+
 // The parts that change process-wide state run in child processes of their own.
 using ThemeInChild = zun::testing::ChildProcessTest;
 
@@ -267,6 +295,33 @@ TEST_F(ThemeInChild, WithoutADisplayTheFallbacksAnswer) {
   apply_accent_tint(zun_geometry::LightDark{Rgba{1, 0, 0, 1}, Rgba{0, 1, 0, 1}}, false);
   install_focus_css();
   std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST_F(ThemeInChild, TheAppTintFollowsTheDarkStyleAndTheLayoutItsDirection) {
+  gtk_init();
+  adw_init();
+  AdwStyleManager* manager = adw_style_manager_get_default();
+  adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
+  install_theme();
+  EXPECT_EQ(gtk_widget_get_default_direction(), GTK_TEXT_DIR_RTL);
+  const auto accent_is = [](const Rgba& expected) {
+    const Rgba accent = resolve_role_color(0);
+    return std::abs(accent.red - expected.red) < 0.01 &&
+           std::abs(accent.green - expected.green) < 0.01 &&
+           std::abs(accent.blue - expected.blue) < 0.01;
+  };
+  // "#ff0000/#00ff00": red in the light style, green in the dark one.
+  EXPECT_TRUE(accent_is(Rgba{1.0, 0.0, 0.0, 1.0}));
+  adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+  EXPECT_TRUE(accent_is(Rgba{0.0, 1.0, 0.0, 1.0}));
+  std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(ThemeProcess, TheAppTintFollowsTheDarkStyleAndTheLayoutItsDirection) {
+  EXPECT_EQ(
+      zun::testing::run_child("ThemeInChild.TheAppTintFollowsTheDarkStyleAndTheLayoutItsDirection",
+                              {"ZUN_APP_TINT=#ff0000/#00ff00", "ZUN_LOCALE=ar_EG", "ZUN_THEME"}),
+      0);
 }
 
 TEST(ThemeProcess, ScriptedRunsSwitchAnimationsOffButAnswerTheUsersSetting) {
