@@ -317,6 +317,27 @@ TEST_F(ThemeInChild, TheAppTintFollowsTheDarkStyleAndTheLayoutItsDirection) {
   std::exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
+TEST_F(ThemeInChild, AFontResolutionChangeRestylesEveryLabel) {
+  gtk_init();
+  watch_animation_setting();
+  GtkLabel* label = GTK_LABEL(g_object_ref_sink(gtk_label_new("")));
+  LabelTextRecord record;
+  record.text = "plain";
+  record.label = WeakRef<GtkLabel>(label);
+  zun_spec::widget_table_insert(label_group().records, label, record);
+  // Each notification restyles from the main loop, never inside GTK's emission.
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 147456, nullptr);
+  EXPECT_EQ(gtk_label_get_attributes(label), nullptr);
+  EXPECT_TRUE(testing::wait_for([&] { return gtk_label_get_attributes(label) != nullptr; },
+                                std::chrono::seconds(10)));
+  g_object_unref(label);
+  std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(ThemeProcess, AFontResolutionChangeRestylesEveryLabel) {
+  EXPECT_EQ(zun::testing::run_child("ThemeInChild.AFontResolutionChangeRestylesEveryLabel", {}), 0);
+}
+
 TEST(ThemeProcess, TheAppTintFollowsTheDarkStyleAndTheLayoutItsDirection) {
   EXPECT_EQ(
       zun::testing::run_child("ThemeInChild.TheAppTintFollowsTheDarkStyleAndTheLayoutItsDirection",
