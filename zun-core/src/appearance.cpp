@@ -120,6 +120,14 @@ void refresh_appearance() {
   if (signal) signal->set(std::move(palette));
 }
 
+void notify_appearance_changed() {
+  refresh_appearance();
+}
+
+void notify_text_scale_changed() {
+  tree::run_or_defer([] { tree::invalidate_and_layout(); });
+}
+
 // --- motion ---
 
 bool reduced_motion() {

@@ -219,7 +219,7 @@ gboolean animation_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer) {
       }
     }
     if (sample->background)
-      apply_background_color(widget, zun_spec::paint::Paint(*sample->background));
+      set_node_background(widget, zun_spec::paint::Paint(*sample->background));
     return sample->running ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   });
 }
@@ -299,17 +299,7 @@ void animate_background(GtkWidget* widget, const std::optional<zun_spec::paint::
     }
   }
   animation_end_background(widget);
-  apply_background_color(widget, background);
-}
-
-void apply_background_color(GtkWidget* widget,
-                            const std::optional<zun_spec::paint::Paint>& background) {
-  zun_spec::SurfaceStyle style;
-  if (std::optional<SurfaceEntry> entry =
-          zun_spec::widget_table_get(backend_widget_state().surface_styles, widget))
-    style = entry->style;
-  style.background = background;
-  apply_node_style(widget, style);
+  set_node_background(widget, background);
 }
 
 // --- read-back ---

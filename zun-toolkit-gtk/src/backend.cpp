@@ -56,7 +56,7 @@ Widget GtkBackend::native_ref_sink(tree::ElementTree&, const Widget& widget) {
   return Widget::adopt(g_object_ref_sink(native), &kGObjectRefOps);
 }
 
-// --- appearance (least versions of the theme module) ---
+// --- appearance (theme.cpp) ---
 
 bool GtkBackend::is_dark() {
   return zun_toolkit_gtk::is_dark();
@@ -80,7 +80,7 @@ std::optional<double> GtkBackend::has_baseline_at_width(const Widget&, std::stri
   return std::nullopt;
 }
 double GtkBackend::text_scale_factor() {
-  return 1.0;
+  return zun_toolkit_gtk::text_scale_factor();
 }
 std::vector<std::string> GtkBackend::list_font_families() {
   return {};
@@ -126,11 +126,11 @@ std::uint8_t GtkBackend::capability_support(std::uint8_t) {
 // --- theme, colour roles and style sheets ---
 
 zun_geometry::Rgba GtkBackend::resolve_role_color(std::uint8_t role) {
-  // The framework's own palette, until the theme reads the roles from the style sheets.
-  if (role >= zun_spec::theme::kRoleCount) return {};
-  return zun_spec::theme::current_palette().colors[role];
+  return zun_toolkit_gtk::resolve_role_color(role);
 }
-void GtkBackend::set_color_scheme(std::uint8_t) {}
+void GtkBackend::set_color_scheme(std::uint8_t appearance) {
+  zun_toolkit_gtk::set_color_scheme(appearance);
+}
 
 // --- window snapshots and capture (the window and root snapshots are in capture.cpp) ---
 

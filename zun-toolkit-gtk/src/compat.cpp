@@ -400,4 +400,17 @@ bool list_view_scroll_to(GtkListView* view, guint position) {
          FALSE;
 }
 
+GdkRGBA widget_color(GtkWidget* widget) {
+  GdkRGBA color{0.0f, 0.0f, 0.0f, 1.0f};
+  using GetColor = void (*)(GtkWidget*, GdkRGBA*);
+  if (void* found = find_symbol("gtk_widget_get_color"); found != nullptr) {
+    reinterpret_cast<GetColor>(found)(widget, &color);
+    return color;
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_get_color(gtk_widget_get_style_context(widget), &color);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return color;
+}
+
 }  // namespace zun_toolkit_gtk::compat

@@ -22,6 +22,8 @@
 // - list_view_scroll_to (gtk_list_view_scroll_to with a GtkScrollInfo, GTK 4.12): looked up by
 //   name at run time and called where it exists; elsewhere the list view's own
 //   "list.scroll-to-item" action brings the row into view.
+// - widget_color (gtk_widget_get_color, GTK 4.10): looked up by name at run time and used where
+//   the running GTK has it, else the style context's colour.
 
 #include <memory>
 #include <optional>
@@ -154,15 +156,20 @@ class FileDialog {
 // one.
 bool add_preferences_toast(GtkWidget* widget, AdwToast* toast);
 
+
 // The monitor's description for users ("Dell U2720Q 27\""), when GDK gives one.
 std::optional<std::string> monitor_description(GdkMonitor* monitor);
 
 // Finds a function of the running toolkit by name; null when it has none.
 using SymbolLookup = void* (*)(const char* name);
 
-// The lookup list_view_scroll_to uses (null: the dynamic linker's, over the whole program).
-// Tests put their own in to take the newer toolkit's path.
+// The lookup the newer-toolkit stand-ins below use (null: the dynamic linker's, over the whole
+// program). Tests put their own in to take the newer toolkit's path.
 void set_symbol_lookup(SymbolLookup lookup);
+
+// The widget's foreground colour as its style gives it: gtk_widget_get_color where the toolkit
+// has it, else the style context's colour.
+GdkRGBA widget_color(GtkWidget* widget);
 
 // Scrolls the list view so that the row at the position is in view, vertically only: with
 // gtk_list_view_scroll_to where the toolkit has it and its scroll-info calls, else through the

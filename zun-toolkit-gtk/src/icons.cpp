@@ -125,6 +125,11 @@ std::optional<std::string> vector_symbolic_icon(std::string_view name) {
   return std::nullopt;
 }
 
+void show_image_content(GtkPicture* picture, const ImageContent& content) {
+  set_picture_image(picture, content.source, content.tint,
+                    content.tint_mode == zun_spec::ImageTintMode::Symbolic);
+}
+
 GtkWidget* icon_image(std::string_view name, const std::optional<zun_spec::theme::Color>& tint) {
   const Rgba color = tint ? zun_spec::theme::resolve_color(*tint) : theme_foreground_tint();
   std::optional<std::filesystem::path> svg = zun_spec::assets::find_vector(name);

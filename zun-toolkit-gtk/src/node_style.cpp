@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -40,15 +41,6 @@ std::string fixed4(double value) {
   return fmt::format("{:.4f}", value);
 }
 
-std::string stops_css(const std::vector<paint::GradientStop>& stops, auto position_of) {
-  std::string out;
-  for (const paint::GradientStop& stop : stops) {
-    if (!out.empty()) out += ", ";
-    out += css_color(stop.color) + " " + fixed4(position_of(stop.offset)) + "%";
-  }
-  return out;
-}
-
 constexpr const char* kTransparent = "rgba(0,0,0,0)";
 
 std::string linear_css(const paint::LinearGradient& g, double width, double height) {
@@ -67,13 +59,15 @@ std::string linear_css(const paint::LinearGradient& g, double width, double heig
   const double angle = std::atan2(ux, -uy) * 57.29577951308232;
   const double line = std::abs(w * ux) + std::abs(h * uy);
   const double p = (sx - w / 2.0) * ux + (sy - h / 2.0) * uy;
-  return fmt::format("linear-gradient({}deg, {})", fixed4(angle), stops_css(g.stops, [&](double o) {
-                       return ((length * o + p) / line + 0.5) * 100.0;
-                     }));
+  return fmt::format("linear-gradient({}deg, {})", fixed4(angle),
+                     gradient_stops_css(g.stops, length, p, line));
 }
 
 std::string gradient_css(const paint::Gradient& gradient, double width, double height) {
-  const auto percent = [](double o) { return o * 100.0; };
+  // Radial and conic stops sit at offset x 100 percent.
+  const auto percent = [](const std::vector<paint::GradientStop>& stops) {
+    return gradient_stops_css(stops, 1.0, -0.5, 1.0);
+  };
   if (const auto* linear = std::get_if<paint::LinearGradient>(&gradient))
     return linear_css(*linear, width, height);
   if (const auto* radial = std::get_if<paint::RadialGradient>(&gradient)) {
@@ -81,13 +75,13 @@ std::string gradient_css(const paint::Gradient& gradient, double width, double h
     const double r = std::max(radial->radius, 0.0) * 100.0;
     return fmt::format("radial-gradient(ellipse {}% {}% at {}% {}%, {})", fixed4(r), fixed4(r),
                        fixed4(radial->centre.x * 100.0), fixed4(radial->centre.y * 100.0),
-                       stops_css(radial->stops, percent));
+                       percent(radial->stops));
   }
   const auto& conic = std::get<paint::ConicGradient>(gradient);
   if (conic.stops.empty()) return "none";
   return fmt::format("conic-gradient(from {}deg at {}% {}%, {})", fixed4(conic.start_angle + 90.0),
                      fixed4(conic.centre.x * 100.0), fixed4(conic.centre.y * 100.0),
-                     stops_css(conic.stops, percent));
+                     percent(conic.stops));
 }
 
 // Each corner's radius: the style's radius where the mask rounds the corner, else 0.
@@ -119,6 +113,33 @@ Rgba plain_content_color() {
 }
 
 }  // namespace
+
+std::string gradient_stops_css(const std::vector<paint::GradientStop>& stops, double a, double b,
+                               double c) {
+  std::string out;
+  for (const paint::GradientStop& stop : stops) {
+    if (!out.empty()) out += ", ";
+    out += css_color(stop.color) + " " + fixed4(((a * stop.offset + b) / c + 0.5) * 100.0) + "%";
+  }
+  return out;
+}
+
+std::uint32_t packed_color(const zun_spec::theme::Color& color) {
+  const Rgba c = zun_spec::theme::resolve_color(color);
+  const auto byte = [](double v) {
+    // NaN counts as 0, like any channel below the range.
+    return static_cast<std::uint32_t>(std::lround((v > 0.0 ? std::min(v, 1.0) : 0.0) * 255.0));
+  };
+  return byte(c.alpha) << 24 | byte(c.red) << 16 | byte(c.green) << 8 | byte(c.blue);
+}
+
+std::vector<PackedColorStop> packed_color_stops(const std::vector<ColorStop>& stops) {
+  std::vector<PackedColorStop> packed;
+  packed.reserve(stops.size());
+  for (const ColorStop& stop : stops)
+    packed.push_back(PackedColorStop{stop.first, stop.second, packed_color(stop.color)});
+  return packed;
+}
 
 std::string style_css(const zun_spec::SurfaceStyle& style, bool emit_border, double width,
                       double height) {
@@ -173,18 +194,14 @@ void apply_node_style(GtkWidget* widget, const zun_spec::SurfaceStyle& style) {
     }
   }
 
-  const WidgetTable<SurfaceEntry>& table = backend_widget_state().surface_styles;
   GRef<GtkCssProvider> provider;
   double width = 0.0;
   double height = 0.0;
-  const bool found = zun_spec::widget_table_with_mut(table, widget, [&](SurfaceEntry& entry) {
-    entry.style = style;
-    entry.self_drawn = fixed;
-    provider = entry.provider;
-    width = entry.width;
-    height = entry.height;
-  });
-  if (!found) {
+  if (std::optional<SurfaceReplaced> stored = surface_style_replace(widget, style, fixed)) {
+    provider = std::move(stored->provider);
+    width = stored->width;
+    height = stored->height;
+  } else {
     provider = add_style_sheet("");
     gtk_widget_add_css_class(widget, css_class.c_str());
     width = gtk_widget_get_width(widget);
@@ -196,7 +213,7 @@ void apply_node_style(GtkWidget* widget, const zun_spec::SurfaceStyle& style) {
     entry.widget = WeakRef<GtkWidget>(widget);
     entry.style = style;
     entry.self_drawn = fixed;
-    zun_spec::widget_table_insert(table, widget, std::move(entry));
+    zun_spec::widget_table_insert(backend_widget_state().surface_styles, widget, std::move(entry));
   }
   const std::string css =
       fmt::format(".{} {{ {} }}", css_class, style_css(css_style, !fixed, width, height));
@@ -212,24 +229,57 @@ void apply_node_style(GtkWidget* widget, const zun_spec::SurfaceStyle& style) {
 }
 
 void resize_node_style(GtkWidget* widget, double width, double height) {
-  const WidgetTable<SurfaceEntry>& table = backend_widget_state().surface_styles;
-  std::optional<SurfaceEntry> entry = zun_spec::widget_table_get(table, widget);
-  if (!entry || !entry->style.background) return;
-  const auto* gradient = std::get_if<paint::Gradient>(&*entry->style.background);
-  if (gradient == nullptr || !std::holds_alternative<paint::LinearGradient>(*gradient)) return;
-  // A NaN size never equals anything, so it always counts as a change.
-  if (entry->width == width && entry->height == height) return;
-  const bool emit_border = !entry->self_drawn;
-  const std::string before = style_css(entry->style, emit_border, entry->width, entry->height);
-  const std::string after = style_css(entry->style, emit_border, width, height);
-  zun_spec::widget_table_with_mut(table, widget, [&](SurfaceEntry& stored) {
-    stored.width = width;
-    stored.height = height;
-  });
-  if (before == after) return;
-  const std::string css = fmt::format(".{} {{ {} }}", surface_class(widget), after);
-  gtk_css_provider_load_from_data(entry->provider.get(), css.data(),
+  std::optional<SurfaceResize> resized = surface_style_resize(widget, width, height);
+  if (!resized || !resized->reload) return;
+  const std::string css = fmt::format(".{} {{ {} }}", surface_class(widget), resized->reload->css);
+  gtk_css_provider_load_from_data(resized->reload->provider.get(), css.data(),
                                   static_cast<gssize>(css.size()));
+}
+
+bool set_node_background(GtkWidget* widget, const std::optional<paint::Paint>& background) {
+  zun_spec::SurfaceStyle style = surface_style_snapshot(widget).value_or(zun_spec::SurfaceStyle{});
+  // Colours compare channel by channel, gradients by geometry and stop by stop, exactly.
+  if (style.background == background) return false;
+  style.background = background;
+  apply_node_style(widget, style);
+  return true;
+}
+
+void apply_background_fill(GtkWidget* widget, const std::optional<zun_spec::theme::Color>& color,
+                           double corner_radius) {
+  zun_spec::SurfaceStyle style;
+  if (color) style.background = paint::Paint(*color);
+  style.corner_radius = corner_radius;
+  style.corner_mask = zun_spec::kAllCorners;
+  apply_node_style(widget, style);
+}
+
+void restyle_themed_surfaces() {
+  // Collected first: the re-application below may use every table.
+  for (ThemedSurface& surface : collect_themed_surfaces())
+    apply_node_style(surface.widget.get(), surface.style);
+}
+
+void rerender_themed_images() {
+  for (ThemedImage& image : collect_themed_images())
+    show_image_content(image.picture.get(), image.content);
+}
+
+void reapply_themed_tints() {
+  for (ThemedTint& tint : collect_themed_tints()) {
+    // A bound button takes its look again: its tint class and its content colour follow the
+    // theme's resolution of the colour.
+    if (!GTK_IS_BUTTON(tint.widget.get())) continue;
+    if (std::optional<ButtonLook> look =
+            zun_spec::widget_table_get(backend_widget_state().button_looks, tint.widget.get()))
+      apply_button_style(GTK_BUTTON(tint.widget.get()), look->style);
+  }
+}
+
+void restyle_for_theme() {
+  restyle_themed_surfaces();
+  rerender_themed_images();
+  reapply_themed_tints();
 }
 
 void ensure_tint_css(const std::string& tint_class, const Rgba& tint) {
@@ -239,6 +289,10 @@ void ensure_tint_css(const std::string& tint_class, const Rgba& tint) {
                               tint_class, rgb_hex(tint),
                               rgb_hex(zun_spec::text_color_for_background(tint))));
   registry.classes.insert(tint_class);
+}
+
+std::size_t tint_sheet_count() {
+  return backend_cell<TintRegistry>().classes.size();
 }
 
 void apply_button_style(GtkButton* button, const zun_spec::ButtonStyle& style) {

@@ -115,7 +115,7 @@ GtkWidget* content_widget(GtkWidget* widget) {
   return child;
 }
 
-void propagate_overflow_visible(GtkWidget* child) {
+void propagate_visible_overflow(GtkWidget* child) {
   const zun_spec::WidgetTable<bool>& marks = backend_widget_state().overflow_visible;
   if (widget_table_get(marks, child) != true) return;
   for (GtkWidget* a = gtk_widget_get_parent(child); a != nullptr; a = gtk_widget_get_parent(a)) {
@@ -158,7 +158,7 @@ void attach_child(GtkWidget* parent, GtkWidget* child, std::uint64_t position) {
   GtkWidget* content = content_widget(parent);
   if (GTK_IS_FIXED(content)) {
     gtk_fixed_put(GTK_FIXED(content), child, 0.0, 0.0);
-    propagate_overflow_visible(child);
+    propagate_visible_overflow(child);
   } else if (is_zun_cell(content)) {
     gtk_widget_set_parent(child, content);
   }

@@ -2,11 +2,13 @@
 #include <cmath>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include <zun/text.hpp>
 #include <zun_spec/text.hpp>
+#include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/text.hpp>
 
 namespace zun_toolkit_gtk {
@@ -162,6 +164,48 @@ FontDescription ui_font_family() {
   }
   g_free(name);
   return family;
+}
+
+namespace {
+
+bool optional_follows_theme(const std::optional<zun_spec::theme::Color>& color) {
+  return color && color_follows_theme(*color);
+}
+
+bool decoration_follows_theme(const std::optional<zun_spec::text::TextDecoration>& decoration) {
+  return decoration && optional_follows_theme(decoration->color);
+}
+
+// The label record's own colour is a literal; only its runs can follow the theme.
+bool label_follows_theme(const LabelTextRecord& record) {
+  for (const zun_spec::text::TextRun& run : record.runs) {
+    const zun_spec::text::TextStyle& style = run.style;
+    if (optional_follows_theme(style.foreground) || optional_follows_theme(style.background) ||
+        decoration_follows_theme(style.underline) || decoration_follows_theme(style.strikethrough))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void reapply_label_styles(LabelRestyle which) {
+  struct Styled {
+    GRef<GtkLabel> label;
+    LabelTextRecord record;
+  };
+  std::vector<Styled> labels = zun_spec::widget_table_with(
+      label_group().records, [which](const zun_spec::WidgetMap<LabelTextRecord>& map) {
+        std::vector<Styled> found;
+        for (const auto& [key, record] : map) {
+          if (which == LabelRestyle::ThemeColoured && !label_follows_theme(record)) continue;
+          if (GRef<GtkLabel> label = record.label.upgrade())
+            found.push_back(Styled{std::move(label), record});
+        }
+        return found;
+      });
+  for (const Styled& styled : labels)
+    apply_label_attributes(styled.label.get(), styled.record);
 }
 
 }  // namespace zun_toolkit_gtk

@@ -1,7 +1,11 @@
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <variant>
 
 #include <zun_process/ffi_guard.hpp>
 #include <zun_spec/widget_table.hpp>
+#include <zun_toolkit_gtk/node_style.hpp>
 #include <zun_toolkit_gtk/scroll.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 
@@ -149,6 +153,213 @@ void remove_surface_provider(SurfaceEntry style) {
                                                   GTK_STYLE_PROVIDER(style.provider.get()));
   }
   // The provider, the style and the weak reference go with the value.
+}
+
+// --- colour settings ---
+
+ColorSetting ColorSetting::of(const zun_spec::theme::Color& color) {
+  using C = zun_spec::theme::Color;
+  ColorSetting setting;
+  setting.kind = static_cast<std::uint8_t>(color.value.index());
+  const auto put = [&](std::size_t at, const zun_geometry::Rgba& c) {
+    setting.data[at] = c.red;
+    setting.data[at + 1] = c.green;
+    setting.data[at + 2] = c.blue;
+    setting.data[at + 3] = c.alpha;
+  };
+  if (const auto* literal = std::get_if<C::Literal>(&color.value)) {
+    put(0, literal->rgba);
+  } else if (const auto* pair = std::get_if<C::Adaptive>(&color.value)) {
+    put(0, pair->light);
+    put(4, pair->dark);
+  } else {
+    const auto& role = std::get<C::Role>(color.value);
+    setting.data[0] = static_cast<double>(role.role);
+    setting.data[1] = role.alpha.value_or(std::numeric_limits<double>::quiet_NaN());
+  }
+  return setting;
+}
+
+std::optional<zun_spec::theme::Color> ColorSetting::color() const {
+  using C = zun_spec::theme::Color;
+  const auto rgba = [&](std::size_t at) {
+    return zun_geometry::Rgba{data[at], data[at + 1], data[at + 2], data[at + 3]};
+  };
+  switch (kind) {
+    case 0:
+      return C(C::Literal{rgba(0)});
+    case 1:
+      return C(C::Adaptive{rgba(0), rgba(4)});
+    case 2: {
+      const double role = data[0];
+      if (!(role >= 0.0 && role < static_cast<double>(zun_spec::theme::kRoleCount))) return {};
+      C::Role r{static_cast<zun_spec::theme::ThemeRole>(static_cast<int>(role)), std::nullopt};
+      if (!std::isnan(data[1])) r.alpha = data[1];
+      return C(r);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// --- surface, image and colour tables ---
+
+namespace {
+
+namespace paint = zun_spec::paint;
+
+bool is_linear_gradient(const std::optional<paint::Paint>& background) {
+  if (!background) return false;
+  const auto* gradient = std::get_if<paint::Gradient>(&*background);
+  return gradient != nullptr && std::holds_alternative<paint::LinearGradient>(*gradient);
+}
+
+bool stops_follow_theme(const paint::Gradient& gradient) {
+  return std::visit(
+      [](const auto& g) {
+        for (const paint::GradientStop& stop : g.stops)
+          if (color_follows_theme(stop.color)) return true;
+        return false;
+      },
+      gradient);
+}
+
+}  // namespace
+
+bool color_follows_theme(const zun_spec::theme::Color& color) {
+  return !std::holds_alternative<zun_spec::theme::Color::Literal>(color.value);
+}
+
+bool surface_follows_theme(const zun_spec::SurfaceStyle& style) {
+  if (style.background) {
+    if (const auto* color = std::get_if<zun_spec::theme::Color>(&*style.background)) {
+      if (color_follows_theme(*color)) return true;
+    } else if (stops_follow_theme(std::get<paint::Gradient>(*style.background))) {
+      return true;
+    }
+  }
+  return (style.border && color_follows_theme(style.border->color)) ||
+         (style.shadow && color_follows_theme(style.shadow->color));
+}
+
+std::optional<zun_spec::SurfaceStyle> surface_style_snapshot(GtkWidget* widget) {
+  return zun_spec::widget_table_with_mut(backend_widget_state().surface_styles, widget,
+                                         [](SurfaceEntry& entry) { return entry.style; });
+}
+
+std::optional<SurfaceBackground> surface_style_snapshot(GtkWidget* widget, BackgroundForm) {
+  return zun_spec::widget_table_with_mut(
+      backend_widget_state().surface_styles, widget,
+      [](SurfaceEntry& entry) { return SurfaceBackground{entry.style.background}; });
+}
+
+std::optional<SurfaceBackgroundColor> surface_background_color(GtkWidget* widget) {
+  std::optional<SurfaceBackground> found = surface_style_snapshot(widget, BackgroundForm{});
+  if (!found) return std::nullopt;
+  SurfaceBackgroundColor answer;
+  if (found->background) {
+    if (const auto* color = std::get_if<zun_spec::theme::Color>(&*found->background))
+      answer.rgba = zun_spec::theme::resolve_color(*color);
+  }
+  return answer;
+}
+
+std::optional<SurfaceResize> surface_style_resize(GtkWidget* widget, double width, double height) {
+  return zun_spec::widget_table_with_mut(
+      backend_widget_state().surface_styles, widget, [&](SurfaceEntry& entry) {
+        SurfaceResize answer;
+        if (!is_linear_gradient(entry.style.background)) return answer;
+        // A NaN never equals anything, so it always counts as a change.
+        if (entry.width == width && entry.height == height) return answer;
+        const bool emit_border = !entry.self_drawn;
+        const std::string before = style_css(entry.style, emit_border, entry.width, entry.height);
+        std::string after = style_css(entry.style, emit_border, width, height);
+        entry.width = width;
+        entry.height = height;
+        if (before != after) answer.reload = SurfaceCss{entry.provider, std::move(after)};
+        return answer;
+      });
+}
+
+std::optional<SurfaceReplaced> surface_style_replace(GtkWidget* widget,
+                                                     const zun_spec::SurfaceStyle& style,
+                                                     bool self_drawn) {
+  return zun_spec::widget_table_with_mut(
+      backend_widget_state().surface_styles, widget, [&](SurfaceEntry& entry) {
+        entry.style = style;
+        entry.self_drawn = self_drawn;
+        return SurfaceReplaced{entry.provider, entry.width, entry.height};
+      });
+}
+
+std::vector<ThemedSurface> collect_themed_surfaces() {
+  return zun_spec::widget_table_with(
+      backend_widget_state().surface_styles, [](const zun_spec::WidgetMap<SurfaceEntry>& map) {
+        std::vector<ThemedSurface> found;
+        for (const auto& [key, entry] : map) {
+          if (!surface_follows_theme(entry.style)) continue;
+          if (GRef<GtkWidget> widget = entry.widget.upgrade())
+            found.push_back(ThemedSurface{std::move(widget), entry.style});
+        }
+        return found;
+      });
+}
+
+ImageContent image_content_snapshot(const ImageContent& content) {
+  return content;  // the weak reference is copied as a new one
+}
+
+std::optional<ImageContent> image_content_set_look(
+    GtkWidget* picture, const std::optional<zun_spec::theme::Color>& tint,
+    zun_spec::ImageTintMode tint_mode) {
+  return zun_spec::widget_table_with_mut(backend_widget_state().image_contents, picture,
+                                         [&](ImageContent& content) {
+                                           content.tint = tint;
+                                           content.tint_mode = tint_mode;
+                                           return image_content_snapshot(content);
+                                         });
+}
+
+std::optional<ImageContent> image_content_set_source(GtkWidget* picture, std::string source) {
+  return zun_spec::widget_table_with_mut(backend_widget_state().image_contents, picture,
+                                         [&](ImageContent& content) {
+                                           content.source = std::move(source);
+                                           return image_content_snapshot(content);
+                                         });
+}
+
+std::vector<ThemedImage> collect_themed_images() {
+  return zun_spec::widget_table_with(
+      backend_widget_state().image_contents, [](const zun_spec::WidgetMap<ImageContent>& map) {
+        std::vector<ThemedImage> found;
+        for (const auto& [key, content] : map) {
+          const bool themed = content.tint ? color_follows_theme(*content.tint)
+                                           : content.tint_mode == zun_spec::ImageTintMode::Symbolic;
+          if (!themed) continue;
+          if (GRef<GtkPicture> picture = content.picture.upgrade())
+            found.push_back(ThemedImage{image_content_snapshot(content), std::move(picture)});
+        }
+        return found;
+      });
+}
+
+std::vector<ThemedTint> collect_themed_tints() {
+  const BackendWidgetState& state = backend_widget_state();
+  return zun_spec::widget_table_with(
+      state.color_bindings, [&](const zun_spec::WidgetMap<ColorBinding>& map) {
+        std::vector<ThemedTint> found;
+        for (const auto& [key, binding] : map) {
+          if (binding.color.kind == 0) continue;
+          if (binding.color.kind != 1 && binding.color.kind != 2) {
+            // Follows the widget's button tint: only while the button look has one.
+            std::optional<ButtonLook> look = zun_spec::widget_table_get(state.button_looks, key);
+            if (!look || !look->style.tint) continue;
+          }
+          if (GRef<GtkWidget> widget = binding.widget.upgrade())
+            found.push_back(ThemedTint{std::move(widget), binding.color, binding.word});
+        }
+        return found;
+      });
 }
 
 void header_bar_release(HeaderBarItems items) {

@@ -176,28 +176,23 @@ void update_text_field(GtkEntry* entry, const zun_spec::TextFieldUpdate& update)
 
 void update_image(GtkPicture* picture, const zun_spec::ImageUpdate& update) {
   GtkWidget* widget = GTK_WIDGET(picture);
-  const zun_spec::WidgetTable<ImageContent>& table = backend_widget_state().image_contents;
-  std::optional<ImageContent> content = widget_table_get(table, widget);
+  std::optional<ImageContent> content;
   if (const auto* source = std::get_if<zun_spec::ImageUpdate::Source>(&update.change)) {
+    content = image_content_set_source(widget, source->source);
     if (!content) {
       set_picture_image_plain(picture, source->source);
       return;
     }
-    content->source = source->source;
   } else {
-    if (!content) return;
     const zun_spec::ImageProps& props = std::get<zun_spec::ImageUpdate::Props>(update.change).props;
-    content->source = props.source;
-    content->tint = props.tint;
-    content->tint_mode = props.tint_mode;
+    if (!image_content_set_source(widget, props.source)) return;
+    content = image_content_set_look(widget, props.tint, props.tint_mode);
     static constexpr GtkContentFit kFit[] = {GTK_CONTENT_FIT_CONTAIN, GTK_CONTENT_FIT_COVER,
                                              GTK_CONTENT_FIT_FILL};
     const auto fit = static_cast<std::size_t>(props.fit);
     gtk_picture_set_content_fit(picture, kFit[fit < 3 ? fit : 0]);
   }
-  widget_table_insert(table, widget, *content);
-  set_picture_image(picture, content->source, content->tint,
-                    content->tint_mode == zun_spec::ImageTintMode::Symbolic);
+  if (content) show_image_content(picture, *content);
 }
 
 // --- splits, inspectors, containers ---

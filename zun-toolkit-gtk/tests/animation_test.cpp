@@ -309,7 +309,7 @@ TEST_F(Animation, ABackgroundFadesBetweenPlainColoursOnly) {
   GtkWidget* fixed = fixed_in_window();
   GtkWidget* child = placed_child(fixed, Rect{0, 0, 20, 20});
   const Color red = Rgba{1, 0, 0, 1};
-  apply_background_color(child, zun_spec::paint::Paint(red));
+  set_node_background(child, zun_spec::paint::Paint(red));
 
   // Equal colours do not animate; a theme role resolving elsewhere does, and ends as the role.
   animate_background(child, zun_spec::paint::Paint(Color(Rgba{1, 0, 0, 1})), timing(100));

@@ -40,6 +40,15 @@ zun_reactive::Signal<zun_spec::theme::ThemePalette> palette_signal();
 // palette becomes the thread's current one). Nothing without a free tree.
 void refresh_appearance();
 
+// The backend's word that the appearance changed (dark style, high contrast, accent): the dark
+// style and the palette are read again as refresh_appearance does, which updates the
+// theme-dependent state of the framework.
+void notify_appearance_changed();
+
+// The backend's word that the text scale changed: the trees lay out again, asking the backend's
+// text scale while they measure; deferred while a tree call is in progress.
+void notify_text_scale_changed();
+
 // --- motion ---
 
 // True when ZUN_TEST_FAST is exactly "1", else when ZUN_REDUCE_MOTION is exactly "1" (read once

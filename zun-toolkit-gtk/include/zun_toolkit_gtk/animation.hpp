@@ -151,9 +151,6 @@ void animate_background(GtkWidget* widget, const std::optional<zun_spec::paint::
 // Ends a running background animation (creating no record), for a style that replaces the
 // whole surface.
 void animation_end_background(GtkWidget* widget);
-// Shows the background in the widget's surface style, keeping the rest of the style.
-void apply_background_color(GtkWidget* widget,
-                            const std::optional<zun_spec::paint::Paint>& background);
 
 // --- read-back ---
 

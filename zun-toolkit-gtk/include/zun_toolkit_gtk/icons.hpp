@@ -30,6 +30,11 @@ void set_picture_image(GtkPicture* picture, std::string_view source,
                        const std::optional<zun_spec::theme::Color>& tint, bool symbolic);
 void set_picture_image_plain(GtkPicture* picture, std::string_view source);
 
+// Shows an image entry in its picture: its source in its tint, or in the theme's foreground
+// colour in the symbolic mode (set_picture_image). Run again after a theme change.
+struct ImageContent;
+void show_image_content(GtkPicture* picture, const ImageContent& content);
+
 // A 20-pixel image of the named vector or image file, recoloured in the tint (else the theme's
 // foreground colour); null when there is no such file or it does not load. A new floating widget.
 GtkWidget* icon_image(std::string_view name, const std::optional<zun_spec::theme::Color>& tint);

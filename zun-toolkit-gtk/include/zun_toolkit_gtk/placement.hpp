@@ -77,7 +77,7 @@ GtkWidget* content_widget(GtkWidget* widget);
 
 // After a child joined a fixed layout: when the child may draw outside its bounds, so may each
 // of its marked ancestors up to the first already marked so.
-void propagate_overflow_visible(GtkWidget* child);
+void propagate_visible_overflow(GtkWidget* child);
 
 // --- covers ---
 //

@@ -39,6 +39,12 @@ ResolvedTextStyle resolve_text_style(const zun_spec::text::TextStyle& style, dou
 // a text with styled runs is set as markup.
 void apply_label_attributes(GtkLabel* label, const LabelTextRecord& record);
 
+// Applies the text style of the living labels again: all of them (after a change of the text
+// scale), or only those with a run coloured by a light/dark pair or a theme role (after a theme
+// change). The records are copied first, so the labels are styled with no table borrowed.
+enum class LabelRestyle : std::uint8_t { All = 0, ThemeColoured = 1 };
+void reapply_label_styles(LabelRestyle which);
+
 struct FontDescriptionFree {
   void operator()(PangoFontDescription* description) const noexcept {
     pango_font_description_free(description);

@@ -35,6 +35,7 @@
 #include <zun_geometry/color.hpp>
 #include <zun_spec/paint.hpp>
 #include <zun_spec/props.hpp>
+#include <zun_spec/theme.hpp>
 #include <zun_spec/updates.hpp>
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/gobject.hpp>
@@ -55,7 +56,13 @@ using SharedFlag = std::shared_ptr<bool>;
 struct ColorSetting {
   static constexpr std::uint8_t kNone = 255;
   std::uint8_t kind = kNone;
+  // Literal: red, green, blue, alpha. Pair: the light colour's four, then the dark one's. Role:
+  // the role number, then the alpha override (NaN for none).
   std::array<double, 8> data{};
+
+  static ColorSetting of(const zun_spec::theme::Color& color);
+  // The framework colour stored; none for kNone and unknown kinds.
+  std::optional<zun_spec::theme::Color> color() const;
 };
 
 // How a button looks: its style (remembered for the appearance refresh) and the colour its icon
@@ -553,6 +560,94 @@ MenuGroup& menu_group();
 // Removal handler of the surface-style table: takes the widget's provider off the default
 // display, then drops the entry.
 void remove_surface_provider(SurfaceEntry style);
+
+// --- operations on the surface, image and colour tables ---
+//
+// UI thread only. Each operation holds its table for its own length and calls nothing that
+// reaches another table; callers re-apply what they collected after the borrow is released.
+// "No entry" (the widget was never styled, or has no image) is always told apart from the other
+// answers: it is an empty optional.
+
+// Whether a colour follows the theme: a light/dark pair or a theme role.
+bool color_follows_theme(const zun_spec::theme::Color& color);
+
+// Whether a surface style has a colour that follows the theme: its background colour, a stop of
+// its gradient, its border or its shadow.
+bool surface_follows_theme(const zun_spec::SurfaceStyle& style);
+
+// A copy of the whole applied style; or, in the background form, of its background alone (none
+// in `background` when the style has none).
+std::optional<zun_spec::SurfaceStyle> surface_style_snapshot(GtkWidget* widget);
+struct SurfaceBackground {
+  std::optional<zun_spec::paint::Paint> background;
+};
+struct BackgroundForm {};
+std::optional<SurfaceBackground> surface_style_snapshot(GtkWidget* widget, BackgroundForm);
+
+// The background colour resolved under the current palette; none in `rgba` when the background
+// is a gradient or absent.
+struct SurfaceBackgroundColor {
+  std::optional<zun_geometry::Rgba> rgba;
+};
+std::optional<SurfaceBackgroundColor> surface_background_color(GtkWidget* widget);
+
+// What a styled widget's provider is to be loaded with.
+struct SurfaceCss {
+  GRef<GtkCssProvider> provider;
+  std::string css;  // the declarations for the widget's new size
+};
+struct SurfaceResize {
+  std::optional<SurfaceCss> reload;  // none: the provider keeps its text
+};
+// After a size change: only a linear gradient's CSS depends on the size. The new size is stored
+// when it differs from the stored one (a NaN always differs); the provider is to be reloaded only
+// when the declarations changed.
+std::optional<SurfaceResize> surface_style_resize(GtkWidget* widget, double width, double height);
+
+// Puts a new style (and whether the widget draws its outline itself) in place of the applied
+// one; answers the provider and the size the CSS is to be made for.
+struct SurfaceReplaced {
+  GRef<GtkCssProvider> provider;
+  double width = 0.0;
+  double height = 0.0;
+};
+std::optional<SurfaceReplaced> surface_style_replace(GtkWidget* widget,
+                                                     const zun_spec::SurfaceStyle& style,
+                                                     bool self_drawn);
+
+// The living styled widgets whose style follows the theme, each with a copy of its style.
+struct ThemedSurface {
+  GRef<GtkWidget> widget;
+  zun_spec::SurfaceStyle style;
+};
+std::vector<ThemedSurface> collect_themed_surfaces();
+
+// A copy of an image entry that outlives the table's borrow (with a weak reference of its own).
+ImageContent image_content_snapshot(const ImageContent& content);
+
+// Replace the tint and tint mode, or the source, of a picture's image entry; answer a snapshot
+// of the updated entry.
+std::optional<ImageContent> image_content_set_look(
+    GtkWidget* picture, const std::optional<zun_spec::theme::Color>& tint,
+    zun_spec::ImageTintMode tint_mode);
+std::optional<ImageContent> image_content_set_source(GtkWidget* picture, std::string source);
+
+// The images whose colour follows the theme (a pair or role tint, or no tint in the symbolic
+// mode, which draws in the theme's foreground colour), with their living pictures.
+struct ThemedImage {
+  ImageContent content;
+  GRef<GtkPicture> picture;
+};
+std::vector<ThemedImage> collect_themed_images();
+
+// The colour bindings to recompute on a theme change: those of a pair or role colour, and those
+// that follow their widget's button tint while the widget's button look has one.
+struct ThemedTint {
+  GRef<GtkWidget> widget;
+  ColorSetting color;
+  std::uintptr_t word = 0;
+};
+std::vector<ThemedTint> collect_themed_tints();
 
 // Removal handler of the header-bar item table: takes the start box, then the end box, out of
 // the header bar, then drops the entry. It is skipped when the window itself is finalised (its
