@@ -16,10 +16,10 @@
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/icons.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
+#include <zun_toolkit_gtk/nav.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
 #include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/text.hpp>
-#include <zun_toolkit_gtk/nav.hpp>
 #include <zun_toolkit_gtk/theme.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 

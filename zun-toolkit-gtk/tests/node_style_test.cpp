@@ -262,7 +262,9 @@ TEST_F(SurfaceTable, ThemeChangesCollectOnlyThemeDependentSurfaces) {
       return s.widget.get() == widgets[i];
     });
     EXPECT_EQ(it != found.end(), cases[i].collected) << cases[i].name;
-    if (it != found.end()) EXPECT_EQ(it->style, cases[i].style) << cases[i].name;
+    if (it != found.end()) {
+      EXPECT_EQ(it->style, cases[i].style) << cases[i].name;
+    }
   }
 }
 
