@@ -40,15 +40,16 @@ void on_activate(GtkApplication* app, gpointer) {
   GtkWidget* view = webkit_web_view_new();
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), app);
   gtk_window_set_child(GTK_WINDOW(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), g_stay && !g_focused ? kIdlePage : kPage, nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), g_stay && !g_focused ? kIdlePage : kPage,
+                            nullptr);
   gtk_window_present(GTK_WINDOW(window));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::string_view(argv[1]) == "--stay" ||
-                   std::string_view(argv[1]) == "--stay-focused")) {
+  if (argc > 1 &&
+      (std::string_view(argv[1]) == "--stay" || std::string_view(argv[1]) == "--stay-focused")) {
     g_stay = true;
     g_focused = std::string_view(argv[1]) == "--stay-focused";
     argv[1] = argv[0];
