@@ -156,7 +156,6 @@ class FileDialog {
 // one.
 bool add_preferences_toast(GtkWidget* widget, AdwToast* toast);
 
-
 // The monitor's description for users ("Dell U2720Q 27\""), when GDK gives one.
 std::optional<std::string> monitor_description(GdkMonitor* monitor);
 
