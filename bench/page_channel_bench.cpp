@@ -380,7 +380,7 @@ int main() {
   const double native_call = ms_since(native_start) / kCalls;
   cpu_step("native calls");
 
-  const std::string text(kStreamBytes, 'z');
+  const auto text = std::make_shared<const std::vector<std::uint8_t>>(kStreamBytes, 'z');
   const auto stream_start = Clock::now();
   auto sent = run_task(wv::channel::send_text_stream(channel, "open1", text));
   const double native_stream = ms_since(stream_start);
@@ -399,8 +399,8 @@ int main() {
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(widget);
   const int chunks = static_cast<int>(kStreamBytes / wv::channel::kChunkBytes) + 1;
   // The packet of chunk n, as an exchange script carries it.
-  const nlohmann::json data =
-      wv::channel::chunk_value("open1", 1, 0, false, std::string(wv::channel::kChunkBytes, 'z'));
+  const nlohmann::json data = wv::channel::chunk_value(
+      "open1", 1, 0, false, std::vector<std::uint8_t>(wv::channel::kChunkBytes, 'z'));
   auto packet = [&](int n) {
     nlohmann::json value = data;
     value["offset"] = static_cast<std::uint64_t>(n) * wv::channel::kChunkBytes;

@@ -31,10 +31,8 @@ zun::Task<PageReply> channel_call(zun_piece_webview::PageChannel channel, std::s
 zun::Task<zun::Result<void, std::string>> channel_stream(
     zun_piece_webview::PageChannel channel, std::string method,
     std::shared_ptr<const std::vector<std::uint8_t>> text) {
-  std::string bytes =
-      text ? std::string(reinterpret_cast<const char*>(text->data()), text->size()) : std::string();
   auto sent = co_await zun_piece_webview::channel::send_text_stream(
-      std::move(channel), std::move(method), std::move(bytes));
+      std::move(channel), std::move(method), std::move(text));
   if (!sent) co_return zun::Err(sent.error().word());
   co_return zun::Ok();
 }

@@ -104,9 +104,9 @@ zun::Task<channel::HandlerReply> on_page_request(std::weak_ptr<PageCalls> page,
 
 zun::Task<channel::HandlerReply> on_page_bytes(SharedEditorState state,
                                                zun_piece_webview::Block chunk) {
-  zun::Task<files::Answer> receive = files::receive_bytes(
-      std::move(state), std::move(chunk.method), Bytes(chunk.bytes.begin(), chunk.bytes.end()),
-      chunk.stream, chunk.offset, chunk.end);
+  zun::Task<files::Answer> receive =
+      files::receive_bytes(std::move(state), std::move(chunk.method), std::move(chunk.bytes),
+                           chunk.stream, chunk.offset, chunk.end);
   files::Answer answer = co_await std::move(receive);
   if (!answer.ok()) co_return zun::Err(std::string(page_error_word(answer.error())));
   co_return zun::Ok(nlohmann::json(nullptr));

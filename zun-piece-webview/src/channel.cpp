@@ -58,13 +58,11 @@ nlohmann::json value_of(const json::Value* value) {
 }
 
 // Standard base64 with padding and nothing else: no blanks, whole groups of four.
-std::optional<std::string> strict_base64(std::string_view text) {
+std::optional<std::vector<std::uint8_t>> strict_base64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   for (char c : text)
     if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=') return std::nullopt;
-  std::optional<std::vector<std::uint8_t>> bytes = zun_spec::base64_decode(text);
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
+  return zun_spec::base64_decode(text);
 }
 
 struct RawBlock {
@@ -169,7 +167,7 @@ std::optional<PagePacket> read_page_packet(const json::Value& value) {
 std::optional<Block> read_block(const json::Value& value) {
   zun::Result<RawBlock, json::Error> raw = json::read_record(value, "struct Block", kBlockFields);
   if (!raw.ok()) return std::nullopt;
-  std::optional<std::string> bytes = strict_base64(raw.value().data);
+  std::optional<std::vector<std::uint8_t>> bytes = strict_base64(raw.value().data);
   if (!bytes || bytes->size() > kChunkBytes) return std::nullopt;
   if (bytes->empty() != raw.value().end) return std::nullopt;
   if (raw.value().offset > std::numeric_limits<std::uint64_t>::max() - bytes->size())
@@ -214,7 +212,7 @@ std::vector<ChunkSpan> stream_chunks(std::uint64_t total) {
 }
 
 nlohmann::json chunk_value(std::string_view method, std::uint64_t stream, std::uint64_t offset,
-                           bool end, std::string_view bytes) {
+                           bool end, std::span<const std::uint8_t> bytes) {
   return {{"data", zun_spec::base64_encode(bytes)},
           {"end", end},
           {"method", method},

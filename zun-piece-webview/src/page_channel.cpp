@@ -416,18 +416,20 @@ void set_menu(const PageChannel& channel, std::vector<PageMenuCommand> commands,
   channel.state().menu = detail::Menu{std::move(commands), std::move(handler)};
 }
 
-zun::Task<zun::Result<void, ChannelError>> send_text_stream(PageChannel channel, std::string method,
-                                                            std::string text) {
+zun::Task<zun::Result<void, ChannelError>> send_text_stream(
+    PageChannel channel, std::string method,
+    std::shared_ptr<const std::vector<std::uint8_t>> text) {
   const std::optional<std::uint64_t> generation = ready_generation(channel);
   if (!generation) co_return zun::Err(error_of(ChannelError::Kind::Disconnected));
   const std::uint64_t stream = ++channel.state().serial;
-  const std::string_view bytes(text);
+  static const std::vector<std::uint8_t> kNothing;
+  const std::span<const std::uint8_t> bytes(text ? *text : kNothing);
   std::vector<ChunkSpan> chunks = stream_chunks(bytes.size());
   for (const ChunkSpan& chunk : chunks) {
     if (ready_generation(channel) != generation)
       co_return zun::Err(error_of(ChannelError::Kind::Disconnected));
     nlohmann::json value =
-        chunk_value(method, stream, chunk.offset, false, bytes.substr(chunk.offset, chunk.length));
+        chunk_value(method, stream, chunk.offset, false, bytes.subspan(chunk.offset, chunk.length));
     auto acknowledged = co_await call_open_stream(channel, std::move(value), kCallTimeoutMs);
     if (!acknowledged) co_return acknowledged;
   }

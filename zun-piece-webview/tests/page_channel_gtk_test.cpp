@@ -21,6 +21,11 @@
 namespace zun_piece_webview {
 namespace {
 
+// The bytes of a text.
+std::vector<std::uint8_t> u8(std::string_view text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 using Reply = zun::Result<nlohmann::json, ChannelError>;
 
 // The page's side: answers "ping", leaves "hang" unanswered until it is cancelled, and checks
@@ -184,7 +189,8 @@ TEST_F(PageChannelGtk, A32MiBTextStreamArrivesChunkByChunkInOrder) {
   for (std::size_t i = 0; i < text.size(); ++i)
     text[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
   const std::int32_t hash = page_hash(text);
-  auto sent = spawn(channel::send_text_stream(channel_, "big", text));
+  auto sent = spawn(channel::send_text_stream(
+      channel_, "big", std::make_shared<const std::vector<std::uint8_t>>(u8(text))));
   ASSERT_TRUE(wait_busily_for(sent));
   ASSERT_TRUE(sent->value->ok()) << sent->value->error().word();
   // 1,366 data chunks (the last one shorter) and the end chunk, each acknowledged in turn.
@@ -208,7 +214,7 @@ TEST_F(PageChannelGtk, A32MiBTextStreamArrivesChunkByChunkInOrder) {
       "}); 0");
   ASSERT_TRUE(wait_until([&] { return ask("seen.sent") == "1"; }));
   ASSERT_EQ(blocks.size(), 3u);
-  EXPECT_EQ(blocks[0].bytes, std::string(24576, 'A'));
+  EXPECT_EQ(blocks[0].bytes, std::vector<std::uint8_t>(24576, 'A'));
   EXPECT_EQ(blocks[1].offset, 24576u);
   EXPECT_EQ(blocks[1].bytes.size(), 30000u - 24576u);
   EXPECT_TRUE(blocks[2].end);

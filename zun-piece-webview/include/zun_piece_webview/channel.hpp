@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,7 +62,7 @@ struct Block {
   std::uint64_t stream = 0;
   std::uint64_t offset = 0;
   bool end = false;
-  std::string bytes;  // decoded
+  std::vector<std::uint8_t> bytes;  // decoded
   friend bool operator==(const Block&, const Block&) = default;
 };
 
@@ -174,7 +175,7 @@ struct ChunkSpan {
 };
 std::vector<ChunkSpan> stream_chunks(std::uint64_t total);
 nlohmann::json chunk_value(std::string_view method, std::uint64_t stream, std::uint64_t offset,
-                           bool end, std::string_view bytes);
+                           bool end, std::span<const std::uint8_t> bytes);
 
 // ---------------------------------------------------------------------------------------------
 // The native end
@@ -313,9 +314,9 @@ void set_menu(const PageChannel& channel, std::vector<PageMenuCommand> commands,
 
 // Sends the text's bytes to the page as one "$bytes" stream, chunk by chunk, each acknowledged
 // before the next; the first failure ends it (no end chunk), and a reset in between fails it
-// Disconnected.
-zun::Task<zun::Result<void, ChannelError>> send_text_stream(PageChannel channel, std::string method,
-                                                            std::string text);
+// Disconnected. The stream shares the bytes (a document can be 32 MiB): none is copied.
+zun::Task<zun::Result<void, ChannelError>> send_text_stream(
+    PageChannel channel, std::string method, std::shared_ptr<const std::vector<std::uint8_t>> text);
 
 }  // namespace channel
 
