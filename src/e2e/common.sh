@@ -50,3 +50,15 @@ keep_screenshot() {
   xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$file" 2>/dev/null || return 1
   echo "$file"
 }
+
+# Prints where each thread of the process and of its child processes (the web view's) stands, for
+# a failure that looks like a hang to be read later. Needs gdb; prints nothing without it.
+show_stacks() {
+  [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null && command -v gdb >/dev/null 2>&1 || return 0
+  local p
+  for p in "$1" $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    echo "--- threads of $p: $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80)" >&2
+    timeout 60 gdb -p "$p" -batch -nx -ex "set pagination off" -ex "thread apply all bt 12" \
+      2>/dev/null | grep -E '^(Thread|#)' >&2 || true
+  done
+}
