@@ -10,6 +10,7 @@
 #include <zun/byte_scan.hpp>
 #include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_piece_webview/evaluation.hpp>
 #include <zun_spec/widget_table.hpp>
 
@@ -45,7 +46,7 @@ struct EvalTables {
 };
 
 EvalTables& tables() {
-  return zun_spec::per_thread<EvalTables>();
+  return zun_core::tree::thread_block<EvalTables>();
 }
 
 std::uint64_t next_id() {
@@ -248,7 +249,7 @@ void ScriptEvaluation::forget() {
   if (!started_ || !slot_) return;
   started_ = false;
   // A thread whose tables are gone has nothing left to forget.
-  EvalTables* t = zun_spec::try_per_thread<EvalTables>();
+  EvalTables* t = zun_core::tree::thread_block_try<EvalTables>();
   if (t == nullptr) return;
   std::optional<std::shared_ptr<EvalSlot>> slot = take(t->slots, id_);
   take(t->views, id_);
@@ -334,7 +335,7 @@ void complete_evaluation(std::uint64_t id, std::string_view reply) {
 }
 
 void finish_view_evaluations(NodeId view) {
-  EvalTables* t = zun_spec::try_per_thread<EvalTables>();
+  EvalTables* t = zun_core::tree::thread_block_try<EvalTables>();
   if (t == nullptr) return;
   std::vector<std::uint64_t> ids;
   {

@@ -31,7 +31,7 @@ namespace detail {
 
 HostTables& host_tables() {
   zun_toolkit_gtk::install_widget_lifetime_marker();
-  return zun_spec::per_thread<HostTables>();
+  return zun_core::tree::thread_block<HostTables>();
 }
 
 }  // namespace detail

@@ -13,6 +13,7 @@
 #include <zun/hash.hpp>
 #include <zun/log.hpp>
 #include <zun/text.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_piece_webview/gtk_impl.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 
@@ -71,7 +72,7 @@ std::filesystem::path profile_base_directory(const std::optional<std::filesystem
 
 GRef<WebKitNetworkSession> session_for(const WebProps& props) {
   const std::string key = profile_key(props.profile, props.storage_root, props.private_browsing);
-  auto& cell = zun_toolkit_gtk::backend_cell<ProfileSessions>().sessions;
+  auto& cell = zun_core::tree::thread_block<ProfileSessions>().sessions;
   {
     auto sessions = cell.read();
     if (auto it = sessions->find(key); it != sessions->end()) return it->second;

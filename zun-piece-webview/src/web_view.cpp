@@ -16,6 +16,7 @@
 #include <zun_core/event_pump.hpp>
 #include <zun_core/pieces.hpp>
 #include <zun_core/present.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_piece_webview/channel.hpp>
 #include <zun_piece_webview/controls.hpp>
@@ -47,7 +48,7 @@ struct ElementTables {
 };
 
 ElementTables& element_tables() {
-  return zun_spec::per_thread<ElementTables>();
+  return zun_core::tree::thread_block<ElementTables>();
 }
 
 bool is_canvas_hosted(NodeId view) {

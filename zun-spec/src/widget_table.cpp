@@ -69,10 +69,6 @@ void borrow_conflict(bool exclusive_wanted, const std::source_location& where) {
                          where.file_name(), where.line()));
 }
 
-void record_after_teardown() {
-  zun::panic(kTornDown);
-}
-
 }  // namespace detail
 
 }  // namespace zun_spec

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <zun/testing.hpp>
+#include <zun/thread_slot.hpp>
 #include <zun_spec/widget_table.hpp>
 
 namespace zun_spec {
@@ -276,7 +277,7 @@ struct LateCaller {
   ~LateCaller() {
     run_widget_finalized_hooks(w(0));  // does nothing
     out->torn_down = widget_tables_torn_down();
-    out->record_gone = try_per_thread<TwoTables>() == nullptr;
+    out->record_gone = zun::ThreadSlot<TwoTables>::try_get() == nullptr;
     out->removed_panic = zun::testing::panic_text([] { run_widget_removed_hooks(w(0)); });
   }
 };
@@ -289,8 +290,8 @@ TEST(PerThreadTables, RecordsAreBuiltInMemberOrderAndGoneAfterThreadExit) {
     late.out = &after;
     TwoTables::log = &log;
     EXPECT_FALSE(widget_tables_torn_down());
-    TwoTables& tables = per_thread<TwoTables>();
-    EXPECT_EQ(&tables, &per_thread<TwoTables>());
+    TwoTables& tables = *zun::ThreadSlot<TwoTables>::get();
+    EXPECT_EQ(&tables, zun::ThreadSlot<TwoTables>::get());
     widget_table_insert(tables.second, w(0), 1);
     widget_table_insert(tables.first, w(0), 1);
     run_widget_removed_hooks(w(0));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include <zun_core/thread_state.hpp>
 #include <zun_process/ffi_guard.hpp>
 #include <zun_toolkit_gtk/animation.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
@@ -115,7 +116,7 @@ const Color* plain_color(const std::optional<zun_spec::paint::Paint>& background
 
 AnimationTable& animation_table() {
   install_widget_lifetime_marker();
-  return zun_spec::per_thread<AnimationTable>();
+  return zun_core::tree::thread_block<AnimationTable>();
 }
 
 // --- the record's operations ---

@@ -14,6 +14,7 @@
 #include <zun_core/documents.hpp>
 #include <zun_core/lifecycle.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_spec/assets.hpp>
 #include <zun_spec/capture.hpp>
 #include <zun_spec/fonts.hpp>
@@ -255,7 +256,7 @@ void quit_application(GtkBackend& backend) {
 }
 
 void hold_application(GtkBackend& backend, bool hold) {
-  auto& cell = backend_cell<ApplicationHold>().held;
+  auto& cell = zun_core::tree::thread_block<ApplicationHold>().held;
   if (hold) {
     if (!backend.application || !cell.read()->empty()) return;
     GApplication* application = G_APPLICATION(backend.application.get());

@@ -2,6 +2,7 @@
 #include <utility>
 #include <vector>
 
+#include <zun_core/thread_state.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 
 namespace zun_toolkit_gtk {
@@ -42,14 +43,14 @@ void set_native_event_handler(NativeEventHandler handler) {
   auto shared = std::make_shared<NativeEventHandler>(std::move(handler));
   SharedHandler previous;
   {
-    auto slot = backend_cell<NativeEventSlot>().handler.write();
+    auto slot = zun_core::tree::thread_block<NativeEventSlot>().handler.write();
     previous = std::exchange(*slot, std::move(shared));
   }
   // The previous handler goes after the borrow is released: its captures may call back in.
 }
 
 void dispatch_native_event(std::uint64_t node, zun_core::NativeEvent event) {
-  SharedHandler handler = *backend_cell<NativeEventSlot>().handler.read();
+  SharedHandler handler = *zun_core::tree::thread_block<NativeEventSlot>().handler.read();
   if (handler && *handler) (*handler)(node, std::move(event));
 }
 
@@ -57,7 +58,7 @@ void register_window_record(GtkWindow* window, std::int64_t node) {
   prune_window_records();
   auto record = std::make_shared<WindowRecord>();
   record->node = node;
-  backend_cell<WindowRecordList>().entries.write()->push_back(
+  zun_core::tree::thread_block<WindowRecordList>().entries.write()->push_back(
       WindowRecordEntry{WeakRef<GtkWindow>(window), std::move(record)});
 }
 
@@ -67,7 +68,7 @@ std::shared_ptr<WindowRecord> window_record_lookup(GtkWindow* window) {
   std::vector<GRef<GtkWindow>> resolved;
   std::shared_ptr<WindowRecord> found;
   {
-    auto entries = backend_cell<WindowRecordList>().entries.read();
+    auto entries = zun_core::tree::thread_block<WindowRecordList>().entries.read();
     for (const WindowRecordEntry& entry : *entries) {
       GRef<GtkWindow> alive = entry.window.upgrade();
       const bool match = alive.get() == window && window != nullptr;
@@ -85,7 +86,7 @@ void prune_window_records() {
   std::vector<WindowRecordEntry> dead;
   std::vector<GRef<GtkWindow>> resolved;
   {
-    auto entries = backend_cell<WindowRecordList>().entries.write();
+    auto entries = zun_core::tree::thread_block<WindowRecordList>().entries.write();
     std::vector<WindowRecordEntry> kept;
     for (WindowRecordEntry& entry : *entries) {
       GRef<GtkWindow> alive = entry.window.upgrade();
@@ -98,7 +99,7 @@ void prune_window_records() {
 
 std::vector<GRef<GtkWindow>> recorded_windows() {
   std::vector<GRef<GtkWindow>> windows;
-  auto entries = backend_cell<WindowRecordList>().entries.read();
+  auto entries = zun_core::tree::thread_block<WindowRecordList>().entries.read();
   for (const WindowRecordEntry& entry : *entries) {
     if (GRef<GtkWindow> alive = entry.window.upgrade()) windows.push_back(std::move(alive));
   }
@@ -106,17 +107,17 @@ std::vector<GRef<GtkWindow>> recorded_windows() {
 }
 
 std::vector<std::shared_ptr<SheetWindow>> sheet_windows() {
-  return *backend_cell<SheetList>().sheets.read();
+  return *zun_core::tree::thread_block<SheetList>().sheets.read();
 }
 
 void add_sheet_window(std::shared_ptr<SheetWindow> sheet) {
-  backend_cell<SheetList>().sheets.write()->push_back(std::move(sheet));
+  zun_core::tree::thread_block<SheetList>().sheets.write()->push_back(std::move(sheet));
 }
 
 void forget_window(GtkWidget* dialog) {
   std::vector<std::shared_ptr<SheetWindow>> removed;
   {
-    auto sheets = backend_cell<SheetList>().sheets.write();
+    auto sheets = zun_core::tree::thread_block<SheetList>().sheets.write();
     auto kept_end = std::stable_partition(sheets->begin(), sheets->end(), [&](const auto& sheet) {
       const GtkWidget* own = sheet->dialog.read()->get();
       return own == nullptr || own != dialog;
@@ -130,7 +131,7 @@ void forget_window(GtkWidget* dialog) {
 void remove_sheet_window(const std::shared_ptr<SheetWindow>& sheet) {
   std::shared_ptr<SheetWindow> removed;
   {
-    auto sheets = backend_cell<SheetList>().sheets.write();
+    auto sheets = zun_core::tree::thread_block<SheetList>().sheets.write();
     auto it = std::find(sheets->begin(), sheets->end(), sheet);
     if (it == sheets->end()) return;
     removed = std::move(*it);
@@ -139,7 +140,7 @@ void remove_sheet_window(const std::shared_ptr<SheetWindow>& sheet) {
 }
 
 void add_shown_cover(GtkWidget* cover, std::uint64_t node) {
-  backend_cell<ShownCoverList>().covers.write()->push_back(
+  zun_core::tree::thread_block<ShownCoverList>().covers.write()->push_back(
       ShownCoverEntry{WeakRef<GtkWidget>(cover), node});
 }
 
@@ -147,7 +148,7 @@ void remove_shown_cover(GtkWidget* cover) {
   std::vector<ShownCoverEntry> removed;
   std::vector<GRef<GtkWidget>> resolved;
   {
-    auto covers = backend_cell<ShownCoverList>().covers.write();
+    auto covers = zun_core::tree::thread_block<ShownCoverList>().covers.write();
     std::vector<ShownCoverEntry> kept;
     for (ShownCoverEntry& entry : *covers) {
       GRef<GtkWidget> alive = entry.widget.upgrade();
@@ -161,7 +162,7 @@ void remove_shown_cover(GtkWidget* cover) {
 std::vector<ShownCover> shown_covers() {
   std::vector<ShownCover> living;
   {
-    auto covers = backend_cell<ShownCoverList>().covers.read();
+    auto covers = zun_core::tree::thread_block<ShownCoverList>().covers.read();
     for (const ShownCoverEntry& entry : *covers) {
       if (GRef<GtkWidget> alive = entry.widget.upgrade())
         living.push_back(ShownCover{std::move(alive), entry.node});

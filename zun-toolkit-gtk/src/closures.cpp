@@ -2,6 +2,7 @@
 #include <utility>
 
 #include <zun_core/native_event.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_process/ffi_guard.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/closures.hpp>
@@ -53,7 +54,7 @@ void free_row_heading(gpointer data) {
 }  // namespace
 
 ProgrammaticChange& programmatic_change() {
-  return backend_cell<ProgrammaticChange>();
+  return zun_core::tree::thread_block<ProgrammaticChange>();
 }
 
 // --- controls ---

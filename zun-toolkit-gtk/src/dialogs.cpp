@@ -15,6 +15,7 @@
 #include <zun/text.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_localization/catalog.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
@@ -65,7 +66,7 @@ struct PendingRequests {
 };
 
 PendingRequests& pending() {
-  return backend_cell<PendingRequests>();
+  return zun_core::tree::thread_block<PendingRequests>();
 }
 
 Completion take_completion(std::uint64_t id) {

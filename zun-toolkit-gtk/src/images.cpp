@@ -20,6 +20,7 @@
 #include <zun/guarded_cell.hpp>
 #include <zun/text.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_spec/capture.hpp>
 #include <zun_spec/paint.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
@@ -39,7 +40,7 @@ struct ImageTable {
 };
 
 ImageTable& image_table() {
-  return backend_cell<ImageTable>();
+  return zun_core::tree::thread_block<ImageTable>();
 }
 
 // Pixels per point at which a PDF page's rasterised effects (blurred shadows) are drawn, and

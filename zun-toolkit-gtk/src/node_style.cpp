@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <zun/text.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/icons.hpp>
@@ -283,7 +284,7 @@ void restyle_for_theme() {
 }
 
 void ensure_tint_css(const std::string& tint_class, const Rgba& tint) {
-  TintRegistry& registry = backend_cell<TintRegistry>();
+  TintRegistry& registry = zun_core::tree::thread_block<TintRegistry>();
   if (registry.classes.contains(tint_class) || gdk_display_get_default() == nullptr) return;
   add_style_sheet(fmt::format("button.{} {{ background-image: image(#{}); color: #{}; }}",
                               tint_class, rgb_hex(tint),
@@ -292,7 +293,7 @@ void ensure_tint_css(const std::string& tint_class, const Rgba& tint) {
 }
 
 std::size_t tint_sheet_count() {
-  return backend_cell<TintRegistry>().classes.size();
+  return zun_core::tree::thread_block<TintRegistry>().classes.size();
 }
 
 void apply_button_style(GtkButton* button, const zun_spec::ButtonStyle& style) {

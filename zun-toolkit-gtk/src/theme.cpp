@@ -12,6 +12,7 @@
 
 #include <zun/text.hpp>
 #include <zun_core/appearance.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/icons.hpp>
@@ -113,7 +114,7 @@ int css_channel(double c) {
 }
 
 ThemeState& theme_state() {
-  return backend_cell<ThemeState>();
+  return zun_core::tree::thread_block<ThemeState>();
 }
 
 // Writes gtk-enable-animations false, with the guard raised so that the watch ignores it.

@@ -3,6 +3,7 @@
 #include <limits>
 #include <variant>
 
+#include <zun_core/thread_state.hpp>
 #include <zun_process/ffi_guard.hpp>
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
@@ -40,7 +41,7 @@ zun_spec::RemovalHandler<V> handler(void (*f)(V)) {
 template <class Group>
 Group& group() {
   install_widget_lifetime_marker();
-  return zun_spec::per_thread<Group>();
+  return zun_core::tree::thread_block<Group>();
 }
 
 }  // namespace

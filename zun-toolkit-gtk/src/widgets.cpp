@@ -11,6 +11,7 @@
 
 #include <zun/text.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_spec/kinds.hpp>
 #include <zun_spec/placeholder.hpp>
 #include <zun_spec/props.hpp>
@@ -129,7 +130,8 @@ GtkWidget* create_scroll(const zun_spec::ScrollProps& props, std::uint64_t node)
   if (props.watch) scroll::watch_adjustment(widget, node);
   if (props.controller) scroll::attach_scroll_controller(widget, node);
   gtk_scrolled_window_set_child(window, zun_layout_fixed_new());
-  if (ScrollStyleSheet& sheet = backend_cell<ScrollStyleSheet>(); !sheet.installed) {
+  if (ScrollStyleSheet& sheet = zun_core::tree::thread_block<ScrollStyleSheet>();
+      !sheet.installed) {
     sheet.installed = true;
     add_style_sheet(
         "scrolledwindow.zun-scroll, scrolledwindow.zun-scroll > viewport { background: none; }");

@@ -261,23 +261,4 @@ requires std::is_invocable_v < F&, const WidgetMap<V>
   return f(*guard);
 }
 
-// Per-thread records of tables: the record is built on the thread's first use (its tables
-// created, and their hooks registered, in member order) and destroyed at thread exit. Use after
-// that is a panic; try_per_thread answers null instead.
-namespace detail {
-[[noreturn]] void record_after_teardown();
-}  // namespace detail
-
-template <class Record>
-Record* try_per_thread() {
-  return zun::ThreadSlot<Record>::get();
-}
-
-template <class Record>
-Record& per_thread() {
-  Record* record = try_per_thread<Record>();
-  if (record == nullptr) detail::record_after_teardown();
-  return *record;
-}
-
 }  // namespace zun_spec

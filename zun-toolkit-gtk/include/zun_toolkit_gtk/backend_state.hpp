@@ -21,8 +21,8 @@
 // application-active flag and the last pointer kind with the window shell (src/shell/state.hpp);
 // the image table of held images with its operations (images.hpp).
 // A module that needs a cell of its own defines its cell type beside its code and reaches it
-// through backend_cell<T>(), or adds a WidgetTable to a group of widget_state.hpp when the state
-// is per widget and must be dropped with the widget.
+// through zun_core::tree::thread_block<T>(), or adds a WidgetTable to a group of widget_state.hpp
+// when the state is per widget and must be dropped with the widget.
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +35,7 @@
 #include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_core/tree_interface.hpp>  // before windows.hpp, which uses its descriptors
 #include <zun_core/windows.hpp>
 #include <zun_spec/app_descriptor.hpp>
@@ -42,12 +43,6 @@
 #include <zun_toolkit_gtk/gobject.hpp>
 
 namespace zun_toolkit_gtk {
-
-// The thread's cell of type T, built on first use; a panic once the thread's cells are gone.
-template <class T>
-T& backend_cell() {
-  return zun_spec::per_thread<T>();
-}
 
 // --- the native event handler ---
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <zun_core/native_event.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_spec/updates.hpp>
 #include <zun_spec/widget_table.hpp>
@@ -36,7 +37,7 @@ struct ComboBoxTable {
 
 ComboBoxTable& combobox_table() {
   install_widget_lifetime_marker();
-  return zun_spec::per_thread<ComboBoxTable>();
+  return zun_core::tree::thread_block<ComboBoxTable>();
 }
 
 void append_items(GtkComboBoxText* combo_box, const std::vector<std::string>& items) {

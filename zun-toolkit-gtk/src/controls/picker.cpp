@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <zun_core/thread_state.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_spec/updates.hpp>
 #include <zun_spec/widget_table.hpp>
@@ -31,7 +32,7 @@ struct PickerQueue {
 
 PickerQueue& picker_queue() {
   install_widget_lifetime_marker();
-  return zun_spec::per_thread<PickerQueue>();
+  return zun_core::tree::thread_block<PickerQueue>();
 }
 
 bool has_waiting_work(GtkWidget* widget) {

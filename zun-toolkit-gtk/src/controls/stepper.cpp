@@ -4,6 +4,7 @@
 #include <zun/panic.hpp>
 #include <zun/text.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_spec/updates.hpp>
 #include <zun_spec/widget_table.hpp>
@@ -28,7 +29,7 @@ struct StepperTable {
 
 StepperTable& stepper_table() {
   install_widget_lifetime_marker();
-  return zun_spec::per_thread<StepperTable>();
+  return zun_core::tree::thread_block<StepperTable>();
 }
 
 zun_spec::NativeWidget create(zun_spec::RendererContext&, const std::any& props,

@@ -11,6 +11,7 @@
 #include <zun_core/ambient.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_core/thread_state.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_core/windows.hpp>
 #include <zun_toolkit_gtk/input.hpp>
@@ -31,7 +32,7 @@ using zun_core::tree::NodeId;
 namespace detail {
 
 ShellState& shell_state() {
-  return backend_cell<ShellState>();
+  return zun_core::tree::thread_block<ShellState>();
 }
 
 void record_chrome(std::shared_ptr<WindowChrome> chrome) {
