@@ -23,13 +23,13 @@
 
 #include <zun/scoped_env.hpp>
 #include <zun/scratch_dir.hpp>
-#include <zun/task.hpp>
 #include <zun_core/present.hpp>
 #include <zun_core/testing/posters.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_editor/editor_state.hpp>
 #include <zun_editor/page_calls.hpp>
 #include <zun_reactive/blocking.hpp>
+#include <zun_reactive/task.hpp>
 #include <zun_spec/host.hpp>
 
 namespace zun_editor::testing {

@@ -12,7 +12,6 @@
 
 #include <zun/log.hpp>
 #include <zun/scoped_env.hpp>
-#include <zun/task.hpp>
 #include <zun/testing.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/lifecycle.hpp>
@@ -22,6 +21,7 @@
 #include <zun_core/thread_state.hpp>
 #include <zun_core/windows.hpp>
 #include <zun_reactive/sleep.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_core::present {
 namespace {

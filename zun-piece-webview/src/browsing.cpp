@@ -7,12 +7,12 @@
 
 #include <glib.h>
 
-#include <zun/task.hpp>
 #include <zun_core/present.hpp>
 #include <zun_localization/catalog.hpp>
 #include <zun_piece_webview/browsing.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_pieces/dialogs.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_piece_webview {
 

@@ -11,7 +11,6 @@
 
 #include <zun/hash.hpp>
 #include <zun/log.hpp>
-#include <zun/task.hpp>
 #include <zun_core/appearance.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/pieces.hpp>
@@ -24,6 +23,7 @@
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_reactive/effect.hpp>
 #include <zun_reactive/sleep.hpp>
+#include <zun_reactive/task.hpp>
 #include <zun_spec/assets.hpp>
 #include <zun_spec/widget_table.hpp>
 

@@ -20,11 +20,11 @@
 #include <zun/log.hpp>
 #include <zun/scoped_env.hpp>
 #include <zun/scratch_dir.hpp>
-#include <zun/task.hpp>
 #include <zun_core/present.hpp>
 #include <zun_core/testing/posters.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_pieces/dialogs.hpp>
+#include <zun_reactive/task.hpp>
 #include <zun_spec/host.hpp>
 
 namespace zun_pieces {

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <zun/reply_slot.hpp>
-#include <zun/task.hpp>
 #include <zun/testing.hpp>
 #include <zun_reactive/blocking.hpp>
+#include <zun_reactive/reply_slot.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace {
 

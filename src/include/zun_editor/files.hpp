@@ -25,13 +25,13 @@
 #include <nlohmann/json.hpp>
 
 #include <zun/result.hpp>
-#include <zun/task.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_editor/editor_state.hpp>
 #include <zun_editor/page_calls.hpp>
 #include <zun_pieces/dialogs.hpp>
 #include <zun_pieces/files.hpp>
 #include <zun_reactive/blocking.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_editor::files {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include <zun/task.hpp>
 #include <zun_core/menu.hpp>
 #include <zun_editor/page_calls.hpp>
 #include <zun_pieces/menus.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_editor {
 

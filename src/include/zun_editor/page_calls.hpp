@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <zun/result.hpp>
-#include <zun/task.hpp>
 #include <zun_piece_webview/channel.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_editor {
 

@@ -18,7 +18,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zun/task.hpp>
 #include <zun_core/tree_interface.hpp>  // before windows.hpp, which uses its descriptors
 #include <zun_core/windows.hpp>
 #include <zun_editor/editor_state.hpp>
@@ -26,6 +25,7 @@
 #include <zun_piece_webview/channel.hpp>
 #include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/web_view.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_editor {
 

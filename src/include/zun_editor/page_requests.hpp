@@ -14,11 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include <zun/result.hpp>
-#include <zun/task.hpp>
 #include <zun_core/tree_interface.hpp>  // before windows.hpp, which uses its descriptors
 #include <zun_core/windows.hpp>
 #include <zun_editor/editor_state.hpp>
 #include <zun_editor/page_calls.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_editor {
 

@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include <zun/task.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_core/native.hpp>
 #include <zun_core/tree.hpp>
@@ -21,6 +20,7 @@
 #include <zun_editor/page_calls.hpp>
 #include <zun_editor/page_lifecycle.hpp>
 #include <zun_piece_webview/web_view.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_editor {
 

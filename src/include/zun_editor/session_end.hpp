@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include <zun/task.hpp>
 #include <zun_editor/page_calls.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_editor {
 

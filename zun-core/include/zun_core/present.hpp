@@ -29,8 +29,8 @@
 
 #include <zun/guarded_cell.hpp>
 #include <zun/result.hpp>
-#include <zun/task.hpp>
 #include <zun_reactive/future.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_core::present {
 

@@ -29,12 +29,12 @@
 #include <nlohmann/json.hpp>
 
 #include <zun/json.hpp>
-#include <zun/reply_slot.hpp>
 #include <zun/result.hpp>
-#include <zun/task.hpp>
 #include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/page_channel.hpp>
+#include <zun_reactive/reply_slot.hpp>
 #include <zun_reactive/signal.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_piece_webview {
 

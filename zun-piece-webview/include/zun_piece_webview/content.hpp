@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include <zun/reply_slot.hpp>
-#include <zun/task.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_piece_webview/records.hpp>
+#include <zun_reactive/reply_slot.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_piece_webview::content {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include <zun/task.hpp>
 #include <zun_core/present.hpp>
+#include <zun_reactive/task.hpp>
 
 namespace zun_pieces::dialogs {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include <zun/files.hpp>
-#include <zun/reply_slot.hpp>
 #include <zun_platform_linux/dbus.hpp>
+#include <zun_reactive/reply_slot.hpp>
 
 namespace zun_platform_linux::dbus {
 

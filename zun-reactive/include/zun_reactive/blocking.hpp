@@ -22,10 +22,10 @@
 #include <type_traits>
 #include <utility>
 
-#include <zun/reply_slot.hpp>
 #include <zun/result.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_reactive/future.hpp>
+#include <zun_reactive/reply_slot.hpp>
 
 namespace zun_reactive {
 

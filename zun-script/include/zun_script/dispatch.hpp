@@ -13,8 +13,8 @@
 #include <optional>
 #include <string_view>
 
-#include <zun/reply_slot.hpp>
 #include <zun/unique_function.hpp>
+#include <zun_reactive/reply_slot.hpp>
 #include <zun_script_protocol/messages.hpp>
 #include <zun_script_protocol/step.hpp>
 

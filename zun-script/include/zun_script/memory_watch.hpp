@@ -12,7 +12,7 @@
 #include <thread>
 #include <variant>
 
-#include <zun/reply_slot.hpp>
+#include <zun_reactive/reply_slot.hpp>
 #include <zun_script/connection.hpp>
 
 namespace zun_script::memory_watch {

@@ -51,15 +51,22 @@ export class Saving {
     return this.enqueueSave(() => this.writeCopy(doc));
   }
 
-  async writeCopy(doc) {
-    const pieces = () => filePieces(doc.state.doc, doc.separator, doc.bom);
+  // The document's text (as it was in `text`) as the "save" stream; false, after the notice, when
+  // it is over the limit. A failed send throws, as the request after it would.
+  async streamSaveText(doc, text) {
+    const pieces = () => filePieces(text, doc.separator, doc.bom);
     if (piecesUtf8Length(pieces()) > FILE_LIMIT) {
       this.toast("save_limit");
       return false;
     }
+    await this.channel.sendStream("save", madeAhead(utf8Chunks(pieces())));
+    return true;
+  }
+
+  async writeCopy(doc) {
     let reply;
     try {
-      await this.channel.sendStream("save", madeAhead(utf8Chunks(pieces())));
+      if (!(await this.streamSaveText(doc, doc.state.doc))) return false;
       reply = await this.request("save", { name: suggestedFileName(doc.name, doc.lang, this.label("untitled")) }, DIALOG_TIMEOUT);
     } catch {
       this.toast("save_error");
@@ -89,14 +96,9 @@ export class Saving {
   // it goes. Edits made meanwhile stay unsaved.
   async saveWith(doc, value) {
     const snapshot = doc.state.doc;
-    const pieces = () => filePieces(snapshot, doc.separator, doc.bom);
-    if (piecesUtf8Length(pieces()) > FILE_LIMIT) {
-      this.toast("save_limit");
-      return false;
-    }
     let reply;
     try {
-      await this.channel.sendStream("save", madeAhead(utf8Chunks(pieces())));
+      if (!(await this.streamSaveText(doc, snapshot))) return false;
       const inPlace = value.id !== undefined && !value.copy;
       reply = await this.request("save", value, inPlace ? undefined : DIALOG_TIMEOUT);
     } catch (error) {

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <zun/reply_slot.hpp>
 #include <zun_piece_webview/channel.hpp>
+#include <zun_reactive/reply_slot.hpp>
 
 namespace zun_piece_webview::testing {
 
