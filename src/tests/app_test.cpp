@@ -59,7 +59,7 @@ TEST(AppDescriptor, TheEditorsFieldsOverTheFrameworkDefaults) {
   EXPECT_EQ(d.version, "0.1.1");
   EXPECT_TRUE(d.title);
   EXPECT_EQ(d.frame_key, std::nullopt);
-  EXPECT_EQ(d.title_bar_style, 0);
+  EXPECT_EQ(d.title_bar_style, zun_spec::TitleBarStyle::Standard);
 }
 
 TEST(AppDescriptor, TheVersionComesFromTheEnvironmentWhenItNamesOne) {

@@ -57,7 +57,7 @@ TEST(AppDescriptor, DefaultsAreZunAt480By640WithNothingOptional) {
   EXPECT_FALSE(d.start_hidden);
   EXPECT_TRUE(d.decorated);
   EXPECT_TRUE(d.resizable);
-  EXPECT_EQ(d.title_bar_style, 0);
+  EXPECT_EQ(d.title_bar_style, zun_spec::TitleBarStyle::Standard);
   EXPECT_EQ(d.background, 3);
 }
 

@@ -174,7 +174,7 @@ TEST_F(ShellFrameworkInChild, AnOverlayWindowGivesTheFrameworkItsTopInset) {
   std::optional<zun_core::ambient::SafeAreaInsets> insets;
   App app([&](App& a) {
     auto descriptor = std::make_shared<zun_core::tree::WindowDescriptor>();
-    descriptor->title_bar_style = 1;
+    descriptor->title_bar_style = zun_spec::TitleBarStyle::Overlay;
     std::optional<NodeId> node = windows::open_window(descriptor, false, "overlay", std::nullopt);
     ASSERT_TRUE(node);
     insets = zun_core::ambient::window_record(*node).safe_area.get_untracked();

@@ -44,7 +44,7 @@ double natural_height(GtkWidget* widget) {
   return natural;
 }
 
-zun_spec::AppDescriptor styled(std::uint8_t style) {
+zun_spec::AppDescriptor styled(zun_spec::TitleBarStyle style) {
   zun_spec::AppDescriptor d;
   d.name = "Styled";
   d.title_bar_style = style;
@@ -99,7 +99,8 @@ TEST_F(Shell, AStandardWindowShowsItsHeaderBarAboveTheContent) {
 }
 
 TEST_F(Shell, TheOverlayStyleLaysTheWindowControlsOverTheContent) {
-  shell::NewWindow made = shell::new_window(application(), styled(1), 3);
+  shell::NewWindow made =
+      shell::new_window(application(), styled(zun_spec::TitleBarStyle::Overlay), 3);
   GtkWidget* content = adw_application_window_get_content(ADW_APPLICATION_WINDOW(made.window));
   ASSERT_TRUE(GTK_IS_OVERLAY(content));
   GtkWidget* view = gtk_overlay_get_child(GTK_OVERLAY(content));
@@ -133,12 +134,13 @@ TEST_F(Shell, TheOverlayStyleLaysTheWindowControlsOverTheContent) {
   gtk_widget_set_visible(header, FALSE);  // measures 0
   compat::ToolbarView other = compat::ToolbarView::create();
   EXPECT_FALSE(shell::build_window_chrome(GTK_WINDOW(window), other.widget(),
-                                          ADW_HEADER_BAR(header), styled(1)));
+                                          ADW_HEADER_BAR(header),
+                                          styled(zun_spec::TitleBarStyle::Overlay)));
   EXPECT_EQ(shell::overlay_inset(GTK_WINDOW(window)), 47.0);
 }
 
 TEST_F(Shell, OtherStylesShowNoTitleBarAndTheSettingsApply) {
-  zun_spec::AppDescriptor d = styled(2);
+  zun_spec::AppDescriptor d = styled(zun_spec::TitleBarStyle::Hidden);
   d.resizable = false;
   d.decorated = false;
   d.background = 4;
@@ -173,7 +175,8 @@ TEST_F(Shell, OtherStylesShowNoTitleBarAndTheSettingsApply) {
     g_object_unref(controllers);
     return counts;
   };
-  const auto decorated = edge_controllers(shell::new_window(application(), styled(2)).window);
+  const auto decorated = edge_controllers(
+      shell::new_window(application(), styled(zun_spec::TitleBarStyle::Hidden)).window);
   const auto undecorated = edge_controllers(made.window);
   EXPECT_EQ(undecorated.first, decorated.first + 1);
   EXPECT_EQ(undecorated.second, decorated.second + 1);
@@ -416,7 +419,7 @@ TEST(ShellFocus, AWindowReportsItsActivityAndTheApplicationsOnce) {
 TEST_F(ShellFocusInChild, AWindowReportsItsActivityAndTheApplicationsOnce) {
   DebugLog debug;
   zun::log::Capture capture;
-  zun_spec::AppDescriptor overlay = styled(1);
+  zun_spec::AppDescriptor overlay = styled(zun_spec::TitleBarStyle::Overlay);
   overlay.start_hidden = true;
   GtkWidget* root = shell::show_window(*backend, 71, overlay, 0);
   GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(root));
@@ -584,7 +587,7 @@ TEST_F(Shell, HeaderItemsKeepTheirWidgetsAndFollowTheListsOrder) {
   ASSERT_TRUE(wait_until([&] { return b_finalized; }));
 
   // A window without a header bar takes no items.
-  shell::NewWindow bare = shell::new_window(application(), styled(2));
+  shell::NewWindow bare = shell::new_window(application(), styled(zun_spec::TitleBarStyle::Hidden));
   EXPECT_FALSE(pack_header_bar(bare.content_root, {item("x", 0, &built)}));
   EXPECT_FALSE(pack_header_bar(nullptr, {}));
 }

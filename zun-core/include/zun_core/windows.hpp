@@ -276,8 +276,7 @@ struct WindowDescriptor {
   bool start_hidden = false;
   bool decorated = true;
   bool resizable = true;
-  // 0 standard header bar, 1 overlay window controls, any other value no title bar.
-  std::uint8_t title_bar_style = 0;
+  zun_spec::TitleBarStyle title_bar_style = zun_spec::TitleBarStyle::Standard;
   // 4 makes the window transparent.
   std::uint8_t background = 3;
 };

@@ -27,6 +27,14 @@ struct AppCatalog {
   friend bool operator==(const AppCatalog&, const AppCatalog&) = default;
 };
 
+// What stands at the top of a window: the standard header bar, the window controls laid over the
+// content (the content runs up to the window's top edge), or nothing.
+enum class TitleBarStyle : std::uint8_t {
+  Standard = 0,
+  Overlay = 1,
+  Hidden = 2,
+};
+
 struct AppDescriptor {
   // The application's base name, also the window title until a title is known.
   std::string name = "Zun";
@@ -48,8 +56,7 @@ struct AppDescriptor {
   bool start_hidden = false;
   bool decorated = true;
   bool resizable = true;
-  // 0 standard header bar, 1 overlay window controls, any other value no title bar.
-  std::uint8_t title_bar_style = 0;
+  TitleBarStyle title_bar_style = TitleBarStyle::Standard;
   // 4 makes the window transparent; any other value keeps the theme's background.
   std::uint8_t background = 3;
 };

@@ -269,7 +269,7 @@ bool build_window_chrome(GtkWindow* window, GtkWidget* toolbar_view, AdwHeaderBa
   std::optional<compat::ToolbarView> view = compat::ToolbarView::from(toolbar_view);
 
   switch (descriptor.title_bar_style) {
-    case 0: {
+    case zun_spec::TitleBarStyle::Standard: {
       widget_table_insert(header_bar_group().header_bars, window,
                           GRef<AdwHeaderBar>::retain(header_bar));
       if (view) view->add_top_bar(GTK_WIDGET(header_bar));
@@ -277,7 +277,7 @@ bool build_window_chrome(GtkWindow* window, GtkWidget* toolbar_view, AdwHeaderBa
       chrome->has_header_bar = true;
       break;
     }
-    case 1: {
+    case zun_spec::TitleBarStyle::Overlay: {
       const double natural = natural_height(GTK_WIDGET(header_bar));
       const double inset = natural < 1.0 ? kFallbackHeaderHeight : natural;
       GtkWidget* overlay = gtk_overlay_new();
@@ -296,7 +296,7 @@ bool build_window_chrome(GtkWindow* window, GtkWidget* toolbar_view, AdwHeaderBa
       g_object_unref(header_bar);
       break;
     }
-    default:
+    case zun_spec::TitleBarStyle::Hidden:
       adw_application_window_set_content(app_window, toolbar_view);
       g_object_ref_sink(header_bar);
       g_object_unref(header_bar);
