@@ -51,12 +51,27 @@ keep_screenshot() {
   echo "$file"
 }
 
-# Prints where each thread of the process and of its child processes (the web view's) stands, for
-# a failure that looks like a hang to be read later. Needs gdb; prints nothing without it.
+# Prints the process id and those of all its descendants.
+family() {
+  local all=("$1") queue=("$1") p child
+  while ((${#queue[@]})); do
+    p=${queue[0]}
+    queue=("${queue[@]:1}")
+    for child in $(cat /proc/"$p"/task/*/children 2>/dev/null); do
+      all+=("$child")
+      queue+=("$child")
+    done
+  done
+  echo "${all[@]}"
+}
+
+# Prints where each thread of the process and of all its descendants (the web view's processes;
+# the web process runs under bwrap, a grandchild) stands, for a failure that looks like a hang to
+# be read later. Needs gdb; prints nothing without it.
 show_stacks() {
   [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null && command -v gdb >/dev/null 2>&1 || return 0
   local p
-  for p in "$1" $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+  for p in $(family "$1"); do
     echo "--- threads of $p: $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-80)" >&2
     timeout 60 gdb -p "$p" -batch -nx -ex "set pagination off" -ex "thread apply all bt 12" \
       2>/dev/null | grep -E '^(Thread|#)' >&2 || true
