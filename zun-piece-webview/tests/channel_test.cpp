@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zun/testing.hpp>
 #include <zun_piece_webview/channel.hpp>
 #include <zun_piece_webview/evaluation.hpp>
 #include <zun_spec/base64.hpp>
@@ -13,10 +14,7 @@
 namespace zun_piece_webview::channel {
 namespace {
 
-// The bytes of a text.
-std::vector<std::uint8_t> u8(std::string_view text) {
-  return std::vector<std::uint8_t>(text.begin(), text.end());
-}
+using zun::testing::bytes_of;
 
 zun::json::Value parsed(std::string_view text) {
   auto value = zun::json::parse(text);
@@ -89,7 +87,7 @@ TEST(ChannelStreams, ChunksAreCheckedStrictly) {
   const std::vector<ChunkSpan> spans = stream_chunks(100000);
   ASSERT_EQ(spans.size(), 5u);
   EXPECT_EQ(spans[4], (ChunkSpan{4 * 24576, 1696}));
-  EXPECT_EQ(chunk_value("save", 2, 0, true, u8("")),
+  EXPECT_EQ(chunk_value("save", 2, 0, true, bytes_of("")),
             (nlohmann::json{
                 {"data", ""}, {"end", true}, {"method", "save"}, {"offset", 0}, {"stream", 2}}));
 
@@ -97,8 +95,9 @@ TEST(ChannelStreams, ChunksAreCheckedStrictly) {
   const std::string over = zun_spec::base64_encode(std::string(24577, 'a'));
   EXPECT_EQ(
       read_block(parsed(R"({"method":"save","stream":2,"offset":5,"end":false,"data":"YWI="})")),
-      (Block{"save", 2, 5, false, u8("ab")}));
-  EXPECT_EQ(read_block(parsed(R"(["save",2,7,true,""])")), (Block{"save", 2, 7, true, u8("")}));
+      (Block{"save", 2, 5, false, bytes_of("ab")}));
+  EXPECT_EQ(read_block(parsed(R"(["save",2,7,true,""])")),
+            (Block{"save", 2, 7, true, bytes_of("")}));
   EXPECT_TRUE(read_block(parsed(R"(["save",2,0,false,")" + full + R"("])")));
   for (const std::string& bad : std::vector<std::string>{
            R"(["save",2,0,false,")" + over + R"("])",

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <zun/scoped_env.hpp>
+#include <zun/testing.hpp>
 #include <zun_core/present.hpp>
 #include <zun_piece_webview/channel.hpp>
 #include <zun_piece_webview/evaluation.hpp>
@@ -21,10 +22,7 @@
 namespace zun_piece_webview {
 namespace {
 
-// The bytes of a text.
-std::vector<std::uint8_t> u8(std::string_view text) {
-  return std::vector<std::uint8_t>(text.begin(), text.end());
-}
+using zun::testing::bytes_of;
 
 using Reply = zun::Result<nlohmann::json, ChannelError>;
 
@@ -190,7 +188,7 @@ TEST_F(PageChannelGtk, A32MiBTextStreamArrivesChunkByChunkInOrder) {
     text[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
   const std::int32_t hash = page_hash(text);
   auto sent = spawn(channel::send_text_stream(
-      channel_, "big", std::make_shared<const std::vector<std::uint8_t>>(u8(text))));
+      channel_, "big", std::make_shared<const std::vector<std::uint8_t>>(bytes_of(text))));
   ASSERT_TRUE(wait_busily_for(sent));
   ASSERT_TRUE(sent->value->ok()) << sent->value->error().word();
   // 1,366 data chunks (the last one shorter) and the end chunk, each acknowledged in turn.

@@ -18,10 +18,7 @@
 namespace zun_piece_webview::channel {
 namespace {
 
-// The bytes of a text.
-std::vector<std::uint8_t> u8(std::string_view text) {
-  return std::vector<std::uint8_t>(text.begin(), text.end());
-}
+using zun::testing::bytes_of;
 
 using nlohmann::json;
 using testing::FakePageEnd;
@@ -389,14 +386,14 @@ TEST(PageChannel, BytesAndMenuCallsAreReadBeforeTheirHandlers) {
     Page p;
     std::vector<Block> blocks;
     std::vector<DocumentAction> actions;
-    p.page->page_call(1, "$bytes", chunk_value("save", 3, 0, false, u8("abc")));
+    p.page->page_call(1, "$bytes", chunk_value("save", 3, 0, false, bytes_of("abc")));
     p.settle();
     set_on_bytes(p.ch, [&](Block b) {
       blocks.push_back(b);
       return answer(zun::Ok(json(b.bytes.size())));
     });
-    p.page->page_call(2, "$bytes", chunk_value("save", 3, 0, false, u8("abc")));
-    p.page->page_call(3, "$bytes", chunk_value("save", 3, 3, false, u8("")));
+    p.page->page_call(2, "$bytes", chunk_value("save", 3, 0, false, bytes_of("abc")));
+    p.page->page_call(3, "$bytes", chunk_value("save", 3, 3, false, bytes_of("")));
     p.page->page_call(4, "$menu",
                       {{"id", "copy"},
                        {"target", ""},
@@ -425,7 +422,7 @@ TEST(PageChannel, BytesAndMenuCallsAreReadBeforeTheirHandlers) {
                            R"({"error":"Invalid","id":5,"kind":"reply"})",
                        }));
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0], (Block{"save", 3, 0, false, u8("abc")}));
+    EXPECT_EQ(blocks[0], (Block{"save", 3, 0, false, bytes_of("abc")}));
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0], (DocumentAction{"copy", "", 1, 2.5, "s", false}));
   });
@@ -434,7 +431,7 @@ TEST(PageChannel, BytesAndMenuCallsAreReadBeforeTheirHandlers) {
 zun::Task<void> record_stream(PageChannel ch, std::string text,
                               std::shared_ptr<std::optional<zun::Result<void, ChannelError>>> out) {
   auto sent = co_await send_text_stream(
-      std::move(ch), "open", std::make_shared<const std::vector<std::uint8_t>>(u8(text)));
+      std::move(ch), "open", std::make_shared<const std::vector<std::uint8_t>>(bytes_of(text)));
   *out = std::move(sent);
 }
 

@@ -3,16 +3,23 @@
 // Test helpers: checks that a statement panics with an exact text (or one that starts with a
 // prefix), and a way to run a test body with fresh per-thread state.
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <zun/panic.hpp>
 
 namespace zun::testing {
+
+// The bytes of a text, for tests of byte-oriented interfaces.
+inline std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
 
 // Runs f and answers the text it panicked with, or "<no panic>".
 template <class F>
