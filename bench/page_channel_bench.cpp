@@ -318,9 +318,9 @@ int main() {
   });
 
   wv::PageChannel channel = wv::channel::new_channel();
-  wv::channel::set_on_request(channel, [](std::string, nlohmann::json value) {
-    return [](nlohmann::json v) -> zun::Task<wv::channel::HandlerReply> {
-      co_return zun::Ok(std::move(v));
+  wv::channel::set_on_request(channel, [](std::string, zun::json::Value value) {
+    return [](zun::json::Value v) -> zun::Task<wv::channel::HandlerReply> {
+      co_return zun::Ok(zun::json::to_nlohmann(v));
     }(std::move(value));
   });
   wv::channel::set_on_bytes(channel, [](wv::Block) {

@@ -87,7 +87,7 @@ zun::Task<bool> start_page(PageSession session, zun_piece_webview::PageChannel p
 zun::Task<channel::HandlerReply> on_page_request(std::weak_ptr<PageCalls> page,
                                                  SharedEditorState state,
                                                  std::optional<zun_core::windows::WindowId> window,
-                                                 std::string method, nlohmann::json value) {
+                                                 std::string method, zun::json::Value value) {
   const std::string method_name = method;
   zun::Task<RequestReply> request = handle_request(std::move(page), std::move(state), window,
                                                    std::move(method), std::move(value));
@@ -199,7 +199,7 @@ void install_page_lifecycle(const PageSession& session, zun_piece_webview::PageC
   install_open_documents_handler(session);
   const std::weak_ptr<PageCalls> page = session.channel;
   channel::set_on_request(page_channel, [page, state = session.state, window = session.window](
-                                            std::string method, nlohmann::json value) {
+                                            std::string method, zun::json::Value value) {
     return on_page_request(page, state, window, std::move(method), std::move(value));
   });
   channel::set_call_deadline(page_channel, &request_deadline);

@@ -1,7 +1,10 @@
 // The page's requests and their answers.
 
+#include <array>
 #include <utility>
 
+#include <zun/json.hpp>
+#include <zun/log.hpp>
 #include <zun/text.hpp>
 #include <zun_editor/files.hpp>
 #include <zun_editor/page_requests.hpp>
@@ -10,6 +13,8 @@
 namespace zun_editor {
 
 namespace {
+
+constexpr const char* kTarget = "zun_editor::page_requests";
 
 // The first `limit` characters of a UTF-8 text.
 std::string first_characters(const std::string& text, std::size_t limit) {
@@ -22,18 +27,39 @@ std::string first_characters(const std::string& text, std::size_t limit) {
   return text.substr(0, at);
 }
 
-// The member of an object value, none for other values or a missing member.
-const nlohmann::json* member(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
+// What "save" asks: the document's id (none for a new one), the file name the save dialog
+// suggests, and whether the text goes to a new file as a copy of the document.
+struct SaveRequest {
+  std::optional<std::uint64_t> id;
+  std::optional<std::string> name;
+  bool copy = false;
+};
+
+constexpr std::array kSaveRequestFields{
+    zun::json::field<&SaveRequest::id>("id"),
+    zun::json::field<&SaveRequest::name>("name"),
+    zun::json::field<&SaveRequest::copy>("copy"),
+};
+
+zun::Result<SaveRequest, zun::json::Error> read_save_request(const zun::json::Value& value) {
+  return zun::json::read_record(value, "struct SaveRequest", kSaveRequestFields);
 }
 
-// A whole number from 0 up (however the JSON value holds it); none for anything else.
-std::optional<std::uint64_t> unsigned_value(const nlohmann::json* value) {
-  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
-  if (!value->is_number_unsigned() && value->get<std::int64_t>() < 0) return std::nullopt;
-  return value->get<std::uint64_t>();
+// Whether a save goes through the save dialog: a new document, or a copy of one.
+bool saves_through_dialog(const SaveRequest& request) {
+  return !request.id || request.copy;
+}
+
+// The value of a request as T, or Invalid, with the fault in the log.
+template <class T>
+zun::Result<T, PageError> request_value(std::string_view method, const zun::json::Value& value) {
+  T out{};
+  if (auto read = zun::json::read(value, out); !read.ok()) {
+    ZUN_LOG_INFO(kTarget, "the page's \"{}\" request does not read: {}", method,
+                 read.error().text());
+    return zun::Err(PageError::Invalid);
+  }
+  return zun::Ok(std::move(out));
 }
 
 // Saves in place the document with the id.
@@ -82,25 +108,25 @@ zun::Task<RequestReply> save_through_dialog(SharedEditorState state, std::string
       {"id", id}, {"name", std::move(display)}, {"recent", files::recent_json(*guard)}});
 }
 
-zun::Task<RequestReply> save(SharedEditorState state, nlohmann::json value) {
+zun::Task<RequestReply> save(SharedEditorState state, zun::json::Value value) {
   StreamBuffer buffer = std::exchange(state->write()->save_buffer, StreamBuffer{});
+  zun::Result<SaveRequest, zun::json::Error> request = read_save_request(value);
+  if (!request.ok()) {
+    ZUN_LOG_INFO(kTarget, "the page's \"save\" request does not read: {}", request.error().text());
+    co_return zun::Err(PageError::Invalid);
+  }
   if (!buffer.complete || !files::is_document_text(buffer.bytes))
     co_return zun::Err(PageError::Save);
   auto text = std::make_shared<const Bytes>(std::move(buffer.bytes));
-  const std::optional<std::uint64_t> id = unsigned_value(member(value, "id"));
-  const nlohmann::json* copy = member(value, "copy");
-  const bool as_copy = copy != nullptr && copy->is_boolean() && copy->get<bool>();
-  if (id && !as_copy) {
-    zun::Task<RequestReply> in_place = save_in_place(std::move(state), *id, std::move(text));
+  SaveRequest& asked = request.value();
+  if (!saves_through_dialog(asked)) {
+    zun::Task<RequestReply> in_place = save_in_place(std::move(state), *asked.id, std::move(text));
     RequestReply saved = co_await std::move(in_place);
     co_return saved;
   }
-  const nlohmann::json* name = member(value, "name");
-  if (name == nullptr || !name->is_string() ||
-      !files::is_plain_file_name(name->get_ref<const std::string&>()))
-    co_return zun::Err(PageError::Save);
+  if (!asked.name || !files::is_plain_file_name(*asked.name)) co_return zun::Err(PageError::Save);
   zun::Task<RequestReply> dialog =
-      save_through_dialog(std::move(state), name->get<std::string>(), std::move(text), id);
+      save_through_dialog(std::move(state), std::move(*asked.name), std::move(text), asked.id);
   RequestReply saved = co_await std::move(dialog);
   co_return saved;
 }
@@ -118,12 +144,11 @@ zun::Task<RequestReply> open(SharedEditorState state, std::shared_ptr<PageCalls>
 }
 
 zun::Task<RequestReply> open_recent(SharedEditorState state, std::shared_ptr<PageCalls> page,
-                                    nlohmann::json value) {
-  const std::optional<std::uint64_t> index = unsigned_value(&value);
+                                    std::uint64_t index) {
   std::optional<std::string> path;
   {
     auto guard = state->read();
-    if (index && *index < guard->recent.size()) path = guard->recent[*index];
+    if (index < guard->recent.size()) path = guard->recent[index];
   }
   if (!path) co_return zun::Err(PageError::Open);
   zun::Task<RequestReply> open =
@@ -132,8 +157,8 @@ zun::Task<RequestReply> open_recent(SharedEditorState state, std::shared_ptr<Pag
   co_return opened;
 }
 
-zun::Task<RequestReply> settings(nlohmann::json value) {
-  zun::Task<files::Answer> store = files::store_settings(std::move(value));
+zun::Task<RequestReply> settings(zun::json::Value value) {
+  zun::Task<files::Answer> store = files::store_settings(zun::json::to_nlohmann(value));
   files::Answer stored = co_await std::move(store);
   if (!stored.ok()) co_return zun::Err(stored.error());
   co_return zun::Ok(nlohmann::json(nullptr));
@@ -141,43 +166,48 @@ zun::Task<RequestReply> settings(nlohmann::json value) {
 
 }  // namespace
 
-std::uint32_t request_deadline(std::string_view method, const nlohmann::json& value) {
+std::uint32_t request_deadline(std::string_view method, const zun::json::Value& value) {
   if (method == "open") return kDialogTimeoutMs;
   if (method == "save") {
-    const nlohmann::json* copy = member(value, "copy");
-    const bool as_copy = copy != nullptr && copy->is_boolean() && copy->get<bool>();
-    if (!unsigned_value(member(value, "id")) || as_copy) return kDialogTimeoutMs;
+    zun::Result<SaveRequest, zun::json::Error> request = read_save_request(value);
+    if (request.ok() && saves_through_dialog(request.value())) return kDialogTimeoutMs;
   }
   return zun_piece_webview::channel::kCallTimeoutMs;
 }
 
 zun::Task<RequestReply> handle_request(std::weak_ptr<PageCalls> page, SharedEditorState state,
                                        std::optional<zun_core::windows::WindowId> window,
-                                       std::string method, nlohmann::json value) {
+                                       std::string method, zun::json::Value value) {
   std::shared_ptr<PageCalls> holder = page.lock();
   if (!holder) return zun::ready_task(RequestReply(zun::Err(PageError::Disposed)));
   const nlohmann::json null;
+  const auto answer = [](RequestReply reply) { return zun::ready_task(std::move(reply)); };
   if (method == "title") {
-    if (window && value.is_string())
-      zun_core::windows::set_window_title(
-          *window, first_characters(value.get_ref<const std::string&>(), kTitleLimit));
-    return zun::ready_task(RequestReply(zun::Ok(null)));
+    zun::Result<std::string, PageError> title = request_value<std::string>(method, value);
+    if (!title.ok()) return answer(zun::Err(title.error()));
+    if (window)
+      zun_core::windows::set_window_title(*window, first_characters(title.value(), kTitleLimit));
+    return answer(zun::Ok(null));
   }
   if (method == "settings") return settings(std::move(value));
   if (method == "open") return open(std::move(state), std::move(holder));
   if (method == "save") return save(std::move(state), std::move(value));
   if (method == "clear") {
     state->write()->recent.clear();
-    return zun::ready_task(RequestReply(zun::Ok(null)));
+    return answer(zun::Ok(null));
   }
-  if (method == "recent") return open_recent(std::move(state), std::move(holder), std::move(value));
+  if (method == "recent") {
+    zun::Result<std::uint64_t, PageError> index = request_value<std::uint64_t>(method, value);
+    if (!index.ok()) return answer(zun::Err(PageError::Open));
+    return open_recent(std::move(state), std::move(holder), index.value());
+  }
   if (method == "forget") {
-    const std::optional<std::uint64_t> id = unsigned_value(&value);
-    if (!id) return zun::ready_task(RequestReply(zun::Err(PageError::Invalid)));
-    state->write()->documents.erase(*id);
-    return zun::ready_task(RequestReply(zun::Ok(null)));
+    zun::Result<std::uint64_t, PageError> id = request_value<std::uint64_t>(method, value);
+    if (!id.ok()) return answer(zun::Err(id.error()));
+    state->write()->documents.erase(id.value());
+    return answer(zun::Ok(null));
   }
-  return zun::ready_task(RequestReply(zun::Err(PageError::UnknownMethod)));
+  return answer(zun::Err(PageError::UnknownMethod));
 }
 
 }  // namespace zun_editor

@@ -2,6 +2,7 @@
 // so that a document's unsaved text comes back in its file's own tab and saves in place.
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include <sys/stat.h>
@@ -22,23 +23,35 @@ bool is_existing_file(const std::string& path) {
   return local && ::stat(local->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// What a recovery record says of one document that matters here: the file it belongs to.
+struct RecoveredDocument {
+  std::optional<std::string> path;
+};
+
+constexpr std::array kRecoveredDocumentFields{
+    zun::json::field<&RecoveredDocument::path>("path"),
+};
+
 }  // namespace
 
 std::vector<std::string> recovered_paths(std::string_view recovery) {
   std::vector<std::string> paths;
   zun::Result<zun::json::Value, zun::json::Error> parsed = zun::json::parse(recovery);
-  if (!parsed.ok()) return paths;
-  const nlohmann::json value = zun::json::to_nlohmann(parsed.value());
-  if (!value.is_object()) return paths;
-  auto documents = value.find("documents");
-  if (documents == value.end() || !documents->is_array()) return paths;
-  for (const nlohmann::json& document : *documents) {
-    if (!document.is_object()) continue;
-    auto path = document.find("path");
-    if (path == document.end() || !path->is_string()) continue;
-    const std::string& text = path->get_ref<const std::string&>();
-    if (text.empty() || std::find(paths.begin(), paths.end(), text) != paths.end()) continue;
-    paths.push_back(text);
+  const zun::json::Object* record = parsed.ok() ? parsed.value().object() : nullptr;
+  if (record == nullptr) return paths;
+  const auto documents =
+      std::find_if(record->begin(), record->end(),
+                   [](const zun::json::Member& m) { return m.key == "documents"; });
+  if (documents == record->end() || documents->value.array() == nullptr) return paths;
+  // A document that does not read (an older page's, say) is passed over; the others still count.
+  for (const zun::json::Value& document : *documents->value.array()) {
+    if (document.object() == nullptr) continue;
+    zun::Result<RecoveredDocument, zun::json::Error> read =
+        zun::json::read_record(document, "struct RecoveredDocument", kRecoveredDocumentFields);
+    if (!read.ok() || !read.value().path || read.value().path->empty()) continue;
+    std::string& path = *read.value().path;
+    if (std::find(paths.begin(), paths.end(), path) == paths.end())
+      paths.push_back(std::move(path));
   }
   return paths;
 }

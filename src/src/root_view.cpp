@@ -148,7 +148,8 @@ zun::Task<void> confirm_quit(std::shared_ptr<PageCalls> channel, zun_core::windo
   }
   zun::Task<PageReply> call = channel->call("quit", nullptr, kQuitTimeoutMs);
   PageReply reply = co_await std::move(call);
-  if (reply.ok() && reply.value().is_boolean() && reply.value().get<bool>())
+  bool may_close = false;
+  if (reply.ok() && zun::json::read(reply.value(), may_close).ok() && may_close)
     zun_core::windows::close_window(window);
 }
 

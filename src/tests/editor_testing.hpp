@@ -28,7 +28,7 @@ struct RecordedCall {
 class RecordingPageCalls final : public PageCalls {
  public:
   // What every call answers.
-  PageReply reply = zun::Ok(nlohmann::json(true));
+  PageReply reply = zun::Ok(zun::json::from_nlohmann(true));
   std::vector<RecordedCall> calls;
 
   zun::Task<PageReply> call(std::string method, nlohmann::json value,

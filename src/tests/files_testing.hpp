@@ -47,7 +47,7 @@ class FakePage final : public PageCalls {
     std::string text;
   };
 
-  PageReply reply = zun::Ok(nlohmann::json(true));
+  PageReply reply = zun::Ok(zun::json::from_nlohmann(true));
   std::map<std::string, PageReply> replies;
   zun::Result<void, std::string> stream_reply = zun::Ok();
   std::vector<Call> calls;

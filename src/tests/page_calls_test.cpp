@@ -57,7 +57,9 @@ TEST(ChannelPageCalls, CarryCallsOverThePageChannelAndGiveItsErrorWords) {
     };
     channel::attach(ch, channel::Attachment{std::nullopt, page, "zun-resource://p1/"}, true);
     channel::install(ch);
-    EXPECT_EQ(call_once(channel_page_calls(ch), "theme"), PageReply(zun::Ok(json(true))));
+    const std::optional<PageReply> theme = call_once(channel_page_calls(ch), "theme");
+    ASSERT_TRUE(theme && theme->ok());
+    EXPECT_EQ(zun::json::to_nlohmann(theme->value()), json(true));
     EXPECT_EQ(page->received.back()["value"], (json{{"dark", true}}));
 
     // Streams go as "$bytes" chunks; the page's refusal is the failure's text.

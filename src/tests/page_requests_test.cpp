@@ -37,7 +37,7 @@ struct Requests : FilesFixture {
   std::optional<zun_core::windows::WindowId> window;
 
   zun::Task<RequestReply> start(std::string method, json value) {
-    return handle_request(page, state, window, std::move(method), std::move(value));
+    return handle_request(page, state, window, std::move(method), zun::json::from_nlohmann(value));
   }
   RequestReply request(std::string method, json value = nullptr) {
     return run_task(start(std::move(method), std::move(value)));
@@ -114,12 +114,14 @@ TEST(HandleRequest, RequestsThatShowADialogWaitAsLongAsTheUser) {
       {"save", json{{"id", 3}, {"copy", true}, {"name", "notes.md"}}, kDialogTimeoutMs},
       {"save", json{{"id", 3}}, usual},
       {"save", json{{"id", 3}, {"copy", false}}, usual},
+      {"save", json{{"id", "3"}}, usual},  // answered Invalid at once
       {"recent", 0, usual},
       {"title", "x", usual},
       {"settings", json::object(), usual},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(request_deadline(c.method, c.value), c.deadline) << c.method << " " << c.value;
+    EXPECT_EQ(request_deadline(c.method, zun::json::from_nlohmann(c.value)), c.deadline)
+        << c.method << " " << c.value;
   EXPECT_EQ(kDialogTimeoutMs, 600'000u);
 }
 
@@ -148,7 +150,8 @@ TEST(HandleRequest, APageThatIsGoneIsDisposedWhateverTheMethod) {
     std::weak_ptr<PageCalls> gone = r.page;
     r.page.reset();
     for (const char* method : {"title", "settings", "open", "save", "clear", "forget", "Open"}) {
-      RequestReply reply = run_task(handle_request(gone, r.state, std::nullopt, method, 1));
+      RequestReply reply = run_task(
+          handle_request(gone, r.state, std::nullopt, method, zun::json::from_nlohmann(1)));
       expect_error(reply, PageError::Disposed, method);
     }
   });
@@ -166,7 +169,7 @@ TEST(HandleRequest, TheTitleIsTheFirst255CharactersOfAString) {
     for (int i = 0; i < 300; ++i)
       long_title += i % 2 ? "\xc3\xa9" : "t";  // two-byte characters among one-byte ones
     EXPECT_EQ(r.request("title", long_title).value(), nullptr);
-    EXPECT_EQ(r.request("title", 42).value(), nullptr);
+    expect_error(r.request("title", 42), PageError::Invalid, "a number for a title");
     const Strings titles = h.backend->texts("set_window_title");
     ASSERT_EQ(titles.size(), 1u) << "a number sets no title";
     std::string expected;
@@ -257,18 +260,30 @@ TEST(SaveRequest, TheTextMustBeACompleteDocument) {
   });
 }
 
-TEST(SaveRequest, ANameThatIsNoPlainFileNameShowsNoDialog) {
+TEST(SaveRequest, ARequestWithoutAPlainFileNameShowsNoDialog) {
   on_fresh_thread([] {
     Requests r;
-    for (const json& value :
-         {json{{"name", "a/b"}}, json{{"name", ".."}}, json{{"name", "."}}, json{{"name", ""}},
-          json{{"name", "a\\b"}}, json{{"name", std::string("a\0b", 3)}}, json{{"name", 5}},
-          json::object(), json("doc.txt")}) {
+    const std::pair<json, PageError> cases[] = {
+        {json{{"name", "a/b"}}, PageError::Save},
+        {json{{"name", ".."}}, PageError::Save},
+        {json{{"name", "."}}, PageError::Save},
+        {json{{"name", ""}}, PageError::Save},
+        {json{{"name", "a\\b"}}, PageError::Save},
+        {json{{"name", std::string("a\0b", 3)}}, PageError::Save},
+        {json::object(), PageError::Save},
+        // Values that do not read as a save request at all.
+        {json{{"name", 5}}, PageError::Invalid},
+        {json{{"id", "5"}, {"copy", true}, {"name", "copy.txt"}}, PageError::Invalid},
+        {json{{"id", 5}, {"copy", "yes"}}, PageError::Invalid},
+        {json("doc.txt"), PageError::Invalid},
+    };
+    for (const auto& [value, error] : cases) {
       r.stream_save("text");
       Driven<RequestReply> save(r.start("save", value));
       ASSERT_TRUE(save.poll()) << value.dump() << " waits for something";
       EXPECT_FALSE(r.dialog_pending()) << value.dump();
-      expect_error(save.finish(), PageError::Save, value.dump());
+      expect_error(save.finish(), error, value.dump());
+      EXPECT_FALSE(r.state->read()->save_buffer.complete) << "the streamed text is used up";
     }
   });
 }
@@ -315,19 +330,19 @@ TEST(SaveRequest, ThroughTheDialogTheSavedFileBecomesANewDocument) {
   });
 }
 
-TEST(SaveRequest, ACopyForgetsItsOriginalOnlyWhenTheIdIsADocumentId) {
+TEST(SaveRequest, ACopyForgetsItsOriginal) {
   on_fresh_thread([] {
     Requests r;
     for (int i = 0; i < 5; ++i)
       files::register_document(*r.state->write(), (r.dir / ("d" + std::to_string(i))).string(),
                                testing::shared_bytes("x"));
-    // "5" is no document id: the copy is saved and record 5 stays.
+    // 9 names no document: the copy is saved, and nothing is forgotten.
     r.stream_save("copy");
     RequestReply copied =
-        save_as(r, json{{"id", "5"}, {"copy", true}, {"name", "copy.txt"}}, r.dir / "copy.txt");
+        save_as(r, json{{"id", 9}, {"copy", true}, {"name", "copy.txt"}}, r.dir / "copy.txt");
     ASSERT_TRUE(copied.ok());
     EXPECT_EQ(copied.value()["id"], 6);
-    EXPECT_EQ(r.state->read()->documents.count(5), 1u);
+    EXPECT_EQ(r.state->read()->documents.size(), 6u);
 
     r.stream_save("copy");
     copied =

@@ -170,10 +170,10 @@ TEST(ConfirmQuit, AReadyPageIsAskedAndOnlyTrueClosesTheWindow) {
     PageReply reply;
     bool closes;
   } cases[] = {
-      {"true", zun::Ok(nlohmann::json(true)), true},
-      {"false", zun::Ok(nlohmann::json(false)), false},
-      {"a string", zun::Ok(nlohmann::json("true")), false},
-      {"a number", zun::Ok(nlohmann::json(1)), false},
+      {"true", zun::Ok(zun::json::from_nlohmann(true)), true},
+      {"false", zun::Ok(zun::json::from_nlohmann(false)), false},
+      {"a string", zun::Ok(zun::json::from_nlohmann("true")), false},
+      {"a number", zun::Ok(zun::json::from_nlohmann(1)), false},
       {"a failure", zun::Err(std::string("timed out")), false},
   };
   for (const Case& c : cases) {

@@ -53,8 +53,9 @@ const json::Value* member(const json::Object& object, std::string_view key) {
   return nullptr;
 }
 
-nlohmann::json value_of(const json::Value* value) {
-  return value != nullptr ? json::to_nlohmann(*value) : nlohmann::json();
+// A member that may be missing, which reads as null.
+json::Value value_of(const json::Value* value) {
+  return value != nullptr ? *value : json::Value();
 }
 
 // Standard base64 with padding and nothing else: no blanks, whole groups of four.

@@ -23,7 +23,7 @@ struct Outgoing {
   std::string text;
 };
 
-using ReplySender = zun::ReplySender<zun::Result<nlohmann::json, std::string>>;
+using ReplySender = zun::ReplySender<PageAnswer>;
 
 struct Menu {
   std::vector<PageMenuCommand> commands;
@@ -76,18 +76,19 @@ void queue_control(const PageChannel& channel, std::string text) {
 }
 
 // What a page call gets from its handler, before the time-out.
-zun::Task<HandlerReply> handle_call(PageChannel channel, std::string method, nlohmann::json value) {
+zun::Task<HandlerReply> handle_call(PageChannel channel, std::string method,
+                                    zun::json::Value value) {
   ChannelState& st = channel.state();
   if (method == kBytesMethod) {
     if (!st.on_bytes) co_return zun::Err(std::string("Unhandled"));
-    std::optional<Block> block = read_block(zun::json::from_nlohmann(value));
+    std::optional<Block> block = read_block(value);
     if (!block) co_return zun::Err(std::string("Invalid"));
     BytesHandler handler = st.on_bytes;  // the handler may replace itself
     auto reply = co_await handler(std::move(*block));
     co_return reply;
   }
   if (method == kMenuMethod) {
-    std::optional<DocumentAction> action = read_document_action(zun::json::from_nlohmann(value));
+    std::optional<DocumentAction> action = read_document_action(value);
     if (!action || !st.menu || !find_menu_command(st.menu->commands, *action))
       co_return zun::Err(std::string("Invalid"));
     MenuHandler handler = st.menu->handler;
@@ -102,7 +103,7 @@ zun::Task<HandlerReply> handle_call(PageChannel channel, std::string method, nlo
 
 // A page call: its handler raced against the time-out, then the reply queued, unless the channel
 // moved on meanwhile.
-zun::Task<void> incoming_call(PageChannel channel, std::string method, nlohmann::json value,
+zun::Task<void> incoming_call(PageChannel channel, std::string method, zun::json::Value value,
                               std::uint64_t generation, std::uint64_t id) {
   zun_reactive::SleepFuture yield(0);
   co_await yield;
@@ -234,8 +235,8 @@ void detach(const PageChannel& channel) {
   reset(channel);
 }
 
-zun::Task<zun::Result<nlohmann::json, ChannelError>> reply_or_timeout(PageReplySlot slot,
-                                                                      std::uint32_t timeout_ms) {
+zun::Task<zun::Result<zun::json::Value, ChannelError>> reply_or_timeout(PageReplySlot slot,
+                                                                        std::uint32_t timeout_ms) {
   auto race = zun::first_of(std::move(slot), zun_reactive::SleepFuture(timeout_ms));
   auto raced = co_await std::move(race);
   if (raced.index() == 1) co_return zun::Err(error_of(ChannelError::Kind::Timeout));
@@ -283,7 +284,7 @@ zun::Result<StartedCall, ChannelError> start_call(const PageChannel& channel,
   auto text = value_to_packet_text(call_packet(id, method, std::move(value)));
   if (!text) return zun::Err(std::move(text).error());
   st.outgoing.push_back({id, std::move(text).value()});
-  auto [sender, receiver] = zun::reply_slot<zun::Result<nlohmann::json, std::string>>();
+  auto [sender, receiver] = zun::reply_slot<PageAnswer>();
   st.pending.insert_or_assign(id, std::move(sender));
   StartedCall started{CallGuard(channel, id), std::move(receiver)};
   signal(channel);
@@ -292,9 +293,9 @@ zun::Result<StartedCall, ChannelError> start_call(const PageChannel& channel,
 
 }  // namespace
 
-zun::Task<zun::Result<nlohmann::json, ChannelError>> call(PageChannel channel, std::string method,
-                                                          nlohmann::json value,
-                                                          std::uint32_t timeout_ms) {
+zun::Task<zun::Result<zun::json::Value, ChannelError>> call(PageChannel channel, std::string method,
+                                                            nlohmann::json value,
+                                                            std::uint32_t timeout_ms) {
   auto started = start_call(channel, method, std::move(value));
   if (!started) co_return zun::Err(std::move(started).error());
   StartedCall call = std::move(started).value();

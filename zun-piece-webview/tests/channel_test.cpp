@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <zun/testing.hpp>
@@ -56,17 +57,30 @@ TEST(ChannelPackets, ExchangesAreGuardedByThePagesPrefix) {
   EXPECT_EQ(script.raw, head + "null;return " + exchange + ";})()");
 }
 
-TEST(ChannelPackets, PagePacketsAreAcceptedOnlyInTheirForms) {
+// A packet as a line of text, its values written as JSON: "call 3 m [1]", "reply 2 error Busy".
+std::string packet_text(const PagePacket& packet) {
   using namespace page_packet;
-  const std::pair<std::string_view, std::optional<PagePacket>> cases[] = {
-      {"{}", Nothing{}},
-      {R"({"kind":"call","id":3,"method":"m","value":[1]})", Call{3, "m", {1}}},
-      {R"({"id":3,"kind":"call","method":"m"})", Call{3, "m", nullptr}},
-      {R"({"id":0,"kind":"cancel"})", Cancel{0}},
-      {R"({"id":2,"kind":"reply","value":"v"})", Reply{2, zun::Ok(nlohmann::json("v"))}},
-      {R"({"id":2,"kind":"reply","value":null,"error":"Busy"})",
-       Reply{2, zun::Err(std::string("Busy"))}},
-      {R"({"id":2,"kind":"reply"})", Reply{2, zun::Ok(nlohmann::json())}},
+  const auto written = [](const zun::json::Value& v) {
+    return zun::json::write(zun::json::to_nlohmann(v)).value();
+  };
+  if (std::holds_alternative<Nothing>(packet)) return "nothing";
+  if (const auto* c = std::get_if<Call>(&packet))
+    return fmt::format("call {} {} {}", c->id, c->method, written(c->value));
+  if (const auto* c = std::get_if<Cancel>(&packet)) return fmt::format("cancel {}", c->id);
+  const auto& r = std::get<Reply>(packet);
+  return r.outcome.ok() ? fmt::format("reply {} {}", r.id, written(r.outcome.value()))
+                        : fmt::format("reply {} error {}", r.id, r.outcome.error());
+}
+
+TEST(ChannelPackets, PagePacketsAreAcceptedOnlyInTheirForms) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"{}", "nothing"},
+      {R"({"kind":"call","id":3,"method":"m","value":[1]})", "call 3 m [1]"},
+      {R"({"id":3,"kind":"call","method":"m"})", "call 3 m null"},
+      {R"({"id":0,"kind":"cancel"})", "cancel 0"},
+      {R"({"id":2,"kind":"reply","value":"v"})", R"(reply 2 "v")"},
+      {R"({"id":2,"kind":"reply","value":null,"error":"Busy"})", "reply 2 error Busy"},
+      {R"({"id":2,"kind":"reply"})", "reply 2 null"},
       {R"({"id":-1,"kind":"call","method":"m"})", std::nullopt},
       {R"({"id":1.5,"kind":"call","method":"m"})", std::nullopt},
       {R"({"kind":"call","method":"m"})", std::nullopt},
@@ -77,8 +91,13 @@ TEST(ChannelPackets, PagePacketsAreAcceptedOnlyInTheirForms) {
       {"null", std::nullopt},
       {"[]", std::nullopt},
   };
-  for (const auto& [text, packet] : cases)
-    EXPECT_EQ(read_page_packet(parsed(text)), packet) << text;
+  for (const auto& [text, want] : cases) {
+    const std::optional<PagePacket> packet = read_page_packet(parsed(text));
+    ASSERT_EQ(packet.has_value(), want.has_value()) << text;
+    if (packet) {
+      EXPECT_EQ(packet_text(*packet), *want) << text;
+    }
+  }
 }
 
 TEST(ChannelStreams, ChunksAreCheckedStrictly) {

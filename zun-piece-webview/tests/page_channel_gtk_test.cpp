@@ -24,8 +24,6 @@ namespace {
 
 using zun::testing::bytes_of;
 
-using Reply = zun::Result<nlohmann::json, ChannelError>;
-
 // The page's side: answers "ping", leaves "hang" unanswered until it is cancelled, and checks
 // every stream it receives (offsets in order, a running hash of its bytes).
 constexpr std::string_view kPage = R"(<title>page</title><script>
@@ -140,9 +138,9 @@ class PageChannelGtk : public testing::ElementGtkTest {
 };
 
 TEST_F(PageChannelGtk, CallsGoBothWaysAndAStalledOneIsCancelledOrTimesOut) {
-  channel::set_on_request(channel_, [](std::string method, nlohmann::json value) {
-    return [](std::string m, nlohmann::json v) -> zun::Task<channel::HandlerReply> {
-      if (m == "echo") co_return zun::Ok(nlohmann::json{{"echoed", v}});
+  channel::set_on_request(channel_, [](std::string method, zun::json::Value value) {
+    return [](std::string m, zun::json::Value v) -> zun::Task<channel::HandlerReply> {
+      if (m == "echo") co_return zun::Ok(nlohmann::json{{"echoed", zun::json::to_nlohmann(v)}});
       co_return zun::Err(std::string("Nope"));
     }(std::move(method), std::move(value));
   });
@@ -153,7 +151,7 @@ TEST_F(PageChannelGtk, CallsGoBothWaysAndAStalledOneIsCancelledOrTimesOut) {
   auto ping = spawn(channel::call(channel_, "ping", {{"n", 1}}, channel::kCallTimeoutMs));
   ASSERT_TRUE(wait_for(ping));
   ASSERT_TRUE(ping->value->ok()) << ping->value->error().word();
-  EXPECT_EQ(ping->value->value(), (nlohmann::json{{"pong", {{"n", 1}}}}));
+  EXPECT_EQ(zun::json::to_nlohmann(ping->value->value()), (nlohmann::json{{"pong", {{"n", 1}}}}));
   auto unknown = spawn(channel::call(channel_, "other", nullptr, channel::kCallTimeoutMs));
   ASSERT_TRUE(wait_for(unknown));
   EXPECT_EQ(unknown->value->error(), (ChannelError{ChannelError::Kind::Page, "no other"}));
@@ -240,7 +238,7 @@ TEST_F(PageChannelGtk, AReloadResetsTheChannelAndInstallsANewGeneration) {
   EXPECT_EQ(ask("seen.generation"), std::to_string(next));
   auto ping = spawn(channel::call(channel_, "ping", 2, channel::kCallTimeoutMs));
   ASSERT_TRUE(wait_for(ping));
-  EXPECT_EQ(ping->value->value(), (nlohmann::json{{"pong", 2}}));
+  EXPECT_EQ(zun::json::to_nlohmann(ping->value->value()), (nlohmann::json{{"pong", 2}}));
 }
 
 TEST_F(PageChannelGtk, ThePageDrawnMenuShowsTheCommandsForItsTargetAndReportsTheChoice) {
@@ -298,7 +296,7 @@ TEST_F(PageChannelGtkStrictPage, TheChannelInstallsAndCarriesCallsWithoutEval) {
   auto ping = spawn(channel::call(channel_, "ping", "strict", channel::kCallTimeoutMs));
   ASSERT_TRUE(wait_for(ping));
   ASSERT_TRUE(ping->value->ok()) << ping->value->error().word();
-  EXPECT_EQ(ping->value->value(), (nlohmann::json{{"pong", "strict"}}));
+  EXPECT_EQ(zun::json::to_nlohmann(ping->value->value()), (nlohmann::json{{"pong", "strict"}}));
 }
 
 }  // namespace

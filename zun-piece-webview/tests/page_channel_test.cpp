@@ -23,13 +23,18 @@ using zun::testing::bytes_of;
 using nlohmann::json;
 using testing::FakePageEnd;
 using zun::testing::on_fresh_thread;
+// A call's outcome with its value as nlohmann's, which the expectations are written in.
 using CallResult = zun::Result<json, ChannelError>;
 using Slot = std::shared_ptr<std::optional<CallResult>>;
 
 zun::Task<void> record_call(PageChannel ch, std::string method, json value, std::uint32_t timeout,
                             Slot out) {
   auto reply = co_await call(std::move(ch), std::move(method), std::move(value), timeout);
-  *out = std::move(reply);
+  if (reply.ok()) {
+    out->emplace(zun::Ok(zun::json::to_nlohmann(reply.value())));
+  } else {
+    out->emplace(zun::Err(std::move(reply).error()));
+  }
 }
 
 // A channel attached to a fake page and installed (generation 1).
@@ -230,7 +235,7 @@ zun::Task<HandlerReply> wait_gate(zun::ReplyReceiver<HandlerReply> rx) {
   co_return std::move(got).value();
 }
 RequestHandler gated(Gate* gate) {
-  return [gate](std::string, json) {
+  return [gate](std::string, zun::json::Value) {
     auto [tx, rx] = zun::reply_slot<HandlerReply>();
     gate->sender.emplace(std::move(tx));
     gate->started += 1;
@@ -315,7 +320,7 @@ TEST(PageChannel, ASeventeenthOpenPageCallResetsTheChannel) {
     Page p;
     // Each call waits until its sender is answered or dropped.
     std::vector<zun::ReplySender<HandlerReply>> open;
-    set_on_request(p.ch, [&open](std::string, json) {
+    set_on_request(p.ch, [&open](std::string, zun::json::Value) {
       auto [tx, rx] = zun::reply_slot<HandlerReply>();
       open.push_back(std::move(tx));
       return wait_gate(std::move(rx));
@@ -354,7 +359,7 @@ TEST(PageChannel, ACallGivenALongerDeadlineIsAnsweredAfterTheUsualOne) {
     Page p;
     Gate gate;
     set_on_request(p.ch, gated(&gate));
-    set_call_deadline(p.ch, [](std::string_view method, const json&) {
+    set_call_deadline(p.ch, [](std::string_view method, const zun::json::Value&) {
       return method == "open" ? 600'000u : kCallTimeoutMs;
     });
     p.page->page_call(1, "open", nullptr);

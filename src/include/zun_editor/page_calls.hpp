@@ -14,15 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zun/json.hpp>
 #include <zun/result.hpp>
 #include <zun_piece_webview/channel.hpp>
 #include <zun_reactive/task.hpp>
 
 namespace zun_editor {
 
-// A page call's outcome: the page's reply value, or why there is none (the channel refused the
-// call, the time-out passed, the page answered with an error).
-using PageReply = zun::Result<nlohmann::json, std::string>;
+// A page call's outcome: the page's reply value as it wrote it, or why there is none (the channel
+// refused the call, the time-out passed, the page answered with an error).
+using PageReply = zun_piece_webview::channel::PageAnswer;
 
 // The failure of a call on a channel whose page side is not installed.
 inline constexpr std::string_view kChannelNotInstalled = "page channel not installed";

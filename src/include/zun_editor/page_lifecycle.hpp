@@ -50,7 +50,7 @@ struct PageSession {
 // The channel's handlers.
 zun::Task<zun_piece_webview::channel::HandlerReply> on_page_request(
     std::weak_ptr<PageCalls> page, SharedEditorState state,
-    std::optional<zun_core::windows::WindowId> window, std::string method, nlohmann::json value);
+    std::optional<zun_core::windows::WindowId> window, std::string method, zun::json::Value value);
 zun::Task<zun_piece_webview::channel::HandlerReply> on_page_bytes(SharedEditorState state,
                                                                   zun_piece_webview::Block chunk);
 // Not ready any more, and a fresh state: no documents, an empty recent list, empty buffers.

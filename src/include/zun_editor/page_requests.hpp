@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zun/json.hpp>
 #include <zun/result.hpp>
 #include <zun_core/tree_interface.hpp>  // before windows.hpp, which uses its descriptors
 #include <zun_core/windows.hpp>
@@ -33,13 +34,14 @@ inline constexpr std::uint32_t kDialogTimeoutMs = 600'000;
 
 // The deadline the channel gives a request: kDialogTimeoutMs for those that show a dialog, the
 // channel's own for every other.
-std::uint32_t request_deadline(std::string_view method, const nlohmann::json& value);
+std::uint32_t request_deadline(std::string_view method, const zun::json::Value& value);
 
 // Answers one request of the page. The page is held weakly: once it is gone every method answers
-// "Disposed". Methods match exactly; an unknown one answers "UnknownMethod". The window is the
+// "Disposed". Methods match exactly; an unknown one answers "UnknownMethod", a value that does
+// not read as the method's record "Invalid". The window is the
 // editor window whose title "title" sets (none: titles are ignored). UI thread.
 zun::Task<RequestReply> handle_request(std::weak_ptr<PageCalls> page, SharedEditorState state,
                                        std::optional<zun_core::windows::WindowId> window,
-                                       std::string method, nlohmann::json value);
+                                       std::string method, zun::json::Value value);
 
 }  // namespace zun_editor

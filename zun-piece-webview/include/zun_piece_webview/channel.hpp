@@ -128,7 +128,7 @@ struct Nothing {
 struct Call {
   std::uint64_t id = 0;
   std::string method;
-  nlohmann::json value;
+  zun::json::Value value;
   friend bool operator==(const Call&, const Call&) = default;
 };
 struct Cancel {
@@ -137,7 +137,7 @@ struct Cancel {
 };
 struct Reply {
   std::uint64_t id = 0;
-  zun::Result<nlohmann::json, std::string> outcome = zun::Ok(nlohmann::json());
+  zun::Result<zun::json::Value, std::string> outcome = zun::Ok(zun::json::Value());
   friend bool operator==(const Reply&, const Reply&) = default;
 };
 }  // namespace page_packet
@@ -183,7 +183,8 @@ nlohmann::json chunk_value(std::string_view method, std::uint64_t stream, std::u
 // A page call's outcome as a handler gives it: the reply value, or an error text.
 using HandlerReply = zun::Result<nlohmann::json, std::string>;
 // A page call other than "$bytes" and "$menu": (method, value).
-using RequestHandler = std::function<zun::Task<HandlerReply>(std::string, nlohmann::json)>;
+// The value is as the page wrote it, for the handler's record readers.
+using RequestHandler = std::function<zun::Task<HandlerReply>(std::string, zun::json::Value)>;
 // A "$bytes" chunk, read and checked.
 using BytesHandler = std::function<zun::Task<HandlerReply>(Block)>;
 using ResetHandler = std::function<void(std::uint64_t)>;
@@ -191,7 +192,7 @@ using ResetHandler = std::function<void(std::uint64_t)>;
 // user (a file dialog) is given the page's own patience; without one every call gets
 // kCallTimeoutMs.
 using CallDeadline =
-    std::function<std::uint32_t(std::string_view method, const nlohmann::json& value)>;
+    std::function<std::uint32_t(std::string_view method, const zun::json::Value& value)>;
 using MenuHandler = std::function<void(DocumentAction)>;
 
 // What the channel needs of the page: each operation is one evaluation of a channel script in
@@ -221,7 +222,9 @@ std::string_view page_script();
 std::string install_script(std::uint64_t generation, std::string_view menu_json);
 
 // The page's reply to a native call: the value, or the page's error text.
-using PageReplySlot = zun::ReplyReceiver<zun::Result<nlohmann::json, std::string>>;
+// The page's answer to a native call: its value as the page wrote it, or its error text.
+using PageAnswer = zun::Result<zun::json::Value, std::string>;
+using PageReplySlot = zun::ReplyReceiver<PageAnswer>;
 
 }  // namespace channel
 
@@ -252,27 +255,14 @@ void detach(const PageChannel& channel);
 // Disconnected when not installed (or reset while waiting), Busy with 16 calls open or 16
 // packets queued, TooLarge, Timeout, or Page with the page's error text. Dropping the waiting
 // task cancels the call.
-zun::Task<zun::Result<nlohmann::json, ChannelError>> call(PageChannel channel, std::string method,
-                                                          nlohmann::json value,
-                                                          std::uint32_t timeout_ms);
-
-// The call with its reply converted to T; BadReply when it does not convert.
-template <class T>
-zun::Task<zun::Result<T, ChannelError>> call_as(PageChannel channel, std::string method,
-                                                nlohmann::json value, std::uint32_t timeout_ms) {
-  auto reply = co_await call(std::move(channel), std::move(method), std::move(value), timeout_ms);
-  if (!reply) co_return zun::Err(std::move(reply).error());
-  try {
-    co_return zun::Ok(reply.value().template get<T>());
-  } catch (const nlohmann::json::exception&) {
-    co_return zun::Err(ChannelError{ChannelError::Kind::BadReply, {}});
-  }
-}
+zun::Task<zun::Result<zun::json::Value, ChannelError>> call(PageChannel channel, std::string method,
+                                                            nlohmann::json value,
+                                                            std::uint32_t timeout_ms);
 
 // The waiting step of a call: the reply (Page for an error text), Disconnected when the slot was
 // dropped, Timeout when the time passed first.
-zun::Task<zun::Result<nlohmann::json, ChannelError>> reply_or_timeout(PageReplySlot slot,
-                                                                      std::uint32_t timeout_ms);
+zun::Task<zun::Result<zun::json::Value, ChannelError>> reply_or_timeout(PageReplySlot slot,
+                                                                        std::uint32_t timeout_ms);
 
 // The calls of the editor's open flow ("activate", "open", "error"): only whether the page took
 // the call counts, so any reply value is success and is not kept.
