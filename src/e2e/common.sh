@@ -65,6 +65,18 @@ family() {
   echo "${all[@]}"
 }
 
+# The process id of the web process (WebKit's renderer) among the descendants of the process;
+# fails when there is none.
+web_process() {
+  local p program
+  for p in $(family "$1"); do
+    program=$(tr '\0' '\n' <"/proc/$p/cmdline" 2>/dev/null | head -1)
+    # Not the sandbox (bwrap) that starts it.
+    [[ "${program##*/}" == WebKitWebProcess ]] && { echo "$p"; return 0; }
+  done
+  return 1
+}
+
 # Prints where each thread of the process and of all its descendants (the web view's processes;
 # the web process runs under bwrap, a grandchild) stands, for a failure that looks like a hang to
 # be read later. Needs gdb; prints nothing without it.

@@ -117,6 +117,18 @@ void on_page_reset(const PageSession& session) {
   *session.state->write() = EditorState{};
 }
 
+bool restart_after_renderer_gone(const PageSession& session, bool crashed) {
+  if (*session.restarts >= kMaxPageRestarts) {
+    ZUN_LOG_ERROR(kTarget, "the page's process ended again ({}); the page is not loaded again",
+                  crashed ? "it crashed" : "it was ended");
+    return false;
+  }
+  ++*session.restarts;
+  ZUN_LOG_WARN(kTarget, "the page's process ended ({}); the page is loaded again",
+               crashed ? "it crashed" : "it was ended");
+  return true;
+}
+
 void on_page_ready(const PageSession& session, zun_piece_webview::PageChannel page_channel,
                    PageScriptRunner run_script) {
   zun_core::present::spawn_local(
@@ -133,6 +145,7 @@ zun::Task<void> start_editor(PageSession session, zun_piece_webview::PageChannel
     co_return;
   }
   *session.ready = true;
+  *session.restarts = 0;
   ZUN_LOG_INFO(kTarget, "the page is ready");
   std::vector<std::string> paths = std::exchange(*session.pending, {});
   if (!paths.empty())

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include <zun_core/present.hpp>
 #include <zun_core/tree_access.hpp>
@@ -12,6 +13,7 @@
 #include <zun_editor/root_view.hpp>
 #include <zun_editor/session_end.hpp>
 #include <zun_reactive/runtime.hpp>
+#include <zun_reactive/signal.hpp>
 #include <zun_toolkit_gtk/theme.hpp>
 
 namespace zun_editor {
@@ -101,6 +103,23 @@ zun_piece_webview::WebProps document_editor_props() {
   return props;
 }
 
+namespace {
+
+// Loads the page again when its process ends under it (see restart_after_renderer_gone).
+void restart_page_when_gone(zun_piece_webview::WebProps& props, const PageSession& session) {
+  const zun_reactive::Signal<std::uint64_t> reloads =
+      zun_reactive::create_signal(zun_reactive::current_owner(), std::uint64_t{0});
+  props.reload = [reloads] { return reloads.get(); };
+  props.on_notice = std::make_shared<std::function<void(const zun_piece_webview::Notice&)>>(
+      [reloads, session](const zun_piece_webview::Notice& notice) {
+        const auto* gone = std::get_if<zun_piece_webview::Notice::RendererGone>(&notice.event);
+        if (gone != nullptr && restart_after_renderer_gone(session, gone->crashed))
+          reloads.set(reloads.get_untracked() + 1);
+      });
+}
+
+}  // namespace
+
 RootElement document_editor_piece(zun_piece_webview::WebProps props) {
   return RootElement{[props = std::move(props)](tree::NodeId parent) mutable {
     return zun_piece_webview::build_web_view(std::move(props), parent);
@@ -124,6 +143,7 @@ RootView root_view(std::shared_ptr<PageCalls> calls,
   install_editor_menus(session.channel);
   watch_session_end(session.channel);
   if (channel) {
+    restart_page_when_gone(props, session);
     zun_piece_webview::attach_channel(props, *channel);
     install_page_lifecycle(session, *channel, script_page(*props.signals));
   }

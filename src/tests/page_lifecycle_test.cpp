@@ -291,6 +291,20 @@ TEST(PageReset, ClearsTheReadyFlagAndTheDocumentsButNotThePendingFiles) {
   });
 }
 
+TEST(PageRestart, AGonePageIsLoadedAgainUntilItFailsToGetReadyThreeTimes) {
+  on_fresh_thread([] {
+    Lifecycle l;
+    for (std::uint32_t i = 0; i < kMaxPageRestarts; ++i)
+      EXPECT_TRUE(restart_after_renderer_gone(l.session, true)) << "restart " << i + 1;
+    EXPECT_FALSE(restart_after_renderer_gone(l.session, true))
+        << "a page that never gets ready is not loaded again and again";
+    // Once the page got ready, the next loss is met with a restart again.
+    EXPECT_EQ(l.start(), std::nullopt);
+    ASSERT_TRUE(*l.session.ready);
+    EXPECT_TRUE(restart_after_renderer_gone(l.session, false));
+  });
+}
+
 // Runs the channel's exchanges and the calls' turns until nothing is left to do (time-outs
 // stay waiting).
 void exchange() {

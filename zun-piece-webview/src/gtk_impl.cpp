@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <zun/log.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/thread_state.hpp>
 #include <zun_core/tree_access.hpp>
@@ -19,6 +20,7 @@
 #include <zun_piece_webview/gtk_impl.hpp>
 #include <zun_piece_webview/html.hpp>
 #include <zun_piece_webview/navigation.hpp>
+#include <zun_piece_webview/records.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
@@ -53,6 +55,8 @@ namespace {
 
 using zun_toolkit_gtk::connect_signal;
 using zun_toolkit_gtk::WeakRef;
+
+constexpr const char* kTarget = "zun_piece_webview::gtk_impl";
 
 // The last state text a view reported, and where it went.
 struct StateReporter {
@@ -102,6 +106,20 @@ void connect_state_reporter(WebKitWebView* view, std::uint64_t node) {
   }
 }
 
+// The view's web process ended: the page and everything it held are gone, and the view shows
+// its last picture until it loads again. The element hears it as a notice.
+void renderer_gone(std::uint64_t node, WebKitWebProcessTerminationReason reason) {
+  const bool crashed = reason == WEBKIT_WEB_PROCESS_CRASHED;
+  ZUN_LOG_WARN(kTarget, "the web process of a view ended ({})",
+               crashed                                              ? "it crashed"
+               : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                    : "ended by the application");
+  WriteResult text = write_notice(Notice{Notice::RendererGone{crashed}});
+  if (text.ok())
+    deliver(node, zun_core::ControlValue{std::move(text).value(), std::string(kNoticeEvent),
+                                         kNoticeCode});
+}
+
 }  // namespace
 
 // --- the host ---
@@ -147,6 +165,10 @@ WebKitWebView* create(const WebProps& props, std::uint64_t node) {
       deliver(node, zun_core::ControlValue{uri, std::string(kUrlEvent), kUrlCode});
   });
   connect_state_reporter(view, node);
+  connect_signal(view, "web-process-terminated",
+                 [node](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+                   renderer_gone(node, reason);
+                 });
   connect_signal(view, "notify::root",
                  [](WebKitWebView* v, GParamSpec*) { keep_shortcuts_in_order(v); });
   webkit_web_view_set_zoom_level(view, props.zoom.current());

@@ -92,6 +92,26 @@ ReadResult<Notice> read_notice(std::string_view text) {
   });
 }
 
+WriteResult write_notice(const Notice& notice) {
+  nlohmann::ordered_json out;
+  struct Fill {
+    nlohmann::ordered_json& out;
+    void operator()(const Notice::LoadError& e) const {
+      out["kind"] = "load-error";
+      out["url"] = e.url;
+      out["error"] = json::variant_name(e.error);
+      out["code"] = e.code;
+      out["text"] = e.text;
+    }
+    void operator()(const Notice::RendererGone& g) const {
+      out["kind"] = "renderer-gone";
+      out["crashed"] = g.crashed;
+    }
+  };
+  std::visit(Fill{out}, notice.event);
+  return json::write(out);
+}
+
 ReadResult<PromptReport> read_prompt_report(std::string_view text) {
   return read_text(text, [](const json::Value& value) -> ReadResult<PromptReport> {
     auto tagged =

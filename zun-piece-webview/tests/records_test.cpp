@@ -148,6 +148,13 @@ TEST(PromptRecords, ReadingNotices) {
             (Notice{Notice::LoadError{"u", wv::LoadErrorKind::HostNotFound, -7, "t"}}));
   EXPECT_EQ(must(wv::read_notice(R"(["load-error","u","other"])")),
             (Notice{Notice::LoadError{"u", wv::LoadErrorKind::Other, 0, ""}}));
+  // What the host writes reads back as it was.
+  for (const Notice& notice :
+       {Notice{Notice::RendererGone{true}}, Notice{Notice::RendererGone{false}},
+        Notice{Notice::LoadError{"u", wv::LoadErrorKind::HostNotFound, -7, "t"}}})
+    EXPECT_EQ(must(wv::read_notice(must(wv::write_notice(notice)))), notice);
+  EXPECT_EQ(must(wv::write_notice(Notice{Notice::RendererGone{true}})),
+            R"({"kind":"renderer-gone","crashed":true})");
 
   struct Case {
     std::string_view text;

@@ -40,6 +40,8 @@ struct PageSession {
   std::shared_ptr<PageCalls> channel;
   // Whether the page has finished its start-up hand-shake; a channel reset clears it.
   std::shared_ptr<bool> ready = std::make_shared<bool>(false);
+  // How often the page was loaded again after its process ended, since it was last ready.
+  std::shared_ptr<std::uint32_t> restarts = std::make_shared<std::uint32_t>(0);
   SharedEditorState state = new_editor_state();
   // Files handed to the application before the page was ready, in order.
   std::shared_ptr<std::vector<std::string>> pending = std::make_shared<std::vector<std::string>>();
@@ -55,6 +57,12 @@ zun::Task<zun_piece_webview::channel::HandlerReply> on_page_bytes(SharedEditorSt
                                                                   zun_piece_webview::Block chunk);
 // Not ready any more, and a fresh state: no documents, an empty recent list, empty buffers.
 void on_page_reset(const PageSession& session);
+// The page's process ended (it crashed, or went over its memory limit): the view keeps its last
+// picture but takes no keys, and the channel has reset. Answers whether the page is to be loaded
+// again, which brings its documents' unsaved text back from the recovery store: yes, unless it
+// was loaded again kMaxPageRestarts times without getting ready in between.
+inline constexpr std::uint32_t kMaxPageRestarts = 3;
+bool restart_after_renderer_gone(const PageSession& session, bool crashed);
 // Spawns the start task for the page just installed.
 void on_page_ready(const PageSession& session, zun_piece_webview::PageChannel channel,
                    PageScriptRunner run_script);

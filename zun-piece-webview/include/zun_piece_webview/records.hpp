@@ -126,6 +126,7 @@ struct Answer {
 };
 
 ReadResult<Notice> read_notice(std::string_view text);
+WriteResult write_notice(const Notice& notice);
 ReadResult<PromptReport> read_prompt_report(std::string_view text);
 WriteResult write_prompt_report(const PromptReport& report);
 ReadResult<Answer> read_answer(std::string_view text);
