@@ -156,10 +156,13 @@ TEST(EditorMenus, TheStandardEditEntriesAndTheStandardCloseSendNothing) {
     }
     EXPECT_TRUE(page->calls.empty());
     // The edit entries run the framework's edit commands, which the web view carries out.
-    const std::pair<const char*, std::uint8_t> edits[] = {
-        {"Cut", 0}, {"Copy", 1}, {"Paste", 2}, {"Select All", 3}};
-    for (const auto& [title, kind] : edits)
-      EXPECT_EQ(action_of(w.bar(), title), zun_core::menu::edit_command_action(kind)) << title;
+    using zun_core::EditCommand;
+    const std::pair<const char*, EditCommand> edits[] = {{"Cut", EditCommand::Cut},
+                                                         {"Copy", EditCommand::Copy},
+                                                         {"Paste", EditCommand::Paste},
+                                                         {"Select All", EditCommand::SelectAll}};
+    for (const auto& [title, command] : edits)
+      EXPECT_EQ(action_of(w.bar(), title), zun_core::menu::edit_command_action(command)) << title;
   });
 }
 

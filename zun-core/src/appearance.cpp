@@ -59,26 +59,30 @@ zun_spec::theme::ThemePalette tree_or_current_palette() {
   return zun_spec::theme::current_palette();
 }
 
-std::uint64_t command_id(std::uint64_t& cached,
-                         std::optional<zun_reactive::Signal<std::uint8_t>> AppearanceBlock::*signal,
-                         std::uint8_t kind) {
-  if (cached != 0) return cached;
-  const std::uint64_t id = menu::register_action(zun::make_shared_fn([signal, kind] {
-    std::optional<zun_reactive::Signal<std::uint8_t>> target =
-        tree::thread_block<AppearanceBlock>().*signal;
-    if (target) zun_reactive::batch([&] { target->set(kind); });
-  }));
-  cached = id;
-  return id;
-}
+template <class Command>
+using CommandSignal = std::optional<zun_reactive::Signal<Command>> AppearanceBlock::*;
 
-bool write_command(std::optional<zun_reactive::Signal<std::uint8_t>> AppearanceBlock::*signal,
-                   std::uint8_t kind) {
-  std::optional<zun_reactive::Signal<std::uint8_t>> target =
+template <class Command>
+bool write_command(CommandSignal<Command> signal, Command command) {
+  std::optional<zun_reactive::Signal<Command>> target =
       tree::thread_block<AppearanceBlock>().*signal;
   if (!target) return false;
-  zun_reactive::batch([&] { target->set(kind); });
+  zun_reactive::batch([&] { target->set(command); });
   return true;
+}
+
+// The command's action id from the table of ids by kind, registered on first use; `what` names
+// the commands in the fault of a kind out of range.
+template <class Command, std::size_t N>
+std::uint64_t command_id(std::array<std::uint64_t, N>& ids, CommandSignal<Command> signal,
+                         Command command, std::string_view what) {
+  const auto kind = static_cast<std::size_t>(command);
+  if (kind >= N)
+    zun::panic(fmt::format("{} kind {} is not {}", what, kind, N == 2 ? "0 or 1" : "0 to 3"));
+  if (ids[kind] != 0) return ids[kind];
+  ids[kind] = menu::register_action(
+      zun::make_shared_fn([signal, command] { write_command(signal, command); }));
+  return ids[kind];
 }
 
 std::mutex g_backend_mutex;
@@ -208,42 +212,39 @@ std::optional<zun_spec::animation::AnimationTiming> current_transition() {
 
 // --- edit and history commands ---
 
-std::uint64_t edit_command_id(std::uint8_t kind) {
-  AppearanceBlock& appearance = tree::thread_block<AppearanceBlock>();
-  if (kind >= appearance.edit_command_ids.size())
-    zun::panic(fmt::format("edit command kind {} is not 0 to 3", kind));
-  return command_id(appearance.edit_command_ids[kind], &AppearanceBlock::edit_command, kind);
+std::uint64_t edit_command_id(EditCommand command) {
+  return command_id(tree::thread_block<AppearanceBlock>().edit_command_ids,
+                    &AppearanceBlock::edit_command, command, "edit command");
 }
 
-std::uint64_t history_command_id(std::uint8_t kind) {
-  AppearanceBlock& appearance = tree::thread_block<AppearanceBlock>();
-  if (kind >= appearance.history_command_ids.size())
-    zun::panic(fmt::format("history command kind {} is not 0 or 1", kind));
-  return command_id(appearance.history_command_ids[kind], &AppearanceBlock::history_command, kind);
+std::uint64_t history_command_id(HistoryCommand command) {
+  return command_id(tree::thread_block<AppearanceBlock>().history_command_ids,
+                    &AppearanceBlock::history_command, command, "history command");
 }
 
-void set_edit_command_signal(std::optional<zun_reactive::Signal<std::uint8_t>> signal) {
+void set_edit_command_signal(std::optional<zun_reactive::Signal<EditCommand>> signal) {
   tree::thread_block<AppearanceBlock>().edit_command = signal;
 }
 
-void set_history_command_signal(std::optional<zun_reactive::Signal<std::uint8_t>> signal) {
+void set_history_command_signal(std::optional<zun_reactive::Signal<HistoryCommand>> signal) {
   tree::thread_block<AppearanceBlock>().history_command = signal;
 }
 
-void on_edit_command(std::uint8_t kind) {
-  write_command(&AppearanceBlock::edit_command, kind);
+void on_edit_command(EditCommand command) {
+  write_command(&AppearanceBlock::edit_command, command);
 }
 
-void on_history_command(std::uint8_t kind) {
-  write_command(&AppearanceBlock::history_command, kind);
+void on_history_command(HistoryCommand command) {
+  write_command(&AppearanceBlock::history_command, command);
 }
 
-bool send_history_command(std::uint8_t kind) {
-  return write_command(&AppearanceBlock::history_command, kind);
+bool send_history_command(HistoryCommand command) {
+  return write_command(&AppearanceBlock::history_command, command);
 }
 
 void request_undo_redo(std::uint8_t request) {
-  on_history_command(request);
+  if (request <= static_cast<std::uint8_t>(HistoryCommand::Redo))
+    on_history_command(static_cast<HistoryCommand>(request));
 }
 
 // --- automation and the root window ---

@@ -241,17 +241,17 @@ std::optional<Shortcut> default_shortcut(MenuRole role) {
 std::uint64_t default_action(MenuRole role) {
   switch (role) {
     case MenuRole::Cut:
-      return edit_command_action(0);
+      return edit_command_action(EditCommand::Cut);
     case MenuRole::Copy:
-      return edit_command_action(1);
+      return edit_command_action(EditCommand::Copy);
     case MenuRole::Paste:
-      return edit_command_action(2);
+      return edit_command_action(EditCommand::Paste);
     case MenuRole::SelectAll:
-      return edit_command_action(3);
+      return edit_command_action(EditCommand::SelectAll);
     case MenuRole::Undo:
-      return history_action(0);
+      return history_action(HistoryCommand::Undo);
     case MenuRole::Redo:
-      return history_action(1);
+      return history_action(HistoryCommand::Redo);
     case MenuRole::About:
       return about_action();
     case MenuRole::Preferences:
@@ -355,12 +355,12 @@ void run_action(std::uint64_t id) {
 
 // --- standard command ids ---
 
-std::uint64_t edit_command_action(std::uint8_t kind) {
-  return edit_command_id(kind);
+std::uint64_t edit_command_action(EditCommand command) {
+  return edit_command_id(command);
 }
 
-std::uint64_t history_action(std::uint8_t kind) {
-  return history_command_id(kind);
+std::uint64_t history_action(HistoryCommand command) {
+  return history_command_id(command);
 }
 
 std::uint64_t about_action() {
@@ -519,14 +519,15 @@ std::optional<MenuEntry> standard_menu(StandardMenu role, std::uint8_t style) {
   std::vector<MenuEntry> children;
   switch (role) {
     case StandardMenu::Edit:
-      children.push_back(standard_item(MenuRole::Undo, history_action(0)));
-      children.push_back(standard_item(MenuRole::Redo, history_action(1)));
+      children.push_back(standard_item(MenuRole::Undo, history_action(HistoryCommand::Undo)));
+      children.push_back(standard_item(MenuRole::Redo, history_action(HistoryCommand::Redo)));
       children.push_back(MenuEntry::separator());
-      children.push_back(standard_item(MenuRole::Cut, edit_command_action(0)));
-      children.push_back(standard_item(MenuRole::Copy, edit_command_action(1)));
-      children.push_back(standard_item(MenuRole::Paste, edit_command_action(2)));
+      children.push_back(standard_item(MenuRole::Cut, edit_command_action(EditCommand::Cut)));
+      children.push_back(standard_item(MenuRole::Copy, edit_command_action(EditCommand::Copy)));
+      children.push_back(standard_item(MenuRole::Paste, edit_command_action(EditCommand::Paste)));
       children.push_back(standard_item(MenuRole::Delete));
-      children.push_back(standard_item(MenuRole::SelectAll, edit_command_action(3)));
+      children.push_back(
+          standard_item(MenuRole::SelectAll, edit_command_action(EditCommand::SelectAll)));
       break;
     case StandardMenu::View:
       children.push_back(standard_item(MenuRole::Fullscreen));

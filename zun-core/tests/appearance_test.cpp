@@ -147,37 +147,40 @@ TEST_F(AppearanceInChild, ReducedMotion) {
 
 TEST(EditCommands, IdsAreRegisteredOnceAndWriteTheApplicationsSignals) {
   on_fresh_thread([] {
-    const std::uint64_t paste = edit_command_id(2);
+    const std::uint64_t paste = edit_command_id(EditCommand::Paste);
     EXPECT_NE(paste, 0u);
-    EXPECT_EQ(edit_command_id(2), paste);
-    EXPECT_EQ(menu::edit_command_action(2), paste);
-    EXPECT_NE(edit_command_id(3), paste);
-    const std::uint64_t redo = history_command_id(1);
-    EXPECT_EQ(menu::history_action(1), redo);
+    EXPECT_EQ(edit_command_id(EditCommand::Paste), paste);
+    EXPECT_EQ(menu::edit_command_action(zun_core::EditCommand::Paste), paste);
+    EXPECT_NE(edit_command_id(EditCommand::SelectAll), paste);
+    const std::uint64_t redo = history_command_id(HistoryCommand::Redo);
+    EXPECT_EQ(menu::history_action(HistoryCommand::Redo), redo);
 
     // Without the application's signals the commands go nowhere.
     menu::run_action(paste);
-    EXPECT_FALSE(send_history_command(0));
+    EXPECT_FALSE(send_history_command(HistoryCommand::Undo));
 
-    auto edit = zun_reactive::create_signal(zun_reactive::root_owner(), std::uint8_t{9});
-    auto history = zun_reactive::create_signal(zun_reactive::root_owner(), std::uint8_t{9});
+    auto edit = zun_reactive::create_signal(zun_reactive::root_owner(), EditCommand::SelectAll);
+    auto history = zun_reactive::create_signal(zun_reactive::root_owner(), HistoryCommand::Undo);
     set_edit_command_signal(edit);
     set_history_command_signal(history);
-    std::vector<std::uint8_t> edits;
+    std::vector<EditCommand> edits;
     zun_reactive::create_effect([&] { edits.push_back(edit.get()); });
     menu::run_action(paste);
-    EXPECT_EQ(edits, (std::vector<std::uint8_t>{9, 2}));
-    on_edit_command(0);
-    EXPECT_EQ(edit.get_untracked(), 0);
+    EXPECT_EQ(edits, (std::vector<EditCommand>{EditCommand::SelectAll, EditCommand::Paste}));
+    on_edit_command(EditCommand::Cut);
+    EXPECT_EQ(edit.get_untracked(), EditCommand::Cut);
     menu::run_action(redo);
-    EXPECT_EQ(history.get_untracked(), 1);
-    EXPECT_TRUE(send_history_command(0));
-    EXPECT_EQ(history.get_untracked(), 0);
+    EXPECT_EQ(history.get_untracked(), HistoryCommand::Redo);
+    EXPECT_TRUE(send_history_command(HistoryCommand::Undo));
+    EXPECT_EQ(history.get_untracked(), HistoryCommand::Undo);
     request_undo_redo(1);
-    EXPECT_EQ(history.get_untracked(), 1);
+    EXPECT_EQ(history.get_untracked(), HistoryCommand::Redo);
+    request_undo_redo(2);
+    EXPECT_EQ(history.get_untracked(), HistoryCommand::Redo) << "no such request";
 
-    EXPECT_PANIC(edit_command_id(4), "edit command kind 4 is not 0 to 3");
-    EXPECT_PANIC(history_command_id(2), "history command kind 2 is not 0 or 1");
+    EXPECT_PANIC(edit_command_id(static_cast<EditCommand>(4)), "edit command kind 4 is not 0 to 3");
+    EXPECT_PANIC(history_command_id(static_cast<HistoryCommand>(2)),
+                 "history command kind 2 is not 0 or 1");
   });
 }
 

@@ -159,10 +159,10 @@ TEST(RuntimeHooks, TheRootWindowHandlerTurnsWindowEventsIntoActions) {
 
     // Requests reach their signals once registered; before, nothing happens.
     tree::post_event(h.root().to_u64(), UndoRedoRequest{1});
-    auto undo = zun_reactive::create_signal(zun_reactive::root_owner(), std::uint8_t{9});
+    auto undo = zun_reactive::create_signal(zun_reactive::root_owner(), HistoryCommand::Undo);
     set_history_command_signal(undo);
     tree::post_event(h.root().to_u64(), UndoRedoRequest{1});
-    EXPECT_EQ(undo.get_untracked(), 1);
+    EXPECT_EQ(undo.get_untracked(), HistoryCommand::Redo);
 
     zun::log::Capture capture;
     tree::post_event(h.root().to_u64(), RouteRequest{"/settings"});

@@ -163,14 +163,17 @@ TEST(StandardMenus, EditViewAndHelp) {
     ASSERT_TRUE(edit);
     EXPECT_EQ(sub_of(*edit).title, "Edit");
     EXPECT_EQ(sub_of(*edit).kind, StandardMenu::None);
-    EXPECT_EQ(sub_of(*edit).children,
-              (std::vector<E>{standard(MenuRole::Undo, history_action(0)),
-                              standard(MenuRole::Redo, history_action(1)), E::separator(),
-                              standard(MenuRole::Cut, edit_command_action(0)),
-                              standard(MenuRole::Copy, edit_command_action(1)),
-                              standard(MenuRole::Paste, edit_command_action(2)),
-                              standard(MenuRole::Delete),
-                              standard(MenuRole::SelectAll, edit_command_action(3))}));
+    EXPECT_EQ(
+        sub_of(*edit).children,
+        (std::vector<E>{
+            standard(MenuRole::Undo, history_action(zun_core::HistoryCommand::Undo)),
+            standard(MenuRole::Redo, history_action(zun_core::HistoryCommand::Redo)),
+            E::separator(),
+            standard(MenuRole::Cut, edit_command_action(zun_core::EditCommand::Cut)),
+            standard(MenuRole::Copy, edit_command_action(zun_core::EditCommand::Copy)),
+            standard(MenuRole::Paste, edit_command_action(zun_core::EditCommand::Paste)),
+            standard(MenuRole::Delete),
+            standard(MenuRole::SelectAll, edit_command_action(zun_core::EditCommand::SelectAll))}));
     EXPECT_EQ(*standard_menu(StandardMenu::View, 1), sub("View", {standard(MenuRole::Fullscreen)}));
 
     // Help: empty in style 0; elsewhere About (even without a handler), Check for Updates only
@@ -273,7 +276,7 @@ TEST(AppMenu, AnUnchangedShapeKeepsTheToolkitsIdsWithTheNewHandlers) {
     TreeHarness h;
     h.install();
     Probe first, second, third;
-    const std::uint64_t cut = edit_command_action(0);
+    const std::uint64_t cut = edit_command_action(zun_core::EditCommand::Cut);
     const std::uint64_t id1 = first.registered();
     install_menu_bar({sub("File", {item("Open", id1), standard(MenuRole::Cut, cut)})});
     ASSERT_EQ(h.backend->menu_bars.size(), 1u);

@@ -226,12 +226,24 @@ bool has_focus(WebKitWebView* view) {
          (focus == GTK_WIDGET(view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(view)));
 }
 
-void edit(WebKitWebView* view, std::uint8_t kind) {
-  static constexpr const char* kCommands[] = {
-      WEBKIT_EDITING_COMMAND_CUT, WEBKIT_EDITING_COMMAND_COPY, WEBKIT_EDITING_COMMAND_PASTE,
-      WEBKIT_EDITING_COMMAND_SELECT_ALL};
-  if (kind >= std::size(kCommands) || !has_focus(view)) return;
-  webkit_web_view_execute_editing_command(view, kCommands[kind]);
+const char* editing_command(zun_core::EditCommand command) {
+  switch (command) {
+    case zun_core::EditCommand::Cut:
+      return WEBKIT_EDITING_COMMAND_CUT;
+    case zun_core::EditCommand::Copy:
+      return WEBKIT_EDITING_COMMAND_COPY;
+    case zun_core::EditCommand::Paste:
+      return WEBKIT_EDITING_COMMAND_PASTE;
+    case zun_core::EditCommand::SelectAll:
+      return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+  }
+  return nullptr;
+}
+
+void edit(WebKitWebView* view, zun_core::EditCommand command) {
+  const char* name = editing_command(command);
+  if (name == nullptr || !has_focus(view)) return;
+  webkit_web_view_execute_editing_command(view, name);
 }
 
 }  // namespace
@@ -272,7 +284,7 @@ void apply(WebKitWebView* view, const ViewCommand& command) {
         } else if constexpr (std::is_same_v<C, vc::AnswerFileChooser>) {
           answer_file_chooser(view, c);
         } else if constexpr (std::is_same_v<C, vc::Edit>) {
-          edit(view, c.kind);
+          edit(view, c.command);
         }
         // Settled, SetHostFlag and HostCommand mean nothing to this host; content rules are
         // compiled and applied by the content rule store.

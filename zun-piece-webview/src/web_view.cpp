@@ -138,18 +138,18 @@ void receive_edit_commands() {
   if (std::exchange(tables.edit_commands_claimed, true)) return;
   if (zun_core::tree::thread_block<zun_core::AppearanceBlock>().edit_command) return;
   zun_reactive::run_under_owner(zun_reactive::root_owner(), [] {
-    zun_reactive::Signal<std::uint8_t> commands =
-        zun_reactive::create_signal(zun_reactive::root_owner(), std::uint8_t{0});
+    zun_reactive::Signal<zun_core::EditCommand> commands =
+        zun_reactive::create_signal(zun_reactive::root_owner(), zun_core::EditCommand::Cut);
     zun_core::set_edit_command_signal(commands);
     zun_reactive::create_effect([commands, first = true]() mutable {
-      const std::uint8_t kind = commands.get();
+      const zun_core::EditCommand command = commands.get();
       if (std::exchange(first, false)) return;
       const std::vector<NodeId> views = zun_reactive::untrack([] {
         auto live = element_tables().live.read();
         return std::vector<NodeId>(live->begin(), live->end());
       });
       for (NodeId view : views)
-        post_view_command(view, view_command::Edit{kind});
+        post_view_command(view, view_command::Edit{command});
     });
   });
 }

@@ -189,8 +189,8 @@ TEST_F(WebViewElementGtk, TheEditMenusSelectAllThenCopyPutTheFocusedPagesTextOnT
   gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()), "before");
 
   // What the Edit menu's Select All and Copy run.
-  zun_core::menu::run_action(zun_core::menu::edit_command_action(3));
-  zun_core::menu::run_action(zun_core::menu::edit_command_action(1));
+  zun_core::menu::run_action(zun_core::menu::edit_command_action(zun_core::EditCommand::SelectAll));
+  zun_core::menu::run_action(zun_core::menu::edit_command_action(zun_core::EditCommand::Copy));
   EXPECT_TRUE(wait_until([] { return clipboard_holds("tide table"); }));
 }
 

@@ -41,7 +41,7 @@ TEST(MenuResolution, StandardRolesGetTheirDefaults) {
   on_fresh_thread([] {
     E::Item copy = resolved_item(standard_item(MenuRole::Copy));
     EXPECT_EQ(copy.title, "Copy");
-    EXPECT_EQ(copy.action_id, core_menu::edit_command_action(1));
+    EXPECT_EQ(copy.action_id, core_menu::edit_command_action(zun_core::EditCommand::Copy));
     EXPECT_EQ(copy.shortcut, primary("c"));
     EXPECT_TRUE(copy.enabled);
     EXPECT_EQ(copy.checked, 2);
@@ -50,14 +50,14 @@ TEST(MenuResolution, StandardRolesGetTheirDefaults) {
     // An own shortcut wins; the default action still applies.
     E::Item redo = resolved_item(standard_item(MenuRole::Redo).shortcut(primary("y")));
     EXPECT_EQ(redo.shortcut, primary("y"));
-    EXPECT_EQ(redo.action_id, core_menu::history_action(1));
+    EXPECT_EQ(redo.action_id, core_menu::history_action(zun_core::HistoryCommand::Redo));
 
     // An own action gets a fresh id and none of the defaults.
     MenuItem own = standard_item(MenuRole::Cut);
     own.action = noop();
     E::Item cut = resolved_item(own);
     E::Item cut_again = resolved_item(own);
-    EXPECT_NE(cut.action_id, core_menu::edit_command_action(0));
+    EXPECT_NE(cut.action_id, core_menu::edit_command_action(zun_core::EditCommand::Cut));
     EXPECT_NE(cut.action_id, cut_again.action_id);
     EXPECT_TRUE(core_menu::find_action(cut.action_id));
     EXPECT_FALSE(cut.shortcut);
@@ -205,7 +205,7 @@ TEST(MenuEffect, OwnActionsReinstallAndTheMenuBarKeepsItsIds) {
     ASSERT_EQ(h.backend->menu_bars.size(), 2u);
     EXPECT_EQ(std::get<E::Submenu>(h.backend->menu_bars[1][0].value).title, "Datei");
     EXPECT_FALSE(core_menu::find_action(open_id));  // its item got a new id
-    EXPECT_TRUE(core_menu::find_action(core_menu::history_action(0)));
+    EXPECT_TRUE(core_menu::find_action(core_menu::history_action(zun_core::HistoryCommand::Undo)));
   });
 }
 

@@ -96,7 +96,8 @@ zun_core::tree::BytesOrError window_picture(std::optional<NodeId> window) {
 }
 
 bool undo_redo(bool redo) {
-  return zun_core::send_history_command(redo ? 1 : 0);
+  return zun_core::send_history_command(redo ? zun_core::HistoryCommand::Redo
+                                             : zun_core::HistoryCommand::Undo);
 }
 
 StandardActions standard_actions() {

@@ -159,12 +159,13 @@ TEST(Services, UndoRedoStandardActionsAndTheWindowsSizeClass) {
     TreeHarness h;
     h.install();
     EXPECT_FALSE(services::undo_redo(false)) << "no history receiver";
-    auto history = zun_reactive::create_signal(zun_reactive::root_owner(), std::uint8_t{9});
+    using zun_core::HistoryCommand;
+    auto history = zun_reactive::create_signal(zun_reactive::root_owner(), HistoryCommand::Undo);
     zun_core::set_history_command_signal(history);
     EXPECT_TRUE(services::undo_redo(true));
-    EXPECT_EQ(history.get_untracked(), 1);
+    EXPECT_EQ(history.get_untracked(), HistoryCommand::Redo);
     EXPECT_TRUE(services::undo_redo(false));
-    EXPECT_EQ(history.get_untracked(), 0);
+    EXPECT_EQ(history.get_untracked(), HistoryCommand::Undo);
 
     EXPECT_EQ(services::standard_actions(), services::StandardActions{});
     const std::uint64_t about = zun_core::standard_commands::set_handler(

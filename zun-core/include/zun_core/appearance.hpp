@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include <zun_core/edit_commands.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_geometry/color.hpp>
 #include <zun_reactive/signal.hpp>
@@ -86,24 +87,24 @@ std::optional<zun_spec::animation::AnimationTiming> current_transition();
 
 // --- edit and history commands ---
 
-// The menu action id whose handler writes the edit command kind (0 cut, 1 copy, 2 paste, 3 select
-// all) to the edit-command signal; registered once per thread and kind. A kind out of range is a
-// broken rule.
-std::uint64_t edit_command_id(std::uint8_t kind);
-// The same for the history commands (0 undo, 1 redo) and the history-command signal.
-std::uint64_t history_command_id(std::uint8_t kind);
+// The menu action id whose handler writes the edit command to the edit-command signal;
+// registered once per thread and command. A kind out of range is a broken rule.
+std::uint64_t edit_command_id(EditCommand command);
+// The same for the history commands and the history-command signal.
+std::uint64_t history_command_id(HistoryCommand command);
 
 // The application's signals that receive the commands (none: no receiver). Until one is set,
 // commands are dropped.
-void set_edit_command_signal(std::optional<zun_reactive::Signal<std::uint8_t>> signal);
-void set_history_command_signal(std::optional<zun_reactive::Signal<std::uint8_t>> signal);
+void set_edit_command_signal(std::optional<zun_reactive::Signal<EditCommand>> signal);
+void set_history_command_signal(std::optional<zun_reactive::Signal<HistoryCommand>> signal);
 
-// Write the kind to the signal when it exists, as one reactive batch; otherwise nothing.
-void on_edit_command(std::uint8_t kind);
-void on_history_command(std::uint8_t kind);
+// Write the command to the signal when it exists, as one reactive batch; otherwise nothing.
+void on_edit_command(EditCommand command);
+void on_history_command(HistoryCommand command);
 // The same, answering whether the history signal exists (automation's undo and redo).
-bool send_history_command(std::uint8_t kind);
-// The root window's undo/redo request: a history command.
+bool send_history_command(HistoryCommand command);
+// The root window's undo/redo request (0 undo, 1 redo): a history command; other bytes are
+// dropped.
 void request_undo_redo(std::uint8_t request);
 
 // --- automation and the root window ---
@@ -147,10 +148,10 @@ struct AppearanceBlock {
   bool reduced_motion_flag = false;
   std::optional<zun_reactive::Signal<bool>> reduced_motion_signal;
   LocaleDirection locale_direction = LocaleDirection::kNotYetKnown;
-  // The application's receivers of the standard edit (0 cut .. 3 select all) and history (0 undo,
-  // 1 redo) commands, and the menu action ids of the commands (0: not yet registered).
-  std::optional<zun_reactive::Signal<std::uint8_t>> edit_command;
-  std::optional<zun_reactive::Signal<std::uint8_t>> history_command;
+  // The application's receivers of the standard edit and history commands, and the menu action
+  // ids of the commands by kind (0: not yet registered).
+  std::optional<zun_reactive::Signal<EditCommand>> edit_command;
+  std::optional<zun_reactive::Signal<HistoryCommand>> history_command;
   std::array<std::uint64_t, 4> edit_command_ids{};
   std::array<std::uint64_t, 2> history_command_ids{};
   // The modifiers of a scripted tap.

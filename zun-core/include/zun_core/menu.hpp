@@ -32,6 +32,7 @@
 
 #include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
+#include <zun_core/edit_commands.hpp>
 
 namespace zun_core::menu {
 
@@ -168,10 +169,10 @@ void run_action(std::uint64_t id);
 
 // --- standard command ids ---
 
-// The id of a standard edit command (0 cut, 1 copy, 2 paste, 3 select all) or history command
-// (0 undo, 1 redo), registered on first use per thread; never 0.
-std::uint64_t edit_command_action(std::uint8_t kind);
-std::uint64_t history_action(std::uint8_t kind);
+// The id of a standard edit command or history command, registered on first use per thread;
+// never 0.
+std::uint64_t edit_command_action(EditCommand command);
+std::uint64_t history_action(HistoryCommand command);
 
 // The action ids of the handlers the application registered for the standard commands; 0 when
 // none is registered.

@@ -25,6 +25,7 @@
 
 #include <zun/guarded_cell.hpp>
 #include <zun/unique_function.hpp>
+#include <zun_core/edit_commands.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_core/pieces.hpp>
 #include <zun_core/tree.hpp>
@@ -183,10 +184,10 @@ struct AnswerFileChooser {
   std::uint64_t prompt = 0;
   std::string answer;
 };
-// One of the framework's standard edit commands (0 cut, 1 copy, 2 paste, 3 select all): carried
-// out by the view that has the keyboard focus, ignored by the others.
+// One of the framework's standard edit commands: carried out by the view that has the keyboard
+// focus, ignored by the others.
 struct Edit {
-  std::uint8_t kind = 0;
+  zun_core::EditCommand command = zun_core::EditCommand::Cut;
 };
 }  // namespace view_command
 
