@@ -452,34 +452,39 @@ EntryInput entry_input(const zun_core::tree::TextFieldOptions& options) {
   constexpr auto hints = [](auto... h) { return static_cast<GtkInputHints>((h | ... | 0)); };
   const GtkInputHints secret =
       hints(GTK_INPUT_HINT_PRIVATE, GTK_INPUT_HINT_NO_EMOJI, GTK_INPUT_HINT_NO_SPELLCHECK);
+  using Content = zun_core::tree::TextContentType;
   if (options.secure)
-    return {options.content_type == 5 ? GTK_INPUT_PURPOSE_PIN : GTK_INPUT_PURPOSE_PASSWORD, secret};
+    return {options.content_type == Content::Digits ? GTK_INPUT_PURPOSE_PIN
+                                                    : GTK_INPUT_PURPOSE_PASSWORD,
+            secret};
   const GtkInputHints plain = hints(GTK_INPUT_HINT_NO_EMOJI, GTK_INPUT_HINT_NO_SPELLCHECK);
   const GtkInputHints address =
       hints(GTK_INPUT_HINT_NO_EMOJI, GTK_INPUT_HINT_LOWERCASE, GTK_INPUT_HINT_NO_SPELLCHECK);
   switch (options.content_type) {
-    case 1:
+    case Content::Name:
       return {GTK_INPUT_PURPOSE_NAME,
               hints(GTK_INPUT_HINT_UPPERCASE_WORDS, GTK_INPUT_HINT_NO_SPELLCHECK)};
-    case 2:
+    case Content::Email:
       return {GTK_INPUT_PURPOSE_EMAIL, address};
-    case 3:
+    case Content::Url:
       return {GTK_INPUT_PURPOSE_URL, address};
-    case 4:
+    case Content::Phone:
       return {GTK_INPUT_PURPOSE_PHONE, plain};
-    case 5:
+    case Content::Digits:
       return {GTK_INPUT_PURPOSE_DIGITS, plain};
-    case 6:
+    case Content::Number:
       return {GTK_INPUT_PURPOSE_NUMBER, plain};
-    case 7:
-    case 10:
+    case Content::Username:
+    case Content::OneTimeCode:
       return {GTK_INPUT_PURPOSE_FREE_FORM, plain};
-    case 8:
-    case 9:
+    case Content::Password:
+    case Content::NewPassword:
       return {GTK_INPUT_PURPOSE_PASSWORD, secret};
-    default:
-      return {GTK_INPUT_PURPOSE_FREE_FORM, GTK_INPUT_HINT_NONE};
+    case Content::FreeText:
+    case Content::Unspecified:
+      break;
   }
+  return {GTK_INPUT_PURPOSE_FREE_FORM, GTK_INPUT_HINT_NONE};
 }
 
 void configure_entry(GtkWidget* widget, const zun_core::tree::TextFieldOptions& options) {

@@ -378,7 +378,7 @@ TEST_F(WidgetUpdates, ATextFieldsOptionsChooseItsInputMethodAndLimits) {
     SCOPED_TRACE(::testing::Message() << int(c.content_type) << (c.secure ? " secure" : ""));
     GRef<GtkWidget> field = make("zun.text_field", TextFieldProps{"x"});
     TextFieldOptions options;
-    options.content_type = c.content_type;
+    options.content_type = static_cast<zun_core::tree::TextContentType>(c.content_type);
     options.secure = c.secure;
     configure_entry(field.get(), options);
     GtkEntry* entry = GTK_ENTRY(field.get());
