@@ -258,8 +258,10 @@ void decorate_pushed_page(GtkWidget* page, NavigationPageState& page_state) {
   GtkWidget* header = page_header_bar(page);
   if (header == nullptr || page_state.back_button.upgrade()) return;
   GtkWidget* back = gtk_button_new_from_icon_name("go-previous-symbolic");
-  gtk_widget_set_tooltip_text(back, "Back");
-  gtk_accessible_update_property(GTK_ACCESSIBLE(back), GTK_ACCESSIBLE_PROPERTY_LABEL, "Back", -1);
+  // libadwaita's own word for its back buttons, in the user's language where it has one.
+  const char* label = g_dgettext("libadwaita", "Back");
+  gtk_widget_set_tooltip_text(back, label);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(back), GTK_ACCESSIBLE_PROPERTY_LABEL, label, -1);
   gtk_widget_set_visible(back, page_state.can_pop);
   connect_signal(back, "clicked",
                  [weak = WeakRef<GtkWidget>(page)](GtkButton*) { pop_by_user(weak); });

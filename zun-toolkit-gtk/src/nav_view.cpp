@@ -108,7 +108,8 @@ void navigation_view_attach(GtkWidget* container, NavContainerRecord& record, Gt
     content = bars.widget();
   }
   compat::NavigationPage page = compat::NavigationPage::create(content, page_title(child));
-  GRef<GObject> page_ref = GRef<GObject>::retain(G_OBJECT(page.widget()));
+  // Owned from here on, so that a page the view does not take is not left floating.
+  GRef<GObject> page_ref = GRef<GObject>::adopt(G_OBJECT(g_object_ref_sink(page.widget())));
   {
     GuardScope guard(record.guard);
     view->push(page);
