@@ -1,7 +1,10 @@
 #include "compat.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -116,6 +119,323 @@ GtkWidget* ToolbarView::content() const {
     if (is_marked(child, toolbar_content_quark())) return child;
   }
   return nullptr;
+}
+
+// --- navigation views ---
+
+namespace {
+
+void* find_symbol(const char* name);  // with the other run-time lookups, below
+
+// The real widgets' calls (libadwaita 1.4 and later), found only when the running library has
+// every one of them. Their pointer arguments are declared as widgets: one calling convention.
+struct NativeNavigation {
+  GtkWidget* (*view_new)() = nullptr;
+  void (*push)(GtkWidget* view, GtkWidget* page) = nullptr;
+  gboolean (*pop)(GtkWidget* view) = nullptr;
+  GtkWidget* (*visible_page)(GtkWidget* view) = nullptr;
+  GtkWidget* (*page_new)(GtkWidget* child, const char* title) = nullptr;
+  GtkWidget* (*page_child)(GtkWidget* page) = nullptr;
+  const char* (*page_title)(GtkWidget* page) = nullptr;
+  void (*set_can_pop)(GtkWidget* page, gboolean can_pop) = nullptr;
+  gboolean (*can_pop)(GtkWidget* page) = nullptr;
+};
+
+template <class F>
+bool resolve(F& slot, const char* name) {
+  slot = reinterpret_cast<F>(find_symbol(name));
+  return slot != nullptr;
+}
+
+std::shared_ptr<const NativeNavigation> native_navigation() {
+  auto n = std::make_shared<NativeNavigation>();
+  const bool all = resolve(n->view_new, "adw_navigation_view_new") &&
+                   resolve(n->push, "adw_navigation_view_push") &&
+                   resolve(n->pop, "adw_navigation_view_pop") &&
+                   resolve(n->visible_page, "adw_navigation_view_get_visible_page") &&
+                   resolve(n->page_new, "adw_navigation_page_new") &&
+                   resolve(n->page_child, "adw_navigation_page_get_child") &&
+                   resolve(n->page_title, "adw_navigation_page_get_title") &&
+                   resolve(n->set_can_pop, "adw_navigation_page_set_can_pop") &&
+                   resolve(n->can_pop, "adw_navigation_page_get_can_pop");
+  return all ? n : nullptr;
+}
+
+GQuark navigation_view_quark() {
+  static const GQuark quark = g_quark_from_static_string("zun-navigation-view");
+  return quark;
+}
+GQuark navigation_page_quark() {
+  static const GQuark quark = g_quark_from_static_string("zun-navigation-page");
+  return quark;
+}
+
+// A page's own data. The stand-in keeps the title, whether the page may be popped, its back
+// button and the view it was pushed on; the real page keeps these itself.
+struct NavigationPageState {
+  std::shared_ptr<const NativeNavigation> native;
+  std::string title;
+  bool can_pop = true;
+  WeakRef<GtkWidget> back_button;
+  WeakRef<GtkWidget> view;
+  bool tracked = false;  // real: its transition signals are watched
+};
+
+// A view's own data. The stand-in keeps its pages (first page first), the popped pages still
+// sliding out and its popped callbacks; over the real view only the pages in a transition are
+// kept, as its pages report them.
+struct NavigationViewState {
+  std::shared_ptr<const NativeNavigation> native;
+  std::vector<GRef<GtkWidget>> pages;
+  std::vector<GRef<GtkWidget>> leaving;
+  std::vector<std::shared_ptr<NavigationView::PoppedCallback>> popped;
+  std::vector<WeakRef<GtkWidget>> moving;
+};
+
+NavigationPageState* navigation_page_state(gpointer page) {
+  return page == nullptr ? nullptr
+                         : static_cast<NavigationPageState*>(
+                               g_object_get_qdata(G_OBJECT(page), navigation_page_quark()));
+}
+NavigationViewState* navigation_view_state(gpointer view) {
+  return view == nullptr ? nullptr
+                         : static_cast<NavigationViewState*>(
+                               g_object_get_qdata(G_OBJECT(view), navigation_view_quark()));
+}
+
+// Popped pages whose slide has ended leave the stand-in's stack.
+void remove_settled_pages(GtkWidget* view) {
+  NavigationViewState* state = navigation_view_state(view);
+  if (state == nullptr || state->native || gtk_stack_get_transition_running(GTK_STACK(view)))
+    return;
+  std::vector<GRef<GtkWidget>> gone = std::exchange(state->leaving, {});
+  for (const GRef<GtkWidget>& page : gone) {
+    if (NavigationPageState* page_state = navigation_page_state(page.get()))
+      page_state->view = WeakRef<GtkWidget>();
+    if (gtk_widget_get_parent(page.get()) == view) gtk_stack_remove(GTK_STACK(view), page.get());
+  }
+}
+
+// The stand-in's pop: the top page slides out to the right, uncovering the one below.
+void stand_in_pop(GtkWidget* view, NavigationViewState& state) {
+  state.leaving.push_back(std::move(state.pages.back()));
+  state.pages.pop_back();
+  gtk_stack_set_transition_type(GTK_STACK(view), GTK_STACK_TRANSITION_TYPE_SLIDE_RIGHT);
+  gtk_stack_set_visible_child(GTK_STACK(view), state.pages.back().get());
+  remove_settled_pages(view);
+}
+
+// The back button's pop: only from the page on top, while it may be popped; then the popped
+// callbacks run with the page.
+void pop_by_user(const WeakRef<GtkWidget>& weak_page) {
+  GRef<GtkWidget> page = weak_page.upgrade();
+  NavigationPageState* page_state = navigation_page_state(page.get());
+  if (page_state == nullptr || !page_state->can_pop) return;
+  GRef<GtkWidget> view = page_state->view.upgrade();
+  NavigationViewState* state = navigation_view_state(view.get());
+  if (state == nullptr || state->pages.size() < 2 || state->pages.back() != page) return;
+  stand_in_pop(view.get(), *state);
+  // Copied first: a callback may connect another.
+  std::vector<std::shared_ptr<NavigationView::PoppedCallback>> callbacks = state->popped;
+  for (const auto& callback : callbacks)
+    (*callback)(page.get());
+}
+
+// The header bar among the top bars of the page's toolbar view, if any.
+GtkWidget* page_header_bar(GtkWidget* page) {
+  std::optional<ToolbarView> bars = ToolbarView::from(adw_bin_get_child(ADW_BIN(page)));
+  if (!bars) return nullptr;
+  for (GtkWidget* c = gtk_widget_get_first_child(bars->widget()); c != nullptr;
+       c = gtk_widget_get_next_sibling(c)) {
+    if (ADW_IS_HEADER_BAR(c)) return c;
+  }
+  return nullptr;
+}
+
+// A pushed page's header bar gets its back button and, unless it has a title of its own, the
+// page's title.
+void decorate_pushed_page(GtkWidget* page, NavigationPageState& page_state) {
+  GtkWidget* header = page_header_bar(page);
+  if (header == nullptr || page_state.back_button.upgrade()) return;
+  GtkWidget* back = gtk_button_new_from_icon_name("go-previous-symbolic");
+  // libadwaita's own word for its back buttons, in the user's language where it has one.
+  const char* label = g_dgettext("libadwaita", "Back");
+  gtk_widget_set_tooltip_text(back, label);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(back), GTK_ACCESSIBLE_PROPERTY_LABEL, label, -1);
+  gtk_widget_set_visible(back, page_state.can_pop);
+  connect_signal(back, "clicked",
+                 [weak = WeakRef<GtkWidget>(page)](GtkButton*) { pop_by_user(weak); });
+  adw_header_bar_pack_start(ADW_HEADER_BAR(header), back);
+  page_state.back_button = WeakRef<GtkWidget>(back);
+  if (adw_header_bar_get_title_widget(ADW_HEADER_BAR(header)) == nullptr)
+    adw_header_bar_set_title_widget(ADW_HEADER_BAR(header),
+                                    adw_window_title_new(page_state.title.c_str(), ""));
+}
+
+// The real page tells the view when it starts and ends showing or hiding: meanwhile the view
+// is in a transition.
+void track_page_transitions(GtkWidget* view, GtkWidget* page, NavigationPageState& page_state) {
+  if (page_state.tracked) return;
+  page_state.tracked = true;
+  const GType type = G_OBJECT_TYPE(page);
+  for (const char* begins : {"showing", "hiding"}) {
+    if (g_signal_lookup(begins, type) == 0) continue;
+    connect_signal(page, begins, [weak = WeakRef<GtkWidget>(view)](GtkWidget* p) {
+      GRef<GtkWidget> v = weak.upgrade();
+      if (NavigationViewState* state = navigation_view_state(v.get()))
+        state->moving.emplace_back(p);
+    });
+  }
+  for (const char* ends : {"shown", "hidden"}) {
+    if (g_signal_lookup(ends, type) == 0) continue;
+    connect_signal(page, ends, [weak = WeakRef<GtkWidget>(view)](GtkWidget* p) {
+      GRef<GtkWidget> v = weak.upgrade();
+      NavigationViewState* state = navigation_view_state(v.get());
+      if (state == nullptr) return;
+      std::erase_if(state->moving, [p](const WeakRef<GtkWidget>& m) {
+        GRef<GtkWidget> alive = m.upgrade();
+        return !alive || alive.get() == p;
+      });
+    });
+  }
+}
+
+}  // namespace
+
+NavigationPage NavigationPage::create(GtkWidget* child, std::string_view title) {
+  auto state = std::make_unique<NavigationPageState>();
+  state->native = native_navigation();
+  state->title = std::string(title);
+  GtkWidget* page = nullptr;
+  if (state->native) {
+    page = state->native->page_new(child, state->title.c_str());
+  } else {
+    page = adw_bin_new();
+    adw_bin_set_child(ADW_BIN(page), child);
+  }
+  g_object_set_qdata_full(G_OBJECT(page), navigation_page_quark(), state.release(),
+                          [](gpointer s) { delete static_cast<NavigationPageState*>(s); });
+  return NavigationPage(page);
+}
+
+std::optional<NavigationPage> NavigationPage::from(GtkWidget* widget) {
+  if (!GTK_IS_WIDGET(widget) || navigation_page_state(widget) == nullptr) return std::nullopt;
+  return NavigationPage(widget);
+}
+
+GtkWidget* NavigationPage::child() const {
+  const NavigationPageState* state = navigation_page_state(page_);
+  return state->native ? state->native->page_child(page_) : adw_bin_get_child(ADW_BIN(page_));
+}
+
+std::string NavigationPage::title() const {
+  const NavigationPageState* state = navigation_page_state(page_);
+  if (!state->native) return state->title;
+  const char* title = state->native->page_title(page_);
+  return title != nullptr ? title : "";
+}
+
+void NavigationPage::set_can_pop(bool can_pop) const {
+  NavigationPageState* state = navigation_page_state(page_);
+  if (state->native) {
+    state->native->set_can_pop(page_, can_pop);
+    return;
+  }
+  state->can_pop = can_pop;
+  if (GRef<GtkWidget> back = state->back_button.upgrade())
+    gtk_widget_set_visible(back.get(), can_pop);
+}
+
+bool NavigationPage::can_pop() const {
+  const NavigationPageState* state = navigation_page_state(page_);
+  return state->native ? state->native->can_pop(page_) != FALSE : state->can_pop;
+}
+
+NavigationView NavigationView::create() {
+  auto state = std::make_unique<NavigationViewState>();
+  state->native = native_navigation();
+  GtkWidget* view = nullptr;
+  if (state->native) {
+    view = state->native->view_new();
+  } else {
+    view = gtk_stack_new();
+    connect_signal(view, "notify::transition-running",
+                   [](GtkStack* stack, GParamSpec*) { remove_settled_pages(GTK_WIDGET(stack)); });
+  }
+  g_object_set_qdata_full(G_OBJECT(view), navigation_view_quark(), state.release(),
+                          [](gpointer s) { delete static_cast<NavigationViewState*>(s); });
+  return NavigationView(view);
+}
+
+std::optional<NavigationView> NavigationView::from(GtkWidget* widget) {
+  if (!GTK_IS_WIDGET(widget) || navigation_view_state(widget) == nullptr) return std::nullopt;
+  return NavigationView(widget);
+}
+
+bool NavigationView::is_native() const {
+  return navigation_view_state(view_)->native != nullptr;
+}
+
+void NavigationView::push(const NavigationPage& page) const {
+  NavigationViewState* state = navigation_view_state(view_);
+  NavigationPageState* page_state = navigation_page_state(page.widget());
+  // A page made for the other kind of view cannot go on this one.
+  if (page_state == nullptr || (page_state->native != nullptr) != (state->native != nullptr))
+    return;
+  GtkWidget* widget = page.widget();
+  if (state->native) {
+    track_page_transitions(view_, widget, *page_state);
+    state->native->push(view_, widget);
+    return;
+  }
+  if (std::any_of(state->pages.begin(), state->pages.end(),
+                  [widget](const GRef<GtkWidget>& p) { return p.get() == widget; }))
+    return;
+  // A page pushed again while it slides out stays.
+  std::erase_if(state->leaving, [widget](const GRef<GtkWidget>& p) { return p.get() == widget; });
+  if (gtk_widget_get_parent(widget) != view_) gtk_stack_add_child(GTK_STACK(view_), widget);
+  const bool first = state->pages.empty();
+  state->pages.push_back(GRef<GtkWidget>::retain(widget));
+  page_state->view = WeakRef<GtkWidget>(view_);
+  if (!first) decorate_pushed_page(widget, *page_state);
+  gtk_stack_set_transition_type(GTK_STACK(view_), first ? GTK_STACK_TRANSITION_TYPE_NONE
+                                                        : GTK_STACK_TRANSITION_TYPE_SLIDE_LEFT);
+  gtk_stack_set_visible_child(GTK_STACK(view_), widget);
+  remove_settled_pages(view_);
+}
+
+bool NavigationView::pop() const {
+  NavigationViewState* state = navigation_view_state(view_);
+  if (state->native) return state->native->pop(view_) != FALSE;
+  if (state->pages.size() < 2) return false;
+  stand_in_pop(view_, *state);
+  return true;
+}
+
+std::optional<NavigationPage> NavigationView::visible_page() const {
+  NavigationViewState* state = navigation_view_state(view_);
+  GtkWidget* page = state->native          ? state->native->visible_page(view_)
+                    : state->pages.empty() ? nullptr
+                                           : state->pages.back().get();
+  return NavigationPage::from(page);
+}
+
+bool NavigationView::transition_running() const {
+  NavigationViewState* state = navigation_view_state(view_);
+  if (!state->native) return gtk_stack_get_transition_running(GTK_STACK(view_)) != FALSE;
+  std::erase_if(state->moving, [](const WeakRef<GtkWidget>& m) { return !m.upgrade(); });
+  return !state->moving.empty();
+}
+
+void NavigationView::connect_popped(PoppedCallback callback) const {
+  NavigationViewState* state = navigation_view_state(view_);
+  if (!state->native) {
+    state->popped.push_back(std::make_shared<PoppedCallback>(std::move(callback)));
+    return;
+  }
+  if (g_signal_lookup("popped", G_OBJECT_TYPE(view_)) == 0) return;
+  connect_signal(view_, "popped",
+                 [callback = std::move(callback)](GtkWidget*, GtkWidget* page) { callback(page); });
 }
 
 Dialog Dialog::create() {

@@ -6,6 +6,14 @@
 //
 // - ToolbarView (AdwToolbarView, libadwaita 1.4): a vertical GtkBox marked as a toolbar view, its
 //   top bars first and its content last (expanding vertically).
+// - NavigationView and NavigationPage (AdwNavigationView and AdwNavigationPage, libadwaita 1.4):
+//   where the running libadwaita has them (looked up by name), the real widgets; elsewhere a
+//   GtkStack of pages that slides each pushed page in and each popped one out. The stand-in also
+//   gives what the older header bar lacks: a back button in the header bar of every pushed page
+//   (hidden while the page may not be popped), the page's title in that header bar, and the
+//   removal of a popped page once its slide ends. Its "popped" callbacks run for the user's pops
+//   only (the back button); the real widget reports programmatic pops as well, which callers
+//   silence with their own guard.
 // - Dialog (AdwDialog, libadwaita 1.5): a modal AdwWindow transient for its parent. Its content
 //   size is the window's default size. Its own close request (the window manager, Escape) is
 //   refused and closes it instead, so that every way of closing it takes one path: the "closed"
@@ -25,6 +33,7 @@
 // - widget_color (gtk_widget_get_color, GTK 4.10): looked up by name at run time and used where
 //   the running GTK has it, else the style context's colour.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +73,53 @@ class ToolbarView {
  private:
   explicit ToolbarView(GtkWidget* box) : box_(box) {}
   GtkWidget* box_;
+};
+
+class NavigationPage {
+ public:
+  // A new page showing the child under the title (a floating reference).
+  static NavigationPage create(GtkWidget* child, std::string_view title);
+  static std::optional<NavigationPage> from(GtkWidget* widget);
+
+  GtkWidget* widget() const { return page_; }
+  GtkWidget* child() const;
+  std::string title() const;
+  // Whether the user may go back from the page (true at first). Off, the back button hides.
+  void set_can_pop(bool can_pop) const;
+  bool can_pop() const;
+
+ private:
+  explicit NavigationPage(GtkWidget* page) : page_(page) {}
+  GtkWidget* page_;
+};
+
+class NavigationView {
+ public:
+  // Runs with the page the user went back from.
+  using PoppedCallback = std::function<void(GtkWidget* page)>;
+
+  // A new, empty navigation view (a floating reference).
+  static NavigationView create();
+  static std::optional<NavigationView> from(GtkWidget* widget);
+
+  GtkWidget* widget() const { return view_; }
+  // Whether this is the real AdwNavigationView (else the stand-in).
+  bool is_native() const;
+
+  // Shows the page on top of the others: the first page at once, later ones sliding in.
+  void push(const NavigationPage& page) const;
+  // Goes back one page, sliding the visible one out; false when only the first page (or none)
+  // is there.
+  bool pop() const;
+  // The page on top, if any.
+  std::optional<NavigationPage> visible_page() const;
+  // Whether a push or pop is sliding now.
+  bool transition_running() const;
+  void connect_popped(PoppedCallback callback) const;
+
+ private:
+  explicit NavigationView(GtkWidget* view) : view_(view) {}
+  GtkWidget* view_;
 };
 
 class Dialog {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <adwaita.h>
@@ -25,6 +26,8 @@
 #include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
 
+#include "nav_internal.hpp"
+
 namespace zun_toolkit_gtk {
 
 using zun_spec::ColumnSlot;
@@ -33,25 +36,19 @@ using zun_spec::widget_table_insert;
 
 namespace {
 
-constexpr const char* kUntitled = "Zun";
 constexpr int kSidebarMin = 160;
 constexpr int kContentMin = 200;
 constexpr int kSidebarMax = 400;
 constexpr int kMiddleMax = 560;
 
-// Raises the guard for the lifetime of the scope.
-class GuardScope {
- public:
-  explicit GuardScope(const SharedFlag& guard) : guard_(guard) { *guard_ = true; }
-  ~GuardScope() { *guard_ = false; }
-  GuardScope(const GuardScope&) = delete;
-  GuardScope& operator=(const GuardScope&) = delete;
+}  // namespace
 
- private:
-  const SharedFlag& guard_;
-};
+namespace nav_detail {
 
-// Runs the task once on the main loop after layout, while the widget still lives.
+namespace {
+constexpr const char* kUntitled = "Zun";
+}  // namespace
+
 void after_layout(GtkWidget* widget, std::function<void(GtkWidget*)> task) {
   idle_once(
       [weak = WeakRef<GtkWidget>(widget), task = std::move(task)] {
@@ -66,8 +63,6 @@ void send_size(std::uint64_t node, int width, int height) {
       node, zun_core::SizeChanged{static_cast<double>(width), static_cast<double>(height)});
 }
 
-// A fill cell's allocate callback that reports each new positive size of the cell once the main
-// loop is idle (never from inside the allocation, which the framework's layout would re-enter).
 void report_cell_sizes(GtkWidget* cell, std::function<void(int, int)> report) {
   auto last = std::make_shared<std::array<int, 2>>();
   auto shared_report = std::make_shared<std::function<void(int, int)>>(std::move(report));
@@ -85,11 +80,22 @@ void report_cell_sizes(GtkWidget* cell, std::function<void(int, int)> report) {
                 }));
 }
 
-// The title a page shows by default: its own, else "Zun".
 std::string page_title(GtkWidget* child) {
   std::optional<std::string> title = widget_table_get(nav_page_group().titles, child);
   return title && !title->empty() ? *title : std::string(kUntitled);
 }
+
+GtkWidget* wrap_page(GtkWidget* child) {
+  GtkWidget* wrapper = zun_cell_new(true);
+  gtk_widget_set_parent(child, wrapper);
+  return wrapper;
+}
+
+}  // namespace nav_detail
+
+using namespace nav_detail;
+
+namespace {
 
 // The title at that index of a menu's titles when there is a non-empty one, else the page's own.
 std::string title_for(const std::vector<std::string>& titles, std::size_t index, GtkWidget* child) {
@@ -112,13 +118,6 @@ void set_stack_page_labels(AdwViewStackPage* page, const std::string& title,
 
 std::string stack_page_name(std::uint64_t position) {
   return fmt::format("p{}", position);
-}
-
-// A new wrapper cell for a tab or stack page, holding the child.
-GtkWidget* wrap_page(GtkWidget* child) {
-  GtkWidget* wrapper = zun_cell_new(true);
-  gtk_widget_set_parent(child, wrapper);
-  return wrapper;
 }
 
 // --- tabs ---
@@ -582,10 +581,10 @@ GtkWidget* create_nav(const zun_spec::NavProps& props, std::uint64_t node) {
     widget = create_tabs(*props.tabs, node, record);
   } else if (static_cast<std::uint8_t>(props.style) >= 2) {
     widget = create_view_stack(record);
-  } else if (props.style == zun_spec::NavStyle::Columns) {
-    widget = create_columns(props, record);
+  } else if (props.style == zun_spec::NavStyle::NavigationView) {
+    widget = create_navigation_view(node, *record);
   } else {
-    return placeholder_widget("zun.nav", true);
+    widget = create_columns(props, record);
   }
   widget_table_insert(nav_container_group().containers, widget, std::move(record));
   return widget;
@@ -686,7 +685,8 @@ bool nav_container_attach(GtkWidget* container, GtkWidget* child, std::uint64_t 
       break;
     }
     case NavContainerKind::NavigationView:
-      return true;  // built by the navigation view
+      navigation_view_attach(container, *record, child, node);
+      return true;
   }
   record->pages.push_back(NavPageEntry{GRef<GtkWidget>::retain(child), node, {}});
   return true;
@@ -716,6 +716,10 @@ bool nav_container_detach(GtkWidget* container, GtkWidget* child) {
   // Kept until the child is out: the entry may hold the child's last reference.
   NavPageEntry taken = std::move(*entry);
   record->pages.erase(entry);
+  if (record->kind == NavContainerKind::NavigationView) {
+    navigation_view_detach(child);
+    return true;
+  }
   if (parent == nullptr || !is_zun_cell(parent)) return true;
   GRef<GtkWidget> wrapper = GRef<GtkWidget>::retain(parent);
   switch (record->kind) {
@@ -736,7 +740,7 @@ bool nav_container_detach(GtkWidget* container, GtkWidget* child) {
       cell_forget_child(parent, child);
       break;
     case NavContainerKind::NavigationView:
-      break;
+      break;  // above
   }
   return true;
 }
@@ -749,6 +753,9 @@ void forget_nav_page(GtkWidget* page) {
       return;
     }
   }
+  // A navigation view drops a popped page once it has slid out, with the child still inside:
+  // the view still lists it.
+  if (GRef<GtkWidget> view = navigation_view_listing(page)) nav_container_detach(view.get(), page);
 }
 
 void apply_nav_menu_labels(GtkWidget* start, const NavMenuLabels& labels) {
@@ -794,15 +801,26 @@ void report_page_sizes(GtkWidget* container, std::optional<PageSize> size) {
   }
   if (width <= 0 || height <= 0) return;
   // Copied first: the framework may attach or detach pages while it lays them out.
-  std::vector<std::pair<std::uint64_t, int>> sizes;
+  struct Size {
+    std::uint64_t node;
+    int width;
+    int height;
+  };
+  std::vector<Size> sizes;
   for (const NavPageEntry& page : record->pages) {
-    const int page_width = record->kind == NavContainerKind::Columns
-                               ? column_width(record->columns, slot_of(page.child.get()), width)
-                               : width;
-    sizes.emplace_back(page.node, page_width);
+    Size size{page.node, width, height};
+    if (record->kind == NavContainerKind::Columns) {
+      size.width = column_width(record->columns, slot_of(page.child.get()), width);
+    } else if (record->kind == NavContainerKind::NavigationView) {
+      // A later page's wrapper cell, once allocated, has the page's own size (under its header
+      // bar); the first page fills the view.
+      if (std::optional<std::pair<int, int>> own = navigation_page_size(page.child.get()))
+        std::tie(size.width, size.height) = *own;
+    }
+    sizes.push_back(size);
   }
-  for (const auto& [node, page_width] : sizes)
-    send_size(node, page_width, height);
+  for (const Size& size : sizes)
+    send_size(size.node, size.width, size.height);
 }
 
 void queue_page_sizes(GtkWidget* container, std::optional<PageSize> size) {
@@ -887,9 +905,12 @@ void apply_nav_command(GtkWidget* container, const zun_spec::NavUpdate& command)
     if (middle->shown) set_divider(c, c.inner.get(), c.middle_width);
   } else if (const auto* order = std::get_if<U::PageOrder>(&command.change)) {
     reorder_nav_pages(container, order->indexes);
+  } else if (std::holds_alternative<U::Pop>(command.change)) {
+    navigation_view_pop(container, *record);
+  } else if (const auto* blocked = std::get_if<U::PopBlocked>(&command.change)) {
+    navigation_view_block_pop(*record, blocked->blocked);
   }
-  // Pop and pop blocked act on navigation views, which are not built here; the other changes
-  // take no action.
+  // The other changes take no action.
 }
 
 bool toggle_sidebar(GtkWidget* container) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Navigation containers and navigation menus. A "zun.nav" node becomes tabs (a tab bar over a tab
-// view), a view stack (a view switcher over the stack) or three columns (sidebar, middle and
+// view), a view stack (a view switcher over the stack), a navigation view (pages pushed and
+// popped, later ones under a header bar with a back button) or three columns (sidebar, middle and
 // content cells in two paneds). Its first native child, the navigation menu, stays out of view
 // (tabs, stacks) and its items title the tabs and stack pages; the other children are its pages,
 // each a "zun.nav_page" root that the container wraps and tells its size. What the user does with
@@ -38,9 +39,12 @@ using PageSize = std::pair<double, double>;
 // --- creation ---
 
 // The widget of a "zun.nav" node, registered in the navigation container registry: tabs when
-// the props carry tab options, else by style. A navigation view is not built here: it gives the
-// placeholder.
+// the props carry tab options, else by style (0 columns, 1 navigation view, 2 and up view stack).
 GtkWidget* create_nav(const zun_spec::NavProps& props, std::uint64_t node);
+
+// A navigation view's "popped" (the user went back): unless the guard is raised, a system back
+// from a navigation view (SystemBack 1) to the "zun.nav" node.
+void on_navigation_popped(const SharedFlag& guard, std::uint64_t node);
 
 // The widget of a "zun.nav_menu" node: a scrolled window holding the menu's list box, with its
 // labels and its record registered.
@@ -83,8 +87,9 @@ void set_tab_bar_visible(GtkWidget* container, bool visible);
 // Puts the pages in the order of the indexes (into the current page list; others are skipped);
 // a tabs container's tabs move to match.
 void reorder_nav_pages(GtkWidget* container, const std::vector<std::uint64_t>& indexes);
-// Select page (tabs, view stack) and middle shown (columns); pop and pop blocked act on a
-// navigation view. A command for another kind of container does nothing.
+// Select page (tabs, view stack) and middle shown (columns); pop and pop blocked (the last page's
+// back button hides) act on a navigation view. A command for another kind of container does
+// nothing.
 void apply_nav_command(GtkWidget* container, const zun_spec::NavUpdate& command);
 // Hides or shows the sidebar of a columns container (shown again at its width) and reports the
 // page sizes; false for any other widget.

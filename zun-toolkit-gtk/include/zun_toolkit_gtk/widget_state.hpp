@@ -292,6 +292,9 @@ struct NavPageGroup {
   WidgetTable<std::string> titles = zun_spec::widget_table_new<std::string>();
   WidgetTable<zun_spec::ColumnSlot> column_slots =
       zun_spec::widget_table_new<zun_spec::ColumnSlot>();
+  // The navigation wrapper table: each later page of a navigation view (its "zun.nav_page" root)
+  // -> the cell that wraps it under its page's header bar. The first page has none.
+  WidgetTable<WeakRef<GtkWidget>> wrappers = zun_spec::widget_table_new<WeakRef<GtkWidget>>();
 };
 
 // The kinds of "zun.nav" container.
@@ -351,14 +354,22 @@ struct NavColumnsParts {
   bool programmatic = false;
 };
 
+// A navigation view: the view itself (the container widget; weak, the registry is keyed by it)
+// and the "zun.nav" node its back reports go to.
+struct NavViewParts {
+  WeakRef<GtkWidget> view;
+  std::uint64_t node = 0;
+};
+
 // A "zun.nav" container's entry in the navigation container registry: its kind with the parts of
 // that kind, its pages in order, and the guard raised while the backend itself appends, closes,
-// selects or reorders pages (its signal handlers send nothing then).
+// selects, reorders, pushes or pops pages (its signal handlers send nothing then).
 struct NavContainerRecord {
   NavContainerKind kind = NavContainerKind::Columns;
   NavTabsParts tabs;
   NavStackParts stack;
   NavColumnsParts columns;
+  NavViewParts navigation;
   std::vector<NavPageEntry> pages;
   SharedFlag guard = std::make_shared<bool>(false);
 };
