@@ -88,7 +88,8 @@ void set_drawing_focusable(GtkWidget* widget, std::uint64_t node, bool focusable
   if (widget == nullptr) return;
   gtk_widget_set_focusable(widget, focusable);
   gtk_widget_set_can_focus(widget, focusable);
-  if (!focusable) return;  // what an earlier call installed stays
+  if (!focusable) return;          // what an earlier call installed stays
+  zun_spec::set_first_mark(node);  // a piece that takes the focus takes keys
   input::make_targetable(widget);
   if (GTK_IS_DRAWING_AREA(widget)) return;  // a canvas comes with its focus set-up
   BackendWidgetState& state = backend_widget_state();

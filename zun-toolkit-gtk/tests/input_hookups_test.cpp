@@ -127,6 +127,7 @@ TEST_F(InputHookups, FocusabilityTurnedOffKeepsTheControllersButTakesNoFocus) {
   EXPECT_TRUE(gtk_widget_get_focusable(widget));
   EXPECT_TRUE(gtk_widget_has_css_class(widget, "zun-focusable"));
   EXPECT_NE(input::im_context(widget), nullptr);
+  EXPECT_TRUE(zun_spec::has_first_mark(kNode)) << "it takes keys";
 
   set_drawing_focusable(widget, kNode, false);
   EXPECT_FALSE(gtk_widget_get_focusable(widget));

@@ -36,10 +36,10 @@ void enable_press_gesture(GtkWidget* widget,
 // context-press gestures. Its long press is then not reported as a gesture.
 bool has_context_press(GtkWidget* widget);
 
-// Sets whether the widget takes the focus. The first time it is made focusable (a drawing area
-// needs nothing more) it reports its focus changes for the node, gets input-method text entry,
-// a click that focuses it and the focus ring; turning focusability off later leaves those in
-// place.
+// Sets whether the widget takes the focus. Made focusable, its node takes keys (the first node
+// mark), and the first time (a drawing area needs nothing more) it reports its focus changes for
+// the node, gets input-method text entry, a click that focuses it and the focus ring; turning
+// focusability off later leaves those in place.
 void set_drawing_focusable(GtkWidget* widget, std::uint64_t node, bool focusable);
 
 // True: focuses the widget now when it is mapped, else on its first "map" only. False: clears
@@ -67,9 +67,9 @@ void watch_selectable_label(GtkLabel* label, std::uint64_t node);
 // is selected).
 inline constexpr std::string_view kLabelSelectionEvent = "label:selection";
 
-// Schedules one selection check of a recorded label at idle priority (200): it reads the label's
-// selection bounds, when the label still exists, and reports them when they differ from the ones
-// last reported. Nothing for a label without a record.
+// Schedules one selection check of a recorded label at G_PRIORITY_DEFAULT_IDLE (200): it reads the
+// label's selection bounds, when the label still exists, and reports them when they differ from the
+// ones last reported. Nothing for a label without a record.
 void queue_label_selection_check(GtkLabel* label);
 
 // Gives the nodes of text inputs (text fields, text areas) both node marks, so that they get key
