@@ -178,8 +178,13 @@ std::optional<PointerSample> pointer_sample(GtkWidget* widget, GdkEvent* event) 
   sample.y = in_widget.y;
   sample.sequence = gdk_event_get_event_sequence(event);
   sample.kind = shell::event_pointer_kind(event).value_or(sample.touch ? 0 : 1);
+  // Only a tool that has a pressure axis reports pressure: GDK answers 0 for a mouse, which would
+  // read as a pointer that does not press at all.
   double pressure = 1.0;
-  if (!gdk_event_get_axis(event, GDK_AXIS_PRESSURE, &pressure)) pressure = 1.0;
+  GdkDeviceTool* tool = gdk_event_get_device_tool(event);
+  if (tool == nullptr || (gdk_device_tool_get_axes(tool) & GDK_AXIS_FLAG_PRESSURE) == 0 ||
+      !gdk_event_get_axis(event, GDK_AXIS_PRESSURE, &pressure))
+    pressure = 1.0;
   sample.pressure = pressure;
   return sample;
 }

@@ -38,7 +38,7 @@ constexpr std::uint64_t kTaps = 1;
 constexpr std::uint64_t kPan = 2;
 constexpr std::uint64_t kScroller = 3;
 constexpr std::uint64_t kLabel = 4;
-constexpr std::uint64_t kMenu = 5;
+constexpr std::uint64_t kPress = 5;
 
 // The window of the test and the pointer moved over its widgets.
 struct Scene {
@@ -138,6 +138,10 @@ TEST_F(GesturesInChild, RealPointerInputReachesTheNodesOfItsKinds) {
   label_props.text = "Select some of this text";
   GtkWidget* label = create_widget(backend, "zun.label", std::any(label_props), kLabel);
   set_label_selectable(label, true);
+  GtkWidget* press = sized(zun_fixed_new(), 240, 40);
+  gtk_widget_set_halign(press, GTK_ALIGN_START);
+  add_scroll_controllers(press, kPress, 3);
+  add_scroll_controllers(press, kPress, 4);
   GtkWidget* holder = sized(zun_fixed_new(), 240, 40);
   auto menu = std::make_shared<zun_core::tree::MenuProvider>();
   menu->entries = [](double, double) {
@@ -149,7 +153,7 @@ TEST_F(GesturesInChild, RealPointerInputReachesTheNodesOfItsKinds) {
   enable_press_gesture(holder, menu);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  for (GtkWidget* child : {taps, pan, scroller, label, holder})
+  for (GtkWidget* child : {taps, pan, scroller, label, press, holder})
     gtk_box_append(GTK_BOX(box), child);
   scene.window = gtk_window_new();
   gtk_window_set_default_size(GTK_WINDOW(scene.window), 300, 420);
@@ -230,6 +234,41 @@ TEST_F(GesturesInChild, RealPointerInputReachesTheNodesOfItsKinds) {
   EXPECT_EQ(scene.take(kScroller),
             (std::vector<NativeEvent>{zun_core::Scroll{-40, -0.0, 0, 0, zun_core::kPhaseChanged}}));
   EXPECT_EQ(gtk_adjustment_get_value(horizontal), 0.0) << "the node took the horizontal step";
+
+  // A press that slides off the highlighted widget ends where it left, not on release; the raw
+  // pointer goes down, moves and comes up as pointer 0 of the mouse.
+  scene.at(press, 200, 20, "mousedown 1 mousemove_relative 60 0 sleep 0.02 mouseup 1", true);
+  ASSERT_TRUE(testing::wait_for([&] {
+    for (const auto& [n, e] : scene.events)
+      if (const auto* t = std::get_if<zun_core::Touches>(&e);
+          t && n == kPress && t->touches.at(0).phase == 3)
+        return true;
+    return false;
+  }));
+  std::vector<zun_core::PressChanged> presses;
+  std::vector<zun_core::TouchPoint> pointers;
+  for (NativeEvent& e : scene.take(kPress)) {
+    if (const auto* p = std::get_if<zun_core::PressChanged>(&e)) presses.push_back(*p);
+    if (const auto* t = std::get_if<zun_core::Touches>(&e)) {
+      ASSERT_EQ(t->touches.size(), 1u);
+      pointers.push_back(t->touches[0]);
+    }
+  }
+  ASSERT_EQ(presses.size(), 2u);
+  EXPECT_TRUE(presses[0].pressed);
+  EXPECT_NEAR(presses[0].x, 200.0, 0.5);
+  EXPECT_FALSE(presses[1].pressed);
+  EXPECT_GT(presses[1].x, 240.0) << "released where it left the widget";
+  ASSERT_GE(pointers.size(), 2u);
+  EXPECT_EQ(pointers.front().phase, 0);
+  EXPECT_NEAR(pointers.front().x, 200.0, 0.5);
+  EXPECT_NEAR(pointers.front().y, 20.0, 0.5);
+  EXPECT_EQ(pointers.back().phase, 3);
+  for (const zun_core::TouchPoint& p : pointers) {
+    EXPECT_EQ(p.id, 0u);
+    EXPECT_EQ(p.flags, 1) << "the mouse";
+    EXPECT_EQ(p.pressure, 1.0);
+  }
 
   // A right click opens the node's context menu.
   auto shown_popover = [holder]() -> GtkWidget* {
