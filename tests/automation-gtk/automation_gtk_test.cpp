@@ -30,7 +30,6 @@
 #include <zun_reactive/effect.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_script/testing/script_testing.hpp>
-#include <zun_spec/node_marks.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_spec/transfer.hpp>
 #include <zun_toolkit_gtk/application.hpp>
@@ -99,8 +98,6 @@ class AutomationOnGtk : public ::testing::Test {
     zun_core::tree::set_node_accessibility(button_, "save_button");
     zun_core::tree::set_node_accessibility(field_, "name_field");
     zun_core::tree::set_node_accessibility(zone_, "drop_zone");
-    // The node takes text input, as the backend marks its text inputs.
-    zun_spec::set_both_marks(field_.to_u64());
     for (NodeId node : {button_, field_}) {
       zun_core::tree::install_node_handler(
           node, std::make_shared<std::function<void(const NativeEvent&)>>(

@@ -90,19 +90,10 @@ std::shared_ptr<const tree::FontMetrics> GtkBackend::font_metrics(
   return nullptr;
 }
 
-// --- input hookups: gestures, scrolling, focus, drag and drop ---
+// --- input hookups: scrolling, drag and drop (gestures and focus are in input_hookups.cpp) ---
 
-void GtkBackend::add_scroll_controllers(tree::ElementTree&, const Widget&, tree::NodeId,
-                                        zun_core::gesture::GestureKind) {}
 void GtkBackend::scroll_reveal(tree::ElementTree&, const Widget&, const tree::Rect&, bool) {}
 void GtkBackend::watch_edge_overshot(const Widget&, std::shared_ptr<const tree::EdgeWatch>) {}
-void GtkBackend::focus_widget(tree::ElementTree&, const Widget&, tree::NodeId, bool) {}
-void GtkBackend::set_drawing_focusable(tree::ElementTree&, const Widget&, tree::NodeId, bool) {}
-void GtkBackend::set_drag_axis(tree::ElementTree&, const Widget&, tree::NodeId, std::uint8_t) {}
-void GtkBackend::set_hit_slop(tree::ElementTree&, const Widget&, tree::NodeId,
-                              const tree::HitSlop&) {}
-void GtkBackend::enable_press_gesture(tree::ElementTree&, const Widget&, tree::NodeId,
-                                      std::shared_ptr<tree::MenuProvider>) {}
 void GtkBackend::enable_drag_source(tree::ElementTree&, const Widget&,
                                     std::shared_ptr<tree::PayloadProvider>) {}
 void GtkBackend::enable_drop_target(tree::ElementTree&, const Widget&,

@@ -172,6 +172,11 @@ void connect_drop_down_selected(GtkDropDown* drop_down, std::uint64_t node, Shar
                  });
 }
 
+void end_pending_scroll_phase(const SharedFlag& pending, std::uint64_t node) {
+  if (!pending || !std::exchange(*pending, false)) return;
+  dispatch_native_event(node, zun_core::ScrollPhase{0});
+}
+
 // --- lists ---
 
 void connect_selection_selected(GtkSingleSelection* selection, std::uint64_t node,

@@ -226,14 +226,8 @@ GtkWidget* create_canvas(std::uint64_t node) {
   install_focus_css();
   gtk_widget_add_css_class(widget, "zun-focusable");
   add_focus_watch(widget, node);
-  // A press focuses the canvas (seen first, grouped with the canvas's own gestures).
-  GtkGesture* click = gtk_gesture_click_new();
-  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
-  connect_signal(click, "pressed", [](GtkGestureClick* gesture, int, double, double) {
-    GtkWidget* pressed = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
-    if (pressed != nullptr && gtk_widget_get_focusable(pressed)) gtk_widget_grab_focus(pressed);
-  });
-  add_grouped_controller(widget, click);
+  // A press focuses the canvas (seen before the canvas's own gestures).
+  input::attach_click_to_focus(widget);
   return widget;
 }
 

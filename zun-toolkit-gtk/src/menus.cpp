@@ -168,28 +168,6 @@ GtkWidget* menu_popover_on(GtkWidget* widget, const std::vector<MenuEntry>& entr
   return popover;
 }
 
-// A secondary click and a long press on the widget open the popover the lookup gives (none:
-// nothing), pointing at the press position.
-template <class Lookup>
-void add_press_gestures(GtkWidget* widget, Lookup popover_of) {
-  auto open = [popover_of](GtkGesture* gesture, double x, double y) {
-    GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
-    if (GRef<GtkWidget> popover = popover_of(w))
-      popup_at_rect(GTK_POPOVER(popover.get()), press_rectangle(x, y), GTK_POS_BOTTOM);
-  };
-  GtkGesture* click = gtk_gesture_click_new();
-  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
-  connect_signal(click, "pressed", [open](GtkGestureClick* g, int, double x, double y) {
-    open(GTK_GESTURE(g), x, y);
-  });
-  gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
-  GtkGesture* long_press = gtk_gesture_long_press_new();
-  connect_signal(long_press, "pressed", [open](GtkGestureLongPress* g, double x, double y) {
-    open(GTK_GESTURE(g), x, y);
-  });
-  gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
-}
-
 // The first Preferences item with an action id, depth first.
 std::uint64_t preferences_action_id(const std::vector<MenuEntry>& entries) {
   std::uint64_t found = 0;
@@ -365,6 +343,49 @@ void install_menu_group(const GtkBackend& backend, GtkWindow* window) {
 
 // --- context menus ---
 
+void add_press_gestures(GtkWidget* widget, PressPopover popover_of) {
+  auto open = [popover_of = std::move(popover_of)](GtkGesture* gesture, double x, double y) {
+    GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    GRef<GtkWidget> popover = popover_of(w, x, y);
+    if (!popover) return;
+    // The press opened a menu: its release is no tap.
+    if (std::optional<std::shared_ptr<InputState>> input =
+            zun_spec::widget_table_get(backend_widget_state().input_states, w))
+      (*input)->tap.tap_cancelled = true;
+    popup_at_rect(GTK_POPOVER(popover.get()), press_rectangle(x, y), GTK_POS_BOTTOM);
+  };
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
+  connect_signal(click, "pressed", [open](GtkGestureClick* g, int, double x, double y) {
+    open(GTK_GESTURE(g), x, y);
+  });
+  gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
+  GtkGesture* long_press = gtk_gesture_long_press_new();
+  connect_signal(long_press, "pressed", [open](GtkGestureLongPress* g, double x, double y) {
+    open(GTK_GESTURE(g), x, y);
+  });
+  gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
+}
+
+GRef<GtkWidget> context_press_popover(GtkWidget* widget, double x, double y) {
+  if (std::optional<std::shared_ptr<zun_core::tree::MenuProvider>> handler =
+          zun_spec::widget_table_get(backend_widget_state().context_menus, widget)) {
+    if (!*handler || !(*handler)->entries) return {};
+    std::vector<MenuEntry> entries = (*handler)->entries(x, y);
+    if (entries.empty()) return {};
+    return GRef<GtkWidget>::retain(GTK_WIDGET(new_popover_menu(widget, entries)));
+  }
+  return zun_spec::widget_table_get(menu_group().context_popovers, widget).value_or(nullptr);
+}
+
+void install_context_press(GtkWidget* widget) {
+  MenuGroup& menus = menu_group();
+  if (zun_spec::widget_table_contains(menus.context_gestures, widget)) return;
+  zun_spec::widget_table_insert(menus.context_gestures, widget, zun_spec::NoValue{});
+  input::make_targetable(widget);
+  add_press_gestures(widget, context_press_popover);
+}
+
 void release_context_popover(GRef<GtkWidget> popover) {
   if (popover) detach_popover(popover.get());
 }
@@ -379,15 +400,12 @@ void show_context_menu(GtkWidget* widget, const std::vector<MenuEntry>& entries)
   MenuGroup& menus = menu_group();
   zun_spec::widget_table_take(menus.context_popovers, widget);
   if (entries.empty()) return;
-  input::make_targetable(widget);
+  // The newest menu wins over a press handler given earlier.
+  zun_spec::widget_table_take(backend_widget_state().context_menus, widget);
   GtkWidget* popover = menu_popover_on(widget, entries);
   zun_spec::widget_table_insert(menus.context_popovers, widget, GRef<GtkWidget>::retain(popover));
   // One pair of press gestures per widget; they open whichever menu is the newest.
-  if (zun_spec::widget_table_contains(menus.context_gestures, widget)) return;
-  zun_spec::widget_table_insert(menus.context_gestures, widget, zun_spec::NoValue{});
-  add_press_gestures(widget, [](GtkWidget* w) -> GRef<GtkWidget> {
-    return zun_spec::widget_table_get(menu_group().context_popovers, w).value_or(nullptr);
-  });
+  install_context_press(widget);
 }
 
 GtkPopoverMenu* new_popover_menu(GtkWidget* widget, const std::vector<MenuEntry>& entries) {
@@ -412,10 +430,11 @@ void add_row_menu(GtkWidget* list_box, GtkWidget* row_content,
                                 [popover](std::vector<GRef<GtkWidget>>& popovers) {
                                   popovers.push_back(GRef<GtkWidget>::retain(popover));
                                 });
-  add_press_gestures(row_content, [weak = WeakRef<GtkWidget>(popover)](GtkWidget* w) {
-    GRef<GtkWidget> alive = weak.upgrade();
-    return alive && gtk_widget_get_parent(alive.get()) == w ? alive : GRef<GtkWidget>();
-  });
+  add_press_gestures(
+      row_content, [weak = WeakRef<GtkWidget>(popover)](GtkWidget* w, double, double) {
+        GRef<GtkWidget> alive = weak.upgrade();
+        return alive && gtk_widget_get_parent(alive.get()) == w ? alive : GRef<GtkWidget>();
+      });
 }
 
 // --- popup buttons ---

@@ -64,7 +64,7 @@ BackendWidgetState::BackendWidgetState()
       split_records(widget_table_new<std::shared_ptr<SplitRecord>>()),
       inspector_records(widget_table_new<std::shared_ptr<InspectorRecord>>()),
       inspector_pane_slots(widget_table_new<ChildSlot>()),
-      context_menus(widget_table_new<SharedCallable>()),
+      context_menus(widget_table_new<std::shared_ptr<zun_core::tree::MenuProvider>>()),
       drag_nodes(widget_table_new<NodeId>()),
       fixed_layout_nodes(widget_table_new<NodeId>()),
       widget_set(widget_table_new<NoValue>()),

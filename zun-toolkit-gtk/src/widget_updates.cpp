@@ -18,6 +18,7 @@
 #include <zun_toolkit_gtk/closures.hpp>
 #include <zun_toolkit_gtk/icons.hpp>
 #include <zun_toolkit_gtk/input.hpp>
+#include <zun_toolkit_gtk/input_hookups.hpp>
 #include <zun_toolkit_gtk/lists.hpp>
 #include <zun_toolkit_gtk/nav.hpp>
 #include <zun_toolkit_gtk/node_style.hpp>
@@ -528,10 +529,21 @@ void GtkBackend::set_tooltip(zun_core::tree::ElementTree&, const zun_core::Widge
   zun_toolkit_gtk::set_tooltip(gtk_widget_of(widget), text);
 }
 
-std::optional<zun_core::Widget> GtkBackend::set_label_selectable(zun_core::tree::ElementTree&,
+std::optional<zun_core::Widget> GtkBackend::set_label_selectable(zun_core::tree::ElementTree& tree,
                                                                  const zun_core::Widget& widget,
                                                                  bool selectable) {
-  zun_toolkit_gtk::set_label_selectable(gtk_widget_of(widget), selectable);
+  GtkWidget* native = gtk_widget_of(widget);
+  zun_toolkit_gtk::set_label_selectable(native, selectable);
+  // A label made selectable after its creation reports its selection from now on, for the node
+  // that shows it.
+  if (selectable && native != nullptr && GTK_IS_LABEL(native) &&
+      !zun_spec::widget_table_contains(label_group().selectable, native)) {
+    std::optional<zun_core::tree::NodeId> shown_by;
+    tree.nodes.for_each([&](zun_core::tree::NodeId key, const zun_core::tree::Node& node) {
+      if (!shown_by && node.widget.get() == native) shown_by = key;
+    });
+    if (shown_by) watch_selectable_label(GTK_LABEL(native), shown_by->to_u64());
+  }
   return std::nullopt;  // changed in place
 }
 

@@ -18,6 +18,7 @@
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/input_hookups.hpp>
 #include <zun_toolkit_gtk/lists.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/nav.hpp>
@@ -415,7 +416,9 @@ GtkWidget* build(GtkBackend& backend, std::string_view kind, const std::any& pro
 
 GtkWidget* create_widget(GtkBackend& backend, std::string_view kind, const std::any& props,
                          std::uint64_t node) {
-  return GRef<GtkWidget>::adopt(build(backend, kind, props, node)).release();
+  GtkWidget* widget = GRef<GtkWidget>::adopt(build(backend, kind, props, node)).release();
+  mark_input_node(kind, node);
+  return widget;
 }
 
 void apply_split_fraction(SplitRecord& split, double length) {

@@ -13,9 +13,14 @@
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_reactive/runtime.hpp>
+#include <zun_spec/node_marks.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_spec/updates.hpp>
+#include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
+#include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/input_hookups.hpp>
+#include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
 
 #include "gtk_fixture.hpp"
@@ -115,6 +120,45 @@ TEST_F(ElementTreeOnGtk, NodesBecomeWidgetsThatAreLaidOutChangedMovedAndRemoved)
   EXPECT_EQ(gtk_widget_get_parent(widget_of(field)), widget_of(box));
   EXPECT_TRUE(shows_at(widget_of(box), Rect{10, 40, 120, 30}));
   EXPECT_TRUE(shows_at(widget_of(field), Rect{15, 45, 200, 30}));
+}
+
+// The tree's input requests reach the widgets: text inputs are marked when they are built, a
+// gesture installs its controller, and a label made selectable later reports its selection.
+TEST_F(ElementTreeOnGtk, InputRequestsReachTheNodesWidgets) {
+  const NodeId root = ops_.tree.first_root();
+  const NodeId column =
+      add(root, "zun.container", ContainerProps{},
+          places_at({400, 300}, {Rect{0, 0, 200, 30}, Rect{0, 40, 200, 30}, Rect{0, 80, 200, 60}}));
+  const NodeId field = add(column, "zun.text_field", TextFieldProps{"draft"}, fixed_size(200, 30));
+  const NodeId label = add(column, "zun.label", LabelProps{{}, "Pick a word"}, fixed_size(200, 30));
+  const NodeId canvas = add(column, "zun.canvas", CanvasProps{}, fixed_size(200, 60));
+  EXPECT_TRUE(zun_spec::has_both_marks(field.to_u64()));
+  EXPECT_FALSE(zun_spec::has_first_mark(label.to_u64()));
+
+  backend_->add_scroll_controllers(ops_.tree, ops_.tree.nodes.at(canvas).widget, canvas,
+                                   zun_core::gesture::GestureKind::kPan);
+  std::shared_ptr<InputState> input = input_state_for_widget(widget_of(canvas));
+  ASSERT_EQ(input->kinds.size(), 1u);
+  EXPECT_EQ(input->kinds[0].node, canvas.to_u64());
+
+  std::vector<std::pair<std::uint64_t, zun_core::NativeEvent>> events;
+  set_native_event_handler([&events](std::uint64_t node, zun_core::NativeEvent event) {
+    events.emplace_back(node, std::move(event));
+  });
+  ops_.set_selectable(label, true);
+  GtkLabel* shown = GTK_LABEL(widget_of(label));
+  ASSERT_TRUE(gtk_label_get_selectable(shown));
+  gtk_label_select_region(shown, 5, 6);
+  queue_label_selection_check(shown);
+  bool settled = false;
+  idle_once([&settled] { settled = true; }, 300);
+  ASSERT_TRUE(wait_until([&settled] { return settled; }));
+  set_native_event_handler([](std::uint64_t, zun_core::NativeEvent) {});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, label.to_u64());
+  EXPECT_EQ(
+      events[0].second,
+      (zun_core::NativeEvent{zun_core::ControlValue{"a", std::string(kLabelSelectionEvent), 5.0}}));
 }
 
 }  // namespace

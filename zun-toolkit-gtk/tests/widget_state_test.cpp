@@ -56,7 +56,7 @@ TEST_F(WidgetState, ADiscardedWidgetLeavesEveryTableInMemberOrder) {
       [](gpointer d, GObject*) { static_cast<Log*>(d)->push_back("8"); }, &log);
 
   widget_table_insert(s.deferred_calls, w, logged_callable(log, "19"));
-  widget_table_insert(s.context_menus, w, logged_callable(log, "14"));
+  widget_table_insert(s.context_menus, w, logged_share<zun_core::tree::MenuProvider>(log, "14"));
   widget_table_insert(s.inspector_records, w, logged_share<InspectorRecord>(log, "12"));
   widget_table_insert(s.split_records, w, logged_share<SplitRecord>(log, "11"));
   widget_table_insert(s.input_states, w, logged_share<InputState>(log, "9"));

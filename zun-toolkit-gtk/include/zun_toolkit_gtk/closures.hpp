@@ -76,6 +76,10 @@ void connect_text_buffer_changed(GtkTextBuffer* buffer, GtkWidget* placeholder, 
 // "notify::selected" of a drop-down: Selected with the position; nothing for no selection.
 void connect_drop_down_selected(GtkDropDown* drop_down, std::uint64_t node, SharedFlag suppress);
 
+// Ends a scroll phase left pending: takes the mark out of the record (reads and clears it) and,
+// when it was set, sends ScrollPhase 0 (ended) to the node.
+void end_pending_scroll_phase(const SharedFlag& pending, std::uint64_t node);
+
 // --- lists ---
 
 // "notify::selected" of a list's selection model: Selected with the position, -1 for none.

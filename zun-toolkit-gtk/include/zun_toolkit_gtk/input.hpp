@@ -59,6 +59,33 @@ bool set_fixed_decorations(GtkWidget* widget, std::optional<FixedGradient> decor
 // can-target for every other widget.
 void make_targetable(GtkWidget* widget);
 
+// --- pointer gestures (gestures.cpp) ---
+//
+// Input kinds are the framework's gesture kinds: 0 tap, 1 long press, 2 double tap, 3 press
+// highlight, 4 raw pointers, 5 pan (reported as Drag runs, with a Fling when released moving),
+// 6 hover, 7 pinch, 8 rotate, 9 scroll. Each closure sends its event to the node recorded for its
+// kind in the widget's input state, and nothing when the kind is not recorded.
+
+// Records (kind, node) in the widget's input state unless that kind is recorded already; true
+// when it was added, and only then does the caller install the kind's controllers.
+bool register_input_kind(GtkWidget* widget, std::uint8_t kind, std::uint64_t node);
+
+// Makes the widget targetable and installs the controllers of a pointer kind (0 to 5), each
+// grouped with the widget's first gesture: taps and double taps share one click gesture, the press
+// highlight and the raw pointers one drag gesture (the raw pointers add a capture-phase legacy
+// controller), a pan is a drag gesture with a swipe gesture for its velocity. With taps and double
+// taps both installed a single tap waits for gtk-double-click-time. A long press on a widget that
+// opens a context menu is the menu's alone.
+void attach_gestures(GtkWidget* widget, std::uint8_t kind);
+
+// The double-click time single taps wait for: gtk-double-click-time of the default settings, at
+// least 1 ms; 400 ms without settings.
+guint double_click_time_ms();
+
+// A capture-phase click gesture that focuses the widget when it is pressed while focusable. It is
+// kept out of the widget's gesture group (see gestures.cpp).
+void attach_click_to_focus(GtkWidget* widget);
+
 // --- keys ---
 
 // Gives a widget text input for the node: a key state, an input-method context with the widget

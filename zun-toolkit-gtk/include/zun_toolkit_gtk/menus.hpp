@@ -15,6 +15,7 @@
 // widget.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,8 +83,25 @@ void install_menu_group(const GtkBackend& backend, GtkWindow* window);
 
 // --- context menus ---
 
-// Replaces the widget's static context menu, opened by a secondary click or a long press at the
-// press position; an empty list only removes the old one. The popover goes with the widget.
+// What a context press on the widget opens at the point (widget coordinates): a popover parented
+// to the widget, or none.
+using PressPopover = std::function<GRef<GtkWidget>(GtkWidget* widget, double x, double y)>;
+
+// A secondary click and a long press on the widget open the popover the lookup gives, pointing at
+// the press position; a press that opened one is no tap of the widget's click gesture.
+void add_press_gestures(GtkWidget* widget, PressPopover popover_of);
+
+// The popover of a context press: the menu the widget's press handler (enable_press_gesture,
+// input_hookups.hpp) builds at the point, shown once; else the widget's static context menu.
+GRef<GtkWidget> context_press_popover(GtkWidget* widget, double x, double y);
+
+// Makes the widget targetable and gives it the press gestures of context_press_popover, once per
+// widget.
+void install_context_press(GtkWidget* widget);
+
+// Replaces the widget's static context menu (and a press handler given earlier), opened by a
+// secondary click or a long press at the press position; an empty list only removes the old one.
+// The popover goes with the widget.
 void show_context_menu(GtkWidget* widget, const std::vector<MenuEntry>& entries);
 
 // A new popover menu of the entries parented to the widget, not shown yet; once closed it is

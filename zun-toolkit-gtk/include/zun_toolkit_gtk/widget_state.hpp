@@ -38,6 +38,7 @@
 #include <zun_spec/theme.hpp>
 #include <zun_spec/updates.hpp>
 #include <zun_spec/widget_table.hpp>
+#include <zun_toolkit_gtk/gesture_logic.hpp>
 #include <zun_toolkit_gtk/gobject.hpp>
 
 namespace zun_toolkit_gtk {
@@ -113,16 +114,27 @@ struct SurfaceEntry {
   bool self_drawn = false;  // the backend's fixed-layout class paints outline and clip itself
 };
 
-// An input kind installed on a widget, with its handler.
+// An input kind installed on a widget, with the node its events go to.
 struct InstalledInput {
   std::uint8_t kind = 0;
-  std::uintptr_t handler = 0;
+  std::uint64_t node = 0;
 };
 
-// A widget's input-state record: its first gesture and the installed input kinds.
+// A widget's input-state record: the installed input kinds (one entry per kind), its first
+// gesture (later gestures are grouped with it), which shared gestures exist, and the gesture
+// bookkeeping of its closures (gesture_logic.hpp). Shared by the widget's closures; changed only
+// between calls out, never across a dispatch.
 struct InputState {
   WeakRef<GtkGesture> first_gesture;
   std::vector<InstalledInput> kinds;
+  bool click_installed = false;  // the click gesture of taps and double taps
+  bool press_installed = false;  // the drag gesture of the press highlight and raw pointers
+  input::TapState tap;
+  guint tap_timer = 0;  // the pending single tap's timeout source; 0 for none
+  input::PressState press;
+  input::PanState pan;
+  WeakRef<GtkGesture> swipe;  // the pan's velocity source
+  std::vector<input::TrackedPointer> pointers;
 };
 
 // Where a child sits in a two-place container (a split or an inspector): its node and its
@@ -197,7 +209,7 @@ struct BackendWidgetState {
   WidgetTable<std::shared_ptr<SplitRecord>> split_records;
   WidgetTable<std::shared_ptr<InspectorRecord>> inspector_records;
   WidgetTable<ChildSlot> inspector_pane_slots;  // an inspector pane's widget -> its node and place
-  WidgetTable<SharedCallable> context_menus;
+  WidgetTable<std::shared_ptr<zun_core::tree::MenuProvider>> context_menus;  // press handlers
   WidgetTable<NodeId> drag_nodes;
   WidgetTable<NodeId> fixed_layout_nodes;  // the node of a widget built on a GtkFixed (covers)
   WidgetTable<NoValue> widget_set;
@@ -227,8 +239,14 @@ struct GlideTickets {
   std::uint64_t last_ticket = 0;
 };
 
+// What the hover and rotate closures of a widget share: the last pointer position (hover's
+// "leave" carries it) and the last angle change.
+struct InputRecord {
+  double x = 0.0;
+  double y = 0.0;
+  double angle_delta = 0.0;
+};
 // The signal closures' shared input records, filled by the input code.
-struct InputRecord;
 struct InputRecords {
   WidgetTable<std::shared_ptr<InputRecord>> records =
       zun_spec::widget_table_new<std::shared_ptr<InputRecord>>();
