@@ -176,6 +176,8 @@ TEST(PointerLogic, PressureIsClampedAndAMissingReadingCountsAsFull) {
 // --- taps ---
 
 struct Clicks {
+  explicit Clicks(TapKinds tap_kinds) : kinds(tap_kinds) {}
+
   TapKinds kinds;
   TapState state;
   std::vector<KindEvent> sent;
