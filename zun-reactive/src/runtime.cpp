@@ -408,7 +408,7 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
     e.level = l;
     if (!e.queued) {
       e.queued = true;
-      pending_effects.push_back(e.key);
+      pending_effects.push_back({&e, e.key});
     }
     return true;
   };
@@ -432,7 +432,7 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
         }
         if (kind_part(word) == kEffectNode && !sub->queued) {
           sub->queued = true;
-          pending_effects.push_back(sub->key);
+          pending_effects.push_back({sub, sub->key});
         }
       }
     } else {
@@ -462,7 +462,7 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
         next = sub;
       } else if (kind_part(word) == kEffectNode && !sub->queued) {
         sub->queued = true;
-        pending_effects.push_back(sub->key);
+        pending_effects.push_back({sub, sub->key});
       }
     }
     if (!next) {
