@@ -139,7 +139,9 @@ ReactiveNode& NodePool::take() {
 
 void NodePool::give_back(ReactiveNode& n) noexcept {
   n.~ReactiveNode();
-  ::new (static_cast<void*>(&n)) ReactiveNode();
+  // Default-initialised: every field has its initialiser, and value-initialising would clear the
+  // whole node first, one slow string store per node freed.
+  ::new (static_cast<void*>(&n)) ReactiveNode;
   n.next_in_owner = free_;
   free_ = &n;
 }
