@@ -477,7 +477,11 @@ void order_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
   const std::size_t size = pass.size();
   for (std::size_t i = 0; i < size; ++i) {
     const PendingEffect queued = pass[i];
-    if (i + kPrefetchAhead < size) __builtin_prefetch(&pass[i + kPrefetchAhead].node->depth);
+    if (i + kPrefetchAhead < size) {
+      // Its key and its drain order, on two lines.
+      __builtin_prefetch(pass[i + kPrefetchAhead].node);
+      __builtin_prefetch(&pass[i + kPrefetchAhead].node->creation_seq);
+    }
     std::uint64_t rank = RankedEffect::kStale;
     if (const ReactiveNode* n = queued.live()) {
       fits = fits && n->depth < RankedEffect::kDepthLimit &&

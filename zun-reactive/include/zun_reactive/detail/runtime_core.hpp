@@ -157,7 +157,7 @@ class NodeFn {
     ReactiveNode* (*pull_for_read)(void* fn, Runtime& rt, ReactiveNode& memo);
     // Recomputes a memo, nothing more (access held).
     void (*recompute)(void* fn, Runtime& rt, ReactiveNode& memo);
-    void (*destroy)(void* fn, bool on_heap) noexcept;
+    void (*destroy)(void* fn) noexcept;
   };
   static constexpr std::size_t kInline = 48;
 
@@ -175,15 +175,13 @@ class NodeFn {
     reset();
     if constexpr (kKeptInline<F>) {
       fn_ = ::new (static_cast<void*>(buffer_)) F(std::forward<A>(args)...);
-      on_heap_ = false;
     } else {
       fn_ = new F(std::forward<A>(args)...);
-      on_heap_ = true;
     }
     ops_ = ops;
   }
   void reset() noexcept {
-    if (const Ops* ops = std::exchange(ops_, nullptr)) ops->destroy(fn_, on_heap_);
+    if (const Ops* ops = std::exchange(ops_, nullptr)) ops->destroy(fn_);
   }
   explicit operator bool() const noexcept { return ops_ != nullptr; }
   void call() const { ops_->call(fn_); }
@@ -208,18 +206,17 @@ class NodeFn {
   }
 
   template <class F>
-  static void destroy_as(void* fn, bool on_heap) noexcept {
-    if (on_heap) {
-      delete static_cast<F*>(fn);
-    } else {
+  static void destroy_as(void* fn) noexcept {
+    if constexpr (kKeptInline<F>) {
       static_cast<F*>(fn)->~F();
+    } else {
+      delete static_cast<F*>(fn);
     }
   }
 
  private:
   const Ops* ops_ = nullptr;
   void* fn_ = nullptr;
-  bool on_heap_ = false;
   alignas(std::max_align_t) unsigned char buffer_[kInline]{};
 };
 
