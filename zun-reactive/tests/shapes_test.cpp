@@ -359,5 +359,33 @@ TEST(Shapes, LongPassesRunInDrainOrder) {
   });
 }
 
+// Scopes nested deeper than a drain rank holds take the pass the long way, in the same order.
+TEST(Shapes, PassesWithVeryDeepScopesRunInDrainOrder) {
+  in_fresh_runtime([] {
+    OwnerKey deep = root_owner();
+    for (int d = 0; d < 70'000; ++d)
+      deep = child_owner_under(deep);
+    OwnerKey one = new_child_owner();
+    OwnerKey two = child_owner_under(one);
+    std::vector<Signal<int>> sources;
+    std::vector<char> order;
+    const std::pair<OwnerKey, char> made[] = {{deep, 'a'}, {one, 'b'}, {two, 'c'}};
+    for (const auto& [owner, name] : made) {
+      Signal<int> s = create_signal(root_owner(), 0);
+      sources.push_back(s);
+      run_under_owner(owner, [&, s, name = name] {
+        create_effect([&, s, name] {
+          if (s.get() > 0) order.push_back(name);
+        });
+      });
+    }
+    batch([&] {
+      for (Signal<int> s : sources)
+        s.set(1);
+    });
+    EXPECT_EQ(order, (std::vector<char>{'b', 'c', 'a'}));
+  });
+}
+
 }  // namespace
 }  // namespace zun_reactive

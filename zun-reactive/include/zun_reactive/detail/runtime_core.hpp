@@ -543,10 +543,10 @@ struct DrainEntry {
 };
 
 // The same drain order as one word, for a pass whose depths and creation numbers fit it (all but
-// a runtime that made more than 2^40 nodes or nests scopes 65,536 deep): priority in the top
+// a runtime that made more than 2^40 nodes or nests scopes 65,535 deep): priority in the top
 // byte, then the depth, then the creation number; a stale effect ranks last. Sorted by radix.
 struct RankedEffect {
-  static constexpr std::uint32_t kDepthLimit = 1u << 16;
+  static constexpr std::uint32_t kDepthLimit = (1u << 16) - 1;  // no live rank is kStale
   static constexpr std::uint64_t kCreationLimit = std::uint64_t{1} << 40;
   static constexpr std::uint64_t kStale = ~std::uint64_t{0};
 
