@@ -7,14 +7,40 @@
 //  - reads: one memo read 30 times by one effect;
 //  - dynamic: a memo whose sources change on every run (8 of 16 signals, picked by a selector);
 //  - cutoff: a memo whose value never changes in front of a chain of 50 memos and an effect;
-//  - scopes: creating and disposing a scope of 10 signals, 10 memos and 10 effects.
+//  - scopes: creating and disposing a scope of 10 signals, 10 memos and 10 effects;
+//  - triangle: a chain of 10 whose every link (the signal too) also feeds one sum, read by an
+//  effect;
+//  - mux: 100 signals gathered into one memo of all their values, split back out into 100 memos,
+//    each with a memo of its own and an effect; one source written per op;
+//  - cellx: 1,000 layers of four memos, each from two cells of the layer above (the cellx
+//    benchmark's graph), an effect on every memo; all four signals written per op.
 // Every shape checks its results and fails the run when they are wrong.
 
+#include <array>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <zun_reactive/effect.hpp>
+
+// Counts the program's heap allocations, for the allocations per node of the scopes shape.
+namespace {
+long g_allocations = 0;
+}
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  ++g_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -224,7 +250,7 @@ void BM_CreateDispose(benchmark::State& state) {
   long runs = 0;
   long total = 0;
   long scopes = 0;
-  for (auto _ : state) {
+  auto churn = [&] {
     for (int i = 0; i < kScopes; ++i) {
       OwnerKey scope = new_child_owner();
       run_under_owner(scope, [&] {
@@ -237,11 +263,137 @@ void BM_CreateDispose(benchmark::State& state) {
       dispose_owner(scope);
     }
     scopes += kScopes;
-  }
-  report(state, scopes, runs == kEach * scopes && total == scopes * kEach * (kEach - 1),
+  };
+  churn();  // warms the pools up
+  const long allocations_before = g_allocations;
+  const long warm = scopes;
+  for (auto _ : state)
+    churn();
+  state.counters["allocs/node"] = static_cast<double>(g_allocations - allocations_before) /
+                                  static_cast<double>((scopes - warm) * kEach * 3);
+  report(state, scopes - warm, runs == kEach * scopes && total == scopes * kEach * (kEach - 1),
          "scopes wrong");
 }
 BENCHMARK(BM_CreateDispose)->Unit(benchmark::kMillisecond);
+
+void BM_Triangle(benchmark::State& state) {
+  constexpr int kWidth = 10;
+  constexpr int kWrites = 10'000;
+  OwnerKey scope = new_child_owner();
+  Signal<int> src = create_signal(scope, 0);
+  long runs = 0;
+  long last = 0;
+  run_under_owner(scope, [&] {
+    std::vector<Memo<int>> links;  // the chain after the signal
+    Memo<int> prev = create_memo([src] { return src.get() + 1; });
+    links.push_back(prev);
+    for (int i = 2; i < kWidth; ++i) {
+      Memo<int> p = links.back();
+      links.push_back(create_memo([p] { return p.get() + 1; }));
+    }
+    Memo<long> sum = create_memo([src, links] {
+      long total = src.get();
+      for (const Memo<int>& m : links)
+        total += m.get();
+      return total;
+    });
+    create_effect([sum, &runs, &last] { last = sum.get(), ++runs; });
+  });
+  int v = 0;
+  const long writes = drive(state, kWrites, [&] { src.set(++v); });
+  report(state, writes, runs == writes + 1 && last == kWidth * long{v} + kWidth * (kWidth - 1) / 2,
+         "triangle wrong");
+  dispose_owner(scope);
+}
+BENCHMARK(BM_Triangle)->Unit(benchmark::kMillisecond);
+
+void BM_Mux(benchmark::State& state) {
+  constexpr int kSources = 100;
+  constexpr int kWrites = 10'000;
+  OwnerKey scope = new_child_owner();
+  std::vector<Signal<int>> sources;
+  for (int i = 0; i < kSources; ++i)
+    sources.push_back(create_signal(scope, i));
+  long runs = 0;
+  std::vector<int> seen(kSources, -1);
+  run_under_owner(scope, [&] {
+    Memo<std::vector<int>> all = create_memo([sources] {
+      std::vector<int> values;
+      values.reserve(sources.size());
+      for (const Signal<int>& s : sources)
+        values.push_back(s.get());
+      return values;
+    });
+    for (int i = 0; i < kSources; ++i) {
+      Memo<int> part =
+          create_memo([all, i] { return all.with([i](const auto& v) { return v[i]; }); });
+      Memo<int> next = create_memo([part] { return part.get() + 1; });
+      create_effect([next, i, &runs, &seen] { seen[i] = next.get(), ++runs; });
+    }
+  });
+  int v = 0;
+  const long writes = drive(state, kWrites, [&] {
+    ++v;
+    sources[v % kSources].set(kSources + v);
+  });
+  bool ok = runs == kSources + writes;
+  for (int i = 0; i < kSources; ++i)
+    ok = ok && seen[i] == sources[i].get_untracked() + 1;
+  report(state, writes, ok, "mux wrong");
+  dispose_owner(scope);
+}
+BENCHMARK(BM_Mux)->Unit(benchmark::kMillisecond);
+
+void BM_Cellx(benchmark::State& state) {
+  constexpr int kLayers = 1'000;
+  constexpr int kWrites = 100;
+  OwnerKey scope = new_child_owner();
+  std::array<Signal<int>, 4> start;
+  for (int k = 0; k < 4; ++k)
+    start[k] = create_signal(scope, k + 1);
+  std::vector<int> seen(4 * kLayers);
+  std::array<Memo<int>, 4> end = run_under_owner(scope, [&] {
+    // The first layer reads the signals through memos of their own, so that every layer is memos.
+    std::array<Memo<int>, 4> above;
+    for (int k = 0; k < 4; ++k) {
+      Signal<int> s = start[k];
+      above[k] = create_memo([s] { return s.get(); });
+    }
+    for (int layer = 0; layer < kLayers; ++layer) {
+      auto [a, b, c, d] = above;
+      std::array<Memo<int>, 4> cells{
+          create_memo([b] { return b.get(); }), create_memo([a, c] { return a.get() - c.get(); }),
+          create_memo([b, d] { return b.get() + d.get(); }), create_memo([c] { return c.get(); })};
+      for (int k = 0; k < 4; ++k) {
+        Memo<int> m = cells[k];
+        int* slot = &seen[4 * layer + k];
+        create_effect([m, slot] { *slot = m.get(); });
+      }
+      above = cells;
+    }
+    return above;
+  });
+  int v = 0;
+  const long writes = drive(state, kWrites, [&] {
+    ++v;
+    for (int k = 0; k < 4; ++k)
+      start[k].set(v + 4 - k);
+  });
+  // Every layer against the same arithmetic done by hand.
+  std::array<int, 4> expected{v + 4, v + 3, v + 2, v + 1};
+  bool ok = true;
+  for (int layer = 0; layer < kLayers; ++layer) {
+    auto [a, b, c, d] = expected;
+    expected = {b, a - c, b + d, c};
+    for (int k = 0; k < 4; ++k)
+      ok = ok && seen[4 * layer + k] == expected[k];
+  }
+  for (int k = 0; k < 4; ++k)
+    ok = ok && end[k].get_untracked() == expected[k];
+  report(state, writes, ok, "cellx wrong");
+  dispose_owner(scope);
+}
+BENCHMARK(BM_Cellx)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -62,6 +62,21 @@ const shapes = {
     let n = 0, total = 0; const W = 1000;
     return timed(W, () => { const [, stop] = fw.root(() => { for (let k = 0; k < 10; k++) { const s = fw.sig(k); const m = fw.comp(() => s.r() * 2); fw.eff(() => { total += m.r(); n++; }); } }); stop(); }, () => n === 10 * W && total === W * 90);
   },
+  triangle(fw) { // a chain of 10 whose every link (the source too) also feeds one sum, 1 effect
+    const K = 10; const [res, stop] = fw.root(() => { const h = fw.sig(0); const links = [h]; for (let i = 1; i < K; i++) { const p = links[i - 1]; links.push(fw.comp(() => p.r() + 1)); } const sum = fw.comp(() => { let t = 0; for (const l of links) t += l.r(); return t; }); let n = 0, last = 0; fw.eff(() => { last = sum.r(); n++; }); return { h, get n() { return n; }, get last() { return last; } }; });
+    const W = 10000; const r = timed(W, i => fw.batch(() => res.h.w(i)), () => res.n === W + 1 && res.last === K * W + K * (K - 1) / 2); stop(); return r;
+  },
+  mux(fw) { // 100 sources gathered into one memo, split back out into 100 memos, each + 1 and an effect
+    const K = 100; const [res, stop] = fw.root(() => { const src = [...Array(K)].map((_, i) => fw.sig(i)); const all = fw.comp(() => src.map(s => s.r())); let n = 0; const seen = Array(K).fill(-1); for (let i = 0; i < K; i++) { const part = fw.comp(() => all.r()[i]); const next = fw.comp(() => part.r() + 1); fw.eff(() => { seen[i] = next.r(); n++; }); } return { src, seen, get n() { return n; } }; });
+    const W = 10000; const r = timed(W, i => fw.batch(() => res.src[i % K].w(K + i)), () => res.n === K + W && res.src.every((s, i) => res.seen[i] === s.r() + 1)); stop(); return r;
+  },
+  cellx(fw) { // 1000 layers of four memos, each from two cells of the layer above, an effect on each
+    const L = 1000; const [res, stop] = fw.root(() => { const start = [1, 2, 3, 4].map(v => fw.sig(v)); const seen = new Array(4 * L).fill(0); let above = start.map(s => fw.comp(() => s.r())); for (let l = 0; l < L; l++) { const [a, b, c, d] = above; const cells = [fw.comp(() => b.r()), fw.comp(() => a.r() - c.r()), fw.comp(() => b.r() + d.r()), fw.comp(() => c.r())]; cells.forEach((m, k) => fw.eff(() => { seen[4 * l + k] = m.r(); })); above = cells; } return { start, seen, end: above }; });
+    const W = 100; const r = timed(W, i => fw.batch(() => res.start.forEach((s, k) => s.w(i + 4 - k))), () => {
+      let e = [W + 4, W + 3, W + 2, W + 1], ok = true;
+      for (let l = 0; l < L; l++) { const [a, b, c, d] = e; e = [b, a - c, b + d, c]; for (let k = 0; k < 4; k++) ok = ok && res.seen[4 * l + k] === e[k]; }
+      return ok && res.end.every((m, k) => m.r() === e[k]); }); stop(); return r;
+  },
 };
 
 const wanted = process.argv.slice(2);

@@ -384,9 +384,9 @@ void run_effect(Runtime& rt, ReactiveNode& e) {
 
 // One queued effect of a pass. `round` identifies the drain round: an effect's run count
 // restarts in every round. (On a cache line: see check_and_update.)
-[[gnu::noinline, gnu::aligned(64)]] void run_queued_effect(Runtime& rt, ReactiveKey key,
+[[gnu::noinline, gnu::aligned(64)]] void run_queued_effect(Runtime& rt, PendingEffect queued,
                                                            std::uint64_t round) {
-  ReactiveNode* n = rt.find(key);
+  ReactiveNode* n = queued.live();
   if (!n) return;
   if (n->run_round != round) {
     n->run_round = round;
@@ -412,7 +412,7 @@ void run_effect(Runtime& rt, ReactiveNode& e) {
   if (n->level == kCheck) {
     const std::uint64_t disposals = rt.disposals;
     const bool changed = sources_changed(rt, *n, true);
-    if (rt.disposals != disposals) n = rt.find(key);
+    if (rt.disposals != disposals) n = queued.live();
     if (!n) return;
     if (!changed) {
       n->level = kClean;
@@ -423,48 +423,109 @@ void run_effect(Runtime& rt, ReactiveNode& e) {
   run_effect(rt, *n);
 }
 
-// Puts a pending pass in drain order: by priority, owner depth and creation, stale keys last.
-// Live keys never tie (creation numbers are unique), so no stable sort is needed. A pass already
-// in order is left as it is, one in reverse order (as marking queues the effects of one
-// subscriber list) is reversed.
-void order_pass(Runtime& rt, std::vector<ReactiveKey>& pass) {
-  if (pass.size() < 2) return;
+// How many effects ahead a pass asks for the node it will read.
+constexpr std::size_t kPrefetchAhead = 4;
+
+// Sorts ranked effects by rank, least significant byte first, skipping the bytes in which all
+// ranks agree (a pass of one scope's effects differs in the low bytes of the creation number
+// only). `scratch` is working storage.
+void radix_sort(std::vector<RankedEffect>& ranked, std::vector<RankedEffect>& scratch) {
+  std::uint64_t differ = 0;
+  for (const RankedEffect& r : ranked)
+    differ |= r.rank ^ ranked.front().rank;
+  scratch.resize(ranked.size());
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    if (((differ >> shift) & 0xFF) == 0) continue;
+    std::size_t start[257] = {};
+    for (const RankedEffect& r : ranked)
+      start[((r.rank >> shift) & 0xFF) + 1] += 1;
+    for (std::size_t b = 1; b < 257; ++b)
+      start[b] += start[b - 1];
+    for (const RankedEffect& r : ranked)
+      scratch[start[(r.rank >> shift) & 0xFF]++] = r;
+    ranked.swap(scratch);
+  }
+}
+
+// The drain order of a pass whose depth or creation numbers do not fit a rank.
+[[gnu::noinline, gnu::cold]] void order_pass_by_entries(Runtime& rt,
+                                                        std::vector<PendingEffect>& pass) {
   std::vector<DrainEntry>& entries = rt.drain_entries;
   entries.clear();
+  for (PendingEffect queued : pass) {
+    const ReactiveNode* n = queued.live();
+    entries.push_back(n ? DrainEntry{false, n->priority, n->depth, n->creation_seq, queued}
+                        : DrainEntry{true, 0, 0, 0, queued});
+  }
+  std::sort(entries.begin(), entries.end());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    pass[i] = entries[i].effect;
+}
+
+// Puts a pending pass in drain order: by priority, owner depth and creation, stale keys last.
+// Live effects never tie (creation numbers are unique), so no stable sort is needed. A pass
+// already in order is left as it is, one in reverse order (as marking queues the effects of one
+// subscriber list) is reversed.
+void order_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
+  if (pass.size() < 2) return;
+  std::vector<RankedEffect>& ranked = rt.ranked_effects;
+  ranked.clear();
   bool ascending = true;
   bool descending = true;
-  for (ReactiveKey k : pass) {
-    const ReactiveNode* n = rt.find(k);
-    const DrainEntry e = n ? DrainEntry{false, n->priority, n->depth, n->creation_seq, k}
-                           : DrainEntry{true, 0, 0, 0, k};
-    if (!entries.empty()) {
-      if (e < entries.back()) {
+  bool fits = true;
+  std::uint64_t last = 0;
+  const std::size_t size = pass.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const PendingEffect queued = pass[i];
+    if (i + kPrefetchAhead < size) {
+      // Its key and its drain order, on two lines.
+      __builtin_prefetch(pass[i + kPrefetchAhead].node);
+      __builtin_prefetch(&pass[i + kPrefetchAhead].node->creation_seq);
+    }
+    std::uint64_t rank = RankedEffect::kStale;
+    if (const ReactiveNode* n = queued.live()) {
+      fits = fits && n->depth < RankedEffect::kDepthLimit &&
+             n->creation_seq < RankedEffect::kCreationLimit;
+      rank = std::uint64_t{n->priority} << 56 | std::uint64_t{n->depth} << 40 | n->creation_seq;
+    }
+    if (!ranked.empty()) {
+      if (rank < last) {
         ascending = false;
       } else {
         descending = false;
       }
     }
-    entries.push_back(e);
+    last = rank;
+    ranked.push_back(RankedEffect{rank, queued});
+  }
+  if (!fits) {
+    order_pass_by_entries(rt, pass);
+    return;
   }
   if (ascending) return;
   if (descending) {
     std::reverse(pass.begin(), pass.end());
     return;
   }
-  std::sort(entries.begin(), entries.end());
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    pass[i] = entries[i].key;
+  if (ranked.size() < 64) {
+    std::sort(ranked.begin(), ranked.end(),
+              [](const RankedEffect& a, const RankedEffect& b) { return a.rank < b.rank; });
+  } else {
+    radix_sort(ranked, rt.ranked_scratch);
+  }
+  for (std::size_t i = 0; i < ranked.size(); ++i)
+    pass[i] = ranked[i].effect;
 }
 
 // A pass of several effects, in drain order. It works on the runtime's spare list, taken over for
 // the pass (and given back when it ends): taking the pending list is then a swap, without an
 // allocation.
 [[gnu::noinline]] void run_pass(Runtime& rt, std::uint64_t round_id) {
-  std::vector<ReactiveKey> pass;
+  std::vector<PendingEffect> pass;
   pass.swap(rt.spare_pending);
   struct GiveBack {
     Runtime& rt;
-    std::vector<ReactiveKey>& pass;
+    std::vector<PendingEffect>& pass;
     ~GiveBack() {
       pass.clear();
       if (rt.spare_pending.capacity() < pass.capacity()) rt.spare_pending.swap(pass);
@@ -472,8 +533,12 @@ void order_pass(Runtime& rt, std::vector<ReactiveKey>& pass) {
   } give_back{rt, pass};
   pass.swap(rt.pending_effects);
   order_pass(rt, pass);
-  for (ReactiveKey key : pass)
-    run_queued_effect(rt, key, round_id);
+  // The nodes of a long pass are seldom in cache: each is asked for a few effects ahead.
+  const std::size_t size = pass.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i + kPrefetchAhead < size) __builtin_prefetch(pass[i + kPrefetchAhead].node);
+    run_queued_effect(rt, pass[i], round_id);
+  }
 }
 
 // The turn-end phase of a round: the one-shot callbacks, then the hooks, with access released.
@@ -498,9 +563,9 @@ void drain_rounds(RuntimeAccess& rt) {
       if (rt->pending_effects.size() == 1) {
         // A pass of one needs no list: its key is taken out, and the effects it queues go to
         // the next pass as always.
-        const ReactiveKey key = rt->pending_effects.front();
+        const PendingEffect queued = rt->pending_effects.front();
         rt->pending_effects.clear();
-        run_queued_effect(*rt, key, round_id);
+        run_queued_effect(*rt, queued, round_id);
       } else {
         run_pass(*rt, round_id);
       }

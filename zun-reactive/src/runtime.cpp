@@ -139,7 +139,9 @@ ReactiveNode& NodePool::take() {
 
 void NodePool::give_back(ReactiveNode& n) noexcept {
   n.~ReactiveNode();
-  ::new (static_cast<void*>(&n)) ReactiveNode();
+  // Default-initialised: every field has its initialiser, and value-initialising would clear the
+  // whole node first, one slow string store per node freed.
+  ::new (static_cast<void*>(&n)) ReactiveNode;
   n.next_in_owner = free_;
   free_ = &n;
 }
@@ -408,18 +410,26 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
     e.level = l;
     if (!e.queued) {
       e.queued = true;
-      pending_effects.push_back(e.key);
+      pending_effects.push_back({&e, e.key});
     }
     return true;
   };
   ReactiveNode* n = &changed;
+  // The head and runs of `n` once it is a memo marked here. Marking stores one byte of a memo's
+  // head and takes the memo up at once: the word is made from what was read before that store,
+  // as a read of the whole word right after the store could not be served from it and would
+  // wait for it.
+  std::uint64_t n_word = head_and_runs_of(changed);
+  const auto marked_word = [](std::uint64_t word, std::uint8_t l) {
+    return (word & ~std::uint64_t{0xFF00}) | std::uint64_t{l} << 8;
+  };
   for (std::uint8_t l = level;; l = kCheck) {
     if (l == kCheck) {
       // A memo just made dirty has its chain noted.
-      n = head_and_runs_of(*n) == kHeadMemoDirty && chain_above(*n) ? mark_chain_noted(*this, n)
-                                                                    : mark_chain(n);
+      n = n_word == kHeadMemoDirty && chain_above(*n) ? mark_chain_noted(*this, n) : mark_chain(n);
     }
     ReactiveNode* next = nullptr;
+    std::uint64_t next_word = 0;
     Link* first = nullptr;
     if (ReactiveNode* sub = n->sole_sub) [[likely]] {
       // One subscriber (every step of a chain).
@@ -428,11 +438,12 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
         sub->level = l;
         if (kind_part(word) == kMemoNode) {
           n = sub;
+          n_word = marked_word(word, l);
           continue;
         }
         if (kind_part(word) == kEffectNode && !sub->queued) {
           sub->queued = true;
-          pending_effects.push_back(sub->key);
+          pending_effects.push_back({sub, sub->key});
         }
       }
     } else {
@@ -460,9 +471,10 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
           }
         }
         next = sub;
+        next_word = marked_word(word, l);
       } else if (kind_part(word) == kEffectNode && !sub->queued) {
         sub->queued = true;
-        pending_effects.push_back(sub->key);
+        pending_effects.push_back({sub, sub->key});
       }
     }
     if (!next) {
@@ -474,8 +486,10 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
       } else {
         return;
       }
+      next_word = head_and_runs_of(*next);  // marked a while ago
     }
     n = next;
+    n_word = next_word;
   }
 }
 

@@ -157,7 +157,7 @@ class NodeFn {
     ReactiveNode* (*pull_for_read)(void* fn, Runtime& rt, ReactiveNode& memo);
     // Recomputes a memo, nothing more (access held).
     void (*recompute)(void* fn, Runtime& rt, ReactiveNode& memo);
-    void (*destroy)(void* fn, bool on_heap) noexcept;
+    void (*destroy)(void* fn) noexcept;
   };
   static constexpr std::size_t kInline = 48;
 
@@ -175,15 +175,13 @@ class NodeFn {
     reset();
     if constexpr (kKeptInline<F>) {
       fn_ = ::new (static_cast<void*>(buffer_)) F(std::forward<A>(args)...);
-      on_heap_ = false;
     } else {
       fn_ = new F(std::forward<A>(args)...);
-      on_heap_ = true;
     }
     ops_ = ops;
   }
   void reset() noexcept {
-    if (const Ops* ops = std::exchange(ops_, nullptr)) ops->destroy(fn_, on_heap_);
+    if (const Ops* ops = std::exchange(ops_, nullptr)) ops->destroy(fn_);
   }
   explicit operator bool() const noexcept { return ops_ != nullptr; }
   void call() const { ops_->call(fn_); }
@@ -208,18 +206,17 @@ class NodeFn {
   }
 
   template <class F>
-  static void destroy_as(void* fn, bool on_heap) noexcept {
-    if (on_heap) {
-      delete static_cast<F*>(fn);
-    } else {
+  static void destroy_as(void* fn) noexcept {
+    if constexpr (kKeptInline<F>) {
       static_cast<F*>(fn)->~F();
+    } else {
+      delete static_cast<F*>(fn);
     }
   }
 
  private:
   const Ops* ops_ = nullptr;
   void* fn_ = nullptr;
-  bool on_heap_ = false;
   alignas(std::max_align_t) unsigned char buffer_[kInline]{};
 };
 
@@ -519,14 +516,23 @@ struct CheckFrame {
   ReactiveNode* plain_node() const noexcept { return reinterpret_cast<ReactiveNode*>(word); }
 };
 
-// An effect of a drain pass with its drain order (priority, owner depth, creation), stale keys
+// A queued effect: its node, which is the effect's while its key is the one queued (nodes never
+// move, and a freed node loses its key), so that the drain reaches it without the node store.
+struct PendingEffect {
+  ReactiveNode* node;
+  ReactiveKey key;
+  // The effect's node while it lives, else null.
+  ReactiveNode* live() const noexcept { return node->key == key ? node : nullptr; }
+};
+
+// An effect of a drain pass with its drain order (priority, owner depth, creation), stale ones
 // last.
 struct DrainEntry {
   bool stale;
   std::uint8_t priority;
   std::uint32_t depth;
   std::uint64_t creation_seq;
-  ReactiveKey key;
+  PendingEffect effect;
 
   friend bool operator<(const DrainEntry& a, const DrainEntry& b) noexcept {
     if (a.stale != b.stale) return b.stale;
@@ -534,6 +540,18 @@ struct DrainEntry {
     if (a.depth != b.depth) return a.depth < b.depth;
     return a.creation_seq < b.creation_seq;
   }
+};
+
+// The same drain order as one word, for a pass whose depths and creation numbers fit it (all but
+// a runtime that made more than 2^40 nodes or nests scopes 65,535 deep): priority in the top
+// byte, then the depth, then the creation number; a stale effect ranks last. Sorted by radix.
+struct RankedEffect {
+  static constexpr std::uint32_t kDepthLimit = (1u << 16) - 1;  // no live rank is kStale
+  static constexpr std::uint64_t kCreationLimit = std::uint64_t{1} << 40;
+  static constexpr std::uint64_t kStale = ~std::uint64_t{0};
+
+  std::uint64_t rank;
+  PendingEffect effect;
 };
 
 // A stack of plain records whose push and pop are in line (growing is out of line). A record
@@ -645,7 +663,7 @@ class Runtime {
   // untracked section's lives here, one slot each, innermost last (a memo computing in an update
   // names below_in_stack() instead). So a run saves and restores its entry without this stack.
   PlainStack<ReactiveNode*> observer_stack;
-  std::vector<ReactiveKey> pending_effects;
+  std::vector<PendingEffect> pending_effects;
   std::vector<zun::SharedFn<void()>> after_drain_hooks;
   std::vector<zun::UniqueFunction<void()>> turn_end_callbacks;
   OwnerKey root_owner{};
@@ -675,9 +693,11 @@ class Runtime {
   // Working storage, kept to avoid allocations: the id of the current drain round, the pending
   // pass, the marking stack, and the stack of sources under check.
   std::uint64_t drain_round = 0;
-  std::vector<ReactiveKey> spare_pending;
+  std::vector<PendingEffect> spare_pending;
   std::vector<ReactiveNode*> mark_stack;  // marking's work queue
   std::vector<DrainEntry> drain_entries;
+  std::vector<RankedEffect> ranked_effects;
+  std::vector<RankedEffect> ranked_scratch;
   std::vector<ReactiveKey> source_scratch;
   SourceWalk* walks = nullptr;  // innermost first
   CheckFrames check_frames;
