@@ -76,6 +76,34 @@ void connect_text_buffer_changed(GtkTextBuffer* buffer, GtkWidget* placeholder, 
 // "notify::selected" of a drop-down: Selected with the position; nothing for no selection.
 void connect_drop_down_selected(GtkDropDown* drop_down, std::uint64_t node, SharedFlag suppress);
 
+// --- native control pieces (their renderers are in controls.hpp) ---
+
+// "search-changed" of a search entry: TextChanged with its text.
+void connect_search_changed(GtkSearchEntry* entry, std::uint64_t node, SharedFlag suppress);
+
+// "notify::expanded" of an expander: Toggled with its new state. Answers the handler id, which
+// the backend blocks while it expands or collapses the expander itself.
+gulong connect_expander_toggled(GtkExpander* expander, std::uint64_t node);
+
+namespace controls {
+// The colour of a colour button changed: unless the suppress flag is raised, ControlValue with
+// the colour's channels widened to double as "red green blue alpha" in shortest decimals
+// ("1 0 0 1"), "colorpicker:value", 0.
+void on_color_changed(GtkWidget* button, std::uint64_t node, const SharedFlag& suppress);
+}  // namespace controls
+
+// "notify::rgba" of a colour button (compat::ColorButton): controls::on_color_changed.
+void connect_color_changed(GtkWidget* button, std::uint64_t node, SharedFlag suppress);
+
+// "day-selected" of a calendar: ControlValue with the calendar's date in ISO form
+// ("2024-02-29"), "datepicker:value", 0; nothing for a day that is no valid date.
+void connect_day_selected(GtkCalendar* calendar, std::uint64_t node, SharedFlag suppress);
+
+// "value-changed" of one spin button of a time picker (its parent is the picker's box):
+// ControlValue with the picker's time ("23:59", seconds only when not 0: "23:59:05"),
+// "timepicker:value", 0.
+void connect_time_value_changed(GtkSpinButton* spin, std::uint64_t node, SharedFlag suppress);
+
 // --- lists ---
 
 // "notify::selected" of a list's selection model: Selected with the position, -1 for none.
