@@ -78,8 +78,15 @@ void connect_drop_down_selected(GtkDropDown* drop_down, std::uint64_t node, Shar
 
 // --- native control pieces (their renderers are in controls.hpp) ---
 
-// "search-changed" of a search entry: TextChanged with its text.
-void connect_search_changed(GtkSearchEntry* entry, std::uint64_t node, SharedFlag suppress);
+// A text the backend set on a search entry whose "search-changed" is still to come: the entry
+// reports a non-empty text only after its search delay, when the suppress flag is long down.
+using PendingSearchText = std::shared_ptr<std::optional<std::string>>;
+
+// "search-changed" of a search entry: TextChanged with its text, except while the flag is raised
+// and for the first report after the backend set a text when it is that text (which it takes
+// out of the pending cell; any other report empties the cell too).
+void connect_search_changed(GtkSearchEntry* entry, std::uint64_t node, SharedFlag suppress,
+                            PendingSearchText pending);
 
 // "notify::expanded" of an expander: Toggled with its new state. Answers the handler id, which
 // the backend blocks while it expands or collapses the expander itself.

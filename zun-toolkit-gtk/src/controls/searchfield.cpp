@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <any>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <zun_core/thread_state.hpp>
 #include <zun_spec/props.hpp>
@@ -25,6 +27,7 @@ constexpr double kMinHeight = 24.0;
 struct SearchFieldEntry {
   WeakRef<GtkSearchEntry> entry;
   SharedFlag suppress;
+  PendingSearchText pending;
 };
 
 struct SearchFieldTable {
@@ -44,12 +47,16 @@ zun_spec::NativeWidget create(zun_spec::RendererContext&, const std::any& props,
   // Both before the closure, so neither is reported.
   if (!p.placeholder.empty())
     g_object_set(widget, "placeholder-text", p.placeholder.c_str(), nullptr);
-  if (!p.text.empty()) gtk_editable_set_text(GTK_EDITABLE(widget), p.text.c_str());
+  auto pending = std::make_shared<std::optional<std::string>>();
+  if (!p.text.empty()) {
+    gtk_editable_set_text(GTK_EDITABLE(widget), p.text.c_str());
+    *pending = p.text;  // reported after the search delay, when the closure listens
+  }
   SharedFlag suppress = std::make_shared<bool>(false);
-  connect_search_changed(GTK_SEARCH_ENTRY(widget), node, suppress);
-  zun_spec::widget_table_insert(
-      searchfield_table().entries, widget,
-      SearchFieldEntry{WeakRef<GtkSearchEntry>(GTK_SEARCH_ENTRY(widget)), std::move(suppress)});
+  connect_search_changed(GTK_SEARCH_ENTRY(widget), node, suppress, pending);
+  zun_spec::widget_table_insert(searchfield_table().entries, widget,
+                                SearchFieldEntry{WeakRef<GtkSearchEntry>(GTK_SEARCH_ENTRY(widget)),
+                                                 std::move(suppress), std::move(pending)});
   return widget;
 }
 
@@ -62,9 +69,14 @@ void update(zun_spec::RendererContext&, zun_spec::NativeWidget native, const std
   if (!parts || !GTK_IS_EDITABLE(widget)) return;
   GtkEditable* entry = GTK_EDITABLE(widget);
   if (u->text == gtk_editable_get_text(entry)) return;
+  // An empty text is reported at once, under the flag; any other after the search delay.
   *parts->suppress = true;
   gtk_editable_set_text(entry, u->text.c_str());
   *parts->suppress = false;
+  if (u->text.empty())
+    parts->pending->reset();
+  else
+    *parts->pending = u->text;
 }
 
 zun_spec::PieceSize measure(zun_spec::RendererContext&, zun_spec::NativeWidget native,

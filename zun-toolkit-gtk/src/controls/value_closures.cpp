@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <zun_core/native_event.hpp>
@@ -24,11 +25,16 @@ bool raised(const SharedFlag& flag) {
 
 }  // namespace
 
-void connect_search_changed(GtkSearchEntry* entry, std::uint64_t node, SharedFlag suppress) {
+void connect_search_changed(GtkSearchEntry* entry, std::uint64_t node, SharedFlag suppress,
+                            PendingSearchText pending) {
   connect_signal(
-      entry, "search-changed", [node, suppress = std::move(suppress)](GtkSearchEntry* e) {
+      entry, "search-changed",
+      [node, suppress = std::move(suppress), pending = std::move(pending)](GtkSearchEntry* e) {
         if (raised(suppress)) return;
-        dispatch_native_event(node, zun_core::TextChanged{gtk_editable_get_text(GTK_EDITABLE(e))});
+        std::string text = gtk_editable_get_text(GTK_EDITABLE(e));
+        const std::optional<std::string> set = std::exchange(*pending, std::nullopt);
+        if (set == text) return;
+        dispatch_native_event(node, zun_core::TextChanged{std::move(text)});
       });
 }
 
