@@ -219,12 +219,15 @@ TEST_F(PieceControls, AColourPickerReportsTheUsersColourInFullPrecision) {
 
   // The user's choices, each channel widened from its float.
   const GdkRGBA red{1.0f, 0.0f, 0.0f, 1.0f};
+  const GdkRGBA tiny{1e-7f, 0.0f, 0.0f, 0.0f};
   const GdkRGBA fine{0.1f, 0.5f, 0.25f, 1.0f};
   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(w.get()), &red);
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(w.get()), &tiny);
   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(w.get()), &fine);
   EXPECT_EQ(take_events(),
             (std::vector<Event>{
                 {63, ControlValue{"1 0 0 1", "colorpicker:value", 0.0}},
+                {63, ControlValue{"0.00000010000000116860974 0 0 0", "colorpicker:value", 0.0}},
                 {63, ControlValue{"0.10000000149011612 0.5 0.25 1", "colorpicker:value", 0.0}}}));
 
   GtkWidget* thirty = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -432,10 +435,14 @@ TEST_F(PieceControls, ATimePickerReportsWholeMinutesWithoutSeconds) {
   gtk_spin_button_spin(spins[1], GTK_SPIN_STEP_FORWARD, 1);  // 59 wraps to 0
   EXPECT_EQ(time_picker_time(w.get()), (Time{23, 0, 0})) << "the hour stays";
   gtk_spin_button_spin(spins[1], GTK_SPIN_STEP_BACKWARD, 1);  // and back to 59
+  gtk_spin_button_set_value(spins[2], 59);
+  gtk_spin_button_spin(spins[2], GTK_SPIN_STEP_FORWARD, 1);  // seconds wrap, minutes stay
   EXPECT_EQ(take_events(),
             (std::vector<Event>{{69, ControlValue{"23:59:05", "timepicker:value", 0.0}},
                                 {69, ControlValue{"23:59", "timepicker:value", 0.0}},
                                 {69, ControlValue{"23:00", "timepicker:value", 0.0}},
+                                {69, ControlValue{"23:59", "timepicker:value", 0.0}},
+                                {69, ControlValue{"23:59:59", "timepicker:value", 0.0}},
                                 {69, ControlValue{"23:59", "timepicker:value", 0.0}}}));
 
   const PieceSize size = picker.measure(context_, w.get(), {10.0, {}});
