@@ -91,9 +91,11 @@ std::optional<zun_spec::WindowSize> window_size_from_env() {
 // --- program tables ---
 
 zun_spec::RendererTable program_renderers() {
-  static constexpr zun_spec::RendererCtor kRenderers[] = {&zun_toolkit_gtk::stepper_renderer,
-                                                          &zun_toolkit_gtk::combobox_renderer,
-                                                          &zun_piece_webview::web_view_renderer};
+  static constexpr zun_spec::RendererCtor kRenderers[] = {
+      &zun_toolkit_gtk::stepper_renderer,     &zun_toolkit_gtk::combobox_renderer,
+      &zun_toolkit_gtk::searchfield_renderer, &zun_toolkit_gtk::disclosure_renderer,
+      &zun_toolkit_gtk::datepicker_renderer,  &zun_toolkit_gtk::timepicker_renderer,
+      &zun_toolkit_gtk::colorpicker_renderer, &zun_piece_webview::web_view_renderer};
   return kRenderers;
 }
 

@@ -733,4 +733,84 @@ GdkRGBA widget_color(GtkWidget* widget) {
   return color;
 }
 
+// --- colour buttons ---
+
+namespace {
+
+// GtkColorDialog and GtkColorDialogButton, as the toolkit declares them from 4.10 on.
+using ColorDialogNew = GObject* (*)();
+using ColorDialogSetTitle = void (*)(GObject* dialog, const char* title);
+using ColorDialogSetWithAlpha = void (*)(GObject* dialog, gboolean with_alpha);
+using ColorDialogButtonNew = GtkWidget* (*)(GObject* dialog);  // takes the dialog
+using ColorDialogButtonGetRgba = const GdkRGBA* (*)(GtkWidget* button);
+using ColorDialogButtonSetRgba = void (*)(GtkWidget* button, const GdkRGBA* color);
+
+// Which kind of colour button create made of a widget: Kind + 1 as object data.
+constexpr char kColorButtonKind[] = "zun-color-button-kind";
+
+}  // namespace
+
+ColorButton ColorButton::create(std::string_view title, bool with_alpha) {
+  const std::string owned_title(title);
+  auto dialog_new = reinterpret_cast<ColorDialogNew>(find_symbol("gtk_color_dialog_new"));
+  auto set_title = reinterpret_cast<ColorDialogSetTitle>(find_symbol("gtk_color_dialog_set_title"));
+  auto set_with_alpha =
+      reinterpret_cast<ColorDialogSetWithAlpha>(find_symbol("gtk_color_dialog_set_with_alpha"));
+  auto button_new =
+      reinterpret_cast<ColorDialogButtonNew>(find_symbol("gtk_color_dialog_button_new"));
+  GtkWidget* widget = nullptr;
+  Kind kind = Kind::ChooserButton;
+  if (dialog_new != nullptr && set_title != nullptr && set_with_alpha != nullptr &&
+      button_new != nullptr && find_symbol("gtk_color_dialog_button_get_rgba") != nullptr &&
+      find_symbol("gtk_color_dialog_button_set_rgba") != nullptr) {
+    GObject* dialog = dialog_new();
+    set_with_alpha(dialog, with_alpha ? TRUE : FALSE);
+    if (!owned_title.empty()) set_title(dialog, owned_title.c_str());
+    widget = button_new(dialog);
+    kind = Kind::DialogButton;
+  } else {
+    const GdkRGBA black{0.0f, 0.0f, 0.0f, 1.0f};
+    widget = gtk_color_button_new_with_rgba(&black);
+    if (!owned_title.empty())
+      gtk_color_button_set_title(GTK_COLOR_BUTTON(widget), owned_title.c_str());
+    gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(widget), with_alpha ? TRUE : FALSE);
+  }
+  g_object_set_data(G_OBJECT(widget), kColorButtonKind,
+                    GINT_TO_POINTER(static_cast<int>(kind) + 1));
+  return ColorButton(widget, kind);
+}
+
+std::optional<ColorButton> ColorButton::from(GtkWidget* widget) {
+  if (widget == nullptr || !GTK_IS_WIDGET(widget)) return std::nullopt;
+  const int mark = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kColorButtonKind));
+  if (mark == static_cast<int>(Kind::DialogButton) + 1)
+    return ColorButton(widget, Kind::DialogButton);
+  if (mark == static_cast<int>(Kind::ChooserButton) + 1 && GTK_IS_COLOR_BUTTON(widget))
+    return ColorButton(widget, Kind::ChooserButton);
+  return std::nullopt;
+}
+
+GdkRGBA ColorButton::rgba() const {
+  GdkRGBA color{0.0f, 0.0f, 0.0f, 1.0f};
+  if (kind_ == Kind::DialogButton) {
+    auto get =
+        reinterpret_cast<ColorDialogButtonGetRgba>(find_symbol("gtk_color_dialog_button_get_rgba"));
+    if (get != nullptr)
+      if (const GdkRGBA* shown = get(widget_); shown != nullptr) color = *shown;
+    return color;
+  }
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(widget_), &color);
+  return color;
+}
+
+void ColorButton::set_rgba(const GdkRGBA& color) const {
+  if (kind_ == Kind::DialogButton) {
+    auto set =
+        reinterpret_cast<ColorDialogButtonSetRgba>(find_symbol("gtk_color_dialog_button_set_rgba"));
+    if (set != nullptr) set(widget_, &color);
+    return;
+  }
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(widget_), &color);
+}
+
 }  // namespace zun_toolkit_gtk::compat

@@ -32,7 +32,11 @@
 //   "list.scroll-to-item" action brings the row into view.
 // - widget_color (gtk_widget_get_color, GTK 4.10): looked up by name at run time and used where
 //   the running GTK has it, else the style context's colour.
+// - ColorButton (GtkColorDialogButton with its GtkColorDialog, GTK 4.10): the dialog button,
+//   looked up by name at run time, where the running GTK has it; else a GtkColorButton. Both
+//   notify "rgba" on every change of their colour, the button's own setting included.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -225,6 +229,31 @@ void set_symbol_lookup(SymbolLookup lookup);
 // The widget's foreground colour as its style gives it: gtk_widget_get_color where the toolkit
 // has it, else the style context's colour.
 GdkRGBA widget_color(GtkWidget* widget);
+
+// A button that shows a colour and lets the user choose another in a dialog.
+class ColorButton {
+ public:
+  // Which widget stands behind the button.
+  enum class Kind : std::uint8_t { DialogButton = 0, ChooserButton = 1 };
+
+  // A new colour button (a floating reference) whose dialog offers an alpha channel or not and
+  // has the title (empty: the dialog's own).
+  static ColorButton create(std::string_view title, bool with_alpha);
+  // The widget as a colour button made by create, when it is one.
+  static std::optional<ColorButton> from(GtkWidget* widget);
+
+  GtkWidget* widget() const { return widget_; }
+  Kind kind() const { return kind_; }
+
+  // The colour shown; setting it notifies "rgba" like the user's choice does.
+  GdkRGBA rgba() const;
+  void set_rgba(const GdkRGBA& color) const;
+
+ private:
+  ColorButton(GtkWidget* widget, Kind kind) : widget_(widget), kind_(kind) {}
+  GtkWidget* widget_;
+  Kind kind_;
+};
 
 // Scrolls the list view so that the row at the position is in view, vertically only: with
 // gtk_list_view_scroll_to where the toolkit has it and its scroll-info calls, else through the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <zun_geometry/color.hpp>
+#include <zun_spec/calendar.hpp>
 #include <zun_spec/paint.hpp>
 #include <zun_spec/text.hpp>
 #include <zun_spec/theme.hpp>
@@ -169,6 +170,47 @@ struct ComboProps {
   std::vector<std::string> items{};
   std::string text{};
   std::string placeholder{};
+};
+
+// "zun.piece.searchfield": a search entry; an empty text or placeholder is left unset.
+struct SearchProps {
+  std::string text{};
+  std::string placeholder{};
+};
+
+// "zun.piece.disclosure": a titled row that shows its content (the node's one child) while
+// expanded.
+struct DisclosureProps {
+  std::string label{};
+  bool expanded = false;
+};
+
+// "zun.piece.colorpicker": a button showing the colour that opens a colour chooser; an empty
+// title leaves the chooser's own.
+struct ColorProps {
+  std::string title{};
+  zun_geometry::Rgba color{};
+  bool with_alpha = false;
+};
+
+// How a date picker shows its calendar: in the popover of a button labelled with the date, or
+// inline. Any value other than Inline is shown as the button.
+enum class DatePresentation : std::uint8_t { MenuButton = 0, Inline = 2 };
+
+// "zun.piece.datepicker"
+struct DateProps {
+  Date date;
+  bool sensitive = true;
+  DatePresentation presentation = DatePresentation::MenuButton;
+};
+
+// "zun.piece.timepicker": hours and minutes, and seconds when shown.
+struct TimeProps {
+  bool show_seconds = false;
+  bool sensitive = true;
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+  std::uint8_t second = 0;
 };
 
 // --- surfaces and containers ---

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include <zun_geometry/color.hpp>
+#include <zun_spec/calendar.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_spec/text.hpp>
 
@@ -151,6 +153,51 @@ struct ComboUpdate {
   };
   std::variant<Items, Text> change;
 };
+
+// "zun.piece.searchfield": the new text.
+struct SearchUpdate {
+  std::string text;
+};
+
+// "zun.piece.disclosure": a new label or a new expanded state.
+struct DisclosureUpdate {
+  struct Label {
+    std::string text;
+  };
+  struct Expanded {
+    bool expanded = false;
+  };
+  std::variant<Label, Expanded> change;
+};
+
+// "zun.piece.colorpicker": the colour shown.
+struct ColorUpdate {
+  zun_geometry::Rgba color;
+};
+
+// "zun.piece.datepicker": the date shown (tag 0) or the sensitivity (tag 1).
+struct DateUpdate {
+  struct Day {
+    Date date;
+  };
+  struct Sensitive {
+    bool sensitive = true;
+  };
+  std::variant<Day, Sensitive> change;
+};
+static_assert(std::variant_size_v<decltype(DateUpdate::change)> == 2);
+
+// "zun.piece.timepicker": the time shown (tag 0) or the sensitivity (tag 1).
+struct TimeUpdate {
+  struct Clock {
+    Time time;
+  };
+  struct Sensitive {
+    bool sensitive = true;
+  };
+  std::variant<Clock, Sensitive> change;
+};
+static_assert(std::variant_size_v<decltype(TimeUpdate::change)> == 2);
 
 // "zun.progress"
 struct ProgressUpdate {

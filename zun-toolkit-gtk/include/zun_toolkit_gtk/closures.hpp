@@ -80,6 +80,41 @@ void connect_drop_down_selected(GtkDropDown* drop_down, std::uint64_t node, Shar
 // when it was set, sends ScrollPhase 0 (ended) to the node.
 void end_pending_scroll_phase(const SharedFlag& pending, std::uint64_t node);
 
+// --- native control pieces (their renderers are in controls.hpp) ---
+
+// A text the backend set on a search entry whose "search-changed" is still to come: the entry
+// reports a non-empty text only after its search delay, when the suppress flag is long down.
+using PendingSearchText = std::shared_ptr<std::optional<std::string>>;
+
+// "search-changed" of a search entry: TextChanged with its text, except while the flag is raised
+// and for the first report after the backend set a text when it is that text (which it takes
+// out of the pending cell; any other report empties the cell too).
+void connect_search_changed(GtkSearchEntry* entry, std::uint64_t node, SharedFlag suppress,
+                            PendingSearchText pending);
+
+// "notify::expanded" of an expander: Toggled with its new state. Answers the handler id, which
+// the backend blocks while it expands or collapses the expander itself.
+gulong connect_expander_toggled(GtkExpander* expander, std::uint64_t node);
+
+namespace controls {
+// The colour of a colour button changed: unless the suppress flag is raised, ControlValue with
+// the colour's channels widened to double as "red green blue alpha" in shortest decimals
+// ("1 0 0 1"), "colorpicker:value", 0.
+void on_color_changed(GtkWidget* button, std::uint64_t node, const SharedFlag& suppress);
+}  // namespace controls
+
+// "notify::rgba" of a colour button (compat::ColorButton): controls::on_color_changed.
+void connect_color_changed(GtkWidget* button, std::uint64_t node, SharedFlag suppress);
+
+// "day-selected" of a calendar: ControlValue with the calendar's date in ISO form
+// ("2024-02-29"), "datepicker:value", 0; nothing for a day that is no valid date.
+void connect_day_selected(GtkCalendar* calendar, std::uint64_t node, SharedFlag suppress);
+
+// "value-changed" of one spin button of a time picker (its parent is the picker's box):
+// ControlValue with the picker's time ("23:59", seconds only when not 0: "23:59:05"),
+// "timepicker:value", 0.
+void connect_time_value_changed(GtkSpinButton* spin, std::uint64_t node, SharedFlag suppress);
+
 // --- lists ---
 
 // "notify::selected" of a list's selection model: Selected with the position, -1 for none.
