@@ -148,11 +148,12 @@ TEST(TreeInterface, NodeForwardsReachTheBackendWithTheNodesWidget) {
     EXPECT_TRUE(h.ops.snapshot_window(h.root()).ok());
     EXPECT_EQ(h.ops.snapshot_window(window).error(), "dialog not presented");
     EXPECT_EQ(h.ops.snapshot_window(gone).error(), "window is gone");
-    EXPECT_EQ(h.ops.capture_after_paint(gone, nullptr).error(), "window is gone");
+    EXPECT_EQ(h.ops.capture_after_paint(gone, nullptr),
+              (CaptureAnswer{CaptureError{"window is gone"}}));
     h.backend->clear();
-    EXPECT_TRUE(h.ops.capture_after_paint(std::nullopt, nullptr).ok());
-    EXPECT_TRUE(h.ops.capture_after_paint(h.root(), nullptr).ok());
-    EXPECT_TRUE(h.ops.capture_after_paint(window, nullptr).ok());
+    EXPECT_EQ(h.ops.capture_after_paint(std::nullopt, nullptr), (CaptureAnswer{CapturePainted{}}));
+    EXPECT_EQ(h.ops.capture_after_paint(h.root(), nullptr), (CaptureAnswer{CapturePainted{}}));
+    EXPECT_EQ(h.ops.capture_after_paint(window, nullptr), (CaptureAnswer{CapturePainted{}}));
     EXPECT_EQ(h.backend->texts(), (Texts{"capture_after_paint(main)", "capture_after_paint(main)",
                                          "capture_after_paint(dialog)"}));
   });
