@@ -57,6 +57,20 @@ StepResult<void> require_settled_ui() {
   return zun::Ok();
 }
 
+std::optional<zun_core::tree::Rect> frame_in_window(NodeId node) {
+  std::optional<zun_core::tree::Rect> frame = zun_core::tree::node_frame(node);
+  if (!frame) return std::nullopt;
+  for (std::optional<NodeId> up = services::parent(node); up; up = services::parent(*up)) {
+    if (!services::parent(*up)) break;  // the root is the window itself
+    if (!services::has_native_widget(*up)) continue;
+    if (const std::optional<zun_core::tree::Rect> outer = zun_core::tree::node_frame(*up)) {
+      frame->x += outer->x;
+      frame->y += outer->y;
+    }
+  }
+  return frame;
+}
+
 Point target_point(NodeId node, const std::optional<Point>& at) {
   if (at) return *at;
   const std::optional<zun_core::tree::Rect> frame = zun_core::tree::node_frame(node);
