@@ -1,9 +1,11 @@
 // Screenshots and pixel samples of a real GTK window over the loopback socket. Until the GTK
 // backend has its render checkpoint and reports the Snapshot capability, a screenshot is refused
 // at once with the backend's answer and a pixel sample reports the pixel unread; nothing is
-// retried.
+// retried. The window's picture itself is already the toolkit's, and the host's PNG reader reads
+// it.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,11 +14,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <zun/scoped_env.hpp>
 #include <zun_core/element_tree_ops.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_reactive/runtime.hpp>
+#include <zun_script/png.hpp>
 #include <zun_script/testing/script_testing.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_toolkit_gtk/application.hpp>
@@ -43,8 +47,16 @@ class CaptureOnGtk : public ::testing::Test {
   }
 
   void SetUp() override {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, ".zun-test-teal { background: #008080; }", -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     auto backend = zun_toolkit_gtk::register_renderers({});
     GtkWidget* root = gtk_fixed_new();
+    gtk_widget_add_css_class(root, "zun-test-teal");
+    // The window's content, as the shell names it for the pictures of the main window.
+    backend->content_root = zun_toolkit_gtk::GRef<GtkWidget>::retain(root);
     auto ops = std::make_unique<ElementTreeOps>(
         zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(root), 400, 300));
     swatch_ = ops->create_node(
@@ -58,6 +70,8 @@ class CaptureOnGtk : public ::testing::Test {
     ops->layout_if_needed();
     zun_core::tree::install_tree(std::move(ops));
     zun_core::tree::set_node_accessibility(swatch_, "swatch");
+    ASSERT_TRUE(
+        zun_toolkit_gtk::testing::wait_for([root] { return gtk_widget_get_width(root) == 400; }));
   }
 
   void TearDown() override {
@@ -105,6 +119,25 @@ TEST_F(CaptureOnGtk, TodaysAnswersOfTheToolkit) {
   EXPECT_EQ(bad["ok"], false);
   EXPECT_EQ(bad["error"], "sample_pixel: \"ffffff0\" is not #rrggbb");
   EXPECT_EQ(bad["retryable"], false);
+}
+
+TEST_F(CaptureOnGtk, TheHostReadsTheToolkitsWindowPicture) {
+  zun::testing::ScopedEnv env;
+  for (const char* scale : {"1", "2"}) {
+    env.set("ZUN_CAPTURE_SCALE", scale);
+    const zun_core::tree::BytesOrError png =
+        zun_core::tree::snapshot_window(zun_core::tree::first_root());
+    ASSERT_TRUE(png.ok()) << png.error();
+    auto image = zun_script::png::read_png(png.value());
+    ASSERT_TRUE(image.ok()) << image.error();
+    const std::uint64_t factor = scale[0] == '2' ? 2 : 1;
+    EXPECT_EQ(image.value().width, 400 * factor);
+    EXPECT_EQ(image.value().height, 300 * factor);
+    // Far from the button in the top left corner: the content's own background.
+    auto pixel = zun_script::png::sample_png_pixel(image.value(), 300 * factor, 250 * factor);
+    ASSERT_TRUE(pixel.ok()) << pixel.error();
+    EXPECT_EQ(pixel.value(), (zun_script::png::Pixel{0, 0x80, 0x80, 255})) << scale;
+  }
 }
 
 }  // namespace
