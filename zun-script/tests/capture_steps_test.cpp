@@ -240,6 +240,12 @@ TEST(SamplePixel, MapsTheElementPointToThePictureAsScaledAndInset) {
       EXPECT_TRUE(reply.ok) << c.what << ": " << reply.error.value_or("");
       EXPECT_FALSE(reply.data) << c.what;
     }
+
+    // A broken record whose ancestors lead back into themselves ends the walk there.
+    w.h.backend->window_picture = zun::Ok(coordinates(100, 60));
+    w.h.backend->insets.reset();
+    w.h.node(w.panel).parent = w.h.node(w.e).parent;
+    EXPECT_TRUE(run(sample("#281400")).ok);
   });
 }
 
