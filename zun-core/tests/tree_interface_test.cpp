@@ -148,13 +148,31 @@ TEST(TreeInterface, NodeForwardsReachTheBackendWithTheNodesWidget) {
     EXPECT_TRUE(h.ops.snapshot_window(h.root()).ok());
     EXPECT_EQ(h.ops.snapshot_window(window).error(), "dialog not presented");
     EXPECT_EQ(h.ops.snapshot_window(gone).error(), "window is gone");
-    EXPECT_EQ(h.ops.capture_after_paint(gone, nullptr).error(), "window is gone");
+    EXPECT_EQ(h.ops.capture_after_paint(gone, nullptr),
+              (CaptureAnswer{CaptureError{"window is gone"}}));
     h.backend->clear();
-    EXPECT_TRUE(h.ops.capture_after_paint(std::nullopt, nullptr).ok());
-    EXPECT_TRUE(h.ops.capture_after_paint(h.root(), nullptr).ok());
-    EXPECT_TRUE(h.ops.capture_after_paint(window, nullptr).ok());
+    EXPECT_EQ(h.ops.capture_after_paint(std::nullopt, nullptr), (CaptureAnswer{CapturePainted{}}));
+    EXPECT_EQ(h.ops.capture_after_paint(h.root(), nullptr), (CaptureAnswer{CapturePainted{}}));
+    EXPECT_EQ(h.ops.capture_after_paint(window, nullptr), (CaptureAnswer{CapturePainted{}}));
     EXPECT_EQ(h.backend->texts(), (Texts{"capture_after_paint(main)", "capture_after_paint(main)",
                                          "capture_after_paint(dialog)"}));
+
+    // The revision reaches the backend, and its answer comes back unchanged.
+    h.backend->clear();
+    h.backend->capture = [](const std::optional<Widget>&, std::uint32_t revision) {
+      return revision == 5 ? CaptureAnswer{CaptureIdle{}} : CaptureAnswer{CapturePending{}};
+    };
+    EXPECT_EQ(h.ops.capture_after_paint(std::nullopt, std::make_shared<CaptureArgument>(5u)),
+              (CaptureAnswer{CaptureIdle{}}));
+    EXPECT_EQ(h.ops.capture_after_paint(window, std::make_shared<CaptureArgument>(6u)),
+              (CaptureAnswer{CapturePending{}}));
+    // The insets of the first window's picture are the backend's, for the root's widget.
+    EXPECT_EQ(h.ops.window_insets(), std::nullopt);
+    h.backend->insets = WindowInsets{4, 30};
+    EXPECT_EQ(h.ops.window_insets(), (WindowInsets{4, 30}));
+    EXPECT_EQ(h.backend->texts(),
+              (Texts{"capture_after_paint(main, 5)", "capture_after_paint(dialog, 6)",
+                     "window_insets(root)", "window_insets(root)"}));
   });
 }
 

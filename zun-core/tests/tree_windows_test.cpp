@@ -346,8 +346,8 @@ TEST(TreeWindows, LauncherBadgeAndSnapshotsGoToTheBackend) {
     NodeId gone = h.make("zun.container", "gone");
     h.tree.nodes.remove(gone);
     EXPECT_EQ(snapshot_window(gone).error(), "window is gone");
-    EXPECT_EQ(capture_after_paint(gone, nullptr).error(), "window is gone");
-    EXPECT_TRUE(capture_after_paint(std::nullopt, nullptr).ok());
+    EXPECT_EQ(capture_after_paint(gone, nullptr), (CaptureAnswer{CaptureError{"window is gone"}}));
+    EXPECT_EQ(capture_after_paint(std::nullopt, nullptr), (CaptureAnswer{CapturePainted{}}));
   });
 }
 

@@ -27,6 +27,7 @@
 #include <zun_spec/accessibility.hpp>
 #include <zun_spec/placeholder.hpp>
 
+#include "color_text.hpp"
 #include "families.hpp"
 
 namespace zun_script::families {
@@ -234,40 +235,6 @@ Response frame(const steps::AssertFrame& step) {
 }
 
 // --- what the toolkit displays ---
-
-// One byte of "#rrggbb": two hex digits, or a plus sign and one, as an unsigned reading of the
-// pair accepts.
-std::optional<std::uint8_t> hex_pair(std::string_view pair) {
-  if (pair[0] == '+') {
-    const int low = zun::hex_digit_value(pair[1]);
-    if (low < 0) return std::nullopt;
-    return static_cast<std::uint8_t>(low);
-  }
-  const int high = zun::hex_digit_value(pair[0]);
-  const int low = zun::hex_digit_value(pair[1]);
-  if (high < 0 || low < 0) return std::nullopt;
-  return static_cast<std::uint8_t>(high * 16 + low);
-}
-
-struct Rgb {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-};
-
-std::optional<Rgb> parse_rgb(std::string_view text) {
-  if (text.size() != 7 || text[0] != '#') return std::nullopt;
-  std::uint8_t bytes[3] = {};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const std::size_t at = 1 + 2 * i;
-    if (!zun::utf8::is_char_boundary(text, at) || !zun::utf8::is_char_boundary(text, at + 2))
-      return std::nullopt;
-    std::optional<std::uint8_t> byte = hex_pair(text.substr(at, 2));
-    if (!byte) return std::nullopt;
-    bytes[i] = *byte;
-  }
-  return Rgb{bytes[0], bytes[1], bytes[2]};
-}
 
 // The displayed checks: each given expectation against what the toolkit reports, or unread.
 class DisplayedChecks {

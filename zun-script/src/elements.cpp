@@ -1,9 +1,11 @@
 // The element operations of the step handlers.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -55,6 +57,24 @@ StepResult<void> require_visible_frame(std::string_view id) {
 StepResult<void> require_settled_ui() {
   if (!services::transitions_settled()) return zun::Err(transitions_still_settling());
   return zun::Ok();
+}
+
+std::optional<zun_core::tree::Rect> frame_in_window(NodeId node) {
+  std::optional<zun_core::tree::Rect> frame = zun_core::tree::node_frame(node);
+  if (!frame) return std::nullopt;
+  // The ancestors walked so far: a broken record that leads back into them ends the walk.
+  std::vector<NodeId> walked{node};
+  for (std::optional<NodeId> up = services::parent(node); up; up = services::parent(*up)) {
+    if (std::find(walked.begin(), walked.end(), *up) != walked.end()) break;
+    walked.push_back(*up);
+    if (!services::parent(*up)) break;  // the root is the window itself
+    if (!services::has_native_widget(*up)) continue;
+    if (const std::optional<zun_core::tree::Rect> outer = zun_core::tree::node_frame(*up)) {
+      frame->x += outer->x;
+      frame->y += outer->y;
+    }
+  }
+  return frame;
 }
 
 Point target_point(NodeId node, const std::optional<Point>& at) {

@@ -163,7 +163,7 @@ constexpr std::array<OwnHandler, kStepFamilyCount> kOwnHandlers{
     unsupported_family,              // controls, lists and scrolling
     unsupported_family,              // menus and the toolbar
     families::run_assertion_step,    // assertions
-    unsupported_family,              // screenshots and pixels
+    families::run_capture_step,      // screenshots and pixels
     families::run_application_step,  // application
     unsupported_family,              // dialogs and web evaluation
 };

@@ -22,6 +22,10 @@ zun_script_protocol::Response run_input_step(zun_script_protocol::Step step,
 zun_script_protocol::Response run_assertion_step(zun_script_protocol::Step step,
                                                  std::uint32_t& capture_revision);
 
+// screenshot and sample_pixel.
+zun_script_protocol::Response run_capture_step(zun_script_protocol::Step step,
+                                               std::uint32_t& capture_revision);
+
 // pause, expect_exit, memory_usage and memory_watch.
 zun_script_protocol::Response run_application_step(zun_script_protocol::Step step,
                                                    std::uint32_t& capture_revision);

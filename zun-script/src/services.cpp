@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <zun/text.hpp>
@@ -43,10 +45,17 @@ std::optional<zun_spec::transfer::DropTarget> drop_target_of(NodeId node) {
   return *target;
 }
 
-bool transitions_settled() {
+bool views_idle() {
   // The two words of the operation are the toolkit's own; this host asks with none.
-  if (!facade_call([](TreeInterface& t) { return t.is_idle(0, 0); })) return false;
-  return zun_spec::host_frames_settled();
+  return facade_call([](TreeInterface& t) { return t.is_idle(0, 0); });
+}
+
+bool transitions_settled() {
+  return views_idle() && zun_spec::host_frames_settled();
+}
+
+bool has_native_widget(NodeId node) {
+  return facade_call([&](TreeInterface& t) { return t.native_handle(node).has_value(); });
 }
 
 std::optional<zun_core::tree::NativeState> native_state(NodeId node) {
@@ -93,6 +102,33 @@ std::shared_ptr<zun_core::tree::MenuProvider> context_menu_source(NodeId node) {
 zun_core::tree::BytesOrError window_picture(std::optional<NodeId> window) {
   return facade_call(
       [&](TreeInterface& t) { return t.snapshot_window(window ? *window : t.first_root()); });
+}
+
+zun::Result<Checkpoint, std::string> render_checkpoint(std::optional<NodeId> window,
+                                                       std::uint32_t revision) {
+  auto argument = std::make_shared<const zun_core::tree::CaptureArgument>(
+      zun_core::tree::CaptureArgument{revision});
+  zun_core::tree::CaptureAnswer answer = facade_call(
+      [&](TreeInterface& t) { return t.capture_after_paint(window, std::move(argument)); });
+  return std::visit(
+      [](auto& a) -> zun::Result<Checkpoint, std::string> {
+        using Answer = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<Answer, zun_core::tree::CaptureError>) {
+          return zun::Err(std::move(a.text));
+        } else if constexpr (std::is_same_v<Answer, zun_core::tree::CapturePending>) {
+          return zun::Ok(Checkpoint::kPending);
+        } else if constexpr (std::is_same_v<Answer, zun_core::tree::CaptureIdle>) {
+          return zun::Ok(Checkpoint::kIdle);
+        } else {
+          // Painted, or the image itself: the step takes its own picture either way.
+          return zun::Ok(Checkpoint::kReached);
+        }
+      },
+      answer);
+}
+
+std::optional<zun_core::tree::WindowInsets> window_insets() {
+  return facade_call([](TreeInterface& t) { return t.window_insets(); });
 }
 
 bool undo_redo(bool redo) {

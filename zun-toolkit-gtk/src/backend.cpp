@@ -128,9 +128,13 @@ void GtkBackend::set_color_scheme(std::uint8_t appearance) {
 tree::BytesOrError GtkBackend::snapshot_dialog_png(tree::ElementTree&, const Widget&) {
   return zun::Err(std::string("dialog not presented"));
 }
-tree::BytesOrError GtkBackend::capture_after_paint(tree::ElementTree&, const std::optional<Widget>&,
-                                                   std::shared_ptr<const tree::CaptureArgument>) {
-  return zun::Err(std::string("captures are not available"));
+std::optional<tree::WindowInsets> GtkBackend::window_insets(const Widget&) {
+  return std::nullopt;  // the pictures are of the content container, without decoration
+}
+tree::CaptureAnswer GtkBackend::capture_after_paint(tree::ElementTree&,
+                                                    const std::optional<Widget>&,
+                                                    std::shared_ptr<const tree::CaptureArgument>) {
+  return tree::CaptureError{"captures are not available"};
 }
 
 // --- tray status item and launcher entry ---

@@ -214,9 +214,12 @@ class Backend {
   virtual tree::BytesOrError snapshot_root_png(tree::ElementTree& tree) = 0;
   // PNG bytes of the presented dialog holding the widget, or "dialog not presented".
   virtual tree::BytesOrError snapshot_dialog_png(tree::ElementTree& tree, const Widget& widget) = 0;
-  // Waits for the next paint of the window (the main window without a widget) and answers its
-  // image bytes or an error text.
-  virtual tree::BytesOrError capture_after_paint(
+  // The decoration insets of the window's picture; none when the picture is the content alone.
+  virtual std::optional<tree::WindowInsets> window_insets(const Widget& window) = 0;
+  // The capture of the window (the main window without a widget) for the argument's revision:
+  // begins it on the first call of a revision (a repaint is asked for) and then answers how it
+  // stands, until a frame has been painted for it.
+  virtual tree::CaptureAnswer capture_after_paint(
       tree::ElementTree& tree, const std::optional<Widget>& window,
       std::shared_ptr<const tree::CaptureArgument> argument) = 0;
 

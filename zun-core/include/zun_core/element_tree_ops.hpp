@@ -111,10 +111,10 @@ class ElementTreeOps : public TreeInterface {
   bool toggle_sidebar(NodeId node) override;
   std::uint64_t op86() override;
   void op87(bool back_enabled) override;
-  BytesOrError capture_after_paint(std::optional<NodeId> window,
-                                   std::shared_ptr<const CaptureArgument> argument) override;
+  CaptureAnswer capture_after_paint(std::optional<NodeId> window,
+                                    std::shared_ptr<const CaptureArgument> argument) override;
   BytesOrError snapshot_window_png() override;
-  std::optional<std::uint64_t> op90() override;
+  std::optional<WindowInsets> window_insets() override;
   BytesOrError snapshot_root_png() override;
   void decode_image(std::shared_ptr<const ImageRequest> request) override;
   ImageInfo image_info(std::uint64_t handle) override;

@@ -225,8 +225,8 @@ std::optional<Rect> window_frame(NodeId node);
 // The live node the node's link record names; none without one.
 std::optional<NodeId> linked_node(NodeId node);
 BytesOrError snapshot_window(NodeId node);
-BytesOrError capture_after_paint(std::optional<NodeId> window,
-                                 std::shared_ptr<const CaptureArgument> argument);
+CaptureAnswer capture_after_paint(std::optional<NodeId> window,
+                                  std::shared_ptr<const CaptureArgument> argument);
 
 // --- child creation ---
 

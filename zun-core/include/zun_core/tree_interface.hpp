@@ -54,7 +54,6 @@ struct WindowStateRequest;
 struct StatusItem;
 struct LauncherProgress;
 struct PromptRequest;
-struct CaptureArgument;
 struct EdgeWatch;
 struct FontRequest;
 struct FontMetrics;
@@ -288,6 +287,44 @@ struct ExportRequest {
 using Bytes = std::vector<std::uint8_t>;
 using BytesOrError = zun::Result<Bytes, std::string>;
 
+// The decoration between a window's picture and its content: the picture's content begins
+// `left` logical pixels from its left edge and `top` from its top.
+struct WindowInsets {
+  double left = 0;
+  double top = 0;
+  friend bool operator==(const WindowInsets&, const WindowInsets&) = default;
+};
+
+// What operation 88 is asked: the revision of the capture request. A window captures once per
+// revision; asking again with the same revision polls that capture, a new one begins another.
+struct CaptureArgument {
+  std::uint32_t revision = 0;
+  friend bool operator==(const CaptureArgument&, const CaptureArgument&) = default;
+};
+
+// Operation 88's answer: the capture is still waiting for a painted frame; a frame was painted
+// for the revision (the caller takes its picture now); the backend captured the image itself;
+// no capture is in flight; or the error text.
+struct CapturePending {
+  friend bool operator==(const CapturePending&, const CapturePending&) = default;
+};
+struct CapturePainted {
+  friend bool operator==(const CapturePainted&, const CapturePainted&) = default;
+};
+struct CaptureBytes {
+  Bytes image;
+  friend bool operator==(const CaptureBytes&, const CaptureBytes&) = default;
+};
+struct CaptureIdle {
+  friend bool operator==(const CaptureIdle&, const CaptureIdle&) = default;
+};
+struct CaptureError {
+  std::string text;
+  friend bool operator==(const CaptureError&, const CaptureError&) = default;
+};
+using CaptureAnswer =
+    std::variant<CapturePending, CapturePainted, CaptureBytes, CaptureIdle, CaptureError>;
+
 // Completion of operation 137.
 using EmptyCompletion = zun::UniqueFunction<void(std::vector<std::string>)>;
 
@@ -387,7 +424,7 @@ enum class TreeOp : std::uint8_t {
   op87 = 87,
   capture_after_paint = 88,
   snapshot_window_png = 89,
-  op90 = 90,
+  window_insets = 90,
   snapshot_root_png = 91,
   decode_image = 92,
   image_info = 93,
@@ -686,12 +723,13 @@ class TreeInterface {
   // system back gesture tell the platform).
   virtual void op87(bool back_enabled) = 0;
   // 88
-  virtual BytesOrError capture_after_paint(std::optional<NodeId> window,
-                                           std::shared_ptr<const CaptureArgument> argument) = 0;
+  virtual CaptureAnswer capture_after_paint(std::optional<NodeId> window,
+                                            std::shared_ptr<const CaptureArgument> argument) = 0;
   // 89
   virtual BytesOrError snapshot_window_png() = 0;
-  // 90: constant none, after checking that the first root has a widget.
-  virtual std::optional<std::uint64_t> op90() = 0;
+  // 90: the decoration insets of the first window's picture, as the backend reports them for
+  // the first root's widget; none without that widget.
+  virtual std::optional<WindowInsets> window_insets() = 0;
   // 91
   virtual BytesOrError snapshot_root_png() = 0;
   // 92

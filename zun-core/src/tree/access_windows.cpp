@@ -33,8 +33,8 @@ BytesOrError snapshot_window(NodeId node) {
   return facade_call([&](TreeInterface& t) { return t.snapshot_window(node); });
 }
 
-BytesOrError capture_after_paint(std::optional<NodeId> window,
-                                 std::shared_ptr<const CaptureArgument> argument) {
+CaptureAnswer capture_after_paint(std::optional<NodeId> window,
+                                  std::shared_ptr<const CaptureArgument> argument) {
   return facade_call(
       [&](TreeInterface& t) { return t.capture_after_paint(window, std::move(argument)); });
 }

@@ -343,12 +343,12 @@ std::uint64_t ElementTreeOps::op86() {
 
 void ElementTreeOps::op87(bool) {}
 
-BytesOrError ElementTreeOps::capture_after_paint(std::optional<NodeId> window,
-                                                 std::shared_ptr<const CaptureArgument> argument) {
+CaptureAnswer ElementTreeOps::capture_after_paint(std::optional<NodeId> window,
+                                                  std::shared_ptr<const CaptureArgument> argument) {
   std::optional<Widget> widget;
   if (window && *window != tree.first_root()) {
     widget = widget_of(tree, *window);
-    if (!*widget) return zun::Err(std::string(kWindowGone));
+    if (!*widget) return CaptureError{std::string(kWindowGone)};
   }
   return tree.backend->capture_after_paint(tree, widget, std::move(argument));
 }
@@ -357,9 +357,10 @@ BytesOrError ElementTreeOps::snapshot_window_png() {
   return tree.backend->snapshot_window_png(tree);
 }
 
-std::optional<std::uint64_t> ElementTreeOps::op90() {
+std::optional<WindowInsets> ElementTreeOps::window_insets() {
   Widget root = widget_of(tree, tree.first_root());
-  return std::nullopt;
+  if (!root) return std::nullopt;
+  return tree.backend->window_insets(root);
 }
 
 BytesOrError ElementTreeOps::snapshot_root_png() {

@@ -458,6 +458,7 @@ void FakeBackend::open_uri(std::string_view uri) {
 
 tree::BytesOrError FakeBackend::snapshot_window_png(tree::ElementTree&) {
   record("snapshot_window_png", "snapshot_window_png()");
+  if (window_picture) return *window_picture;
   return zun::Ok(tree::Bytes{0x89, 'P', 'N', 'G'});
 }
 
@@ -468,15 +469,24 @@ tree::BytesOrError FakeBackend::snapshot_root_png(tree::ElementTree&) {
 
 tree::BytesOrError FakeBackend::snapshot_dialog_png(tree::ElementTree&, const Widget& widget) {
   record("snapshot_dialog_png", fmt::format("snapshot_dialog_png({})", name_of(widget)));
+  if (dialog_picture) return *dialog_picture;
   return zun::Err(std::string("dialog not presented"));
 }
 
-tree::BytesOrError FakeBackend::capture_after_paint(tree::ElementTree&,
-                                                    const std::optional<Widget>& window,
-                                                    std::shared_ptr<const tree::CaptureArgument>) {
+std::optional<tree::WindowInsets> FakeBackend::window_insets(const Widget& window) {
+  record("window_insets", fmt::format("window_insets({})", name_of(window)));
+  return insets;
+}
+
+tree::CaptureAnswer FakeBackend::capture_after_paint(
+    tree::ElementTree&, const std::optional<Widget>& window,
+    std::shared_ptr<const tree::CaptureArgument> argument) {
+  const std::string target = window ? name_of(*window) : std::string("main");
   record("capture_after_paint",
-         fmt::format("capture_after_paint({})", window ? name_of(*window) : "main"));
-  return zun::Ok(tree::Bytes{0x89, 'P', 'N', 'G'});
+         argument ? fmt::format("capture_after_paint({}, {})", target, argument->revision)
+                  : fmt::format("capture_after_paint({})", target));
+  if (capture) return capture(window, argument ? argument->revision : 0);
+  return tree::CapturePainted{};
 }
 
 void FakeBackend::set_launcher_badge(const tree::LauncherBadge& badge) {

@@ -40,6 +40,11 @@ StepResult<void> require_visible_frame(std::string_view id);
 // is pending.
 StepResult<void> require_settled_ui();
 
+// The node's frame in window coordinates: the size of its node frame, at its origin plus the
+// frame origins of the ancestors below the root that have a native widget and a frame (a node
+// frame is relative to its nearest ancestor with a widget). None for a node without a frame.
+std::optional<zun_core::tree::Rect> frame_in_window(zun_core::tree::NodeId node);
+
 // The point a pointer step aims at, in the node's own coordinates: the given one, else the
 // centre of the node's frame, (width / 2, height / 2), not offset by the frame's origin; (0, 0)
 // for a node without a frame.

@@ -24,7 +24,9 @@
 //   focus                    focus below (operation 39)
 //   drop_target_of           drop_target_of below (operation 164, copied)
 //   transitions_settled      transitions_settled below (operation 103 is_idle, then
-//                            zun_spec::host_frames_settled)
+//                            zun_spec::host_frames_settled); views_idle below is operation 103
+//                            alone, for the steps that tell the two apart
+//   native widget of a node  has_native_widget below (operation 77, native_handle)
 //   native_state             native_state below (operation 81)
 //   displayed_state          displayed_state below (the tree's displayed_state: the record of
 //                            the node's own widget; operation 82 folds the ancestors' in)
@@ -36,6 +38,9 @@
 //                            node's own menu or its nearest ancestor's; a fixed menu comes
 //                            wrapped as a provider)
 //   window_picture           window_picture below (operation 125, snapshot_window)
+//   render_checkpoint        render_checkpoint below (operation 88, capture_after_paint, read
+//                            as a checkpoint)
+//   window_insets            window_insets below (operation 90)
 //   capability_support       zun_core::tree::capability_support (operation 127)
 //   native_back              the tree interface has no platform back navigation: this toolkit
 //                            never performs one, so the step sees false
@@ -102,6 +107,7 @@
 #include <string_view>
 #include <vector>
 
+#include <zun/result.hpp>
 #include <zun_core/ambient.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_core/tree_interaction.hpp>
@@ -135,6 +141,11 @@ std::optional<zun_spec::transfer::DropTarget> drop_target_of(NodeId node);
 // False while the toolkit runs a view transition; else whether every registered host has
 // delivered its pending frames.
 bool transitions_settled();
+// Only the first half: false while the toolkit runs a view transition.
+bool views_idle();
+
+// Whether the node has a native widget of its own; false for a stale key.
+bool has_native_widget(NodeId node);
 
 std::optional<zun_core::tree::NativeState> native_state(NodeId node);
 std::optional<zun_core::tree::DisplayedState> displayed_state(NodeId node);
@@ -162,6 +173,21 @@ std::shared_ptr<zun_core::tree::MenuProvider> context_menu_source(NodeId node);
 // The PNG of a window as the toolkit renders it: the main window for none (or the first root),
 // the presented dialog that holds another window; "window is gone" for a stale window.
 zun_core::tree::BytesOrError window_picture(std::optional<NodeId> window);
+
+// Where a window's capture for a revision stands: a frame was asked for and none painted since;
+// a frame was painted for the revision (or the toolkit captured it outright); no capture is in
+// flight.
+enum class Checkpoint : std::uint8_t { kPending = 0, kReached = 1, kIdle = 2 };
+
+// The render checkpoint of a window (none: the first window) for the capture revision: asks the
+// toolkit to repaint the window on the first call of a revision, then reads how far it is; or
+// the error text ("window is gone" for a window without its widget).
+zun::Result<Checkpoint, std::string> render_checkpoint(std::optional<NodeId> window,
+                                                       std::uint32_t revision);
+
+// The decoration insets of the first window's picture; none when the picture is the content
+// alone, which is what the GTK backend captures.
+std::optional<zun_core::tree::WindowInsets> window_insets();
 
 // --- framework core ---
 

@@ -198,7 +198,9 @@ class GtkBackend final : public zun_core::Backend {
   zun_core::tree::BytesOrError snapshot_root_png(zun_core::tree::ElementTree& tree) override;
   zun_core::tree::BytesOrError snapshot_dialog_png(zun_core::tree::ElementTree& tree,
                                                    const zun_core::Widget& widget) override;
-  zun_core::tree::BytesOrError capture_after_paint(
+  std::optional<zun_core::tree::WindowInsets> window_insets(
+      const zun_core::Widget& window) override;
+  zun_core::tree::CaptureAnswer capture_after_paint(
       zun_core::tree::ElementTree& tree, const std::optional<zun_core::Widget>& window,
       std::shared_ptr<const zun_core::tree::CaptureArgument> argument) override;
   void set_launcher_badge(const zun_core::tree::LauncherBadge& badge) override;

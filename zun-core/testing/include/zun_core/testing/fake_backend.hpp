@@ -98,6 +98,15 @@ class FakeBackend : public Backend {
   std::vector<std::shared_ptr<const list::ListBinding>> list_bindings;
   std::vector<std::shared_ptr<const tree_driver::TreeBinding>> tree_bindings;
   bool list_scrolls = true;
+  // Window pictures: snapshot_window_png answers window_picture (unset: the four bytes of a PNG
+  // signature), snapshot_dialog_png answers dialog_picture (unset: "dialog not presented"), and
+  // capture_after_paint answers what capture gives for the window (none: the main window) and
+  // the argument's revision (unset: painted).
+  std::optional<tree::BytesOrError> window_picture;
+  std::optional<tree::WindowInsets> insets;  // window_insets
+  std::optional<tree::BytesOrError> dialog_picture;
+  std::function<tree::CaptureAnswer(const std::optional<Widget>& window, std::uint32_t revision)>
+      capture;
 
   // A readable form of a change record: the built-in enabled records as "ButtonUpdate.enabled(0)"
   // and the like, anything else by type name.
@@ -210,7 +219,8 @@ class FakeBackend : public Backend {
   tree::BytesOrError snapshot_window_png(tree::ElementTree& tree) override;
   tree::BytesOrError snapshot_root_png(tree::ElementTree& tree) override;
   tree::BytesOrError snapshot_dialog_png(tree::ElementTree& tree, const Widget& widget) override;
-  tree::BytesOrError capture_after_paint(
+  std::optional<tree::WindowInsets> window_insets(const Widget& window) override;
+  tree::CaptureAnswer capture_after_paint(
       tree::ElementTree& tree, const std::optional<Widget>& window,
       std::shared_ptr<const tree::CaptureArgument> argument) override;
   void set_launcher_badge(const tree::LauncherBadge& badge) override;

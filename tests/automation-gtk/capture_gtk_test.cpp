@@ -1,0 +1,143 @@
+// Screenshots and pixel samples of a real GTK window over the loopback socket. Until the GTK
+// backend has its render checkpoint and reports the Snapshot capability, a screenshot is refused
+// at once with the backend's answer and a pixel sample reports the pixel unread; nothing is
+// retried. The window's picture itself is already the toolkit's, and the host's PNG reader reads
+// it.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <zun/scoped_env.hpp>
+#include <zun_core/element_tree_ops.hpp>
+#include <zun_core/testing/tree_harness.hpp>
+#include <zun_core/tree.hpp>
+#include <zun_core/tree_access.hpp>
+#include <zun_reactive/runtime.hpp>
+#include <zun_script/png.hpp>
+#include <zun_script/testing/script_testing.hpp>
+#include <zun_spec/props.hpp>
+#include <zun_toolkit_gtk/application.hpp>
+#include <zun_toolkit_gtk/backend.hpp>
+#include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/main_loop.hpp>
+#include <zun_toolkit_gtk/testing/main_loop.hpp>
+
+namespace {
+
+using nlohmann::json;
+using zun_core::tree::ElementTreeOps;
+using zun_core::tree::NodeId;
+using zun_script::testing::TestClient;
+using zun_script::testing::TestServer;
+
+class CaptureOnGtk : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
+        << "gtk tests need a display: run them through scripts/test";
+    gtk_init();
+    zun_toolkit_gtk::install_posters();
+  }
+
+  void SetUp() override {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, ".zun-test-teal { background: #008080; }", -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    auto backend = zun_toolkit_gtk::register_renderers({});
+    GtkWidget* root = gtk_fixed_new();
+    gtk_widget_add_css_class(root, "zun-test-teal");
+    // The window's content, as the shell names it for the pictures of the main window.
+    backend->content_root = zun_toolkit_gtk::GRef<GtkWidget>::retain(root);
+    auto ops = std::make_unique<ElementTreeOps>(
+        zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(root), 400, 300));
+    swatch_ = ops->create_node(
+        "zun.button", zun_spec::ButtonProps{"Swatch"}, zun_core::testing::fixed_size(120, 30),
+        zun_core::tree::LayoutProps{}, true, false, zun_reactive::root_owner());
+    ops->append_child(ops->tree.first_root(), swatch_);
+    window_ = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
+    gtk_window_set_child(GTK_WINDOW(window_), root);
+    gtk_window_present(GTK_WINDOW(window_));
+    ops->layout_if_needed();
+    zun_core::tree::install_tree(std::move(ops));
+    zun_core::tree::set_node_accessibility(swatch_, "swatch");
+    ASSERT_TRUE(
+        zun_toolkit_gtk::testing::wait_for([root] { return gtk_widget_get_width(root) == 400; }));
+  }
+
+  void TearDown() override {
+    zun_core::tree::install_tree(nullptr);
+    gtk_window_destroy(GTK_WINDOW(window_));
+  }
+
+  // Sends the step and runs the main loop, where the step runs, until its reply arrives.
+  static json round_trip(TestClient& client, const json& step) {
+    client.send_step(step);
+    EXPECT_TRUE(zun_toolkit_gtk::testing::wait_for([&] { return client.has_data_now(); },
+                                                   std::chrono::seconds(20)))
+        << step.dump();
+    return client.read_json(std::chrono::milliseconds(1000));
+  }
+
+  NodeId swatch_;
+  GtkWidget* window_ = nullptr;
+};
+
+TEST_F(CaptureOnGtk, TodaysAnswersOfTheToolkit) {
+  TestServer server;
+  TestClient client(server.port);
+  ASSERT_TRUE(client.connected());
+
+  for (bool in_process : {true, false}) {
+    const json shot = round_trip(
+        client, json{{"op", "screenshot"}, {"name", "main"}, {"in_process", in_process}});
+    EXPECT_EQ(shot["ok"], false) << shot.dump();
+    EXPECT_EQ(shot["error"], "screenshot readiness: captures are not available");
+    EXPECT_EQ(shot["retryable"], false);
+    EXPECT_FALSE(shot.contains("png_base64"));
+  }
+
+  const json sample = round_trip(
+      client,
+      json{{"op", "sample_pixel"}, {"id", "swatch"}, {"x", 0.5}, {"y", 0.5}, {"color", "#ffffff"}});
+  EXPECT_EQ(sample["ok"], true) << sample.dump();
+  EXPECT_EQ(sample["data"], (json{{"unread", {"pixel"}}}));
+
+  // A bad colour is refused before the toolkit is asked anything.
+  const json bad = round_trip(
+      client,
+      json{{"op", "sample_pixel"}, {"id", "swatch"}, {"x", 0.5}, {"y", 0.5}, {"color", "ffffff0"}});
+  EXPECT_EQ(bad["ok"], false);
+  EXPECT_EQ(bad["error"], "sample_pixel: \"ffffff0\" is not #rrggbb");
+  EXPECT_EQ(bad["retryable"], false);
+}
+
+TEST_F(CaptureOnGtk, TheHostReadsTheToolkitsWindowPicture) {
+  zun::testing::ScopedEnv env;
+  for (const char* scale : {"1", "2"}) {
+    env.set("ZUN_CAPTURE_SCALE", scale);
+    const zun_core::tree::BytesOrError png =
+        zun_core::tree::snapshot_window(zun_core::tree::first_root());
+    ASSERT_TRUE(png.ok()) << png.error();
+    auto image = zun_script::png::read_png(png.value());
+    ASSERT_TRUE(image.ok()) << image.error();
+    const std::uint64_t factor = scale[0] == '2' ? 2 : 1;
+    EXPECT_EQ(image.value().width, 400 * factor);
+    EXPECT_EQ(image.value().height, 300 * factor);
+    // Far from the button in the top left corner: the content's own background.
+    auto pixel = zun_script::png::sample_png_pixel(image.value(), 300 * factor, 250 * factor);
+    ASSERT_TRUE(pixel.ok()) << pixel.error();
+    EXPECT_EQ(pixel.value(), (zun_script::png::Pixel{0, 0x80, 0x80, 255})) << scale;
+  }
+}
+
+}  // namespace
