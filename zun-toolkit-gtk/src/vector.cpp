@@ -108,6 +108,7 @@ void init_paintable_interface(gpointer iface, gpointer) {
   paintable->get_intrinsic_width = intrinsic_width;
   paintable->get_intrinsic_height = intrinsic_height;
   paintable->get_intrinsic_aspect_ratio = intrinsic_aspect_ratio;
+  // get_current_image stays the interface's default: the size is static, so is the image.
 }
 
 void finalize(GObject* object) {
@@ -213,6 +214,11 @@ void set_paintable_tint(GdkPaintable* paintable, const std::optional<zun_geometr
   if (!is_svg_paintable(paintable)) return;
   private_of(paintable)->tint = tint;
   gdk_paintable_invalidate_contents(paintable);
+}
+
+std::optional<zun_geometry::Rgba> paintable_tint(GdkPaintable* paintable) {
+  if (!is_svg_paintable(paintable)) return std::nullopt;
+  return private_of(paintable)->tint;
 }
 
 IntrinsicSize paintable_intrinsic_size(GdkPaintable* paintable) {

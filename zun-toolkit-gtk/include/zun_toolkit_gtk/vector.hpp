@@ -34,6 +34,9 @@ bool paintable_has_source(GdkPaintable* paintable, std::string_view path);
 // Replaces the paintable's tint (none: drawn in its own colours) and invalidates its contents.
 void set_paintable_tint(GdkPaintable* paintable, const std::optional<zun_geometry::Rgba>& tint);
 
+// The paintable's tint; none for an untinted paintable or another kind of paintable.
+std::optional<zun_geometry::Rgba> paintable_tint(GdkPaintable* paintable);
+
 // The intrinsic size the paintable was loaded with, in pixels (0 x 0 for other paintables).
 struct IntrinsicSize {
   double width = 0.0;
