@@ -64,6 +64,10 @@ TEST_F(TextAndIconsWindow, LabelsIconsAndPicturesShowAsMeasuredAndThemed) {
   GtkWidget* fixed = gtk_fixed_new();
   gtk_fixed_put(GTK_FIXED(fixed), label, 0, 0);
 
+  // The thread's icon cache directory, on the private theme's search path.
+  ASSERT_TRUE(icon_cache_dir());
+  std::filesystem::create_directories(*icon_cache_dir());
+  add_to_theme(*icon_cache_dir());
   GtkWidget* button = gtk_button_new();
   set_button_content(GTK_BUTTON(button), "Zoom in", std::string("zun_symbol_zoom_in"), true);
 
