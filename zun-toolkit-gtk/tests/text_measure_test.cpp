@@ -87,6 +87,40 @@ TEST_F(Measure, BuiltInKindsFollowTheirRules) {
     EXPECT_EQ(measure(c.widget, c.kind, c.proposal), c.size) << c.kind;
 }
 
+// A piece kind measures through its renderer when the renderer has a measure operation, and
+// as its widget's natural size when it has none.
+TEST_F(Measure, PieceKindsAskTheirRenderer) {
+  static constexpr zun_spec::RendererCtor kTable[] = {
+      [] {
+        zun_spec::RendererRecord record;
+        record.kind = "test.measured";
+        record.create = [](zun_spec::RendererContext&, const std::any&, std::uint64_t) {
+          return zun_spec::NativeWidget{};
+        };
+        record.update = [](zun_spec::RendererContext&, zun_spec::NativeWidget, const std::any&) {};
+        record.measure = [](zun_spec::RendererContext&, zun_spec::NativeWidget,
+                            const zun_spec::SizeProposal& proposal) {
+          return zun_spec::PieceSize{proposal.width.value_or(12.0), 34.0};
+        };
+        return record;
+      },
+      [] {
+        zun_spec::RendererRecord record;
+        record.kind = "test.unmeasured";
+        record.create = [](zun_spec::RendererContext&, const std::any&, std::uint64_t) {
+          return zun_spec::NativeWidget{};
+        };
+        record.update = [](zun_spec::RendererContext&, zun_spec::NativeWidget, const std::any&) {};
+        return record;
+      },
+  };
+  registry_ = zun_spec::register_renderers(kTable);
+  GRef<GtkWidget> widget = sized_box(40, 10);
+  EXPECT_EQ(measure(widget.get(), "test.measured"), (Size{12, 34}));
+  EXPECT_EQ(measure(widget.get(), "test.measured", {70.0, {}}), (Size{70, 34}));
+  EXPECT_EQ(measure(widget.get(), "test.unmeasured"), (Size{40, 10}));
+}
+
 TEST_F(Measure, NavMenusCountTheirItemsAndListItemsIgnoreTheirPlacedSize) {
   GRef<GtkWidget> menu = sized_box(10, 10);
   auto record = std::make_shared<NavMenuRecord>();
