@@ -139,7 +139,7 @@ std::shared_ptr<GtkBackend> register_renderers(zun_spec::RendererTable table) {
     GError* error = nullptr;
     if (GResource* resource = g_resource_load(path->c_str(), &error)) {
       g_resources_register(resource);
-      zun_spec::assets::install_resource_lookup(&resource_asset_lookup);
+      zun_spec::assets::install_resource_lookup(&lookup_resource_asset);
       g_resource_unref(resource);  // the registration keeps its own reference
     } else {
       // The program goes on with the page files beside it; the user learns why the bundle was not
@@ -152,7 +152,7 @@ std::shared_ptr<GtkBackend> register_renderers(zun_spec::RendererTable table) {
   return std::make_shared<GtkBackend>(zun_spec::register_renderers(table));
 }
 
-std::optional<std::vector<std::uint8_t>> resource_asset_lookup(std::string_view name) {
+std::optional<std::vector<std::uint8_t>> lookup_resource_asset(std::string_view name) {
   const std::string path = "/zun/assets/" + std::string(name);
   GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (bytes == nullptr) return std::nullopt;

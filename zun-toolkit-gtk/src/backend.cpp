@@ -6,6 +6,7 @@
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/pieces.hpp>
 #include <zun_toolkit_gtk/shell.hpp>
+#include <zun_toolkit_gtk/text_measure.hpp>
 #include <zun_toolkit_gtk/theme.hpp>
 
 namespace zun_toolkit_gtk {
@@ -72,22 +73,26 @@ void GtkBackend::set_text_direction(const Widget&, std::string_view, std::uint8_
 
 // --- text measurement and fonts ---
 
-tree::Size GtkBackend::measure_label(const Widget&, std::string_view, const tree::SizeProposal&) {
-  return {};
+tree::Size GtkBackend::measure_label(const Widget& widget, std::string_view kind,
+                                     const tree::SizeProposal& proposal) {
+  return zun_toolkit_gtk::measure_label(renderers(), gtk_widget_of(widget), kind, proposal);
 }
-std::optional<double> GtkBackend::has_baseline_at_width(const Widget&, std::string_view, double,
-                                                        double) {
+std::optional<double> GtkBackend::has_baseline_at_width(const Widget& widget, std::string_view kind,
+                                                        double width, double) {
+  if (std::optional<int> baseline = natural_baseline_at_width(gtk_widget_of(widget), kind, width))
+    return static_cast<double>(*baseline);
   return std::nullopt;
 }
 double GtkBackend::text_scale_factor() {
   return zun_toolkit_gtk::text_scale_factor();
 }
 std::vector<std::string> GtkBackend::list_font_families() {
-  return {};
+  return zun_toolkit_gtk::list_font_families();
 }
 std::shared_ptr<const tree::FontMetrics> GtkBackend::font_metrics(
-    std::shared_ptr<const tree::FontRequest>) {
-  return nullptr;
+    std::shared_ptr<const tree::FontRequest> request) {
+  if (!request) return nullptr;
+  return std::make_shared<const tree::FontMetrics>(zun_toolkit_gtk::font_metrics(*request));
 }
 
 // --- input hookups: scrolling, drag and drop (gestures and focus are in input_hookups.cpp) ---

@@ -679,6 +679,25 @@ std::optional<std::string> monitor_description(GdkMonitor* monitor) {
   return text;
 }
 
+bool icon_theme_has_icon(GtkIconTheme* theme, const char* name) {
+  if (gtk_icon_theme_has_icon(theme, name)) return true;
+  GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(
+      theme, name, nullptr, 16, 1, GTK_TEXT_DIR_NONE, static_cast<GtkIconLookupFlags>(0));
+  if (icon == nullptr) return false;
+  bool found = false;
+  if (GFile* file = gtk_icon_paintable_get_file(icon)) {
+    gchar* base = g_file_get_basename(file);
+    const std::string basename = base != nullptr ? base : "";
+    g_free(base);
+    const std::string stem(name);
+    for (const char* suffix : {".png", ".svg", ".symbolic.png"})
+      found = found || basename == stem + suffix;
+    g_object_unref(file);
+  }
+  g_object_unref(icon);
+  return found;
+}
+
 // --- scrolling a list view to a row ---
 
 namespace {

@@ -216,6 +216,11 @@ class FileDialog {
 // one.
 bool add_preferences_toast(GtkWidget* widget, AdwToast* toast);
 
+// Whether the icon theme has an icon of that name. GTK 4.8's gtk_icon_theme_has_icon misses
+// icons that lie directly in a search-path directory (outside any theme), where generated icons
+// are written; those count too when a lookup of the name finds a file of that name.
+bool icon_theme_has_icon(GtkIconTheme* theme, const char* name);
+
 // The monitor's description for users ("Dell U2720Q 27\""), when GDK gives one.
 std::optional<std::string> monitor_description(GdkMonitor* monitor);
 

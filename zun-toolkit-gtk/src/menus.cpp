@@ -17,6 +17,7 @@
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/dialogs.hpp>
+#include <zun_toolkit_gtk/icons.hpp>
 #include <zun_toolkit_gtk/input.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/menus.hpp>
@@ -52,16 +53,6 @@ std::optional<zun_spec::BuiltinSymbol> symbol_of(std::uint32_t index) {
   return zun_spec::symbols::symbol_from_index(static_cast<std::uint8_t>(index));
 }
 
-// The theme icon name of a built-in symbol, when the display's icon theme has it.
-std::optional<std::string> themed_symbol_name(zun_spec::BuiltinSymbol symbol) {
-  std::string name = zun_spec::symbols::symbol_icon_name(symbol);
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr ||
-      !gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(display), name.c_str()))
-    return std::nullopt;
-  return name;
-}
-
 // The file of a named image: its SVG vector, else its image file.
 std::optional<std::filesystem::path> image_file(std::string_view name) {
   std::optional<std::filesystem::path> file = zun_spec::assets::find_vector(name);
@@ -75,7 +66,7 @@ GRef<GIcon> menu_icon(const zun_core::menu::MenuIcon& icon) {
   if (const auto* symbol = std::get_if<std::uint32_t>(&icon)) {
     std::optional<zun_spec::BuiltinSymbol> s = symbol_of(*symbol);
     if (!s) return {};
-    if (std::optional<std::string> name = themed_symbol_name(*s))
+    if (std::optional<std::string> name = zun_toolkit_gtk::symbol_icon_name(*s))
       return GRef<GIcon>::adopt(g_themed_icon_new(name->c_str()));
     file = zun_spec::assets::find_vector(zun_spec::symbols::symbol_icon_name(*s));
   } else if (const auto* image = std::get_if<std::string>(&icon)) {
@@ -500,7 +491,7 @@ void show_picture(GtkWidget* button, const std::string& label, const ToolbarImag
   GtkWidget* child = nullptr;
   if (const auto* index = std::get_if<std::uint8_t>(&picture)) {
     if (std::optional<zun_spec::BuiltinSymbol> symbol = symbol_of(*index)) {
-      if (std::optional<std::string> name = themed_symbol_name(*symbol)) {
+      if (std::optional<std::string> name = zun_toolkit_gtk::symbol_icon_name(*symbol)) {
         if (menu)
           gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), name->c_str());
         else

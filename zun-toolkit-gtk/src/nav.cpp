@@ -103,11 +103,14 @@ std::string title_for(const std::vector<std::string>& titles, std::size_t index,
   return page_title(child);
 }
 
-// A stack page's icon: the themed symbolic form of the menu item's icon, or none.
+// A stack page's icon: the symbolic icon made from the menu item's vector image, else the blank
+// icon, so that every switcher entry has an icon of the same size.
 std::optional<std::string> stack_icon(const std::vector<std::optional<std::string>>& icons,
                                       std::size_t index) {
-  if (index >= icons.size() || !icons[index]) return std::nullopt;
-  return vector_symbolic_icon(*icons[index]);
+  if (index < icons.size() && icons[index]) {
+    if (std::optional<std::string> icon = vector_symbolic_icon(*icons[index])) return icon;
+  }
+  return blank_symbolic_icon();
 }
 
 void set_stack_page_labels(AdwViewStackPage* page, const std::string& title,

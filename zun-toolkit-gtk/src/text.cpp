@@ -18,27 +18,50 @@ namespace {
 constexpr std::uint8_t kHeadlineStyle = 4;
 constexpr std::uint8_t kFamilyStyle = 12;
 
-int pango_weight(const zun_spec::LabelUpdate::Style& style) {
-  return style.style == kHeadlineStyle ? PANGO_WEIGHT_SEMIBOLD : PANGO_WEIGHT_NORMAL;
-}
+// The Pango weights of the weight classes 0 to 8.
+constexpr int kClassWeights[] = {200, 100, 300, 400, 500, 600, 700, 900, 1000};
 
-int pango_size(const zun_spec::LabelUpdate::Style& style) {
-  return zun::sat_cast<int>(std::max(style_points(style), 1.0) * PANGO_SCALE);
-}
+using Style = zun_spec::LabelUpdate::Style;
 
 guint16 colour_channel(double c) {
   return static_cast<guint16>(std::lround(std::clamp(c, 0.0, 1.0) * 65535.0));
 }
 
-std::string markup_of(const LabelTextRecord& record) {
+// The family the style asks for: monospace, else the own family of style 12; none otherwise.
+const std::string* style_family(const Style& style) {
+  static const std::string kMonospace = "monospace";
+  if (style.monospace) return &kMonospace;
+  if (style.style == kFamilyStyle && style.font_family) return &*style.font_family;
+  return nullptr;
+}
+
+// The style's letter spacing or line height in Pango units at the style's pixel size; none when
+// the factor is not finite.
+std::optional<double> em_units(double factor, const Style& style) {
+  if (!std::isfinite(factor)) return std::nullopt;
+  return std::round(factor * label_pixel_size(style) * PANGO_SCALE);
+}
+
+std::string markup_of(const LabelTextRecord& record,
+                      const std::vector<zun_spec::text::TextRun>& runs) {
+  const Style& style = record.style;
   std::string out = "<span";
-  if (record.style.style == kFamilyStyle && record.style.font_family) {
+  if (const std::string* family = style_family(style)) {
     out += " font_family=\"";
-    zun_spec::text::escape_markup(out, *record.style.font_family, false);
+    zun_spec::text::escape_markup(out, *family, false);
     out += "\"";
   }
-  out += fmt::format(" size=\"{}\" weight=\"{}\"", pango_size(record.style),
-                     pango_weight(record.style));
+  out +=
+      fmt::format(" size=\"{}\" weight=\"{}\"", label_pango_size(style), label_pango_weight(style));
+  if (style.italic) out += " style=\"italic\"";
+  if (const std::string features = label_font_features(style); !features.empty())
+    out += fmt::format(" font_features=\"{}\"", features);
+  if (std::optional<double> spacing = em_units(style.letter_spacing, style);
+      spacing && *spacing != 0.0)
+    out += fmt::format(" letter_spacing=\"{}\"", zun::sat_cast<int>(*spacing));
+  if (std::optional<double> height = em_units(style.line_height, style);
+      height && style.line_height > 0.0)
+    out += fmt::format(" line_height=\"{}\"", std::max(zun::sat_cast<int>(*height), PANGO_SCALE));
   const zun_geometry::Rgba& c = record.record.color;
   if (c.alpha > 0.0) {
     const auto byte = [](double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255.0); };
@@ -49,8 +72,8 @@ std::string markup_of(const LabelTextRecord& record) {
           fmt::format(" alpha=\"{}\"", std::min<long>(65535, static_cast<long>(c.alpha * 65535.0)));
   }
   out += ">";
-  out += zun_spec::text::runs_to_markup(record.text, record.runs, false,
-                                        std::max(style_points(record.style), 1.0));
+  out += zun_spec::text::runs_to_markup(record.text, runs, false,
+                                        std::max(style_points(style) * style.scale, 1.0));
   out += "</span>";
   return out;
 }
@@ -83,6 +106,59 @@ double style_points(const zun_spec::LabelUpdate::Style& style) {
   }
 }
 
+double label_pixel_size(const Style& style) {
+  return style_points(style) * style.scale * screen_dpi() / 72.0;
+}
+
+int label_pango_size(const Style& style) {
+  return zun::sat_cast<int>(std::max(style_points(style) * style.scale, 1.0) * PANGO_SCALE);
+}
+
+int label_pango_weight(const Style& style) {
+  std::uint8_t weight_class = style.weight_class;
+  if (weight_class >= std::size(kClassWeights))
+    weight_class = style.style == kHeadlineStyle ? 5 : 3;
+  return kClassWeights[weight_class];
+}
+
+std::string label_font_features(const Style& style) {
+  zun_spec::text::TextStyle features;
+  features.tabular_figures = (style.flags & Style::kFeatureTabularFigures) != 0;
+  features.small_caps = (style.flags & Style::kFeatureSmallCaps) != 0;
+  features.old_style_figures = (style.flags & Style::kFeatureOldStyleFigures) != 0;
+  std::string out;
+  for (std::string_view tag : zun_spec::text::font_feature_tags(features)) {
+    if (!out.empty()) out += ", ";
+    out += fmt::format("{} 1", tag);
+  }
+  return out;
+}
+
+std::string label_markup(const LabelTextRecord& record) {
+  return markup_of(record, record.runs);
+}
+
+std::string label_measure_markup(const LabelTextRecord& record) {
+  std::vector<zun_spec::text::TextRun> runs = record.runs;
+  for (zun_spec::text::TextRun& run : runs)
+    run.link.reset();
+  return markup_of(record, runs);
+}
+
+LabelLines label_lines(const zun_spec::LabelRecord& layout) {
+  LabelLines lines;
+  lines.wrap = layout.truncation == 0;
+  lines.max_lines = lines.wrap ? layout.max_lines : 0;
+  if (lines.wrap && layout.max_lines > 0) {
+    lines.ellipsize = PANGO_ELLIPSIZE_END;
+  } else if (!lines.wrap) {
+    lines.ellipsize = layout.truncation == 2   ? PANGO_ELLIPSIZE_MIDDLE
+                      : layout.truncation == 3 ? PANGO_ELLIPSIZE_START
+                                               : PANGO_ELLIPSIZE_END;
+  }
+  return lines;
+}
+
 double screen_dpi() {
   GtkSettings* settings = gtk_settings_get_default();
   int xft_dpi = 0;
@@ -111,13 +187,27 @@ ResolvedTextStyle resolve_text_style(const zun_spec::text::TextStyle& style, dou
 }
 
 void apply_label_attributes(GtkLabel* label, const LabelTextRecord& record) {
+  const Style& style = record.style;
   if (record.runs.empty()) {
     PangoAttrList* attributes = pango_attr_list_new();
-    if (record.style.style == kFamilyStyle && record.style.font_family)
-      pango_attr_list_insert(attributes, pango_attr_family_new(record.style.font_family->c_str()));
-    pango_attr_list_insert(attributes, pango_attr_size_new(pango_size(record.style)));
+    if (const std::string* family = style_family(style))
+      pango_attr_list_insert(attributes, pango_attr_family_new(family->c_str()));
+    pango_attr_list_insert(attributes, pango_attr_size_new(label_pango_size(style)));
     pango_attr_list_insert(
-        attributes, pango_attr_weight_new(static_cast<PangoWeight>(pango_weight(record.style))));
+        attributes, pango_attr_weight_new(static_cast<PangoWeight>(label_pango_weight(style))));
+    if (style.italic) pango_attr_list_insert(attributes, pango_attr_style_new(PANGO_STYLE_ITALIC));
+    if (const std::string features = label_font_features(style); !features.empty())
+      pango_attr_list_insert(attributes, pango_attr_font_features_new(features.c_str()));
+    if (std::optional<double> spacing = em_units(style.letter_spacing, style);
+        spacing && *spacing != 0.0)
+      pango_attr_list_insert(attributes,
+                             pango_attr_letter_spacing_new(zun::sat_cast<int>(*spacing)));
+    // A line height of 0 is the font's own: an absolute height of one pixel would pull the lines
+    // together.
+    if (std::optional<double> height = em_units(style.line_height, style);
+        height && style.line_height > 0.0)
+      pango_attr_list_insert(attributes, pango_attr_line_height_new_absolute(std::max(
+                                             zun::sat_cast<int>(std::abs(*height)), PANGO_SCALE)));
     const zun_geometry::Rgba& c = record.record.color;
     if (c.alpha > 0.0) {
       pango_attr_list_insert(
@@ -131,24 +221,14 @@ void apply_label_attributes(GtkLabel* label, const LabelTextRecord& record) {
     pango_attr_list_unref(attributes);
   } else {
     gtk_label_set_attributes(label, nullptr);
-    gtk_label_set_markup(label, markup_of(record).c_str());
+    gtk_label_set_markup(label, label_markup(record).c_str());
   }
 
-  const zun_spec::LabelRecord& layout = record.record;
-  const bool wrap = layout.truncation == 0;
-  const bool limited = wrap && layout.max_lines > 0;
-  gtk_label_set_wrap(label, wrap);
-  gtk_label_set_lines(label, limited ? zun::sat_cast<int>(layout.max_lines) : -1);
-  PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
-  if (limited) {
-    ellipsize = PANGO_ELLIPSIZE_END;
-  } else if (!wrap) {
-    ellipsize = layout.truncation == 2   ? PANGO_ELLIPSIZE_MIDDLE
-                : layout.truncation == 3 ? PANGO_ELLIPSIZE_START
-                                         : PANGO_ELLIPSIZE_END;
-  }
-  gtk_label_set_ellipsize(label, ellipsize);
-  if (limited) gtk_widget_set_overflow(GTK_WIDGET(label), GTK_OVERFLOW_HIDDEN);
+  const LabelLines lines = label_lines(record.record);
+  gtk_label_set_wrap(label, lines.wrap);
+  gtk_label_set_lines(label, lines.max_lines > 0 ? zun::sat_cast<int>(lines.max_lines) : -1);
+  gtk_label_set_ellipsize(label, lines.ellipsize);
+  if (lines.max_lines > 0) gtk_widget_set_overflow(GTK_WIDGET(label), GTK_OVERFLOW_HIDDEN);
 }
 
 FontDescription ui_font_family() {

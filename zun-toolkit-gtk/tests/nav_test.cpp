@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <zun/scoped_env.hpp>
+#include <zun/scratch_dir.hpp>
 #include <zun_core/menu.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_spec/props.hpp>
@@ -287,6 +289,14 @@ class NavStack : public Nav {
 };
 
 TEST_F(NavStack, PagesAreNamedByPositionAndSwitchingReportsTheirIndex) {
+  // Page icons are symbolic icons generated from vector images into a cache of the test's own.
+  zun::testing::ScratchDir scratch;
+  zun::testing::ScopedEnv env;
+  env.set("XDG_CACHE_HOME", (scratch / "cache").string())
+      .set("ZUN_VECTOR_SVG_ROOT", scratch.dir("vectors").string());
+  scratch.file("vectors/list-add.svg",
+               R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8">)"
+               R"(<rect width="8" height="8"/></svg>)");
   std::vector<NavMenuItem> items{item("a", "A"), item("b", "B"), item("c", "C"), item("d", "D")};
   items[0].icon = "list-add";
   items[1].icon = "no-such-icon-anywhere";
@@ -312,9 +322,9 @@ TEST_F(NavStack, PagesAreNamedByPositionAndSwitchingReportsTheirIndex) {
         adw_view_stack_get_page(stack, adw_view_stack_get_child_by_name(stack, name)));
     return icon_name != nullptr ? std::optional<std::string>(icon_name) : std::nullopt;
   };
-  EXPECT_EQ(icon("p1"), "list-add-symbolic") << "the theme's symbolic icon of the item's icon";
-  EXPECT_EQ(icon("p2"), std::nullopt) << "an icon the theme lacks";
-  EXPECT_EQ(icon("p3"), std::nullopt) << "no icon";
+  EXPECT_EQ(icon("p1"), "list-add-symbolic") << "the symbolic icon of the item's vector image";
+  EXPECT_EQ(icon("p2"), "zun-blank-symbolic") << "an icon without a vector image: the blank one";
+  EXPECT_EQ(icon("p3"), "zun-blank-symbolic") << "no icon: the blank one, for an even switcher";
   EXPECT_TRUE(events_.empty());
 
   // Odd names as well, to run the name check through a real stack.

@@ -233,7 +233,7 @@ TEST_F(ToolbarItems, APictureShowsWhenItLoadsElseTheLabel) {
     return i;
   };
   const std::string star = "star", broken = "broken", missing = "missing";
-  const std::uint8_t symbol = 0;  // not in the test's icon theme: drawn from its own image
+  const std::uint8_t symbol = 48;  // Circle: no theme icon candidate, drawn from its own image
   struct Case {
     ToolbarItem item;
     std::string shown;

@@ -37,6 +37,7 @@
 #include <zun_geometry/color.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_spec/accessibility.hpp>
+#include <zun_spec/font_classes.hpp>
 #include <zun_spec/image.hpp>
 #include <zun_spec/paint.hpp>
 
@@ -55,9 +56,27 @@ struct StatusItem;
 struct LauncherProgress;
 struct PromptRequest;
 struct EdgeWatch;
-struct FontRequest;
-struct FontMetrics;
 struct PayloadProvider;
+
+// A text to measure in a font: the font's family (the default font without one), weight class and
+// slant, its size in pixels (the default size when 0 or less), and the text.
+struct FontRequest {
+  zun_spec::Font font{};
+  double pixel_size = 0.0;
+  std::string text{};
+};
+
+// What a font request measures, in pixels: the text's ink rectangle (against the layout's
+// origin), its logical width and height, its first line's baseline, and the font's cap height
+// (the height of "H" above the baseline).
+struct FontMetrics {
+  Rect ink{};
+  double width = 0.0;
+  double height = 0.0;
+  double baseline = 0.0;
+  double cap_height = 0.0;
+  friend bool operator==(const FontMetrics&, const FontMetrics&) = default;
+};
 
 // A toolbar item placed in a window's header bar: its element identifier when it carries one,
 // and the item as the backend builds its widget from it.

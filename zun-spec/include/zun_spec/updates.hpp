@@ -28,11 +28,22 @@ struct LabelUpdate {
   struct Record {
     LabelRecord record;
   };
+  // The label's text style. Sizes follow the style number; styles 11 and 12 use custom_size
+  // (points), style 12 also font_family.
   struct Style {
     std::uint8_t style = 0;  // index of a text style
     std::optional<double> custom_size{};
     std::optional<std::string> font_family{};
-    std::uint8_t flags = 0;
+    std::uint8_t flags = 0;  // OpenType features, kFeature* bits
+    double scale = 1.0;
+    bool monospace = false;
+    bool italic = false;
+    std::uint8_t weight_class = kWeightUnset;  // 0..8, or none: by the style
+    double letter_spacing = 0.0;               // in ems of the pixel size
+    double line_height = 0.0;                  // a factor of the pixel size; 0: the font's own
+    static constexpr std::uint8_t kFeatureTabularFigures = 1;   // "tnum"
+    static constexpr std::uint8_t kFeatureSmallCaps = 2;        // "smcp"
+    static constexpr std::uint8_t kFeatureOldStyleFigures = 4;  // "onum"
   };
   struct Runs {
     std::shared_ptr<const StyledText> runs;

@@ -46,13 +46,13 @@ using ActivationCallable =
     zun::UniqueFunction<void(std::shared_ptr<GtkBackend> backend, MainWindow window)>;
 
 // Registers the GResource file named by ZUN_GRESOURCE, when it loads, and with it the packaged
-// asset lookup (resource_asset_lookup); then makes the backend with the renderer map of the
+// asset lookup (lookup_resource_asset); then makes the backend with the renderer map of the
 // program's renderer table (a kind seen again: the later record wins, with a warning). A file
 // that does not load is ignored silently.
 std::shared_ptr<GtkBackend> register_renderers(zun_spec::RendererTable table);
 
 // The packaged asset "/zun/assets/<name>" of the registered resources, or none.
-std::optional<std::vector<std::uint8_t>> resource_asset_lookup(std::string_view name);
+std::optional<std::vector<std::uint8_t>> lookup_resource_asset(std::string_view name);
 
 // The user's preferred languages (zun_spec::system_languages), for localisation.
 std::vector<std::string> preferred_languages();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <gtk/gtk.h>
 
@@ -16,6 +17,29 @@ namespace zun_toolkit_gtk {
 // The size in points of a text style: by the style's number, its own size for the custom styles
 // (11 and 12).
 double style_points(const zun_spec::LabelUpdate::Style& style);
+
+// The pixel size of a label's text style: points x scale x dpi / 72 at the screen's resolution.
+double label_pixel_size(const zun_spec::LabelUpdate::Style& style);
+// Its Pango size: max(points x scale, 1) x 1024, saturated.
+int label_pango_size(const zun_spec::LabelUpdate::Style& style);
+// Its Pango weight: the weight class's, else semibold for style 4 and regular for the others.
+int label_pango_weight(const zun_spec::LabelUpdate::Style& style);
+// Its OpenType features as Pango writes them ("tnum 1, smcp 1"); empty without any.
+std::string label_font_features(const zun_spec::LabelUpdate::Style& style);
+
+// The Pango markup of a label with styled runs: one span with the style around the runs. The
+// measuring form drops the link targets, which only change how a link looks when hovered.
+std::string label_markup(const LabelTextRecord& record);
+std::string label_measure_markup(const LabelTextRecord& record);
+
+// How a label's layout record breaks its lines: wrapping (truncation 0), its line limit (0: none,
+// and always 0 when not wrapping) and where it ellipsizes.
+struct LabelLines {
+  bool wrap = true;
+  std::uint32_t max_lines = 0;
+  PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
+};
+LabelLines label_lines(const zun_spec::LabelRecord& layout);
 
 // A text style resolved against the screen: its font size in pixels and its weight class
 // (zun_spec/font_classes.hpp: 3 regular, 5 semibold).
