@@ -23,6 +23,7 @@
 #include <zun_toolkit_gtk/widget_state.hpp>
 
 #include "gtk_fixture.hpp"
+#include "own_display.hpp"
 
 namespace zun_toolkit_gtk {
 namespace {
@@ -30,6 +31,22 @@ namespace {
 using zun_core::NativeEvent;
 
 class InputHookups : public testing::WidgetTest {};
+
+// Focus follows the window's activation, which the X server decides: the focus cases run in a
+// child process on a display of their own, where their window is the only one.
+class FocusInChild : public InputHookups {
+ protected:
+  void SetUp() override {
+    if (!zun::testing::in_child()) GTEST_SKIP() << "runs in a child process on its own display";
+    InputHookups::SetUp();
+  }
+};
+
+TEST(FocusOnOwnDisplay, BlurClearsOnlyAFocusTheWidgetHoldsOrContains) {
+  EXPECT_EQ(testing::run_child_on_own_display(
+                "FocusInChild.BlurClearsOnlyAFocusTheWidgetHoldsOrContains"),
+            0);
+}
 
 GtkWidget* owned(GtkWidget* widget) {
   return GTK_WIDGET(g_object_ref_sink(widget));
@@ -144,7 +161,7 @@ TEST_F(InputHookups, FocusabilityTurnedOffKeepsTheControllersButTakesNoFocus) {
   g_object_unref(widget);
 }
 
-TEST_F(InputHookups, BlurClearsOnlyAFocusTheWidgetHoldsOrContains) {
+TEST_F(FocusInChild, BlurClearsOnlyAFocusTheWidgetHoldsOrContains) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* first = gtk_entry_new();
   GtkWidget* second = gtk_entry_new();
