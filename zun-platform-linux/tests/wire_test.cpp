@@ -1028,7 +1028,7 @@ TEST(Arrays, DecodingSixtyFourMiBOfBytesCostsAtMostTwiceItsSize) {
   const Bytes bytes = encode_message(m).value();
   m.body.clear();  // only the encoded message is kept
   zun::testing::PeakMemory meter;
-  if (!meter.available()) GTEST_SKIP() << "the kernel does not let the peak memory be reset";
+  if (!meter.available()) GTEST_SKIP() << "the peak memory cannot be measured here";
   {
     auto read = decode_message(bytes);
     ASSERT_TRUE(read.ok()) << error_of(read);
@@ -1068,7 +1068,7 @@ TEST(Arrays, AMessageWhoseValuesWouldCostFarMoreThanItsBytesIsRefused) {
   // A message of 16 MiB of numbers is refused having cost no more than its budget.
   const Bytes big = ints(4u << 20).build(ByteOrder::Little);
   zun::testing::PeakMemory meter;
-  if (!meter.available()) GTEST_SKIP() << "the kernel does not let the peak memory be reset";
+  if (!meter.available()) GTEST_SKIP() << "the peak memory cannot be measured here";
   EXPECT_EQ(error_of(decode_message(big)), refused);
   const std::size_t growth = meter.growth();
   std::cout << "refusing 16 MiB of numbers raised the peak by " << growth / (1024 * 1024)

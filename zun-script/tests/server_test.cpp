@@ -429,7 +429,7 @@ TEST(Server, ALongLineWithoutTheTokenCostsLessThanTwiceItsSize) {
     TestClient client(server.port);
     ASSERT_TRUE(client.connected());
     zun::testing::PeakMemory meter;
-    if (!meter.available()) GTEST_SKIP() << "the kernel does not let the peak memory be reset";
+    if (!meter.available()) GTEST_SKIP() << "the peak memory cannot be measured here";
     client.send(c.line);
     const std::string reply = client.read_line(60s).value_or("");
     const std::size_t growth = meter.growth();

@@ -14,12 +14,13 @@ namespace zun::testing {
 
 class PeakMemory {
  public:
-  // Resets the high-water mark; `available()` is false when the kernel does not allow it.
+  // Resets the high-water mark; `available()` is false when the kernel does not allow it, and
+  // under AddressSanitizer, whose redzones and quarantine make the resident set its own.
   PeakMemory() {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     clear.flush();
-    available_ = clear.good();
+    available_ = clear.good() && !kAddressSanitizer;
     start_ = status_kib("VmRSS:").value_or(0);
   }
 
@@ -32,6 +33,12 @@ class PeakMemory {
   }
 
  private:
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kAddressSanitizer = true;
+#else
+  static constexpr bool kAddressSanitizer = false;
+#endif
+
   static std::optional<std::size_t> status_kib(const std::string& key) {
     std::ifstream status("/proc/self/status");
     std::string line;
