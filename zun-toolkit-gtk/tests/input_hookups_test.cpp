@@ -303,7 +303,32 @@ class SelectableLabels : public testing::WidgetTest {
   GtkLabel* label_ = nullptr;
 };
 
-TEST_F(SelectableLabels, ACheckRunsAtIdlePriorityAfterTheDefaultPriorityWork) {
+// A label's selection follows its window's activation (a label taking the focus selects its
+// text): on a display of its own, as the blur case.
+class LabelsInChild : public SelectableLabels {
+ protected:
+  void SetUp() override {
+    if (!zun::testing::in_child()) GTEST_SKIP() << "runs in a child process on its own display";
+    SelectableLabels::SetUp();
+  }
+};
+
+TEST(LabelsOnOwnDisplay, ACheckRunsAtIdlePriorityAfterTheDefaultPriorityWork) {
+  EXPECT_EQ(testing::run_child_on_own_display(
+                "LabelsInChild.ACheckRunsAtIdlePriorityAfterTheDefaultPriorityWork"),
+            0);
+}
+
+TEST(LabelsOnOwnDisplay, OnlyAChangedSelectionIsReported) {
+  EXPECT_EQ(testing::run_child_on_own_display("LabelsInChild.OnlyAChangedSelectionIsReported"), 0);
+}
+
+TEST(LabelsOnOwnDisplay, MoveCursorAndANewTextEachQueueACheck) {
+  EXPECT_EQ(testing::run_child_on_own_display("LabelsInChild.MoveCursorAndANewTextEachQueueACheck"),
+            0);
+}
+
+TEST_F(LabelsInChild, ACheckRunsAtIdlePriorityAfterTheDefaultPriorityWork) {
   gtk_label_select_region(label_, 0, 5);
   std::vector<std::string> order;
   set_native_event_handler([&order](std::uint64_t, NativeEvent) { order.push_back("check"); });
@@ -314,7 +339,7 @@ TEST_F(SelectableLabels, ACheckRunsAtIdlePriorityAfterTheDefaultPriorityWork) {
   EXPECT_EQ(order, (std::vector<std::string>{"default", "check", "low"}));
 }
 
-TEST_F(SelectableLabels, OnlyAChangedSelectionIsReported) {
+TEST_F(LabelsInChild, OnlyAChangedSelectionIsReported) {
   gtk_label_select_region(label_, 0, 5);
   queue_label_selection_check(label_);
   settle();
@@ -323,7 +348,7 @@ TEST_F(SelectableLabels, OnlyAChangedSelectionIsReported) {
   EXPECT_EQ(take_events(), (std::vector<Event>{selection("Hello", 0)})) << "reported once";
 }
 
-TEST_F(SelectableLabels, MoveCursorAndANewTextEachQueueACheck) {
+TEST_F(LabelsInChild, MoveCursorAndANewTextEachQueueACheck) {
   gtk_label_select_region(label_, 6, 8);
   g_signal_emit_by_name(label_, "move-cursor", GTK_MOVEMENT_VISUAL_POSITIONS, 1, TRUE);
   settle();
