@@ -45,6 +45,14 @@ zun::Result<SaveRequest, zun::json::Error> read_save_request(const zun::json::Va
   return zun::json::read_record(value, "struct SaveRequest", kSaveRequestFields);
 }
 
+// The reader of a save request as the other values' readers go, for request_value.
+zun::Result<void, zun::json::Error> read(const zun::json::Value& value, SaveRequest& out) {
+  zun::Result<SaveRequest, zun::json::Error> request = read_save_request(value);
+  if (!request.ok()) return zun::Err(std::move(request).error());
+  out = std::move(request).value();
+  return zun::Ok();
+}
+
 // Whether a save goes through the save dialog: a new document, or a copy of one.
 bool saves_through_dialog(const SaveRequest& request) {
   return !request.id || request.copy;
@@ -53,10 +61,11 @@ bool saves_through_dialog(const SaveRequest& request) {
 // The value of a request as T, or Invalid, with the fault in the log.
 template <class T>
 zun::Result<T, PageError> request_value(std::string_view method, const zun::json::Value& value) {
+  using zun::json::read;  // and the readers of the records here
   T out{};
-  if (auto read = zun::json::read(value, out); !read.ok()) {
+  if (auto result = read(value, out); !result.ok()) {
     ZUN_LOG_INFO(kTarget, "the page's \"{}\" request does not read: {}", method,
-                 read.error().text());
+                 result.error().text());
     return zun::Err(PageError::Invalid);
   }
   return zun::Ok(std::move(out));
@@ -110,11 +119,8 @@ zun::Task<RequestReply> save_through_dialog(SharedEditorState state, std::string
 
 zun::Task<RequestReply> save(SharedEditorState state, zun::json::Value value) {
   StreamBuffer buffer = std::exchange(state->write()->save_buffer, StreamBuffer{});
-  zun::Result<SaveRequest, zun::json::Error> request = read_save_request(value);
-  if (!request.ok()) {
-    ZUN_LOG_INFO(kTarget, "the page's \"save\" request does not read: {}", request.error().text());
-    co_return zun::Err(PageError::Invalid);
-  }
+  zun::Result<SaveRequest, PageError> request = request_value<SaveRequest>("save", value);
+  if (!request.ok()) co_return zun::Err(request.error());
   if (!buffer.complete || !files::is_document_text(buffer.bytes))
     co_return zun::Err(PageError::Save);
   auto text = std::make_shared<const Bytes>(std::move(buffer.bytes));

@@ -67,9 +67,7 @@ void update(zun_spec::RendererContext&, zun_spec::NativeWidget native, const std
 
 zun_spec::PieceSize measure(zun_spec::RendererContext&, zun_spec::NativeWidget native,
                             const zun_spec::SizeProposal&) {
-  auto* widget = static_cast<GtkWidget*>(native);
-  return {std::max(controls::natural_width(widget), kMinWidth),
-          std::max(controls::natural_height(widget), kMinHeight)};
+  return controls::natural_size_at_least(static_cast<GtkWidget*>(native), kMinWidth, kMinHeight);
 }
 
 void unmount(zun_spec::RendererContext&, zun_spec::NativeWidget widget) {
