@@ -247,7 +247,7 @@ zun::Result<void, std::string> replace_file_with(const std::filesystem::path& pa
   if (ok && keeps && options.keep_owner) keep_attributes(path, copy->fd());
   // A writer or verify step that throws (a panic unwinds) leaves no temporary file behind: the
   // copy goes with the unwinding.
-  ok = ok && write(copy->fd()) && ::fsync(copy->fd()) == 0;
+  ok = ok && write(copy->fd()) && (!options.sync || ::fsync(copy->fd()) == 0);
   if (!ok) {
     error = errno;
     return zun::Err(std::string(std::strerror(error != 0 ? error : EIO)));
@@ -260,7 +260,7 @@ zun::Result<void, std::string> replace_file_with(const std::filesystem::path& pa
     return zun::Err(std::string(std::strerror(error != 0 ? error : EIO)));
   }
   copy->renamed();
-  sync_directory(dir);
+  if (options.sync) sync_directory(dir);
   return zun::Ok();
 }
 

@@ -23,6 +23,7 @@
 #include <zun/log.hpp>
 #include <zun/peak_memory.hpp>
 #include <zun/scoped_env.hpp>
+#include <zun/scratch_dir.hpp>
 #include <zun/testing.hpp>
 #include <zun_script/executor.hpp>
 #include <zun_script/record.hpp>
@@ -184,9 +185,11 @@ TEST(StartConfig, TokensCompareByteForByteAndLengthForLength) {
 
 TEST(Start, AShortTokenStartsNoServerAndWarnsWithoutShowingIt) {
   zun::testing::on_fresh_thread([] {
+    zun::testing::ScratchDir scratch;
+    const std::filesystem::path script = scratch.path() / "rec.yaml";
     zun::testing::ScopedEnv env;
     env.set("ZUNSCRIPT_PORT", "1").set("ZUNSCRIPT_TOKEN", "secret-short");
-    env.set("ZUN_RECORD", "rec.yaml").set("ZUN_LOG_ACTIONS", "1");
+    env.set("ZUN_RECORD", script.string()).set("ZUN_LOG_ACTIONS", "1");
     zun::log::Capture logs;
     zun_script::start();
     ASSERT_EQ(logs.records().size(), 1u);
@@ -197,9 +200,11 @@ TEST(Start, AShortTokenStartsNoServerAndWarnsWithoutShowingIt) {
               "started");
     // The recorder's switches are set on the launching thread whatever the server does.
     ASSERT_NE(zun_script::record::state(), nullptr);
-    EXPECT_TRUE(zun_script::record::state()->recording);
-    EXPECT_EQ(zun_script::record::state()->path, std::filesystem::path("rec.yaml"));
-    EXPECT_TRUE(zun_script::record::state()->logging);
+    const auto recorder = zun_script::record::state()->read();
+    EXPECT_TRUE(recorder->recording);
+    EXPECT_EQ(recorder->path, script);
+    EXPECT_TRUE(std::filesystem::exists(script));
+    EXPECT_TRUE(recorder->logging);
   });
 }
 

@@ -122,6 +122,10 @@ struct ReplaceOptions {
   // (another owner for a user who is not root, a group the user is not in, a security label) is
   // left out and is no failure.
   bool keep_owner = false;
+  // Without sync the new content is neither synced before the rename nor the directory after
+  // it: for tool output rewritten often, where a crash may lose the latest copy but the rename
+  // still never leaves a half-written file.
+  bool sync = true;
 };
 
 // The failure of a replace whose verify step refused it.

@@ -220,6 +220,8 @@ class ElementTreeOps : public TreeInterface {
   void context_menu_fn(NodeId node, std::shared_ptr<MenuProvider> provider) override;
   void set_button_menu(NodeId node, std::shared_ptr<MenuProvider> provider) override;
   std::shared_ptr<MenuProvider> menu_provider_for(NodeId node) override;
+
+  bool is_secure_text(NodeId node) override;
 };
 
 }  // namespace zun_core::tree

@@ -120,6 +120,9 @@ std::optional<std::string> accessibility_label(NodeId node);
 // The node's element ID, the identifier automation finds it by; none without one or for a stale
 // key.
 std::optional<std::string> element_id_of(NodeId node);
+// Whether the node is a text field that hides what is typed (false for a stale key), so that
+// what is typed there is never written down or shown.
+bool is_secure_text(NodeId node);
 bool op158();
 bool is_dark();
 bool lifecycle_state_check(std::uint8_t state);

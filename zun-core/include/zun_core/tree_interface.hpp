@@ -957,6 +957,8 @@ class TreeInterface {
   // A window's frame in screen coordinates, when the toolkit can report it; the element tree's
   // toolkit cannot (none).
   virtual std::optional<Rect> window_frame(NodeId) { return std::nullopt; }
+  // Whether the node is a text field that hides what is typed into it.
+  virtual bool is_secure_text(NodeId) { return false; }
 };
 
 // The element-id base of an element-id text: the text before the first ":" that is not part of

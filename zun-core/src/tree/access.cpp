@@ -133,6 +133,10 @@ std::optional<std::string> element_id_of(NodeId node) {
   return facade_call([&](TreeInterface& t) { return t.accessibility_id(node); });
 }
 
+bool is_secure_text(NodeId node) {
+  return facade_call([&](TreeInterface& t) { return t.is_secure_text(node); });
+}
+
 bool op158() {
   return facade_call([](TreeInterface& t) { return t.op158(); });
 }

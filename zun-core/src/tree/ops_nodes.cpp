@@ -439,6 +439,11 @@ std::optional<zun_spec::Accessibility> ElementTreeOps::accessibility(NodeId node
   return n->accessibility;
 }
 
+bool ElementTreeOps::is_secure_text(NodeId node) {
+  const Node* n = tree.nodes.get(node);
+  return n && n->secure;
+}
+
 std::optional<VisualState> ElementTreeOps::visual_state(NodeId node) {
   const Node* n = tree.nodes.get(node);
   if (!n) return std::nullopt;
