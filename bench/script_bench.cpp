@@ -2,8 +2,15 @@
 // the server thread, the dispatcher and the executor on a UI thread running a GLib main loop,
 // over a tree on the recording fake backend. Each step kind is timed beside a bare memory_usage
 // step on the same connection; at the end each ratio (step / memory_usage) is printed.
+//
+// The action recorder is timed on this thread over a window of its own: one recorded step (the
+// event observed, merged into the last step, the script rendered with its comments, written and
+// renamed) with 1,000 and 10,000 steps already recorded, beside rendering the same 1,000 steps
+// alone.
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,14 +18,20 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <zun/log.hpp>
+#include <zun_core/event_pump.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/tree_access.hpp>
+#include <zun_script/record.hpp>
 #include <zun_script/server.hpp>
 #include <zun_script/testing/script_testing.hpp>
+#include <zun_script_protocol/format.hpp>
 #include <zun_spec/node_marks.hpp>
 
 #include "ratio_reporter.hpp"
@@ -106,6 +119,90 @@ void BM_WaitFor(benchmark::State& state) {
   round_trips(state, {{"op", "wait_for"}, {"id", "button"}});
 }
 
+// A window on this thread with two buttons and a text field, recording to a scratch file.
+struct RecorderWindow {
+  zun_core::testing::TreeHarness h;
+  zun_core::tree::NodeId field;
+  std::filesystem::path dir;
+
+  RecorderWindow() {
+    const auto save = h.add(h.root(), "zun.button", "save");
+    const auto quit = h.add(h.root(), "zun.button", "quit");
+    field = h.add(h.root(), "zun.text_field", "field");
+    h.node(save).accessibility.label = "Save the  \"document\"";
+    h.install();
+    zun_core::tree::set_node_accessibility(save, "save");
+    zun_core::tree::set_node_accessibility(quit, "quit");
+    zun_core::tree::set_node_accessibility(field, "field");
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zun-bench-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data()) != nullptr ? std::filesystem::path(tmpl) : "";
+    zun_script::record::start(dir / "script.yaml");
+  }
+
+  static RecorderWindow& get() {
+    static RecorderWindow window;
+    return window;
+  }
+
+  // Exactly `count` steps recorded: taps on alternating buttons, every other one labelled, and
+  // last an input into the field, into which each timed step merges.
+  void recorded(std::size_t count) {
+    auto recorder = zun_script::record::state()->write();
+    recorder->steps.clear();
+    recorder->labels.clear();
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      zun_script_protocol::steps::Tap tap;
+      tap.id = i % 2 == 0 ? "save" : "quit";
+      tap.repeat = 1;
+      std::optional<std::string> label;
+      if (i % 2 == 0) label = "Save the  \"document\"";
+      zun_script::record::record_step(*recorder, tap, label);
+    }
+    zun_script_protocol::steps::Input input;
+    input.id = "field";
+    input.text = "typed";
+    zun_script::record::record_step(*recorder, input, std::nullopt);
+  }
+};
+
+// The recorder's log lines go to standard error: to /dev/null while it is timed.
+struct QuietStderr {
+  int saved = ::dup(STDERR_FILENO);
+  QuietStderr() {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+  }
+  ~QuietStderr() {
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+  }
+};
+
+void BM_RecordStep(benchmark::State& state) {
+  RecorderWindow& window = RecorderWindow::get();
+  window.recorded(static_cast<std::size_t>(state.range(0)));
+  const zun_core::NativeEvent typed[] = {zun_core::TextChanged{"typed!"},
+                                         zun_core::TextChanged{"typed"}};
+  QuietStderr quiet;
+  std::size_t i = 0;
+  for (auto _ : state)
+    zun_core::tree::post_event(window.field.to_u64(), typed[i++ % 2]);
+  if (zun_script::record::state()->read()->steps.size() != static_cast<std::size_t>(state.range(0)))
+    state.SkipWithError("the typed text did not merge into the last step");
+}
+
+void BM_RenderSteps(benchmark::State& state) {
+  RecorderWindow& window = RecorderWindow::get();
+  window.recorded(static_cast<std::size_t>(state.range(0)));
+  const std::vector<zun_script_protocol::Step> steps = zun_script::record::state()->read()->steps;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(zun_script_protocol::format::steps_to_yaml_script(steps));
+}
+
+BENCHMARK(BM_RecordStep)->Arg(1000)->Arg(10000)->UseRealTime();
+BENCHMARK(BM_RenderSteps)->Arg(1000)->UseRealTime();
+
 BENCHMARK(BM_MemoryUsage)->UseRealTime();
 BENCHMARK(BM_Tap)->UseRealTime();
 BENCHMARK(BM_KeyTyped)->UseRealTime();
@@ -129,6 +226,17 @@ int main(int argc, char** argv) {
                   reporter.nanoseconds[name] <= 2 * reporter.nanoseconds[bare] ? "yes" : "no");
     }
   }
+  const std::string recorded = "BM_RecordStep/1000/real_time";
+  const std::string rendered = "BM_RenderSteps/1000/real_time";
+  if (reporter.nanoseconds.count(recorded) && reporter.nanoseconds.count(rendered)) {
+    const double ratio = reporter.nanoseconds[recorded] / reporter.nanoseconds[rendered];
+    std::printf("recorded step / rendering alone at 1,000 steps: %.2f (within 2x: %s)\n", ratio,
+                ratio <= 2 ? "yes" : "no");
+  }
+  if (reporter.nanoseconds.count("BM_RecordStep/10000/real_time"))
+    std::printf("recorded step at 10,000 steps: %.1f us\n",
+                reporter.nanoseconds["BM_RecordStep/10000/real_time"] / 1000);
+  std::filesystem::remove_all(RecorderWindow::get().dir);
   benchmark::Shutdown();
   return 0;
 }
