@@ -346,6 +346,48 @@ TEST(Recorder, EventsOnElementsWithoutAnIdAndWithoutATreeAreIgnored) {
   });
 }
 
+TEST(Recorder, AnEventPostedWhileTheTreeIsHeldIsRecordedOnceTheCallHasEnded) {
+  on_fresh_thread([] {
+    Window w;
+    const NodeId save = w.add("zun.button", "save", "Save");
+    std::vector<NativeEvent> handled;
+    zun_core::tree::install_node_handler(save,
+                                         std::make_shared<std::function<void(const NativeEvent&)>>(
+                                             [&](const NativeEvent& e) { handled.push_back(e); }));
+    record::start(w.script);
+    ActionLines lines;
+    // As a backend reports a widget's signal during a tree operation.
+    zun_core::tree::with_tree(
+        [&](zun_core::tree::TreeInterface&) { w.post(save, zun_core::Click{}); });
+    zun_core::tree::flush_after_tree_call();
+    EXPECT_EQ(handled, std::vector<NativeEvent>{zun_core::Click{}});
+    EXPECT_EQ(recorded(), std::vector<std::string>{"tap save"});
+    EXPECT_EQ(lines.take(), std::vector<std::string>{"zun record ▸ tap save  \"Save\""});
+  });
+}
+
+TEST(Recorder, TextThatIsNotUtf8NeitherStopsTheRecordingNorLosesTheEvent) {
+  on_fresh_thread([] {
+    Window w;
+    const NodeId name = w.add("zun.text_field", "name", "Na\xffme");
+    std::vector<NativeEvent> handled;
+    zun_core::tree::install_node_handler(name,
+                                         std::make_shared<std::function<void(const NativeEvent&)>>(
+                                             [&](const NativeEvent& e) { handled.push_back(e); }));
+    record::start(w.script);
+    ActionLines lines;
+    w.post(name, zun_core::TextChanged{"a\xff"});
+    EXPECT_EQ(handled.size(), 1u);
+    EXPECT_EQ(read_file(w.script),
+              "flow:\n"
+              "- input:\n"
+              "    id: name # \"Na\uFFFDme\"\n"
+              "    text: \"a\uFFFD\"\n");
+    EXPECT_EQ(lines.take(),
+              std::vector<std::string>{"zun record ▸ input name = a\uFFFD  \"Na\uFFFDme\""});
+  });
+}
+
 TEST(Recorder, SelectsOnOneElementMergeAndSetValueGetsNoComment) {
   on_fresh_thread([] {
     Window w;
