@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <zun_script/conformance.hpp>
 #include <zun_script/memory.hpp>
 
 #include "families.hpp"
@@ -34,6 +35,10 @@ Response run_application_step(Step step, std::uint32_t& /*capture_revision*/) {
           return memory::memory_usage_report(kind.fail_if_above);
         } else if constexpr (std::is_same_v<Kind, steps::MemoryWatch>) {
           return Response::failure("memory_watch requires a transport connection", false);
+        } else if constexpr (std::is_same_v<Kind, steps::Tests>) {
+          return conformance::tests_step();
+        } else if constexpr (std::is_same_v<Kind, steps::RunTests>) {
+          return conformance::run_tests_step(kind);
         } else {
           return unsupported_step(step);
         }

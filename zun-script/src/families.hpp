@@ -26,7 +26,7 @@ zun_script_protocol::Response run_assertion_step(zun_script_protocol::Step step,
 zun_script_protocol::Response run_capture_step(zun_script_protocol::Step step,
                                                std::uint32_t& capture_revision);
 
-// pause, expect_exit, memory_usage and memory_watch.
+// pause, expect_exit, memory_usage, memory_watch, tests and run_tests.
 zun_script_protocol::Response run_application_step(zun_script_protocol::Step step,
                                                    std::uint32_t& capture_revision);
 
