@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zun_core/ambient.hpp>
+#include <zun_core/conformance.hpp>
 #include <zun_core/event_pump.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_core/nav.hpp>
@@ -96,12 +97,22 @@ TEST(ApplicationOverTheSocket, NavigationLinksWindowsAndSizeClasses) {
         h.root(), zun_reactive::child_owner_under(zun_reactive::root_owner()));
     zun_core::tree::post_event(h.root().to_u64(), zun_core::SizeChanged{500, 700});
     navigation->install();
+    // The logs record as they do in a conformance run.
+    zun_core::conformance::set_recording(true);
+    zun_core::conformance::record_opened_url("https://a.example/");
+    zun_core::conformance::record_announcement("Saved \u20682\u2069 files");
   });
   TestServer server;
   TestClient client(server.port);
   ASSERT_TRUE(client.connected());
 
-  const std::vector<std::pair<json, json>> exchanges{
+  const auto exchange = [&client](const std::vector<std::pair<json, json>>& exchanges) {
+    for (const auto& [step, expected] : exchanges) {
+      client.send_step(step);
+      EXPECT_EQ(decided(client.read_json()), expected) << step.dump();
+    }
+  };
+  exchange({
       {{{"op", "wait_idle"}}, passed()},
       {{{"op", "navigate"}, {"route", "notes/1"}}, passed()},
       {{{"op", "assert_route"}, {"route", "notes/1"}}, passed()},
@@ -110,24 +121,30 @@ TEST(ApplicationOverTheSocket, NavigationLinksWindowsAndSizeClasses) {
       {{{"op", "deep_link"}, {"url", "zun://notes/1"}}, passed()},
       {{{"op", "assert_route"}, {"route", "notes/1"}}, passed()},
       {{{"op", "open_url"}, {"url", "https://nobody.example/"}}, passed()},
+      {{{"op", "assert_opened_url"}, {"url", "https://a.example/"}}, passed()},
+      {{{"op", "assert_announced"}, {"text", "Saved 2 files"}}, passed()},
       {{{"op", "close_window"}, {"window", "nobody"}}, passed()},
-      // Refused at once, and the size class stays as it was.
+      {{{"op", "size_class"}, {"width", "large"}, {"height", "compact"}}, passed()},
+      // Refused at once.
       {{{"op", "size_class"}, {"width", "Compact"}},
        failed("size_class: unknown width \"Compact\" "
               "(auto|compact|medium|expanded|large|extra-large)",
               false)},
       {{{"op", "size_class"}, {"width", "medium"}, {"height", "huge"}},
        failed("size_class: unknown height \"huge\" (compact|medium|expanded)", false)},
-      {{{"op", "resize"}, {"width", 500}, {"height", 700}}, passed()},
+  });
+  // The refused size classes and the unknown window changed nothing.
+  ui.run([&ui] {
+    EXPECT_EQ(zun_script::services::window_size_class(), (zun_core::ambient::SizeClasses{0, 3}));
+    EXPECT_TRUE(ui.harness()->backend->texts("close_window").empty());
+  });
+  exchange({
+      {{{"op", "resize"}, {"width", 500}, {"height", 700}}, passed()},  // the measured class
       {{{"op", "size_class"}, {"width", "expanded"}}, passed()},
       {{{"op", "nav_back"}}, passed()},  // pops the detail
       {{{"op", "nav_back"}}, passed()},  // nothing to pop in an expanded window
       {{{"op", "size_class"}, {"width", "auto"}}, passed()},
-  };
-  for (const auto& [step, expected] : exchanges) {
-    client.send_step(step);
-    EXPECT_EQ(decided(client.read_json()), expected) << step.dump();
-  }
+  });
 
   client.send_step(json{{"op", "id_catalog"}});
   const json catalogue = client.read_json();
