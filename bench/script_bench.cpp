@@ -20,6 +20,7 @@
 
 #include <zun/log.hpp>
 #include <zun_core/conformance.hpp>
+#include <zun_core/nav.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_script/conformance.hpp>
@@ -44,8 +45,24 @@ class SilentLogger : public zun::log::Logger {
   void flush() override {}
 };
 
-// The host with a window of a button and a text field, and one client connection, made once.
+// A navigation of one stack whose root is any destination it is shown; it shows "notes".
+struct Sections {
+  std::vector<std::string> path{"notes"};
+  std::shared_ptr<zun_core::nav::RouteStack> record = std::make_shared<zun_core::nav::RouteStack>();
+  Sections() {
+    record->show_root = [this](const std::string& destination) {
+      path = {destination};
+      return true;
+    };
+    record->path = [this] { return path; };
+    record->is_active = [] { return true; };
+  }
+};
+
+// The host with a window of a button, a text field and a navigation, and one client connection,
+// made once.
 struct Host {
+  Sections sections;
   UiThread ui;
   std::optional<TestClient> client;
 
@@ -60,6 +77,7 @@ struct Host {
       zun_core::tree::set_node_accessibility(button, "button");
       zun_core::tree::set_node_accessibility(field, "field");
       zun_spec::set_both_marks(field.to_u64());
+      zun_core::nav::register_route_stack(sections.record);
     });
     auto listening = std::make_shared<ListenSignal>();
     zun_script::ServerOptions options;
@@ -110,6 +128,15 @@ void BM_AssertText(benchmark::State& state) {
 }
 void BM_WaitFor(benchmark::State& state) {
   round_trips(state, {{"op", "wait_for"}, {"id", "button"}});
+}
+void BM_Navigate(benchmark::State& state) {
+  round_trips(state, {{"op", "navigate"}, {"route", "notes"}});
+}
+void BM_AssertRoute(benchmark::State& state) {
+  round_trips(state, {{"op", "assert_route"}, {"route", "notes"}});
+}
+void BM_WaitIdle(benchmark::State& state) {
+  round_trips(state, {{"op", "wait_idle"}});
 }
 
 // --- a conformance run against the same steps from the client ---
@@ -205,6 +232,9 @@ BENCHMARK(BM_AssertText)->UseRealTime();
 BENCHMARK(BM_WaitFor)->UseRealTime();
 BENCHMARK(BM_ConformanceRun)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepsFromTheClient)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Navigate)->UseRealTime();
+BENCHMARK(BM_AssertRoute)->UseRealTime();
+BENCHMARK(BM_WaitIdle)->UseRealTime();
 
 }  // namespace
 
@@ -213,7 +243,8 @@ int main(int argc, char** argv) {
   zun_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::string bare = "BM_MemoryUsage/real_time";
-  for (const char* step : {"Tap", "KeyTyped", "Input", "AssertVisible", "AssertText", "WaitFor"}) {
+  for (const char* step : {"Tap", "KeyTyped", "Input", "AssertVisible", "AssertText", "WaitFor",
+                           "Navigate", "AssertRoute", "WaitIdle"}) {
     const std::string name = std::string("BM_") + step + "/real_time";
     if (reporter.nanoseconds.count(name) && reporter.nanoseconds.count(bare)) {
       std::printf("round trip %-13s / memory_usage: %.2f (within 2x: %s)\n", step,

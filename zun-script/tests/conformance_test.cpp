@@ -491,18 +491,6 @@ TEST(Runs, AGuiCaseIsShownInTheTestHostAndDrivenThroughTheSocket) {
     g_view_harness = ui.harness();
     zun_core::conformance::register_test({"gui::on_screen", &on_screen});
     zun_core::conformance::test_host(ui.harness()->root());
-    // The interface of the fake toolkit is always at rest; the listing and the run go to the
-    // host's own steps.
-    set_family_handler(
-        StepFamily::kApplication,
-        std::make_shared<std::function<Response(Step, std::uint32_t&)>>(
-            [](Step step, std::uint32_t&) {
-              if (const auto* run = std::get_if<zun_script_protocol::steps::RunTests>(&step))
-                return run_tests_step(*run);
-              if (std::holds_alternative<zun_script_protocol::steps::Tests>(step))
-                return tests_step();
-              return Response::success();
-            }));
   });
   TestServer server;
   TestClient client(server.port);
