@@ -239,15 +239,18 @@ void show_current_case(HostState& host) {
   }
   if (host.view_owner) zun_reactive::dispose_owner(*std::exchange(host.view_owner, std::nullopt));
   std::optional<TestCase> test_case = current_case();
-  if (!test_case || !test_case->view || !*test_case->view) return;
-  const zun_reactive::OwnerKey owner = zun_reactive::child_owner_under(host.owner);
-  host.view_owner = owner;
-  try {
-    host.shown =
-        zun_reactive::run_under_owner(owner, [&] { return (*test_case->view)(host.node); });
-  } catch (...) {
-    record_panic(panic_message(std::current_exception()));
+  if (test_case && test_case->view && *test_case->view) {
+    const zun_reactive::OwnerKey owner = zun_reactive::child_owner_under(host.owner);
+    host.view_owner = owner;
+    try {
+      host.shown =
+          zun_reactive::run_under_owner(owner, [&] { return (*test_case->view)(host.node); });
+    } catch (...) {
+      record_panic(panic_message(std::current_exception()));
+    }
   }
+  // The window shows something else now: it is laid out again before the case goes on.
+  tree::mark_layout_dirty();
 }
 
 }  // namespace
