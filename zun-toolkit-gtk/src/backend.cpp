@@ -97,7 +97,18 @@ std::shared_ptr<const tree::FontMetrics> GtkBackend::font_metrics(
 
 // --- input hookups: scrolling, drag and drop (gestures and focus are in input_hookups.cpp) ---
 
-void GtkBackend::scroll_reveal(tree::ElementTree&, const Widget&, const tree::Rect&, bool) {}
+// Scrolls a scrolled window the least that makes the rectangle (in its content's coordinates)
+// visible, at once.
+void GtkBackend::scroll_reveal(tree::ElementTree&, const Widget& widget, const tree::Rect& rect,
+                               bool) {
+  GtkWidget* gtk = gtk_widget_of(widget);
+  if (!GTK_IS_SCROLLED_WINDOW(gtk)) return;
+  GtkScrolledWindow* window = GTK_SCROLLED_WINDOW(gtk);
+  gtk_adjustment_clamp_page(gtk_scrolled_window_get_hadjustment(window), rect.x,
+                            rect.x + rect.width);
+  gtk_adjustment_clamp_page(gtk_scrolled_window_get_vadjustment(window), rect.y,
+                            rect.y + rect.height);
+}
 void GtkBackend::watch_edge_overshot(const Widget&, std::shared_ptr<const tree::EdgeWatch>) {}
 void GtkBackend::enable_drag_source(tree::ElementTree&, const Widget&,
                                     std::shared_ptr<tree::PayloadProvider>) {}
