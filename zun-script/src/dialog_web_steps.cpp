@@ -5,6 +5,7 @@
 // retryably and the dispatcher polls again until the outcome has arrived.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -185,12 +186,19 @@ Response web_eval(const steps::WebEval& step) {
   // No evaluation under way: start one. The table is not borrowed meanwhile, since the
   // evaluator may complete at once.
   auto ticket = std::make_shared<EvalTicket>();
-  const bool started = zun_core::pieces::dispatch_piece_command(
-      node.value(), kEvalOperation, step.script,
-      [ticket](zun_core::pieces::CommandResult result) mutable {
-        eval_completion(ticket, std::move(result));
-        ticket.reset();
-      });
+  bool started = false;
+  try {
+    started = zun_core::pieces::dispatch_piece_command(
+        node.value(), kEvalOperation, step.script,
+        [ticket](zun_core::pieces::CommandResult result) mutable {
+          eval_completion(ticket, std::move(result));
+          ticket.reset();
+        });
+  } catch (const std::exception& e) {
+    // An evaluator that throws instead of answering is an engine error like any other; nothing
+    // is kept, so the next attempt sends the script again.
+    return fail(fmt::format("web_eval {}: {}", element, e.what()), true);
+  }
   if (!started)
     return fail(fmt::format("web_eval {}: not a web view (or no webview piece registered an "
                             "evaluator)",

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -294,6 +295,24 @@ TEST(WebEvalStep, AnEngineErrorIsRetryableAndTheScriptIsSentAgain) {
                  "the page's error");
     expect_reply(run(eval("x.y")), kAwaiting, "sent again");
     EXPECT_EQ(w.scripts.size(), 2u);
+  });
+}
+
+TEST(WebEvalStep, AnEvaluatorThatThrowsIsAnEngineErrorAndKeepsNothing) {
+  on_fresh_thread([] {
+    WebWindow w;
+    zun_core::pieces::register_piece_command(
+        "zun.piece.webview", zun_script::kEvalOperation,
+        std::make_shared<std::function<void(NodeId, std::string, zun_core::pieces::CommandReply)>>(
+            [&w](NodeId, std::string script, zun_core::pieces::CommandReply) {
+              w.scripts.push_back(std::move(script));
+              throw std::runtime_error("the web process is gone");
+            }));
+    for (int attempt = 0; attempt < 2; ++attempt)
+      expect_reply(run(eval("document.title")),
+                   failure("web_eval \"editor\": the web process is gone", true),
+                   fmt::format("attempt {}", attempt));
+    EXPECT_EQ(w.scripts.size(), 2u) << "each attempt sends the script anew";
   });
 }
 
