@@ -105,7 +105,9 @@ TEST(Utf8, LossyReplacesEachBadByteAndKeepsTheRest) {
   const std::string replacement = "\xef\xbf\xbd";
   EXPECT_EQ(zun::utf8::lossy("notes \xc3\xa9.md"), "notes \xc3\xa9.md");
   // A lone continuation byte, a truncated sequence and an overlong form: one U+FFFD per byte.
-  EXPECT_EQ(zun::utf8::lossy("a\x80" "b"), "a" + replacement + "b");
+  EXPECT_EQ(zun::utf8::lossy("a\x80"
+                             "b"),
+            "a" + replacement + "b");
   EXPECT_EQ(zun::utf8::lossy("\xe2\x9c"), replacement + replacement);
   EXPECT_EQ(zun::utf8::lossy("\xc0\xaf/"), replacement + replacement + "/");
   EXPECT_EQ(zun::utf8::lossy(""), "");
