@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
 #include <zun/log.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_process/ffi_guard.hpp>
@@ -86,7 +88,8 @@ void warn_not_at_rest(std::uint32_t frames, double t, double vertical,
   ZUN_LOG_WARN(kTarget,
                "scroll glide not at rest after {} frames: t {}, aiming at v {} h {} ({}), v at {} "
                "in {}..{} with page {}",
-               frames, t, vertical, horizontal ? std::to_string(*horizontal) : std::string("none"),
+               frames, t, vertical,
+               horizontal ? fmt::format("{}", *horizontal) : std::string("none"),
                exact ? "exact" : "estimated", gtk_adjustment_get_value(adjustment),
                gtk_adjustment_get_lower(adjustment), gtk_adjustment_get_upper(adjustment),
                gtk_adjustment_get_page_size(adjustment));
@@ -126,6 +129,7 @@ void end_glides_on_input(GtkWidget* scrolled_window) {
   GlideTickets& glides = glide_tickets();
   if (zun_spec::widget_table_contains(glides.input_watched, scrolled_window)) return;
   zun_spec::widget_table_insert(glides.input_watched, scrolled_window, zun_spec::NoValue{});
+  register_scroll_container(scrolled_window);  // its glides keep the UI from settling
   GtkEventController* legacy = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);
   connect_signal(legacy, "event", [](GtkEventControllerLegacy* c, GdkEvent* event) -> gboolean {
