@@ -123,14 +123,16 @@ void bench_glide() {
     most_reports = std::max(most_reports, count);
   std::int64_t longest = 0;
   std::int64_t total = 0;
+  int over = 0;
   for (std::int64_t f : times.frames) {
     longest = std::max(longest, f);
     total += f;
+    if (f > 16000) ++over;
   }
   std::printf(
-      "glide: %zu frames, longest %.2f ms, mean %.2f ms, %zu position reports, at most %d "
-      "per frame\n",
-      times.frames.size(), longest / 1000.0,
+      "glide: %zu frames, longest %.2f ms, %d over 16 ms, mean %.2f ms, %zu position reports, at "
+      "most %d per frame\n",
+      times.frames.size(), longest / 1000.0, over,
       times.frames.empty() ? 0.0 : total / 1000.0 / times.frames.size(), reports_per_frame.size(),
       most_reports);
   set_native_event_handler([](std::uint64_t, zun_core::NativeEvent) {});
