@@ -114,7 +114,7 @@ void bench_glide() {
   for (std::optional<std::uint64_t> target :
        {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(0)}) {
     auto list = std::make_shared<UniformList>();
-    scroll::glide_to_row(scrolled, list, target, scroll::RowAlignment::Start, true);
+    scroll::start_glide(scrolled, list, target, scroll::RowAlignment::Start, true);
     iterate_until([&] { return list->finished; });
   }
   times.recording = false;

@@ -360,8 +360,8 @@ GlideStep RowGlide::tick(std::int64_t frame_time_us) {
   return GlideStep::Continue;
 }
 
-bool glide_to_row(GtkWidget* scrolled_window, std::shared_ptr<RowGlideList> list,
-                  std::optional<std::uint64_t> target_row, RowAlignment alignment, bool animated) {
+bool start_glide(GtkWidget* scrolled_window, std::shared_ptr<RowGlideList> list,
+                 std::optional<std::uint64_t> target_row, RowAlignment alignment, bool animated) {
   if (scrolled_window == nullptr || !GTK_IS_SCROLLED_WINDOW(scrolled_window) || !list) return false;
   end_glides_on_input(scrolled_window);
   const std::uint64_t ticket = begin_glide(scrolled_window);

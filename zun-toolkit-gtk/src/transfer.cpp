@@ -98,12 +98,11 @@ class DropRead : public std::enable_shared_from_this<DropRead> {
 
  private:
   void read_chunk() {
-    const std::size_t filled = buffer_.size();
-    buffer_.resize(filled + kDropChunkBytes);
-    g_input_stream_read_async(stream_.get(), buffer_.data() + filled, kDropChunkBytes,
+    filled_ = buffer_.size();
+    buffer_.resize(filled_ + kDropChunkBytes);
+    g_input_stream_read_async(stream_.get(), buffer_.data() + filled_, kDropChunkBytes,
                               G_PRIORITY_DEFAULT, cancellable_.get(), &DropRead::chunk_read,
                               new std::shared_ptr<DropRead>(shared_from_this()));
-    filled_ = filled;
   }
 
   static void chunk_read(GObject* object, GAsyncResult* result, gpointer data) {

@@ -177,8 +177,8 @@ class RowGlide {
 // Starts a glide of the scrolled window toward the list row (to the end without one), replacing
 // any glide in progress for it. Answers false, starting nothing, for anything but a
 // GtkScrolledWindow.
-bool glide_to_row(GtkWidget* scrolled_window, std::shared_ptr<RowGlideList> list,
-                  std::optional<std::uint64_t> target_row, RowAlignment alignment, bool animated);
+bool start_glide(GtkWidget* scrolled_window, std::shared_ptr<RowGlideList> list,
+                 std::optional<std::uint64_t> target_row, RowAlignment alignment, bool animated);
 
 // --- wheel steps ---
 
