@@ -358,7 +358,7 @@ TEST_F(AccessibilityTest, FramesAreRelativeToTheContentBelowTheHeaderBar) {
   EXPECT_DOUBLE_EQ(fixed_frame->y, 5.0) << "the header bar is not counted";
 
   const PresentationFrame presented = presentation_frame(placed);
-  EXPECT_DOUBLE_EQ(presented.opacity, 0.5);
+  EXPECT_NEAR(presented.opacity, 0.5, 1.0 / 255) << "GTK keeps opacity in a byte";
   ASSERT_TRUE(presented.frame);
   EXPECT_DOUBLE_EQ(presented.frame->x, 40.0);
   EXPECT_DOUBLE_EQ(presented.frame->y, 45.0);

@@ -144,8 +144,15 @@ TEST_F(WindowSnapshot, TheRootHoldsTheWholeWindow) {
 
 TEST_F(WindowSnapshot, ScaledCapturesShowTheWindowBackgroundUnderTransparentAreas) {
   adw_init();
+  // Only a small corner is drawn: the centre is transparent.
+  gtk_widget_remove_css_class(content_, "zun-test-red");
+  GtkWidget* corner = gtk_label_new("x");
+  gtk_widget_add_css_class(corner, "zun-test-red");
+  gtk_widget_set_halign(corner, GTK_ALIGN_START);
+  gtk_widget_set_valign(corner, GTK_ALIGN_START);
+  gtk_widget_set_vexpand(corner, TRUE);
+  gtk_box_append(GTK_BOX(content_), corner);
   show(400, 300);
-  gtk_widget_remove_css_class(content_, "zun-test-red");  // nothing drawn: all transparent
   zun::testing::ScopedEnv env;
   env.set("ZUN_CAPTURE_SCALE", "2");
   AdwStyleManager* manager = adw_style_manager_get_default();
@@ -294,7 +301,13 @@ TEST_F(DialogCapture, APresentedDialogIsCapturedOnceSettled) {
 }
 
 TEST_F(DialogCapture, AWidgetOfNoDialogIsCapturedItself) {
-  GtkWidget* label = gtk_label_new("alone");
+  GtkWidget* label = gtk_label_new("");
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "label.zun-test-filled { background: #00ff00; }", -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_widget_add_css_class(label, "zun-test-filled");  // drawn over its whole allocation
   GtkWidget* window = show(label, 200, 100);
   EXPECT_EQ(find_sheet_widget(window), GRef<GtkWidget>()) << "no sheet in a plain window";
   zun_core::tree::BytesOrError png = snapshot_dialog_png(label);
@@ -302,6 +315,7 @@ TEST_F(DialogCapture, AWidgetOfNoDialogIsCapturedItself) {
   const Image image = decode(png.value());
   EXPECT_EQ(image.width, gtk_widget_get_width(label));
   EXPECT_EQ(image.height, gtk_widget_get_height(label));
+  EXPECT_EQ(image.centre, 0x00ff00u);
 }
 
 TEST_F(DialogCapture, TheSheetIsFoundDepthFirst) {
