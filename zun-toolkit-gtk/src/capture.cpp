@@ -3,7 +3,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <adwaita.h>
@@ -39,7 +41,6 @@ using zun_spec::capture::CaptureSlot;
 // The capture table: each target widget's slot, the widget held weakly.
 struct CaptureEntry {
   WeakRef<GtkWidget> widget;
-  const void* key = nullptr;
   std::shared_ptr<CaptureSlot> slot;
 };
 using CaptureTable = zun::GuardedCell<std::vector<CaptureEntry>>;
@@ -68,7 +69,7 @@ std::shared_ptr<CaptureSlot> capture_slot_of(GtkWidget* widget) {
     });
     if (!slot) {
       slot = std::make_shared<CaptureSlot>();
-      entries->push_back(CaptureEntry{WeakRef<GtkWidget>(widget), widget, slot});
+      entries->push_back(CaptureEntry{WeakRef<GtkWidget>(widget), slot});
     }
   }
   return slot;

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <zun_spec/capabilities.hpp>
+#include <zun_spec/renderer.hpp>
 #include <zun_toolkit_gtk/accessibility.hpp>
+#include <zun_toolkit_gtk/backend.hpp>
 
 #include "compat.hpp"
 #include "gtk_fixture.hpp"
@@ -316,6 +318,28 @@ TEST_F(AccessibilityTest, NativeStateReadsEachKindOfWidget) {
     EXPECT_EQ(state.sensitive, c.sensitive) << c.what;
     EXPECT_FALSE(state.is_control) << c.what;
   }
+}
+
+TEST_F(AccessibilityTest, TheTreeReadsTheStateInItsOwnTerms) {
+  GtkBackend backend(zun_spec::register_renderers({}));
+  GtkWidget* toggle = keep(gtk_toggle_button_new_with_label("Bold"));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
+  gtk_widget_set_sensitive(toggle, FALSE);
+  std::optional<zun_core::tree::NativeState> state = backend.native_state(retain_widget(toggle));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->checked, true);
+  EXPECT_FALSE(state->enabled);
+  EXPECT_EQ(state->text, "Bold");
+  EXPECT_EQ(state->visible, std::nullopt) << "in no window: the toolkit cannot tell";
+  EXPECT_EQ(state->bounds, std::nullopt);
+
+  GtkWidget* hidden = keep(gtk_label_new("gone"));
+  gtk_widget_set_visible(hidden, FALSE);
+  state = backend.native_state(retain_widget(hidden));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->visible, false);
+  EXPECT_EQ(state->checked, std::nullopt) << "not a two-state widget";
+  EXPECT_EQ(backend.native_state(zun_core::Widget{}), std::nullopt);
 }
 
 TEST_F(AccessibilityTest, ShowingTellsUnrootedFromHidden) {
