@@ -3,8 +3,10 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <zun_core/tree.hpp>
@@ -101,6 +103,20 @@ std::optional<std::string> button_text(GtkButton* button) {
 
 ActiveState active_of(bool active) {
   return active ? ActiveState::Active : ActiveState::Inactive;
+}
+
+// Where the child was placed in its fixed layout: the recorded origin, else the layout's own
+// position while its transform is a plain translation.
+std::pair<double, double> fixed_position(GtkFixed* fixed, GtkWidget* child) {
+  if (std::optional<std::array<float, 2>> origin =
+          zun_spec::widget_table_get(child_origins().origins, child))
+    return {(*origin)[0], (*origin)[1]};
+  GskTransform* transform = gtk_fixed_get_child_transform(fixed, child);
+  if (gsk_transform_get_category(transform) < GSK_TRANSFORM_CATEGORY_2D_TRANSLATE) return {0, 0};
+  double x = 0.0;
+  double y = 0.0;
+  gtk_fixed_get_child_position(fixed, child, &x, &y);
+  return {x, y};
 }
 
 void set_direction_below(GtkWidget* widget, GtkTextDirection direction) {
@@ -295,14 +311,11 @@ PresentationFrame presentation_frame(GtkWidget* widget) {
 
   std::optional<WidgetAnimation> animation =
       zun_spec::widget_table_get(animation_table().records, widget);
-  if (animation) {
-    if (animation->frame.state != ChannelState::kIdle)
-      frame.frame_animation =
-          FrameAnimationState{animation->frame.from, animation->frame.to, animation->last_frame};
-    if (!animation->last_transform.is_identity() ||
-        animation->transform.state != ChannelState::kIdle)
-      frame.transform = animation->last_transform;
+  if (animation && animation->frame.state != ChannelState::kIdle) {
+    frame.frame_animation =
+        FrameAnimationState{animation->frame.from, animation->frame.to, animation->last_frame};
   }
+  frame.transform = zun_spec::widget_table_get(widget_transforms().transforms, widget);
   if (std::optional<SurfaceBackgroundColor> background = surface_background_color(widget))
     frame.background = background->rgba;
 
@@ -310,9 +323,7 @@ PresentationFrame presentation_frame(GtkWidget* widget) {
     GtkWidget* parent = gtk_widget_get_parent(widget);
     if (parent != nullptr && GTK_IS_FIXED(parent)) {
       if (std::optional<zun_geometry::Rect> fixed = bounds_in_content(parent)) {
-        double x = 0.0;
-        double y = 0.0;
-        gtk_fixed_get_child_position(GTK_FIXED(parent), widget, &x, &y);
+        const auto [x, y] = fixed_position(GTK_FIXED(parent), widget);
         double width = gtk_widget_get_width(widget);
         double height = gtk_widget_get_height(widget);
         if (frame.frame_animation && frame.frame_animation->shown) {

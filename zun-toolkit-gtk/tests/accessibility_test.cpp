@@ -15,6 +15,8 @@
 #include <zun_spec/renderer.hpp>
 #include <zun_toolkit_gtk/accessibility.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
+#include <zun_toolkit_gtk/node_style.hpp>
+#include <zun_toolkit_gtk/placement.hpp>
 
 #include "compat.hpp"
 #include "gtk_fixture.hpp"
@@ -392,6 +394,41 @@ TEST_F(AccessibilityTest, FramesAreRelativeToTheContentBelowTheHeaderBar) {
   show(outside);
   EXPECT_EQ(native_state(outside).frame, std::nullopt);
   EXPECT_EQ(native_state(keep(gtk_label_new("unmapped"))).frame, std::nullopt);
+}
+
+TEST_F(AccessibilityTest, APlacedWidgetPresentsItsPositionTransformAndBackground) {
+  compat::ToolbarView view = compat::ToolbarView::create();
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_widget_set_vexpand(fixed, TRUE);
+  view.set_content(fixed);
+  GtkWidget* placed = gtk_label_new("placed");
+  gtk_fixed_put(GTK_FIXED(fixed), placed, 0, 0);
+  show(view.widget());
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(placed); }));
+
+  place_widget(placed, zun_geometry::Rect{20, 30, 80, 24}, std::nullopt);
+  zun_core::tree::NodeTransform turned;
+  turned.rotation = 90;
+  turned.translate_x = 6;
+  turned.translate_y = 4;
+  set_widget_transform(placed, turned, std::nullopt, 80, 24);
+  zun_spec::SurfaceStyle style;
+  style.background = zun_spec::paint::Paint(zun_spec::theme::Color(zun_geometry::Rgba{1, 0, 0, 1}));
+  apply_node_style(placed, style);
+
+  const PresentationFrame presented = presentation_frame(placed);
+  ASSERT_TRUE(presented.frame);
+  EXPECT_DOUBLE_EQ(presented.frame->x, 20.0) << "the placed origin, whatever the transform";
+  EXPECT_DOUBLE_EQ(presented.frame->y, 30.0);
+  EXPECT_EQ(presented.transform, turned);
+  EXPECT_EQ(presented.background, (zun_geometry::Rgba{1, 0, 0, 1}));
+  EXPECT_EQ(presented.frame_animation, std::nullopt) << "placed at once";
+
+  GtkBackend backend(zun_spec::register_renderers({}));
+  const zun_core::tree::VisualState visual = backend.visual_state(retain_widget(placed));
+  EXPECT_EQ(visual.translation, (std::pair{6.0, 4.0}));
+  EXPECT_EQ(visual.frame, presented.frame);
+  EXPECT_EQ(visual.background, presented.background);
 }
 
 }  // namespace
