@@ -29,19 +29,21 @@ namespace {
 constexpr std::uint8_t kRunTime = 255;
 
 // The support level of each capability, by number.
+// clang-format off
 constexpr std::array<std::uint8_t, zun_spec::kCapCount> kCapabilityLevels = {
-    0, 0, 0,        1, 0,        1,        1, 1, 0, 0,  // 0 SearchField .. 9 DragExternalImport
-    0, 0, 0,        0, 2,        2,        0, 2, 2, 0,  // 10 DragExternalExport .. 19 ListReorder
-    1, 2, 2,        2, 0,        0,        2, 0, 0, 0,  // 20 NavReorder .. 29 TextRuns
-    0, 2, 2,        0, 0,        0,        2, 2, 0, 2,  // 30 TextLinks .. 39 NavHeader
-    0, 0, 0,        0, 0,        0,        1, 2, 2, 0,  // 40 Appearance .. 49 TextEditable
-    1, 0, 2,        0, 1,        2,        2, 0, 0, 0,  // 50 TextSelectable .. 59 Inspector
-    0, 0, 0,        0, kRunTime, 0,        0, 2, 0, 0,  // 60 Split .. 69 CanvasPdf
-    0, 0, 2,        2, 2,        0,        2, 2, 2, 2,  // 70 WindowStates .. 79 RequestAttention
-    0, 0, kRunTime, 2, 0,        kRunTime, 1, 2, 0, 2,  // 80 FramelessWindow .. 89 DynamicShortcuts
-    1, 2, 0,        0, 2,        2,        2, 2, 0, 0,  // 90 ListSections .. 99 ListReaderScroll
-    0, 0, 0,        0, 0,        2,        2, 2, 2,     // 100 DisclosureGroup .. 108 NavLargeTitle
+    0, 0, 0, 1, 0, 1, 1, 1, 0, 0,                // 0 SearchField .. 9 DragExternalImport
+    0, 0, 0, 0, 2, 2, 0, 2, 2, 0,                // 10 DragExternalExport .. 19 ListReorder
+    1, 2, 2, 2, 0, 0, 2, 0, 0, 0,                // 20 NavReorder .. 29 TextRuns
+    0, 2, 2, 0, 0, 0, 2, 2, 0, 2,                // 30 TextLinks .. 39 NavHeader
+    0, 0, 0, 0, 0, 0, 1, 2, 2, 0,                // 40 Appearance .. 49 TextEditable
+    1, 0, 2, 0, 1, 2, 2, 0, 0, 0,                // 50 TextSelectable .. 59 Inspector
+    0, 0, 0, 0, kRunTime, 0, 0, 2, 0, 0,         // 60 Split .. 69 CanvasPdf
+    0, 0, 2, 2, 2, 0, 2, 2, 2, 2,                // 70 WindowStates .. 79 RequestAttention
+    0, 0, kRunTime, 2, 0, kRunTime, 1, 2, 0, 2,  // 80 FramelessWindow .. 89 DynamicShortcuts
+    1, 2, 0, 0, 2, 2, 2, 2, 0, 0,                // 90 ListSections .. 99 ListReaderScroll
+    0, 0, 0, 0, 0, 2, 2, 2, 2,                   // 100 DisclosureGroup .. 108 NavLargeTitle
 };
+// clang-format on
 
 std::atomic<StatusItemHook> status_item_hook{nullptr};
 
