@@ -2,13 +2,15 @@
 // widget's live state and presented frame.
 
 #include <array>
-#include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <zun/no_destructor.hpp>
 #include <zun_core/tree.hpp>
 #include <zun_toolkit_gtk/accessibility.hpp>
 #include <zun_toolkit_gtk/animation.hpp>
@@ -45,7 +47,15 @@ constexpr std::array<std::uint8_t, zun_spec::kCapCount> kCapabilityLevels = {
 };
 // clang-format on
 
-std::atomic<StatusItemHook> status_item_hook{nullptr};
+// The registered StatusItem hook, shared so that a call runs outside the lock.
+struct StatusItemRegistry {
+  std::mutex lock;
+  std::shared_ptr<const StatusItemHook> hook;
+};
+StatusItemRegistry& status_item_registry() {
+  static zun::NoDestructor<StatusItemRegistry> registry;
+  return *registry;
+}
 
 std::uint8_t level_if(bool supported) {
   return supported ? kCapNative : zun_spec::kCapUnsupported;
@@ -133,7 +143,11 @@ void set_direction_below(GtkWidget* widget, GtkTextDirection direction) {
 }  // namespace
 
 void register_status_item_hook(StatusItemHook hook) {
-  status_item_hook.store(hook);
+  std::shared_ptr<const StatusItemHook> held;
+  if (hook) held = std::make_shared<const StatusItemHook>(std::move(hook));
+  StatusItemRegistry& registry = status_item_registry();
+  std::lock_guard guard(registry.lock);
+  registry.hook.swap(held);
 }
 
 std::uint8_t capability_support(std::uint8_t capability) {
@@ -146,8 +160,13 @@ std::uint8_t capability_support(std::uint8_t capability) {
     case zun_spec::Cap::TransparentWindow:
       return level_if(display_is_transparent_capable());
     case zun_spec::Cap::StatusItem: {
-      StatusItemHook hook = status_item_hook.load();
-      return level_if(hook != nullptr && hook());
+      std::shared_ptr<const StatusItemHook> hook;
+      {
+        StatusItemRegistry& registry = status_item_registry();
+        std::lock_guard guard(registry.lock);
+        hook = registry.hook;
+      }
+      return level_if(hook && (*hook)());
     }
     default:
       return zun_spec::kCapUnsupported;

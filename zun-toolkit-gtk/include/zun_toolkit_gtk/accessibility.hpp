@@ -7,6 +7,7 @@
 // operation do nothing or answer none.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +30,10 @@ inline constexpr std::uint8_t kCapEmulated = 1;
 
 // Whether a StatusNotifierWatcher is on the session bus (false when the bus cannot be reached).
 // The session bus lives in a library above this one, which registers the answer here.
-using StatusItemHook = bool (*)();
+using StatusItemHook = std::function<bool()>;
 
-// Registers the StatusItem capability's answer; null takes it away. Without one the capability
-// is unsupported.
+// Registers the StatusItem capability's answer (from any thread); an empty hook takes it away.
+// Without one the capability is unsupported. The hook is called on the UI thread.
 void register_status_item_hook(StatusItemHook hook);
 
 // The support level of a capability by its number: the table's, with three answers found at run
