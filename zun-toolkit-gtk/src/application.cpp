@@ -21,6 +21,7 @@
 #include <zun_spec/languages.hpp>
 #include <zun_toolkit_gtk/application.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
+#include <zun_toolkit_gtk/capabilities.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/shell.hpp>
 #include <zun_toolkit_gtk/signals.hpp>
@@ -149,6 +150,8 @@ std::shared_ptr<GtkBackend> register_renderers(zun_spec::RendererTable table) {
       g_clear_error(&error);
     }
   }
+  // The tray's availability is answered by the window shell, which talks to the session bus.
+  set_status_item_support_hook(&shell::status_item_supported);
   return std::make_shared<GtkBackend>(zun_spec::register_renderers(table));
 }
 
