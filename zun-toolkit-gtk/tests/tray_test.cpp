@@ -446,6 +446,27 @@ TEST_F(StatusItems, AnItemLeftOutOfTheListIsReleasedAndLeavesTheBus) {
   EXPECT_TRUE(has_owner(second));
 }
 
+TEST_F(StatusItems, AnItemTheWatcherRefusesIsSkippedAndTriedAgain) {
+  desktop.release_name(tray::kWatcherName);
+  {
+    GioPeer refusing(bus.address());
+    refusing.export_object("/StatusNotifierWatcher", kWatcherXml, [](const bus_testing::SeenCall&) {
+      return "!org.example.Error.No not now";
+    });
+    ASSERT_EQ(refusing.request_name(tray::kWatcherName), 1u);
+    zun::log::Capture capture;
+    shell::set_status_item({spec("refused")});
+    EXPECT_TRUE(shell::live_status_items().empty());
+    EXPECT_EQ(capture.messages(zun::log::Level::Warn, shell::kTrayTarget),
+              std::vector<std::string>{
+                  "gtk: status item refused not shown: org.example.Error.No: not now"});
+  }
+  ASSERT_TRUE(bus_testing::wait_until([&] { return !has_owner(tray::kWatcherName); }));
+  ASSERT_EQ(desktop.request_name(tray::kWatcherName), 1u);
+  shell::set_status_item({spec("refused")});
+  EXPECT_EQ(shell::live_status_items().size(), 1u) << "the next list starts it";
+}
+
 TEST_F(StatusItems, TrayEventsBecomeFrameworkActionsOnTheMainThread) {
   std::vector<std::thread::id> ran_on;
   const std::uint64_t action = zun_core::menu::register_action(
