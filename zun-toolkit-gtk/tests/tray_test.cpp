@@ -388,13 +388,15 @@ TEST_F(StatusItems, OnlyWhatChangedIsSentAgain) {
     const char* name;
     std::function<void(StatusItemSpec&)> change;
     std::vector<std::string> sent;
+    const char* layout_has = "";  // a text the menu's layout holds afterwards
   };
   const std::vector<Case> cases = {
-      {"the same list again", [](StatusItemSpec&) {}, {}},
+      {"the same list again", [](StatusItemSpec&) {}, {}, "'label': <'Open'>"},
       {"the tooltip", [](StatusItemSpec& s) { s.tooltip = "Saving"; }, {"NewToolTip"}},
       {"the menu",
        [](StatusItemSpec& s) { s.menu.push_back(item("Close", 42)); },
-       {"LayoutUpdated"}},
+       {"LayoutUpdated"},
+       "'label': <'Close'>"},
       {"the icon",
        [](StatusItemSpec& s) { s.icon = zun_spec::BuiltinSymbol::Search; },
        {"NewIcon"}},
@@ -420,6 +422,11 @@ TEST_F(StatusItems, OnlyWhatChangedIsSentAgain) {
     shell::set_status_item({base});
     EXPECT_EQ(changes_until_barrier(base, std::count(c.sent.begin(), c.sent.end(), "NewTitle")),
               c.sent);
+    const std::string layout = desktop
+                                   .call(bus_name_of("tray"), tray::kMenuPath, tray::kMenuInterface,
+                                         "GetLayout", "(0, -1, @as [])")
+                                   .value;
+    EXPECT_NE(layout.find(c.layout_has), std::string::npos) << layout;
   }
 }
 
