@@ -2,10 +2,8 @@
 // module builds yet answer their absent form below, grouped by the module that builds them; each
 // moves into its module's source file when that module lands.
 
-#include <zun_core/status.hpp>
 #include <zun_spec/theme.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
-#include <zun_toolkit_gtk/capabilities.hpp>
 #include <zun_toolkit_gtk/pieces.hpp>
 #include <zun_toolkit_gtk/shell.hpp>
 #include <zun_toolkit_gtk/text_measure.hpp>
@@ -117,9 +115,6 @@ tree::VisualState GtkBackend::visual_state(const Widget&) {
 void GtkBackend::apply_accessibility(tree::ElementTree&, const Widget&,
                                      const zun_spec::Accessibility&) {}
 void GtkBackend::announce(std::string_view, std::uint8_t) {}
-std::uint8_t GtkBackend::capability_support(std::uint8_t capability) {
-  return zun_toolkit_gtk::capability_support(capability);
-}
 
 // --- theme, colour roles and style sheets ---
 
@@ -142,19 +137,6 @@ tree::CaptureAnswer GtkBackend::capture_after_paint(tree::ElementTree&,
                                                     const std::optional<Widget>&,
                                                     std::shared_ptr<const tree::CaptureArgument>) {
   return tree::CaptureError{"captures are not available"};
-}
-
-// --- tray status item and launcher entry (shell/tray.cpp) ---
-
-void GtkBackend::set_launcher_badge(const tree::LauncherBadge& badge) {
-  shell::set_launcher_badge(badge);
-}
-void GtkBackend::set_status_item(std::shared_ptr<const tree::StatusItem> item) {
-  // No record is no status item at all.
-  shell::set_status_item(item ? item->items : std::vector<tree::StatusItemSpec>{});
-}
-void GtkBackend::set_launcher_progress(std::shared_ptr<const tree::LauncherProgress> progress) {
-  if (progress) shell::set_launcher_progress(progress->state, progress->fraction);
 }
 
 }  // namespace zun_toolkit_gtk

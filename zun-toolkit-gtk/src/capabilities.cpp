@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <zun_spec/capabilities.hpp>
+#include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/capabilities.hpp>
 
 namespace zun_toolkit_gtk {
@@ -23,6 +24,10 @@ std::uint8_t capability_support(std::uint8_t capability) {
     return hook != nullptr ? hook() : 2;
   }
   return 2;
+}
+
+std::uint8_t GtkBackend::capability_support(std::uint8_t capability) {
+  return zun_toolkit_gtk::capability_support(capability);
 }
 
 }  // namespace zun_toolkit_gtk

@@ -23,6 +23,7 @@
 #include <zun_platform_linux/dbus.hpp>
 #include <zun_spec/assets.hpp>
 #include <zun_spec/symbols.hpp>
+#include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/gobject.hpp>
 #include <zun_toolkit_gtk/icons.hpp>
@@ -448,3 +449,24 @@ void send_launcher_entry(std::string_view application_id, const unity::LauncherP
 }
 
 }  // namespace zun_toolkit_gtk::shell
+
+namespace zun_toolkit_gtk {
+
+namespace tree = zun_core::tree;
+
+// --- the backend's operations ---
+
+void GtkBackend::set_launcher_badge(const tree::LauncherBadge& badge) {
+  shell::set_launcher_badge(badge);
+}
+
+void GtkBackend::set_status_item(std::shared_ptr<const tree::StatusItem> item) {
+  // No record is no status item at all.
+  shell::set_status_item(item ? item->items : std::vector<tree::StatusItemSpec>{});
+}
+
+void GtkBackend::set_launcher_progress(std::shared_ptr<const tree::LauncherProgress> progress) {
+  if (progress) shell::set_launcher_progress(progress->state, progress->fraction);
+}
+
+}  // namespace zun_toolkit_gtk
