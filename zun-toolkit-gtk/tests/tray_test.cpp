@@ -383,6 +383,7 @@ TEST_F(StatusItems, OnlyWhatChangedIsSentAgain) {
   shell::set_status_item({base});
   ASSERT_FALSE(bus_name_of("tray").empty());
   changes_until_barrier(base);
+  EXPECT_EQ(property("tray", "ItemIsMenu"), "(<true>,)");
 
   struct Case {
     const char* name;
@@ -428,6 +429,8 @@ TEST_F(StatusItems, OnlyWhatChangedIsSentAgain) {
                                    .value;
     EXPECT_NE(layout.find(c.layout_has), std::string::npos) << layout;
   }
+  EXPECT_EQ(property("tray", "ItemIsMenu"), "(<false>,)")
+      << "the item gained an activate action: a click activates it";
 }
 
 TEST_F(StatusItems, AnEmptyTitleFollowsTheTooltip) {

@@ -133,7 +133,8 @@ LiveStatusItem* find_live(std::vector<LiveStatusItem>& live, std::string_view id
   return it != live.end() ? &*it : nullptr;
 }
 
-// Sends the changed parts of a live item: menu, icon, title, tooltip, in that order.
+// Sends the changed parts of a live item: menu, icon, title, tooltip, in that order; the menu-only
+// flag follows the activate action.
 void update_live_item(LiveStatusItem& live, const StatusItemSpec& spec,
                       std::vector<tray::TrayMenuItem> menu_items,
                       std::vector<TrayMenuHandler> handlers) {
@@ -151,6 +152,9 @@ void update_live_item(LiveStatusItem& live, const StatusItemSpec& spec,
   if (exported_title(stored) != exported_title(spec))
     (void)tray::set_title(live.item, exported_title(spec));
   if (stored.tooltip != spec.tooltip) (void)tray::set_tooltip(live.item, spec.tooltip);
+  // Gaining or losing the activate action changes what a click on the item does.
+  if ((stored.activate_action == 0) != (spec.activate_action == 0))
+    tray::set_item_is_menu(live.item, spec.activate_action == 0);
   live.spec = spec;
 }
 
