@@ -117,10 +117,4 @@ std::optional<tree::WindowInsets> GtkBackend::window_insets(const Widget&) {
   return std::nullopt;  // the pictures are of the content container, without decoration
 }
 
-// --- tray status item and launcher entry ---
-
-void GtkBackend::set_launcher_badge(const tree::LauncherBadge&) {}
-void GtkBackend::set_status_item(std::shared_ptr<const tree::StatusItem>) {}
-void GtkBackend::set_launcher_progress(std::shared_ptr<const tree::LauncherProgress>) {}
-
 }  // namespace zun_toolkit_gtk
