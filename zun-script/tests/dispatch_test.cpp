@@ -246,8 +246,8 @@ TEST(Dispatch, TheHostsOwnExecutorRunsWhatItHasAndSaysWhatItHasNot) {
   EXPECT_GT((*usage.data)["bytes"].get<std::uint64_t>(), 0u);
 
   const Clock::time_point start = Clock::now();
-  const Response unsupported = zun_script::dispatch_step(steps::WaitIdle{});
-  EXPECT_EQ(unsupported.error, "step wait_idle is not supported by this host");
+  const Response unsupported = zun_script::dispatch_step(steps::Respond{});
+  EXPECT_EQ(unsupported.error, "step respond is not supported by this host");
   EXPECT_FALSE(unsupported.retryable);
   EXPECT_LT(secs_since(start), 5.0);  // not retried
 

@@ -268,7 +268,7 @@ TEST(RunStep, TheHostsOwnHandlersAndTheKindsItDoesNotHaveYet) {
     const Response memory = zun_script::run_step(steps::MemoryUsage{}, revision);
     EXPECT_TRUE(memory.ok);
     EXPECT_EQ(memory.data.value_or(nullptr).value("metric", ""), "resident_set");
-    for (const Step& step : std::vector<Step>{steps::WaitIdle{}, steps::Respond{}})
+    for (const Step& step : std::vector<Step>{steps::Respond{}, steps::WebEval{}})
       EXPECT_EQ(zun_script::run_step(step, revision),
                 Response::failure(std::string("step ") +
                                       std::string(zun_script_protocol::step_op_name(step)) +
