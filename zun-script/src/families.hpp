@@ -38,7 +38,9 @@ zun_script_protocol::Response run_assertion_step(zun_script_protocol::Step step,
 zun_script_protocol::Response run_capture_step(zun_script_protocol::Step step,
                                                std::uint32_t& capture_revision);
 
-// pause, expect_exit, memory_usage and memory_watch.
+// The application's steps: waiting, memory, the element-ID catalogue, links, navigation, the
+// logs of opened URLs and announcements, windows, size classes and the
+// conformance runs (tests, run_tests).
 zun_script_protocol::Response run_application_step(zun_script_protocol::Step step,
                                                    std::uint32_t& capture_revision);
 

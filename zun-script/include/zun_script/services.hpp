@@ -82,7 +82,9 @@
 //                                                 ValueChanged, ValueCommitted, Toggled,
 //                                                 ItemActivated, RowExpansion, SearchChanged and
 //                                                 SearchSubmitted keep their names
-//   zun_core::conformance::take_panic_message     zun_core::conformance::take_recorded_panic
+//   zun_core::conformance::registered_tests       zun_core::conformance::check_test_names
+//   zun_core::conformance::mount_test_page        zun_core::conformance::mount_test_case
+//   zun_core::conformance::clear_test_page        zun_core::conformance::unmount_test_case
 //   zun_core::conformance::opened_urls,
 //   zun_core::conformance::announcements          the same names; none while not recording, which
 //                                                 the steps read as an empty log
@@ -91,6 +93,8 @@
 //   set_event_observer, accessibility_label, element_id_of, zun_core::reduced_motion,
 //   zun_core::menu::run_action, zun_core::nav::apply_route, current_route,
 //   zun_core::toolbar::items_snapshot, handle_item_event, perform_item_action,
+//   zun_core::conformance::test_cases, take_panic_message, panic_message, run_body, shot,
+//   wait_idle, first_unsupported_probe,
 //   zun_core::urls::queue_incoming_url, zun_core::windows::close_window,
 //   zun_core::present::*, zun_core::memory_profile::sample_rss   the same names
 //
