@@ -175,115 +175,116 @@ void BM_WebEvalAwaiting(benchmark::State& state) {
       state,
       {{"op", "web_eval"}, {"id", "editor"}, {"script", "document.title"}, {"timeout_secs", 1e-9}},
       "awaiting the engine");
-  void BM_Navigate(benchmark::State & state) {
-    round_trips(state, {{"op", "navigate"}, {"route", "notes"}});
-  }
-  void BM_AssertRoute(benchmark::State & state) {
-    round_trips(state, {{"op", "assert_route"}, {"route", "notes"}});
-  }
-  void BM_WaitIdle(benchmark::State & state) {
-    round_trips(state, {{"op", "wait_idle"}});
-  }
+}
+void BM_Navigate(benchmark::State& state) {
+  round_trips(state, {{"op", "navigate"}, {"route", "notes"}});
+}
+void BM_AssertRoute(benchmark::State& state) {
+  round_trips(state, {{"op", "assert_route"}, {"route", "notes"}});
+}
+void BM_WaitIdle(benchmark::State& state) {
+  round_trips(state, {{"op", "wait_idle"}});
+}
 
-  // --- a conformance run against the same steps from the client ---
+// --- a conformance run against the same steps from the client ---
 
-  constexpr std::size_t kCases = 200;
-  namespace actions = zun_core::conformance::actions;
+constexpr std::size_t kCases = 200;
+namespace actions = zun_core::conformance::actions;
 
-  zun::Task<zun_core::conformance::TestOutcome> tap_and_check(
-      std::shared_ptr<zun_core::conformance::TestDriver> driver) {
-    zun::Task<zun_core::conformance::TestOutcome> tap = driver->perform(actions::Tap{"button"});
-    zun_core::conformance::TestOutcome tapped = co_await std::move(tap);
-    if (!tapped.ok()) co_return tapped;
-    zun::Task<zun_core::conformance::TestOutcome> check =
-        driver->perform(actions::AssertVisible{"button"});
-    zun_core::conformance::TestOutcome checked = co_await std::move(check);
-    co_return checked;
-  }
+zun::Task<zun_core::conformance::TestOutcome> tap_and_check(
+    std::shared_ptr<zun_core::conformance::TestDriver> driver) {
+  zun::Task<zun_core::conformance::TestOutcome> tap = driver->perform(actions::Tap{"button"});
+  zun_core::conformance::TestOutcome tapped = co_await std::move(tap);
+  if (!tapped.ok()) co_return tapped;
+  zun::Task<zun_core::conformance::TestOutcome> check =
+      driver->perform(actions::AssertVisible{"button"});
+  zun_core::conformance::TestOutcome checked = co_await std::move(check);
+  co_return checked;
+}
 
-  // One constructor per case: the host runs each constructor once.
-  template <std::size_t N>
-  zun_core::conformance::TestCase tap_case() {
-    zun_core::conformance::TestCase test_case;
-    test_case.headless = true;
-    test_case.body = std::make_shared<std::function<zun::Task<zun_core::conformance::TestOutcome>(
-        std::shared_ptr<zun_core::conformance::TestDriver>)>>(&tap_and_check);
-    return test_case;
-  }
+// One constructor per case: the host runs each constructor once.
+template <std::size_t N>
+zun_core::conformance::TestCase tap_case() {
+  zun_core::conformance::TestCase test_case;
+  test_case.headless = true;
+  test_case.body = std::make_shared<std::function<zun::Task<zun_core::conformance::TestOutcome>(
+      std::shared_ptr<zun_core::conformance::TestDriver>)>>(&tap_and_check);
+  return test_case;
+}
 
-  template <std::size_t... N>
-  void register_tap_cases(std::index_sequence<N...>) {
-    static const std::vector<std::string> paths = [] {
-      std::vector<std::string> out;
-      for (std::size_t i = 0; i < sizeof...(N); ++i)
-        out.push_back("bench::tap_" + std::to_string(i));
-      return out;
-    }();
-    (zun_core::conformance::register_test({paths[N], &tap_case<N>}), ...);
-  }
+template <std::size_t... N>
+void register_tap_cases(std::index_sequence<N...>) {
+  static const std::vector<std::string> paths = [] {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < sizeof...(N); ++i)
+      out.push_back("bench::tap_" + std::to_string(i));
+    return out;
+  }();
+  (zun_core::conformance::register_test({paths[N], &tap_case<N>}), ...);
+}
 
-  void BM_ConformanceRun(benchmark::State & state) {
-    Host& host = Host::get();
-    static const bool registered = [&] {
-      host.ui.run([] { register_tap_cases(std::make_index_sequence<kCases>{}); });
-      return true;
-    }();
-    (void)registered;
-    zun_script_protocol::steps::RunTests step;
-    step.shots = zun_script_protocol::ShotPolicy::kNever;
-    for (auto _ : state) {
-      zun_script_protocol::Response reply;
+void BM_ConformanceRun(benchmark::State& state) {
+  Host& host = Host::get();
+  static const bool registered = [&] {
+    host.ui.run([] { register_tap_cases(std::make_index_sequence<kCases>{}); });
+    return true;
+  }();
+  (void)registered;
+  zun_script_protocol::steps::RunTests step;
+  step.shots = zun_script_protocol::ShotPolicy::kNever;
+  for (auto _ : state) {
+    zun_script_protocol::Response reply;
+    host.ui.run([&] { reply = zun_script::conformance::run_tests_step(step); });
+    // The run goes on in the UI thread's loop; the report comes once it has finished.
+    while (reply.retryable) {
+      std::this_thread::yield();
       host.ui.run([&] { reply = zun_script::conformance::run_tests_step(step); });
-      // The run goes on in the UI thread's loop; the report comes once it has finished.
-      while (reply.retryable) {
-        std::this_thread::yield();
-        host.ui.run([&] { reply = zun_script::conformance::run_tests_step(step); });
-      }
-      if (!reply.ok || !reply.data || reply.data->at("tests").size() != kCases ||
-          reply.data->dump().find("\"fail\"") != std::string::npos) {
-        state.SkipWithError("the run did not pass every case");
-        break;
-      }
+    }
+    if (!reply.ok || !reply.data || reply.data->at("tests").size() != kCases ||
+        reply.data->dump().find("\"fail\"") != std::string::npos) {
+      state.SkipWithError("the run did not pass every case");
+      break;
     }
   }
+}
 
-  void BM_StepsFromTheClient(benchmark::State & state) {
-    Host& host = Host::get();
-    const std::string tap =
-        json{{"token", zun_script::testing::kToken}, {"step", {{"op", "tap"}, {"id", "button"}}}}
-            .dump();
-    const std::string check = json{{"token", zun_script::testing::kToken},
-                                   {"step", {{"op", "assert_visible"}, {"id", "button"}}}}
-                                  .dump();
-    for (auto _ : state) {
-      for (std::size_t i = 0; i < kCases; ++i) {
-        for (const std::string* line : {&tap, &check}) {
-          host.client->send_line(*line);
-          const std::optional<std::string> reply = host.client->read_line();
-          if (!reply || reply->find("\"ok\":true") == std::string::npos) {
-            state.SkipWithError("a step failed");
-            return;
-          }
+void BM_StepsFromTheClient(benchmark::State& state) {
+  Host& host = Host::get();
+  const std::string tap =
+      json{{"token", zun_script::testing::kToken}, {"step", {{"op", "tap"}, {"id", "button"}}}}
+          .dump();
+  const std::string check = json{{"token", zun_script::testing::kToken},
+                                 {"step", {{"op", "assert_visible"}, {"id", "button"}}}}
+                                .dump();
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kCases; ++i) {
+      for (const std::string* line : {&tap, &check}) {
+        host.client->send_line(*line);
+        const std::optional<std::string> reply = host.client->read_line();
+        if (!reply || reply->find("\"ok\":true") == std::string::npos) {
+          state.SkipWithError("a step failed");
+          return;
         }
       }
     }
   }
+}
 
-  BENCHMARK(BM_MemoryUsage)->UseRealTime();
-  BENCHMARK(BM_Tap)->UseRealTime();
-  BENCHMARK(BM_KeyTyped)->UseRealTime();
-  BENCHMARK(BM_Input)->UseRealTime();
-  BENCHMARK(BM_AssertVisible)->UseRealTime();
-  BENCHMARK(BM_AssertText)->UseRealTime();
-  BENCHMARK(BM_WaitFor)->UseRealTime();
-  BENCHMARK(BM_SetValue)->UseRealTime();
-  BENCHMARK(BM_MenuWithPath)->UseRealTime();
-  BENCHMARK(BM_WebEvalAwaiting)->UseRealTime();
-  BENCHMARK(BM_Navigate)->UseRealTime();
-  BENCHMARK(BM_AssertRoute)->UseRealTime();
-  BENCHMARK(BM_WaitIdle)->UseRealTime();
-  BENCHMARK(BM_ConformanceRun)->UseRealTime()->Unit(benchmark::kMillisecond);
-  BENCHMARK(BM_StepsFromTheClient)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryUsage)->UseRealTime();
+BENCHMARK(BM_Tap)->UseRealTime();
+BENCHMARK(BM_KeyTyped)->UseRealTime();
+BENCHMARK(BM_Input)->UseRealTime();
+BENCHMARK(BM_AssertVisible)->UseRealTime();
+BENCHMARK(BM_AssertText)->UseRealTime();
+BENCHMARK(BM_WaitFor)->UseRealTime();
+BENCHMARK(BM_SetValue)->UseRealTime();
+BENCHMARK(BM_MenuWithPath)->UseRealTime();
+BENCHMARK(BM_WebEvalAwaiting)->UseRealTime();
+BENCHMARK(BM_Navigate)->UseRealTime();
+BENCHMARK(BM_AssertRoute)->UseRealTime();
+BENCHMARK(BM_WaitIdle)->UseRealTime();
+BENCHMARK(BM_ConformanceRun)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepsFromTheClient)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
