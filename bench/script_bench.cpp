@@ -10,6 +10,7 @@
 // renamed) with 1,000 and 10,000 steps already recorded, beside rendering the same 1,000 steps
 // alone.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,12 +31,16 @@
 #include <nlohmann/json.hpp>
 
 #include <zun/log.hpp>
+#include <zun/unique_function.hpp>
 #include <zun_core/conformance.hpp>
 #include <zun_core/event_pump.hpp>
+#include <zun_core/menu.hpp>
 #include <zun_core/nav.hpp>
+#include <zun_core/pieces.hpp>
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_script/conformance.hpp>
+#include <zun_script/evaluations.hpp>
 #include <zun_script/record.hpp>
 #include <zun_script/server.hpp>
 #include <zun_script/testing/script_testing.hpp>
@@ -72,8 +78,9 @@ struct Sections {
   }
 };
 
-// The host with a window of a button, a text field and a navigation, and one client connection,
-// made once.
+// The host with a window of a button, a text field, a slider, a web view whose page never
+// answers and a navigation, an application menu of 200 items, and one client connection, made
+// once.
 struct Host {
   Sections sections;
   UiThread ui;
@@ -90,6 +97,31 @@ struct Host {
       zun_core::tree::set_node_accessibility(button, "button");
       zun_core::tree::set_node_accessibility(field, "field");
       zun_spec::set_both_marks(field.to_u64());
+      const auto slider = h.add(h.root(), "zun.slider", "slider");
+      zun_core::tree::set_node_accessibility(slider, "slider");
+      const auto web = h.add(h.root(), "zun.piece.webview", "web");
+      zun_core::tree::set_node_accessibility(web, "editor");
+      // Ten submenus of twenty items each, every item with an action that does nothing.
+      const std::uint64_t nothing = zun_core::menu::register_action(zun::make_shared_fn([] {}));
+      std::vector<zun_core::menu::MenuEntry> menus;
+      for (int m = 0; m < 10; ++m) {
+        std::vector<zun_core::menu::MenuEntry> items;
+        for (int i = 0; i < 20; ++i) {
+          zun_core::menu::MenuEntry::Item item;
+          item.title = "Item " + std::to_string(m * 20 + i);
+          item.action_id = nothing;
+          items.push_back(zun_core::menu::MenuEntry::item(std::move(item)));
+        }
+        menus.push_back(
+            zun_core::menu::MenuEntry::submenu("Menu " + std::to_string(m), std::move(items)));
+      }
+      zun_core::menu::replace_menu_entries(std::move(menus));
+      // The page keeps every evaluation waiting.
+      zun_core::pieces::register_piece_command(
+          "zun.piece.webview", zun_script::kEvalOperation,
+          std::make_shared<std::function<void(zun_core::tree::NodeId, std::string,
+                                              zun_core::pieces::CommandReply)>>(
+              [](zun_core::tree::NodeId, std::string, zun_core::pieces::CommandReply) {}));
       zun_core::nav::register_route_stack(sections.record);
     });
     auto listening = std::make_shared<ListenSignal>();
@@ -108,13 +140,15 @@ struct Host {
   }
 };
 
-void round_trips(benchmark::State& state, const json& step) {
+// Times the step's round trips; each reply must hold `answer` (a success by default).
+void round_trips(benchmark::State& state, const json& step,
+                 std::string_view answer = "\"ok\":true") {
   Host& host = Host::get();
   const std::string line = json{{"token", zun_script::testing::kToken}, {"step", step}}.dump();
   for (auto _ : state) {
     host.client->send_line(line);
     const std::optional<std::string> reply = host.client->read_line();
-    if (!reply || reply->find("\"ok\":true") == std::string::npos) {
+    if (!reply || reply->find(answer) == std::string::npos) {
       state.SkipWithError(("the step failed: " + reply.value_or("no reply")).c_str());
       break;
     }
@@ -141,6 +175,19 @@ void BM_AssertText(benchmark::State& state) {
 }
 void BM_WaitFor(benchmark::State& state) {
   round_trips(state, {{"op", "wait_for"}, {"id", "button"}});
+}
+void BM_SetValue(benchmark::State& state) {
+  round_trips(state, {{"op", "set_value"}, {"id", "slider"}, {"value", 0.5}});
+}
+void BM_MenuWithPath(benchmark::State& state) {
+  round_trips(state, {{"op", "menu"}, {"item", "Item 199"}, {"path", {"Menu 9"}}});
+}
+// One attempt: the step's own deadline has passed when it answers, so it is not polled again.
+void BM_WebEvalAwaiting(benchmark::State& state) {
+  round_trips(
+      state,
+      {{"op", "web_eval"}, {"id", "editor"}, {"script", "document.title"}, {"timeout_secs", 1e-9}},
+      "awaiting the engine");
 }
 void BM_Navigate(benchmark::State& state) {
   round_trips(state, {{"op", "navigate"}, {"route", "notes"}});
@@ -327,11 +374,14 @@ BENCHMARK(BM_Input)->UseRealTime();
 BENCHMARK(BM_AssertVisible)->UseRealTime();
 BENCHMARK(BM_AssertText)->UseRealTime();
 BENCHMARK(BM_WaitFor)->UseRealTime();
-BENCHMARK(BM_ConformanceRun)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StepsFromTheClient)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetValue)->UseRealTime();
+BENCHMARK(BM_MenuWithPath)->UseRealTime();
+BENCHMARK(BM_WebEvalAwaiting)->UseRealTime();
 BENCHMARK(BM_Navigate)->UseRealTime();
 BENCHMARK(BM_AssertRoute)->UseRealTime();
 BENCHMARK(BM_WaitIdle)->UseRealTime();
+BENCHMARK(BM_ConformanceRun)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepsFromTheClient)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -340,11 +390,12 @@ int main(int argc, char** argv) {
   zun_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::string bare = "BM_MemoryUsage/real_time";
-  for (const char* step : {"Tap", "KeyTyped", "Input", "AssertVisible", "AssertText", "WaitFor",
-                           "Navigate", "AssertRoute", "WaitIdle"}) {
+  for (const char* step :
+       {"Tap", "KeyTyped", "Input", "AssertVisible", "AssertText", "WaitFor", "SetValue",
+        "MenuWithPath", "WebEvalAwaiting", "Navigate", "AssertRoute", "WaitIdle"}) {
     const std::string name = std::string("BM_") + step + "/real_time";
     if (reporter.nanoseconds.count(name) && reporter.nanoseconds.count(bare)) {
-      std::printf("round trip %-13s / memory_usage: %.2f (within 2x: %s)\n", step,
+      std::printf("round trip %-15s / memory_usage: %.2f (within 2x: %s)\n", step,
                   reporter.nanoseconds[name] / reporter.nanoseconds[bare],
                   reporter.nanoseconds[name] <= 2 * reporter.nanoseconds[bare] ? "yes" : "no");
     }

@@ -24,6 +24,7 @@
 #include <zun_core/tree_access.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_script/testing/script_testing.hpp>
+#include <zun_spec/base64.hpp>
 #include <zun_spec/capabilities.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_spec/updates.hpp>
@@ -130,7 +131,16 @@ class ConformanceOnGtk : public ::testing::Test {
 
   void SetUp() override {
     auto backend = zun_toolkit_gtk::register_renderers({});
+    // A painted background, so that a picture of the window has something in it.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, ".zun-test-ground { background: #204a87; }", -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     GtkWidget* root = gtk_fixed_new();
+    gtk_widget_add_css_class(root, "zun-test-ground");
+    // The window's content, as the shell names it for the pictures of the main window.
+    backend->content_root = zun_toolkit_gtk::GRef<GtkWidget>::retain(root);
     auto ops = std::make_unique<zun_core::tree::ElementTreeOps>(
         zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(root), 400, 300));
     window_ = gtk_window_new();
@@ -182,7 +192,7 @@ TEST_F(ConformanceOnGtk, ARunTapsARealButtonAndReportsEveryVerdict) {
 
   // One request; the dispatcher asks again while the run goes on.
   const json report =
-      round_trip(client, {{"op", "run_tests"}, {"shots", "never"}, {"timeout_secs", 60}});
+      round_trip(client, {{"op", "run_tests"}, {"shots", "on-failure"}, {"timeout_secs", 60}});
   ASSERT_EQ(report["ok"], true) << report.dump();
   const json& tests = report["data"]["tests"];
   ASSERT_EQ(tests.size(), g_unsupported ? 3u : 2u) << report.dump();
@@ -199,7 +209,17 @@ TEST_F(ConformanceOnGtk, ARunTapsARealButtonAndReportsEveryVerdict) {
     EXPECT_FALSE(tests[2].contains("message"));
   }
   EXPECT_EQ(report["data"]["caps"].size(), zun_spec::kCapCount);
-  EXPECT_EQ(report["data"]["shots"], json::array()) << "the policy was never";
+  // The failed case keeps its failure shot, a real picture of the window.
+  EXPECT_EQ(tests[0]["shots"], json({"failed"}));
+  EXPECT_EQ(tests[1]["shots"], json::array()) << "a passing case keeps none";
+  const json& shots = report["data"]["shots"];
+  ASSERT_EQ(shots.size(), 1u) << report.dump();
+  EXPECT_EQ(shots[0]["test"], "failing");
+  EXPECT_EQ(shots[0]["name"], "failed");
+  const std::optional<std::vector<std::uint8_t>> png =
+      zun_spec::base64_decode(shots[0]["png_base64"].get<std::string>());
+  ASSERT_TRUE(png && png->size() > 8);
+  EXPECT_EQ(std::string(png->begin(), png->begin() + 4), "\x89PNG");
 
   // Bad input starts nothing.
   const json refused = round_trip(client, {{"op", "run_tests"}, {"shots", "sometimes"}});
