@@ -9,6 +9,7 @@
 #include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/navigation.hpp>
 #include <zun_piece_webview/web_view.hpp>
+#include <zun_reactive/sleep.hpp>
 #include <zun_reactive/task.hpp>
 
 namespace zun_piece_webview {
@@ -69,8 +70,11 @@ static_assert(kMediaSuspendScript.find(kMediaRecordKey) != std::string_view::npo
               "the script keeps its record under the published key");
 
 // One application of the requested state; a task whose state is no longer the requested one
-// ends without evaluating, or without publishing.
+// ends without evaluating, or without publishing. It starts one main-loop turn late, so that
+// requests that change back and forth within a turn evaluate only the last state.
 zun::Task<void> run_media_task(std::weak_ptr<ElementState> element, bool suspended) {
+  zun_reactive::SleepFuture turn(0);
+  co_await turn;
   std::shared_ptr<ElementState> state = element.lock();
   if (!state || state->media_suspended != suspended) co_return;
   ScriptEvaluation evaluation = evaluate(state->signals, media_suspend_call(suspended));
