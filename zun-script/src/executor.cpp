@@ -165,7 +165,7 @@ constexpr std::array<OwnHandler, kStepFamilyCount> kOwnHandlers{
     families::run_assertion_step,    // assertions
     families::run_capture_step,      // screenshots and pixels
     families::run_application_step,  // application
-    unsupported_family,              // dialogs and web evaluation
+    families::run_dialog_web_step,   // dialogs and web evaluation
 };
 
 // The handlers a thread put in place of the host's own.

@@ -30,4 +30,8 @@ zun_script_protocol::Response run_capture_step(zun_script_protocol::Step step,
 zun_script_protocol::Response run_application_step(zun_script_protocol::Step step,
                                                    std::uint32_t& capture_revision);
 
+// web_eval; the dialog steps of the family are not in this host yet.
+zun_script_protocol::Response run_dialog_web_step(zun_script_protocol::Step step,
+                                                  std::uint32_t& capture_revision);
+
 }  // namespace zun_script::families
