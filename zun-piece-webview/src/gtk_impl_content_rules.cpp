@@ -147,31 +147,40 @@ void report_compile_failure(const WeakRef<WebKitWebView>& view, const std::strin
 
 // One batch: each list loaded from the store when its version file holds its version, else
 // compiled (and its version written); then, unless a newer batch started meanwhile, the view's
-// filters become these and a waiting first load runs.
+// filters become these and a waiting first load runs. The store's calls of one kind run side by
+// side; their filters keep the order of the lists.
 zun::Task<void> run_batch(WeakRef<WebKitWebView> view, GRef<WebKitUserContentFilterStore> store,
                           std::filesystem::path directory,
                           std::vector<content::ContentRuleList> lists, std::uint64_t number) {
-  std::vector<Filter> filters;
-  for (const content::ContentRuleList& list : lists) {
-    const std::filesystem::path version_path = version_file(directory, list.identifier);
-    if (read_version(version_path) == list.version) {
-      zun::ReplyReceiver<StoreOutcome> loading = load_filter(store.get(), list.identifier);
-      auto loaded = co_await std::move(loading);
-      if (loaded.ok() && loaded.value().ok()) {
-        filters.push_back(std::move(loaded).value().value());
-        continue;
-      }
-    }
-    zun::ReplyReceiver<StoreOutcome> compiling = save_filter(store.get(), list);
-    auto compiled = co_await std::move(compiling);
+  std::vector<std::optional<Filter>> filters(lists.size());
+  std::vector<std::optional<zun::ReplyReceiver<StoreOutcome>>> loading(lists.size());
+  for (std::size_t i = 0; i < lists.size(); ++i)
+    if (read_version(version_file(directory, lists[i].identifier)) == lists[i].version)
+      loading[i] = load_filter(store.get(), lists[i].identifier);
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (!loading[i]) continue;
+    auto loaded = co_await std::move(*loading[i]);
+    // A failed load falls back to compiling.
+    if (loaded.ok() && loaded.value().ok()) filters[i] = std::move(loaded).value().value();
+  }
+
+  std::vector<std::optional<zun::ReplyReceiver<StoreOutcome>>> compiling(lists.size());
+  for (std::size_t i = 0; i < lists.size(); ++i)
+    if (!filters[i]) compiling[i] = save_filter(store.get(), lists[i]);
+  zun::files::ReplaceOptions version_options;
+  version_options.mode = 0644;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (!compiling[i]) continue;
+    auto compiled = co_await std::move(*compiling[i]);
     if (!compiled.ok()) co_return;  // the store went with the main loop
     if (!compiled.value().ok()) {
-      report_compile_failure(view, list.identifier, compiled.value().error());
+      report_compile_failure(view, lists[i].identifier, compiled.value().error());
       continue;
     }
     // A version that cannot be written only costs a compile on the next run.
-    (void)zun::files::replace_file(version_path, list.version, {.mode = 0644});
-    filters.push_back(std::move(compiled).value().value());
+    (void)zun::files::replace_file(version_file(directory, lists[i].identifier), lists[i].version,
+                                   version_options);
+    filters[i] = std::move(compiled).value().value();
   }
 
   GRef<WebKitWebView> alive = view.upgrade();
@@ -180,8 +189,8 @@ zun::Task<void> run_batch(WeakRef<WebKitWebView> view, GRef<WebKitUserContentFil
   if (!state || state->generation != number) co_return;
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(alive.get());
   webkit_user_content_manager_remove_all_filters(manager);
-  for (const Filter& filter : filters)
-    webkit_user_content_manager_add_filter(manager, filter.get());
+  for (const std::optional<Filter>& filter : filters)
+    if (filter) webkit_user_content_manager_add_filter(manager, filter->get());
   if (std::optional<detail::FirstLoad> load = std::exchange(state->pending, std::nullopt))
     (*load)(alive.get());
 }
