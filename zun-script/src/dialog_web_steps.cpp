@@ -53,6 +53,15 @@ EvalBlock& eval_block() {
   return zun_core::tree::thread_block<EvalBlock>();
 }
 
+// The evaluation's completion callback: stores the outcome in the ticket and releases its
+// share of it.
+zun_core::pieces::CommandReply eval_completion(std::shared_ptr<EvalTicket> ticket) {
+  return [ticket = std::move(ticket)](zun_core::pieces::CommandResult result) mutable {
+    ticket->outcome = std::move(result);
+    ticket.reset();
+  };
+}
+
 Response fail(std::string message, bool retryable) {
   return Response::failure(std::move(message), retryable);
 }
@@ -103,8 +112,7 @@ Response run_web_eval(const steps::WebEval& step) {
   }
   auto ticket = std::make_shared<EvalTicket>();
   const bool dispatched = zun_core::pieces::dispatch_piece_command(
-      node.value(), kEvalCommand, step.script,
-      [ticket](zun_core::pieces::CommandResult result) { ticket->outcome = std::move(result); });
+      node.value(), kEvalCommand, step.script, eval_completion(ticket));
   if (!dispatched)
     return fail(fmt::format("web_eval {}: not a web view (or no webview piece registered an "
                             "evaluator)",
