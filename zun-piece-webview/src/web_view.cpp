@@ -124,14 +124,15 @@ void follow_reload(const WebInput<std::uint64_t>& trigger,
   });
 }
 
-// The content rules text as rule lists; a text of another form is logged and reported to the
-// element as a rule list that did not compile, under the id "".
+// A content rules text that is not a list of rule lists is logged and reported to the element
+// like a rule list that did not compile, under the id "".
 void report_unread_rules(const std::shared_ptr<ElementState>& state, const std::string& reason) {
   ZUN_LOG_WARN(kContentTarget,
                "zun-piece-webview: content rules text is not a list of rule lists: {}", reason);
   dispatch_page_event(state->view, state, rules_notice(ContentRulesError{"", reason}));
 }
 
+// The content rules text as rule lists; none (reported) for a text of another form.
 std::optional<std::vector<content::ContentRuleList>> rule_lists_of(
     std::string_view text, const std::shared_ptr<ElementState>& state) {
   auto lists = content::read_rule_lists(text);
