@@ -50,6 +50,8 @@ struct RuleTables {
   zun_spec::WidgetTable<std::shared_ptr<RuleState>> views =
       zun_spec::widget_table_new<std::shared_ptr<RuleState>>();
   std::uint64_t saves = 0;
+  // Where the lists go when the store's directory cannot be made.
+  std::optional<std::filesystem::path> scratch;
 };
 
 RuleTables& rule_tables() {
@@ -195,6 +197,22 @@ zun::Task<void> run_batch(WeakRef<WebKitWebView> view, GRef<WebKitUserContentFil
     (*load)(alive.get());
 }
 
+// The store's directory, made with its parents. One that cannot be made is not reported: the
+// lists are compiled into a scratch directory of this thread's instead, so that they still
+// apply for this run.
+std::filesystem::path store_directory() {
+  std::filesystem::path directory = content_rule_directory();
+  if (g_mkdir_with_parents(directory.c_str(), 0777) == 0) return directory;
+  std::optional<std::filesystem::path>& scratch = rule_tables().scratch;
+  if (!scratch) {
+    if (gchar* made = g_dir_make_tmp("zun-web-content-rules-XXXXXX", nullptr)) {
+      scratch = made;
+      g_free(made);
+    }
+  }
+  return scratch.value_or(directory);
+}
+
 }  // namespace
 
 std::filesystem::path content_rule_directory() {
@@ -214,9 +232,7 @@ void apply_content_rules(WebKitWebView* view, std::vector<content::ContentRuleLi
   std::shared_ptr<RuleState> state = rule_state(view);
   state->generation += 1;
   if (first_load) state->pending = std::move(first_load);
-  const std::filesystem::path directory = content_rule_directory();
-  // A directory that cannot be made is not reported: the store's own calls fail instead.
-  (void)g_mkdir_with_parents(directory.c_str(), 0777);
+  const std::filesystem::path directory = store_directory();
   GRef<WebKitUserContentFilterStore> store = GRef<WebKitUserContentFilterStore>::adopt(
       webkit_user_content_filter_store_new(directory.c_str()));
   zun_core::present::spawn_local(run_batch(WeakRef<WebKitWebView>(view), std::move(store),

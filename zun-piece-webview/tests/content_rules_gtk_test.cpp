@@ -163,6 +163,20 @@ TEST_F(ContentRuleStoreInChild, AVersionFileThatCannotBeWrittenIsNotReportedAndT
       log.messages(zun::log::Level::Warn, "zun_piece_webview::gtk_impl::page_content").empty());
 }
 
+TEST_F(ContentRuleStoreInChild, AStoreDirectoryThatCannotBeMadeIsNotReportedAndTheListApplies) {
+  // A file where the program's data directory would go.
+  const fs::path program = gtk_impl::content_rule_directory().parent_path();
+  fs::create_directories(program.parent_path());
+  ASSERT_TRUE(g_file_set_contents(program.c_str(), "", 0, nullptr));
+  zun::log::Capture log;
+  WebKitWebView* view = show_with({hiding("ads", "ad", "1")}, 8);
+  ASSERT_TRUE(wait_for_title(view, "R"));
+  EXPECT_EQ(displays(view, 8), shown("none", "block"));
+  EXPECT_TRUE(texts(8, kRulesEvent).empty());
+  EXPECT_TRUE(
+      log.messages(zun::log::Level::Warn, "zun_piece_webview::gtk_impl::page_content").empty());
+}
+
 // Each test above, in a process of its own with a fresh user data directory.
 class ContentRuleStore : public ::testing::TestWithParam<const char*> {};
 
@@ -179,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "AListThatDoesNotCompileIsReportedAndTheOthersApply",
                       "ANewerBatchVoidsAnOlderOneAndTheFirstLoadRunsOnceAfterIt",
                       "WhileTheFirstLoadWaitsAReloadDoesNothingAndALoadTakesItsPlace",
-                      "AVersionFileThatCannotBeWrittenIsNotReportedAndTheListApplies"),
+                      "AVersionFileThatCannotBeWrittenIsNotReportedAndTheListApplies",
+                      "AStoreDirectoryThatCannotBeMadeIsNotReportedAndTheListApplies"),
     [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
