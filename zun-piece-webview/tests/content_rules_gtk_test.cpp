@@ -5,6 +5,8 @@
 // directory is a scratch one.
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include <zun/scratch_dir.hpp>
 #include <zun_piece_webview/gtk_impl.hpp>
 #include <zun_piece_webview/records.hpp>
+#include <zun_toolkit_gtk/signals.hpp>
 
 #include "webkit_fixture.hpp"
 
@@ -128,7 +131,15 @@ TEST_F(ContentRuleStoreInChild, AListThatDoesNotCompileIsReportedAndTheOthersApp
 TEST_F(ContentRuleStoreInChild, ANewerBatchVoidsAnOlderOneAndTheFirstLoadRunsOnceAfterIt) {
   WebKitWebView* view = show_with({hiding("ads", "ad", "1")}, 5);
   gtk_impl::apply(view, view_command::SetContentRules{"", {hiding("other", "other", "1")}});
+  // When the first load starts, the second batch is done: its list's version is written.
+  const fs::path second_version = gtk_impl::content_rule_directory() / "other.version";
+  auto second_done_at_load = std::make_shared<std::optional<bool>>();
+  zun_toolkit_gtk::connect_signal(
+      view, "notify::uri", [second_version, second_done_at_load](WebKitWebView*, GParamSpec*) {
+        if (!*second_done_at_load) *second_done_at_load = fs::exists(second_version);
+      });
   ASSERT_TRUE(wait_for_title(view, "R"));
+  EXPECT_EQ(*second_done_at_load, std::optional<bool>(true));
   EXPECT_EQ(displays(view, 5), shown("block", "none"));
   EXPECT_EQ(texts(5, kUrlEvent).size(), 1u);
 
