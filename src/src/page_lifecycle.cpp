@@ -1,7 +1,9 @@
 // The page's lifecycle on its channel: the handlers, the start task, the theme updates and the
 // files that wait for a ready page.
 
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include <zun/log.hpp>
 #include <zun_core/appearance.hpp>
@@ -197,14 +199,55 @@ void on_open_documents(const PageSession& session, zun_core::documents::Document
                           std::make_move_iterator(paths.end()));
 }
 
+namespace {
+
+// The editor windows that take documents handed to the application, oldest first. Each window
+// keeps its own session, so a file handed over goes to one window's documents and never to a
+// window that has gone. UI thread.
+std::vector<PageSession>& document_windows() {
+  thread_local std::vector<PageSession> windows;
+  return windows;
+}
+
+// The front editor window; with none in front, the one opened last.
+const PageSession* documents_window() {
+  const std::vector<PageSession>& windows = document_windows();
+  if (windows.empty()) return nullptr;
+  if (const std::optional<zun_core::windows::WindowId> front = zun_core::windows::front_window()) {
+    for (const PageSession& session : windows)
+      if (session.window == front) return &session;
+  }
+  return &windows.back();
+}
+
+void open_in_documents_window(zun_core::documents::Documents paths) {
+  // A copy: opening may add or remove windows.
+  if (const PageSession* session = documents_window()) {
+    const PageSession target = *session;
+    on_open_documents(target, std::move(paths));
+  }
+}
+
+}  // namespace
+
 void install_open_documents_handler(const PageSession& session) {
-  zun_core::documents::set_open_documents_handler(
-      std::make_shared<std::function<void(zun_core::documents::Documents)>>(
-          [session](zun_core::documents::Documents paths) {
-            on_open_documents(session, std::move(paths));
-          }));
+  std::vector<PageSession>& windows = document_windows();
+  const bool first = windows.empty();
+  windows.push_back(session);
+  if (first) {
+    zun_core::documents::set_open_documents_handler(
+        std::make_shared<std::function<void(zun_core::documents::Documents)>>(
+            &open_in_documents_window));
+  }
   if (zun_reactive::main_poster_installed())
     zun_reactive::post_main([] { zun_core::documents::deliver_open_documents(); });
+}
+
+void remove_open_documents_window(const PageSession& session) {
+  std::vector<PageSession>& windows = document_windows();
+  std::erase_if(windows, [&](const PageSession& s) { return s.ready == session.ready; });
+  // With no editor window left, handed-over documents wait in the queue for the next one.
+  if (windows.empty()) zun_core::documents::set_open_documents_handler(nullptr);
 }
 
 void install_page_lifecycle(const PageSession& session, zun_piece_webview::PageChannel page_channel,
@@ -227,7 +270,8 @@ void install_page_lifecycle(const PageSession& session, zun_piece_webview::PageC
   watch_theme(session.channel);
   // The ready handler holds the page holder, which holds the channel: the window's end breaks
   // the cycle.
-  zun_reactive::on_cleanup(zun_reactive::current_owner(), [page_channel] {
+  zun_reactive::on_cleanup(zun_reactive::current_owner(), [page_channel, session] {
+    remove_open_documents_window(session);
     channel::set_on_request(page_channel, nullptr);
     channel::set_call_deadline(page_channel, nullptr);
     channel::set_on_bytes(page_channel, nullptr);

@@ -271,6 +271,46 @@ TEST(StartEditor, FilesHandedOverBeforeTheStartAreOpenedInTheirOrderAfterIt) {
   });
 }
 
+TEST(OpenDocuments, EachWindowKeepsItsOwnFilesAndAClosedWindowTakesNoneOfThem) {
+  on_fresh_thread([] {
+    // Two editor windows, each with its own session under its own owner, as two root views.
+    Lifecycle first;
+    Lifecycle second;
+    const zun_reactive::OwnerKey first_owner =
+        zun_reactive::child_owner_under(zun_reactive::root_owner());
+    const zun_reactive::OwnerKey second_owner =
+        zun_reactive::child_owner_under(zun_reactive::root_owner());
+    zun_reactive::run_under_owner(
+        first_owner, [&] { install_page_lifecycle(first.session, first.ch, first.runner()); });
+    zun_reactive::run_under_owner(
+        second_owner, [&] { install_page_lifecycle(second.session, second.ch, second.runner()); });
+
+    zun_core::documents::queue_open_documents({"/docs/a.txt"});
+    zun_core::testing::run_posted();
+    EXPECT_TRUE(first.session.pending->empty()) << "one window takes a file, not both";
+    EXPECT_EQ(*second.session.pending, (std::vector<std::string>{"/docs/a.txt"}))
+        << "with none in front, the window opened last takes it";
+
+    zun_reactive::dispose_owner(second_owner);
+    zun_core::documents::queue_open_documents({"/docs/b.txt"});
+    zun_core::testing::run_posted();
+    EXPECT_EQ(*first.session.pending, (std::vector<std::string>{"/docs/b.txt"}))
+        << "a closed window's session takes nothing more";
+    EXPECT_EQ(*second.session.pending, (std::vector<std::string>{"/docs/a.txt"}));
+
+    // With no editor window left, the files wait for the next one.
+    zun_reactive::dispose_owner(first_owner);
+    zun_core::documents::queue_open_documents({"/docs/c.txt"});
+    zun_core::testing::run_posted();
+    EXPECT_EQ(*first.session.pending, (std::vector<std::string>{"/docs/b.txt"}));
+    Lifecycle third;
+    third.install();
+    zun_core::testing::run_posted();
+    EXPECT_EQ(*third.session.pending, (std::vector<std::string>{"/docs/c.txt"}));
+    zun_core::documents::set_open_documents_handler(nullptr);
+  });
+}
+
 TEST(PageReset, ClearsTheReadyFlagAndTheDocumentsButNotThePendingFiles) {
   on_fresh_thread([] {
     Lifecycle l;

@@ -87,13 +87,17 @@ zun::Task<void> send_theme(std::shared_ptr<PageCalls> page, bool dark);
 // pending files.
 void on_open_documents(const PageSession& session, std::vector<std::string> paths);
 
-// Installs the application's open-documents handler for the window (on_open_documents) and
-// delivers what is queued so far (posted, when the main-thread poster is installed).
+// Adds the window to the editor windows that documents handed to the application go to (the
+// front one, else the one opened last; on_open_documents), and delivers what is queued so far
+// (posted, when the main-thread poster is installed).
 void install_open_documents_handler(const PageSession& session);
+// Takes the window out again; with none left, handed-over documents wait for the next one.
+void remove_open_documents_window(const PageSession& session);
 
 // Installs the page lifecycle on the channel: the open-documents handler, then the request,
-// bytes, reset and ready handlers, then the theme watch. The handlers are taken off the channel
-// again when the current owner is disposed. UI thread, under the window's owner.
+// bytes, reset and ready handlers, then the theme watch. The handlers are taken off the channel,
+// and the window off the document windows, when the current owner is disposed. UI thread, under the
+// window's owner.
 void install_page_lifecycle(const PageSession& session, zun_piece_webview::PageChannel channel,
                             PageScriptRunner run_script);
 
