@@ -118,14 +118,6 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   });
 }
 
-// A native operation on the view, asked for by an evaluation text. The operations (print, find,
-// snapshot, navigation state, cookies, website data) come with the view operations; until then
-// each is answered as not available.
-void run_view_operation(WebKitWebView*, std::uint64_t node, std::string_view, std::uint64_t id) {
-  deliver(node, zun_core::ControlValue{error_reply("StorageError", "operation not available"),
-                                       std::string(kEvalEvent), static_cast<double>(id)});
-}
-
 }  // namespace
 
 namespace detail {
