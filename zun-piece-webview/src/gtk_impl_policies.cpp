@@ -69,8 +69,9 @@ template <class F>
 WebKitContextMenuItem* action_item(const std::string& name, const std::string& label,
                                    F on_activate) {
   GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
-  connect_signal(action, "activate", [on_activate = std::move(on_activate)](
-                                         GSimpleAction*, GVariant*) { on_activate(); });
+  connect_signal(
+      action, "activate",
+      [on_activate = std::move(on_activate)](GSimpleAction*, GVariant*) { on_activate(); });
   WebKitContextMenuItem* item =
       webkit_context_menu_item_new_from_gaction(G_ACTION(action), label.c_str(), nullptr);
   g_object_unref(action);
@@ -151,22 +152,21 @@ gboolean add_custom_items(WebKitWebView* view, WebKitContextMenu* menu, WebKitHi
     if (uri == nullptr || !outside_web_url(uri)) continue;
     webkit_context_menu_prepend(
         menu,
-        action_item(fmt::format("zun-web-context-{}", index), item.label,
-                    [weak = WeakRef<WebKitWebView>(view),
-                     action = WebMenuAction{item.id, uri, document}] {
-                      GRef<WebKitWebView> v = weak.upgrade();
-                      if (!v) return;
-                      // The page the menu was opened on is still the one shown.
-                      const gchar* now = webkit_web_view_get_uri(v.get());
-                      if (now == nullptr || action.document != now) return;
-                      std::optional<std::uint64_t> node = lookup(host_tables().nodes, v.get());
-                      WriteResult text = write_web_menu_action(action);
-                      if (node && text.ok())
-                        deliver(*node,
-                                zun_core::ControlValue{std::move(text).value(),
-                                                       std::string(kContextMenuEvent),
-                                                       kContextMenuCode});
-                    }));
+        action_item(
+            fmt::format("zun-web-context-{}", index), item.label,
+            [weak = WeakRef<WebKitWebView>(view), action = WebMenuAction{item.id, uri, document}] {
+              GRef<WebKitWebView> v = weak.upgrade();
+              if (!v) return;
+              // The page the menu was opened on is still the one shown.
+              const gchar* now = webkit_web_view_get_uri(v.get());
+              if (now == nullptr || action.document != now) return;
+              std::optional<std::uint64_t> node = lookup(host_tables().nodes, v.get());
+              WriteResult text = write_web_menu_action(action);
+              if (node && text.ok())
+                deliver(*node,
+                        zun_core::ControlValue{std::move(text).value(),
+                                               std::string(kContextMenuEvent), kContextMenuCode});
+            }));
   }
   return FALSE;
 }
@@ -177,28 +177,26 @@ namespace detail {
 
 void connect_new_tab_handlers(WebKitWebView* view, const NewTabLabels& labels) {
   connect_signal(view, "decide-policy",
-                 [](WebKitWebView* v, WebKitPolicyDecision* decision,
-                    WebKitPolicyDecisionType type) -> gboolean {
-                   return on_new_tab_policy(v, decision, type);
-                 });
+                 [](WebKitWebView* v, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
+                     -> gboolean { return on_new_tab_policy(v, decision, type); });
   connect_signal(view, "create",
                  [](WebKitWebView* v, WebKitNavigationAction* action) -> GtkWidget* {
                    if (const gchar* uri = request_uri(action)) report_new_tab(v, uri, false);
                    return nullptr;
                  });
-  connect_signal(view, "context-menu",
-                 [labels](WebKitWebView* v, WebKitContextMenu* menu,
-                          WebKitHitTestResult* hit) -> gboolean {
-                   return add_tab_items(v, menu, hit, labels);
-                 });
+  connect_signal(
+      view, "context-menu",
+      [labels](WebKitWebView* v, WebKitContextMenu* menu, WebKitHitTestResult* hit) -> gboolean {
+        return add_tab_items(v, menu, hit, labels);
+      });
 }
 
 void connect_context_items(WebKitWebView* view, const std::vector<ContextItem>& items) {
-  connect_signal(view, "context-menu",
-                 [items](WebKitWebView* v, WebKitContextMenu* menu,
-                         WebKitHitTestResult* hit) -> gboolean {
-                   return add_custom_items(v, menu, hit, items);
-                 });
+  connect_signal(
+      view, "context-menu",
+      [items](WebKitWebView* v, WebKitContextMenu* menu, WebKitHitTestResult* hit) -> gboolean {
+        return add_custom_items(v, menu, hit, items);
+      });
 }
 
 }  // namespace detail

@@ -2,11 +2,6 @@
 // out of the registered GResource data under the user cache directory so that a page loaded from
 // file: URLs finds them, and the PNG image of a view snapshot at a requested width.
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +10,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -38,7 +38,9 @@ struct SiteCache {
   std::map<std::string, fs::path, std::less<>> copied;
 };
 
-SiteCache& site_cache() { return zun_core::tree::thread_block<SiteCache>(); }
+SiteCache& site_cache() {
+  return zun_core::tree::thread_block<SiteCache>();
+}
 
 // A path segment that names a file inside its directory and nothing else.
 bool safe_segment(std::string_view segment) {
@@ -99,8 +101,7 @@ void remove_entry(int directory, const char* name) {
 }
 
 void remove_tree(const fs::path& path) {
-  zun::files::UniqueFd parent =
-      zun::files::open_file(path.parent_path(), O_RDONLY | O_DIRECTORY);
+  zun::files::UniqueFd parent = zun::files::open_file(path.parent_path(), O_RDONLY | O_DIRECTORY);
   if (parent) remove_entry(parent.get(), path.filename().c_str());
 }
 
@@ -222,9 +223,8 @@ PngBytes snapshot_image(GdkTexture* texture, std::uint64_t width) {
     }
   }
   GBytes* bytes = g_bytes_new(scaled.data(), scaled.size());
-  GRef<GdkTexture> small = GRef<GdkTexture>::adopt(
-      gdk_memory_texture_new(static_cast<int>(out_w), static_cast<int>(out_h), GDK_MEMORY_DEFAULT,
-                             bytes, 4 * out_w));
+  GRef<GdkTexture> small = GRef<GdkTexture>::adopt(gdk_memory_texture_new(
+      static_cast<int>(out_w), static_cast<int>(out_h), GDK_MEMORY_DEFAULT, bytes, 4 * out_w));
   g_bytes_unref(bytes);
   return PngBytes(gdk_texture_save_to_png_bytes(small.get()));
 }

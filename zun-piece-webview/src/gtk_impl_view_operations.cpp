@@ -15,13 +15,14 @@
 #include <vector>
 
 #include <libsoup/soup.h>
+
 #include <nlohmann/json.hpp>
 
 #include <zun/result.hpp>
-#include <zun_reactive/task.hpp>
 #include <zun_core/present.hpp>
 #include <zun_piece_webview/navigation.hpp>
 #include <zun_process/ffi_guard.hpp>
+#include <zun_reactive/task.hpp>
 #include <zun_toolkit_gtk/signals.hpp>
 
 #include "gtk_impl_detail.hpp"
@@ -40,15 +41,19 @@ using Outcome = zun::Result<std::string, std::string>;
 
 constexpr char kSeparator = '\x1F';
 // Case-insensitive and wrapping around; with backwards added.
-constexpr guint32 kFindForward = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE |
-                                 WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+constexpr guint32 kFindForward =
+    WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 constexpr guint32 kFindBackward = kFindForward | WEBKIT_FIND_OPTIONS_BACKWARDS;
 static_assert(kFindForward == 17 && kFindBackward == 25);
 // Every kind of website data there is.
 constexpr guint kAllWebsiteData = 4095;
 
-Outcome success(const nlohmann::json& value) { return zun::Ok(value.dump()); }
-Outcome failure(std::string message) { return zun::Err(std::move(message)); }
+Outcome success(const nlohmann::json& value) {
+  return zun::Ok(value.dump());
+}
+Outcome failure(std::string message) {
+  return zun::Err(std::move(message));
+}
 
 // The request's value under the key when it is a text, else none.
 std::optional<std::string> text_field(const nlohmann::json& request, const char* key) {
@@ -163,8 +168,7 @@ Wait start_find(WebKitFindController* controller, const std::string& text, bool 
       connect_signal(controller, "failed-to-find-text", [weak](WebKitFindController*) {
         if (auto w = weak.lock()) w->finish(success(false));
       });
-  waiting->release = [controller = GRef<WebKitFindController>::retain(controller), found,
-                      missed] {
+  waiting->release = [controller = GRef<WebKitFindController>::retain(controller), found, missed] {
     g_signal_handler_disconnect(controller.get(), found);
     g_signal_handler_disconnect(controller.get(), missed);
   };
@@ -275,8 +279,8 @@ std::optional<std::string> storage_refusal(std::string_view operation,
   if (operation == "cookies") return std::nullopt;
   if (operation != "set-cookie") return "unknown storage operation";
   GError* error = nullptr;
-  GUri* uri = g_uri_parse(text_field(request, "url").value_or("").c_str(), G_URI_FLAGS_NONE,
-                          &error);
+  GUri* uri =
+      g_uri_parse(text_field(request, "url").value_or("").c_str(), G_URI_FLAGS_NONE, &error);
   if (uri == nullptr) {
     std::string message = error->message;
     g_error_free(error);
@@ -309,11 +313,10 @@ std::variant<Outcome, std::shared_ptr<Waiting>> start_storage_operation(
                                       &on_call_finished, call_data(waiting, &read_cookies));
   } else {
     GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    SoupCookie* cookie =
-        soup_cookie_parse(text_field(request, "cookie").value_or("").c_str(), uri);
+    SoupCookie* cookie = soup_cookie_parse(text_field(request, "cookie").value_or("").c_str(), uri);
     g_uri_unref(uri);
-    webkit_cookie_manager_add_cookie(cookies, cookie, waiting->cancellable.get(),
-                                     &on_call_finished, call_data(waiting, &read_added_cookie));
+    webkit_cookie_manager_add_cookie(cookies, cookie, waiting->cancellable.get(), &on_call_finished,
+                                     call_data(waiting, &read_added_cookie));
     soup_cookie_free(cookie);
   }
   return waiting;

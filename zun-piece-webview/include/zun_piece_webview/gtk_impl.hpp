@@ -18,8 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
+
+#include <nlohmann/json.hpp>
 
 #include <zun/result.hpp>
 #include <zun_core/native_event.hpp>
