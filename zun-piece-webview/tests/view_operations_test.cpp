@@ -197,5 +197,37 @@ TEST_F(WebKitHostOperations, ASnapshotIsAPngAtTheRequestedWidth) {
   }
 }
 
+TEST_F(WebKitHostOperations, PrintShowsThePrintDialogOverTheViewsWindow) {
+  WebKitWebView* view = loaded(38);
+  // The dialog runs its own loop: cancel it once it shows.
+  struct Watch {
+    GtkWindow* parent = nullptr;
+    bool cancelled = false;
+    GtkWindow* transient_for = nullptr;
+  } watch{window_};
+  const guint source = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Watch*>(data);
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+          GObject* item = static_cast<GObject*>(g_list_model_get_item(toplevels, i));
+          if (GTK_IS_DIALOG(item) && gtk_widget_get_visible(GTK_WIDGET(item))) {
+            w->transient_for = gtk_window_get_transient_for(GTK_WINDOW(item));
+            gtk_dialog_response(GTK_DIALOG(item), GTK_RESPONSE_CANCEL);
+            w->cancelled = true;
+          }
+          g_object_unref(item);
+        }
+        return w->cancelled ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+      },
+      &watch);
+  EXPECT_EQ(operation(view, 38, {{"operation", "print"}}), ok("true"));
+  if (!watch.cancelled) g_source_remove(source);
+  EXPECT_TRUE(watch.cancelled);
+  EXPECT_EQ(watch.transient_for, window_);
+  EXPECT_EQ(evaluate(view, 38, "String(window.ran)"), "0");
+}
+
 }  // namespace
 }  // namespace zun_piece_webview
