@@ -52,7 +52,10 @@ class WebKitHostPoliciesInChild : public testing::WebKitTest {
     double dy = 0;
     gtk_native_get_surface_transform(GTK_NATIVE(window_), &dx, &dy);
     const auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window_)));
-    zun_toolkit_gtk::testing::xdotool("mousemove --sync --window " + std::to_string(xid) + " " +
+    // The pointer leaves first: a synchronous move to where it already is would wait for a
+    // motion that never comes.
+    const std::string window = " --window " + std::to_string(xid) + " ";
+    zun_toolkit_gtk::testing::xdotool("mousemove" + window + "0 0 mousemove --sync" + window +
                                       std::to_string(int(at.x + dx)) + " " +
                                       std::to_string(int(at.y + dy)) + " " + commands);
   }
