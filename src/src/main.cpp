@@ -1,12 +1,14 @@
 // The editor program's entry.
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include <zun_editor/app.hpp>
 #include <zun_editor/launch.hpp>
 #include <zun_editor/main.hpp>
 #include <zun_spec/assets.hpp>
+#include <zun_toolkit_gtk/application.hpp>
 
 namespace zun_editor {
 
@@ -19,7 +21,14 @@ std::optional<std::filesystem::path> installed_bundle() {
   return bundle;
 }
 
+void adopt_application_id() {
+  const char* id = std::getenv("ZUN_APP_ID");
+  if (id == nullptr || id[0] == '\0')
+    ::setenv("ZUN_APP_ID", std::string(zun_toolkit_gtk::kDefaultApplicationId).c_str(), 1);
+}
+
 int main() {
+  adopt_application_id();
   if (std::getenv("ZUN_GRESOURCE") == nullptr) {
     if (std::optional<std::filesystem::path> bundle = installed_bundle())
       ::setenv("ZUN_GRESOURCE", bundle->c_str(), 0);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include <zun_core/layout.hpp>
 #include <zun_core/present.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_editor/menus.hpp>
@@ -20,29 +21,6 @@ namespace zun_editor {
 
 namespace {
 
-// The layout of a weighted element: a node without a widget that takes all the space its parent
-// offers (its child's size along a dimension the offer leaves open) and gives it to its child.
-class StretchBehavior final : public tree::LayoutBehavior {
- public:
-  tree::Size measure(tree::LayoutContext& cx, const std::vector<tree::NodeId>& children,
-                     const tree::SizeProposal& proposal) const override {
-    tree::Size child;
-    if (!children.empty()) child = cx.measure_child(children.front(), proposal);
-    return tree::Size{proposal.width.value_or(child.width), proposal.height.value_or(child.height)};
-  }
-  void arrange(tree::LayoutContext& cx, const std::vector<tree::NodeId>& children,
-               const tree::Rect& bounds) const override {
-    if (children.empty()) return;
-    cx.measure_child(children.front(), tree::SizeProposal{bounds.width, bounds.height});
-    cx.place_child(children.front(), tree::Rect{0.0, 0.0, bounds.width, bounds.height});
-  }
-  bool passes_label_metrics() const override { return false; }
-  std::optional<double> baseline(tree::LayoutContext&, const std::vector<tree::NodeId>&, double,
-                                 double) const override {
-    return std::nullopt;
-  }
-};
-
 // The element's node, under a stretching node when a modifier gives it a weight; answers the
 // outermost of the two.
 Component element_component(RootElement element, std::vector<Modifier> modifiers) {
@@ -54,7 +32,8 @@ Component element_component(RootElement element, std::vector<Modifier> modifiers
     });
     std::optional<tree::NodeId> stretch;
     if (weighted)
-      stretch = tree::append_layout_node(parent, std::make_shared<StretchBehavior>(), {}, 0);
+      stretch = tree::append_layout_node(
+          parent, std::make_shared<zun_core::layout::StretchBehavior>(), {}, 0);
     const tree::NodeId node = element.build.call_once(stretch.value_or(parent));
     for (const Modifier& modifier : modifiers) {
       if (const auto* id = std::get_if<ElementIdModifier>(&modifier)) {

@@ -198,7 +198,8 @@ TEST_F(AutomationOnGtk, AClientChecksRealWidgetsWithTheAssertionSteps) {
   const auto unread = [](std::vector<std::string> names) {
     return json{{"unread", std::move(names)}};
   };
-  // The toolkit reports no native frame or native values yet: those checks pass as unread.
+  // The window has no header bar's content to measure frames against: that check passes as
+  // unread, while the native text is read from the button.
   const std::vector<std::pair<json, std::optional<json>>> steps{
       {{{"op", "wait_for"}, {"id", "save_button"}}, std::nullopt},
       {{{"op", "assert_visible"}, {"id", "name_field"}}, std::nullopt},
@@ -208,7 +209,7 @@ TEST_F(AutomationOnGtk, AClientChecksRealWidgetsWithTheAssertionSteps) {
       {{{"op", "assert_hidden"}, {"id", "nobody"}}, std::nullopt},
       {{{"op", "assert_frame"}, {"id", "save_button"}, {"width", 120}, {"height", 30}},
        unread({"frame"})},
-      {{{"op", "assert_native"}, {"id", "save_button"}, {"text", "Save"}}, unread({"text"})},
+      {{{"op", "assert_native"}, {"id", "save_button"}, {"text", "Save"}}, std::nullopt},
       {{{"op", "a11y_audit"}}, std::nullopt},
       {{{"op", "id_mounted"}}, json{"drop_zone", "name_field", "save_button"}},
   };

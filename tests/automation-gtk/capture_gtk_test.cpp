@@ -1,16 +1,17 @@
-// Screenshots and pixel samples of a real GTK window over the loopback socket. Until the GTK
-// backend has its render checkpoint and reports the Snapshot capability, a screenshot is refused
-// at once with the backend's answer and a pixel sample reports the pixel unread; nothing is
-// retried. The window's picture itself is already the toolkit's, and the host's PNG reader reads
-// it.
+// Screenshots and pixel samples of a real GTK window over the loopback socket: the host waits
+// for the toolkit's next painted frame, then takes the window's picture, which its PNG reader
+// reads.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,7 @@
 #include <zun_reactive/runtime.hpp>
 #include <zun_script/png.hpp>
 #include <zun_script/testing/script_testing.hpp>
+#include <zun_spec/base64.hpp>
 #include <zun_spec/props.hpp>
 #include <zun_toolkit_gtk/application.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
@@ -92,25 +94,39 @@ class CaptureOnGtk : public ::testing::Test {
   GtkWidget* window_ = nullptr;
 };
 
-TEST_F(CaptureOnGtk, TodaysAnswersOfTheToolkit) {
+TEST_F(CaptureOnGtk, ScreenshotsAndPixelSamplesReadThePaintedWindow) {
   TestServer server;
   TestClient client(server.port);
   ASSERT_TRUE(client.connected());
 
+  std::optional<zun_script::png::Pixel> centre;  // of the swatch, in the screenshot
   for (bool in_process : {true, false}) {
     const json shot = round_trip(
         client, json{{"op", "screenshot"}, {"name", "main"}, {"in_process", in_process}});
-    EXPECT_EQ(shot["ok"], false) << shot.dump();
-    EXPECT_EQ(shot["error"], "screenshot readiness: captures are not available");
-    EXPECT_EQ(shot["retryable"], false);
-    EXPECT_FALSE(shot.contains("png_base64"));
+    EXPECT_EQ(shot["ok"], true) << shot.dump();
+    if (!in_process) continue;
+    ASSERT_TRUE(shot.contains("png_base64")) << shot.dump();
+    std::optional<std::vector<std::uint8_t>> png =
+        zun_spec::base64_decode(shot["png_base64"].get<std::string>());
+    ASSERT_TRUE(png);
+    auto image = zun_script::png::read_png(*png);
+    ASSERT_TRUE(image.ok()) << image.error();
+    EXPECT_EQ(image.value().width, 400u);
+    EXPECT_EQ(image.value().height, 300u);
+    auto pixel = zun_script::png::sample_png_pixel(image.value(), 60, 15);
+    ASSERT_TRUE(pixel.ok()) << pixel.error();
+    centre = pixel.value();
   }
+  ASSERT_TRUE(centre);
 
+  // The sample reads the same picture: the swatch's centre has the screenshot's colour.
+  const std::string color =
+      fmt::format("#{:02x}{:02x}{:02x}", centre->red, centre->green, centre->blue);
   const json sample = round_trip(
       client,
-      json{{"op", "sample_pixel"}, {"id", "swatch"}, {"x", 0.5}, {"y", 0.5}, {"color", "#ffffff"}});
+      json{{"op", "sample_pixel"}, {"id", "swatch"}, {"x", 0.5}, {"y", 0.5}, {"color", color}});
   EXPECT_EQ(sample["ok"], true) << sample.dump();
-  EXPECT_EQ(sample["data"], (json{{"unread", {"pixel"}}}));
+  EXPECT_FALSE(sample.contains("data")) << "the pixel was read: " << sample.dump();
 
   // A bad colour is refused before the toolkit is asked anything.
   const json bad = round_trip(

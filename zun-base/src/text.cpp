@@ -53,6 +53,22 @@ bool is_valid(std::string_view s) noexcept {
   return true;
 }
 
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t len = 0;
+    if (decode(bytes, i, len)) {
+      out.append(bytes, i, len);
+      i += len;
+    } else {
+      append(out, U'\uFFFD');
+      ++i;
+    }
+  }
+  return out;
+}
+
 bool is_char_boundary(std::string_view s, std::size_t i) noexcept {
   if (i == 0 || i == s.size()) return true;
   if (i > s.size()) return false;

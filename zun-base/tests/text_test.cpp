@@ -101,6 +101,18 @@ TEST(Utf8, ValidityAndBoundaries) {
   EXPECT_EQ(out, "a\xc3\xa9\xe2\x9c\x93\xf0\x9f\x98\x80");
 }
 
+TEST(Utf8, LossyReplacesEachBadByteAndKeepsTheRest) {
+  const std::string replacement = "\xef\xbf\xbd";
+  EXPECT_EQ(zun::utf8::lossy("notes \xc3\xa9.md"), "notes \xc3\xa9.md");
+  // A lone continuation byte, a truncated sequence and an overlong form: one U+FFFD per byte.
+  EXPECT_EQ(zun::utf8::lossy("a\x80"
+                             "b"),
+            "a" + replacement + "b");
+  EXPECT_EQ(zun::utf8::lossy("\xe2\x9c"), replacement + replacement);
+  EXPECT_EQ(zun::utf8::lossy("\xc0\xaf/"), replacement + replacement + "/");
+  EXPECT_EQ(zun::utf8::lossy(""), "");
+}
+
 TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   struct Case {
     std::string_view in;

@@ -17,18 +17,10 @@
 #include <zun_core/tree_access.hpp>
 #include <zun_core/windows.hpp>
 #include <zun_reactive/signal.hpp>
+#include <zun_spec/size_class.hpp>
 
 namespace zun_core::ambient {
 namespace {
-
-template <std::size_t N>
-std::uint8_t count_reached(double value, const double (&breaks)[N]) {
-  std::uint8_t reached = 0;
-  for (double b : breaks) {
-    if (value >= b) ++reached;  // NaN reaches nothing
-  }
-  return reached;
-}
 
 std::optional<AmbientRecord> find_record(std::uint64_t window) {
   auto records = tree::thread_block<AmbientBlock>().records.read();
@@ -90,10 +82,8 @@ SizeClasses size_classes(tree::NodeId window, double width, double height) {
       }
     }
   }
-  static constexpr double kWidthBreaks[] = {600.0, 840.0, 1200.0, 1600.0};
-  static constexpr double kHeightBreaks[] = {480.0, 900.0};
-  return SizeClasses{count_reached(height + extra, kHeightBreaks),
-                     count_reached(width, kWidthBreaks)};
+  return SizeClasses{static_cast<std::uint8_t>(zun_spec::height_class_of(height + extra)),
+                     static_cast<std::uint8_t>(zun_spec::width_class_of(width))};
 }
 
 void set_size_classes(std::optional<tree::NodeId> window, std::uint8_t height_class,

@@ -54,4 +54,19 @@ void set_watches_resize(tree::NodeId node, bool watch) {
     set->erase(node);
 }
 
+tree::Size StretchBehavior::measure(tree::LayoutContext& cx,
+                                    const std::vector<tree::NodeId>& children,
+                                    const tree::SizeProposal& proposal) const {
+  tree::Size child;
+  if (!children.empty()) child = cx.measure_child(children.front(), proposal);
+  return tree::Size{proposal.width.value_or(child.width), proposal.height.value_or(child.height)};
+}
+
+void StretchBehavior::arrange(tree::LayoutContext& cx, const std::vector<tree::NodeId>& children,
+                              const tree::Rect& bounds) const {
+  if (children.empty()) return;
+  cx.measure_child(children.front(), tree::SizeProposal{bounds.width, bounds.height});
+  cx.place_child(children.front(), tree::Rect{0.0, 0.0, bounds.width, bounds.height});
+}
+
 }  // namespace zun_core::layout

@@ -40,12 +40,12 @@ std::vector<std::string> clone_string_list(const std::vector<std::string>& list)
   return list;
 }
 
-std::vector<conformance::CaseRecord> conformance_case_records(
+std::vector<conformance::TestCase> conformance_case_records(
     std::span<const conformance::TestRecord> tests) {
-  std::vector<conformance::CaseRecord> cases;
+  std::vector<conformance::TestCase> cases;
   cases.reserve(tests.size());
   for (const conformance::TestRecord& test : tests) {
-    conformance::CaseRecord record = test.construct ? test.construct() : conformance::CaseRecord{};
+    conformance::TestCase record = test.construct ? test.construct() : conformance::TestCase{};
     record.name = conformance::test_name(test.path);
     cases.push_back(std::move(record));
   }

@@ -120,13 +120,17 @@ TEST(ListRoutines, ConformanceCasesAreNamedByTheirPath) {
   static constexpr conformance::TestRecord kTests[] = {
       {"zun::pieces::button_tap",
        [] {
-         return conformance::CaseRecord{"ignored", {"tap"}};
+         conformance::TestCase test_case;
+         test_case.name = "ignored";
+         test_case.proves = {"tap"};
+         return test_case;
        }},
-      {" list_scroll_end ", [] { return conformance::CaseRecord{}; }},
+      {" list_scroll_end ", [] { return conformance::TestCase{}; }},
   };
-  std::vector<conformance::CaseRecord> cases = conformance_case_records(kTests);
+  std::vector<conformance::TestCase> cases = conformance_case_records(kTests);
   ASSERT_EQ(cases.size(), 2u);
-  EXPECT_EQ(cases[0], (conformance::CaseRecord{"button-tap", {"tap"}}));
+  EXPECT_EQ(cases[0].name, "button-tap");
+  EXPECT_EQ(cases[0].proves, std::vector<std::string>{"tap"});
   EXPECT_EQ(cases[1].name, "list-scroll-end");
 }
 

@@ -347,14 +347,14 @@ TEST(Conformance, OpeningAnnouncingAndContainingPanicsWriteTheLogs) {
     conformance::install_panic_recording();
     zun::log::Capture quiet;
     zun_process::ffi_guard([] { zun::panic("boom"); });
-    EXPECT_EQ(conformance::take_recorded_panic(), "boom");
-    EXPECT_EQ(conformance::take_recorded_panic(), std::nullopt);
+    EXPECT_EQ(conformance::take_panic_message(), "boom");
+    EXPECT_EQ(conformance::take_panic_message(), std::nullopt);
     {
       // While the slot is held the failure is only logged.
       auto held = thread_block<conformance::ConformanceBlock>().recorded_panic.write();
       zun_process::ffi_guard([] { zun::panic("while held"); });
     }
-    EXPECT_EQ(conformance::take_recorded_panic(), std::nullopt);
+    EXPECT_EQ(conformance::take_panic_message(), std::nullopt);
     EXPECT_EQ(quiet.messages(zun::log::Level::Error, zun_process::kFfiGuardTarget).size(), 2u);
   });
 }

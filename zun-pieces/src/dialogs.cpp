@@ -49,20 +49,7 @@ std::string errno_text(int error) {
 
 // The text form of a path; bytes that are not UTF-8 become U+FFFD.
 std::string lossy_text(const fs::path& path) {
-  const std::string& bytes = path.native();
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t len = 0;
-    if (zun::utf8::decode(bytes, i, len)) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      zun::utf8::append(out, U'\uFFFD');
-      ++i;
-    }
-  }
-  return out;
+  return zun::utf8::lossy(path.native());
 }
 
 // The prefix of the text that fits in `max` bytes without splitting a character.

@@ -278,6 +278,12 @@ TEST_F(TrayTest, PropertiesAndTheirChanges) {
                             "(<[(1, 1, [byte 0xff, 0, 0, 0])]>,)"));
   EXPECT_TRUE(same_gvariant(call(item, "/StatusNotifierItem", props, "Get", "('', 'IconName')"),
                             "(<'other'>,)"));
+
+  // The menu-only flag has no signal of its own: it is read anew.
+  tray::set_item_is_menu(item, true);
+  EXPECT_TRUE(same_gvariant(call(item, "/StatusNotifierItem", props, "Get", "('', 'ItemIsMenu')"),
+                            "(<true>,)"));
+  EXPECT_EQ(desktop.signals().size(), 3u);
 }
 
 TEST_F(TrayTest, MethodsRaiseEventsInOrder) {

@@ -153,19 +153,15 @@ constexpr std::array<std::optional<EvidenceClass>, kStepKindCount> kEvidenceClas
 
 using OwnHandler = Response (*)(Step, std::uint32_t&);
 
-Response unsupported_family(Step step, std::uint32_t&) {
-  return families::unsupported_step(step);
-}
-
 // The host's own handler of each family, in family order.
 constexpr std::array<OwnHandler, kStepFamilyCount> kOwnHandlers{
     families::run_input_step,        // input
-    unsupported_family,              // controls, lists and scrolling
-    unsupported_family,              // menus and the toolbar
+    families::run_control_step,      // controls, lists and scrolling
+    families::run_menu_step,         // menus and the toolbar
     families::run_assertion_step,    // assertions
     families::run_capture_step,      // screenshots and pixels
     families::run_application_step,  // application
-    unsupported_family,              // dialogs and web evaluation
+    families::run_dialog_web_step,   // dialogs and web evaluation
 };
 
 // The handlers a thread put in place of the host's own.

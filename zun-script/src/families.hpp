@@ -18,6 +18,18 @@ zun_script_protocol::Response unsupported_step(const zun_script_protocol::Step& 
 zun_script_protocol::Response run_input_step(zun_script_protocol::Step step,
                                              std::uint32_t& capture_revision);
 
+// The control, list, tree and scroll steps.
+zun_script_protocol::Response run_control_step(zun_script_protocol::Step step,
+                                               std::uint32_t& capture_revision);
+
+// menu, context_menu and toolbar.
+zun_script_protocol::Response run_menu_step(zun_script_protocol::Step step,
+                                            std::uint32_t& capture_revision);
+
+// The dialog steps and web_eval.
+zun_script_protocol::Response run_dialog_web_step(zun_script_protocol::Step step,
+                                                  std::uint32_t& capture_revision);
+
 // The element assertions and wait_for, which checks what assert_visible checks.
 zun_script_protocol::Response run_assertion_step(zun_script_protocol::Step step,
                                                  std::uint32_t& capture_revision);
@@ -26,7 +38,9 @@ zun_script_protocol::Response run_assertion_step(zun_script_protocol::Step step,
 zun_script_protocol::Response run_capture_step(zun_script_protocol::Step step,
                                                std::uint32_t& capture_revision);
 
-// pause, expect_exit, memory_usage and memory_watch.
+// The application's steps: waiting, memory, the element-ID catalogue, links, navigation, the
+// logs of opened URLs and announcements, windows, size classes and the
+// conformance runs (tests, run_tests).
 zun_script_protocol::Response run_application_step(zun_script_protocol::Step step,
                                                    std::uint32_t& capture_revision);
 

@@ -246,9 +246,11 @@ TEST(Dispatch, TheHostsOwnExecutorRunsWhatItHasAndSaysWhatItHasNot) {
   EXPECT_GT((*usage.data)["bytes"].get<std::uint64_t>(), 0u);
 
   const Clock::time_point start = Clock::now();
-  const Response unsupported = zun_script::dispatch_step(steps::WaitIdle{});
-  EXPECT_EQ(unsupported.error, "step wait_idle is not supported by this host");
-  EXPECT_FALSE(unsupported.retryable);
+  const Response refused = zun_script::dispatch_step(steps::SizeClass{"Compact", std::nullopt});
+  EXPECT_EQ(
+      refused.error,
+      "size_class: unknown width \"Compact\" (auto|compact|medium|expanded|large|extra-large)");
+  EXPECT_FALSE(refused.retryable);
   EXPECT_LT(secs_since(start), 5.0);  // not retried
 
   const Response watch = zun_script::dispatch_step(steps::MemoryWatch{1000});

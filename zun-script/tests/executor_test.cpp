@@ -257,7 +257,7 @@ TEST(RunStep, EachKindGoesToTheHandlerOfItsFamily) {
   });
 }
 
-TEST(RunStep, TheHostsOwnHandlersAndTheKindsItDoesNotHaveYet) {
+TEST(RunStep, TheHostsOwnHandlersAndAReplacementOfOne) {
   on_fresh_thread([] {
     Window w;
     std::uint32_t revision = 1;
@@ -268,12 +268,6 @@ TEST(RunStep, TheHostsOwnHandlersAndTheKindsItDoesNotHaveYet) {
     const Response memory = zun_script::run_step(steps::MemoryUsage{}, revision);
     EXPECT_TRUE(memory.ok);
     EXPECT_EQ(memory.data.value_or(nullptr).value("metric", ""), "resident_set");
-    for (const Step& step : std::vector<Step>{steps::WaitIdle{}, steps::Respond{}})
-      EXPECT_EQ(zun_script::run_step(step, revision),
-                Response::failure(std::string("step ") +
-                                      std::string(zun_script_protocol::step_op_name(step)) +
-                                      " is not supported by this host",
-                                  false));
 
     // A handler put in place serves its family until it is taken away again.
     zun_script::set_family_handler(StepFamily::kApplication,

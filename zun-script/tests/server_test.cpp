@@ -520,8 +520,10 @@ TEST(Server, StepsRunOnTheUiThreadThroughTheDispatcher) {
   const json reply = client.read_json();
   EXPECT_EQ(reply["ok"], true);
   EXPECT_TRUE(reply.contains("fast_animations"));
-  client.send_step(json{{"op", "wait_idle"}});
-  EXPECT_EQ(client.read_json()["error"], "step wait_idle is not supported by this host");
+  client.send_step(json{{"op", "size_class"}, {"width", "Compact"}});
+  EXPECT_EQ(
+      client.read_json()["error"],
+      "size_class: unknown width \"Compact\" (auto|compact|medium|expanded|large|extra-large)");
 }
 
 TEST(Server, ASuccessOnADeclaredElementIsRepliedWithItsEvidence) {

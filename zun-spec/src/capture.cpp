@@ -32,6 +32,12 @@ void CaptureSlot::fulfill(std::uint32_t request_id, std::vector<std::uint8_t> by
   slot->state = State::kCaptured;
 }
 
+void CaptureSlot::fulfill(std::uint32_t request_id, Painted) {
+  auto slot = cell_.write();
+  if (!slot->in_flight || slot->state != State::kWaiting || slot->request_id != request_id) return;
+  slot->state = State::kPainted;
+}
+
 PollResult CaptureSlot::poll() const {
   auto slot = cell_.read();
   switch (slot->state) {
@@ -39,6 +45,8 @@ PollResult CaptureSlot::poll() const {
       return Captured{slot->bytes};
     case State::kWaiting:
       return Pending{};
+    case State::kPainted:
+      return Painted{};
     case State::kEmpty:
       break;
   }

@@ -16,6 +16,7 @@ namespace {
 using capture::Captured;
 using capture::CaptureSlot;
 using capture::Empty;
+using capture::Painted;
 using capture::Pending;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -42,6 +43,22 @@ TEST(CaptureSlots, AResultIsTakenOnlyForTheRequestInFlight) {
   EXPECT_EQ(slot.poll(), capture::PollResult(Pending{}));
   slot.fulfill(9, Bytes{});
   EXPECT_EQ(slot.poll(), capture::PollResult(Captured{Bytes{}}));
+}
+
+TEST(CaptureSlots, APaintedFrameAnswersOnlyItsOwnRequest) {
+  CaptureSlot slot;
+  slot.fulfill(3, Painted{});  // nothing asked for
+  EXPECT_EQ(slot.poll(), capture::PollResult(Empty{}));
+  ASSERT_TRUE(slot.begin(3));
+  slot.fulfill(4, Painted{});
+  EXPECT_EQ(slot.poll(), capture::PollResult(Pending{}));
+  slot.fulfill(3, Painted{});
+  EXPECT_EQ(slot.poll(), capture::PollResult(Painted{}));
+  slot.fulfill(3, Bytes{1});  // no longer waiting: a later answer is dropped
+  EXPECT_EQ(slot.poll(), capture::PollResult(Painted{}));
+  EXPECT_FALSE(slot.begin(3));
+  ASSERT_TRUE(slot.begin(5));  // a new request waits again for its own frame
+  EXPECT_EQ(slot.poll(), capture::PollResult(Pending{}));
 }
 
 TEST(CaptureScale, ReadFromTheEnvironmentWithinHalfToFour) {

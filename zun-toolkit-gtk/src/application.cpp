@@ -19,6 +19,7 @@
 #include <zun_spec/capture.hpp>
 #include <zun_spec/fonts.hpp>
 #include <zun_spec/languages.hpp>
+#include <zun_toolkit_gtk/accessibility.hpp>
 #include <zun_toolkit_gtk/application.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
@@ -149,6 +150,9 @@ std::shared_ptr<GtkBackend> register_renderers(zun_spec::RendererTable table) {
       g_clear_error(&error);
     }
   }
+  // The tray's availability is answered by the window shell, which talks to the session bus.
+  register_status_item_hook(
+      [] { return shell::status_item_supported() != zun_spec::kCapUnsupported; });
   return std::make_shared<GtkBackend>(zun_spec::register_renderers(table));
 }
 

@@ -67,10 +67,6 @@ bool GtkBackend::prefers_reduced_motion() {
   return zun_toolkit_gtk::prefers_reduced_motion();
 }
 
-// --- widget updates ---
-
-void GtkBackend::set_text_direction(const Widget&, std::string_view, std::uint8_t) {}
-
 // --- text measurement and fonts ---
 
 tree::Size GtkBackend::measure_label(const Widget& widget, std::string_view kind,
@@ -95,29 +91,7 @@ std::shared_ptr<const tree::FontMetrics> GtkBackend::font_metrics(
   return std::make_shared<const tree::FontMetrics>(zun_toolkit_gtk::font_metrics(*request));
 }
 
-// --- input hookups: scrolling, drag and drop (gestures and focus are in input_hookups.cpp) ---
-
-void GtkBackend::scroll_reveal(tree::ElementTree&, const Widget&, const tree::Rect&, bool) {}
-void GtkBackend::watch_edge_overshot(const Widget&, std::shared_ptr<const tree::EdgeWatch>) {}
-void GtkBackend::enable_drag_source(tree::ElementTree&, const Widget&,
-                                    std::shared_ptr<tree::PayloadProvider>) {}
-void GtkBackend::enable_drop_target(tree::ElementTree&, const Widget&,
-                                    std::shared_ptr<tree::DropTarget>) {}
-
-// --- accessibility, capabilities and inspection ---
-
-std::optional<tree::NativeState> GtkBackend::native_state(const Widget&) {
-  return std::nullopt;
-}
-tree::VisualState GtkBackend::visual_state(const Widget&) {
-  return {};
-}
-void GtkBackend::apply_accessibility(tree::ElementTree&, const Widget&,
-                                     const zun_spec::Accessibility&) {}
-void GtkBackend::announce(std::string_view, std::uint8_t) {}
-std::uint8_t GtkBackend::capability_support(std::uint8_t) {
-  return 2;  // unsupported, until the capability table lands
-}
+// --- accessibility, capabilities and inspection (accessibility.cpp) ---
 
 // --- theme, colour roles and style sheets ---
 
@@ -128,24 +102,10 @@ void GtkBackend::set_color_scheme(std::uint8_t appearance) {
   zun_toolkit_gtk::set_color_scheme(appearance);
 }
 
-// --- window snapshots and capture (the window and root snapshots are in capture.cpp) ---
+// --- window snapshots and capture (the snapshots and the capture are in capture.cpp) ---
 
-tree::BytesOrError GtkBackend::snapshot_dialog_png(tree::ElementTree&, const Widget&) {
-  return zun::Err(std::string("dialog not presented"));
-}
 std::optional<tree::WindowInsets> GtkBackend::window_insets(const Widget&) {
   return std::nullopt;  // the pictures are of the content container, without decoration
 }
-tree::CaptureAnswer GtkBackend::capture_after_paint(tree::ElementTree&,
-                                                    const std::optional<Widget>&,
-                                                    std::shared_ptr<const tree::CaptureArgument>) {
-  return tree::CaptureError{"captures are not available"};
-}
-
-// --- tray status item and launcher entry ---
-
-void GtkBackend::set_launcher_badge(const tree::LauncherBadge&) {}
-void GtkBackend::set_status_item(std::shared_ptr<const tree::StatusItem>) {}
-void GtkBackend::set_launcher_progress(std::shared_ptr<const tree::LauncherProgress>) {}
 
 }  // namespace zun_toolkit_gtk

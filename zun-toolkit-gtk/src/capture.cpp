@@ -1,14 +1,23 @@
-// Window snapshots: widgets rendered into PNG bytes.
+// Window snapshots: widgets rendered into PNG bytes, and the wait for a painted frame before one.
 
+#include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include <adwaita.h>
 
+#include <zun/guarded_cell.hpp>
+#include <zun/thread_slot.hpp>
 #include <zun_spec/capture.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
+#include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/capture.hpp>
+#include <zun_toolkit_gtk/shell.hpp>
+#include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/theme.hpp>
 
 namespace zun_toolkit_gtk {
@@ -27,7 +36,117 @@ GdkRGBA window_background() {
   return GdkRGBA{250.0f / 255.0f, 250.0f / 255.0f, 251.0f / 255.0f, 1.0f};
 }
 
+using zun_spec::capture::CaptureSlot;
+
+// The capture table: each target widget's slot, the widget held weakly.
+struct CaptureEntry {
+  WeakRef<GtkWidget> widget;
+  std::shared_ptr<CaptureSlot> slot;
+};
+using CaptureTable = zun::GuardedCell<std::vector<CaptureEntry>>;
+
+// The dialog record whose content the widget is, if any.
+std::shared_ptr<SheetWindow> dialog_record_of(GtkWidget* widget) {
+  return shell::sheet_of_content(widget);
+}
+
 }  // namespace
+
+std::shared_ptr<CaptureSlot> capture_slot_of(GtkWidget* widget) {
+  CaptureTable* table = zun::ThreadSlot<CaptureTable>::get();
+  if (table == nullptr) return std::make_shared<CaptureSlot>();  // the thread is ending
+  // Widgets found alive while pruning are released after the borrow ends.
+  std::vector<GRef<GtkWidget>> alive;
+  std::shared_ptr<CaptureSlot> slot;
+  {
+    auto entries = table->write();
+    std::erase_if(*entries, [&](const CaptureEntry& entry) {
+      GRef<GtkWidget> held = entry.widget.upgrade();
+      if (!held) return true;
+      if (held.get() == widget) slot = entry.slot;
+      alive.push_back(std::move(held));
+      return false;
+    });
+    if (!slot) {
+      slot = std::make_shared<CaptureSlot>();
+      entries->push_back(CaptureEntry{WeakRef<GtkWidget>(widget), slot});
+    }
+  }
+  return slot;
+}
+
+GRef<GtkWidget> find_sheet_widget(GtkWidget* widget) {
+  if (widget == nullptr) return {};
+  if (std::strcmp(gtk_widget_get_css_name(widget), "sheet") == 0)
+    return GRef<GtkWidget>::retain(widget);
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GRef<GtkWidget> found = find_sheet_widget(child)) return found;
+  }
+  return {};
+}
+
+tree::BytesOrError snapshot_dialog_png(GtkWidget* widget) {
+  std::shared_ptr<SheetWindow> sheet = dialog_record_of(widget);
+  if (!sheet) return snapshot_widget_png(widget);
+  GRef<GtkWidget> dialog = *sheet->dialog.read();
+  if (!sheet->presented || !dialog) return failure("dialog not presented");
+  if (GRef<GtkWidget> inner = find_sheet_widget(dialog.get()))
+    return snapshot_widget_png(inner.get());
+  return snapshot_widget_png(dialog.get());
+}
+
+tree::CaptureAnswer capture_after_paint(GtkWidget* main_content, GtkWidget* widget,
+                                        std::uint32_t token) {
+  GRef<GtkWidget> target;
+  if (widget != nullptr) {
+    if (std::shared_ptr<SheetWindow> sheet = dialog_record_of(widget)) {
+      // A dialog is captured once it has settled after its presentation.
+      if (!sheet->presented || g_get_monotonic_time() - sheet->presented_at < kDialogSettleMicros)
+        return tree::CapturePending{};
+      GRef<GtkWidget> dialog = *sheet->dialog.read();
+      target = dialog ? std::move(dialog) : GRef<GtkWidget>::retain(widget);
+    } else {
+      target = GRef<GtkWidget>::retain(widget);
+    }
+  } else if (main_content != nullptr) {
+    target = GRef<GtkWidget>::retain(main_content);
+  } else {
+    return tree::CaptureError{"no window to capture"};
+  }
+
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(target.get());
+  if (clock == nullptr) return tree::CapturePending{};
+
+  std::shared_ptr<CaptureSlot> slot = capture_slot_of(target.get());
+  if (slot->begin(token)) {
+    // Runs once, on the first paint after this request.
+    auto handler_id = std::make_shared<gulong>(0);
+    *handler_id =
+        connect_signal(clock, "after-paint", [slot, token, handler_id](GdkFrameClock* painted) {
+          // Copied out first: disconnecting may free this closure.
+          const gulong id = std::exchange(*handler_id, 0);
+          std::shared_ptr<CaptureSlot> held = slot;
+          const std::uint32_t painted_token = token;
+          if (id != 0) g_signal_handler_disconnect(painted, id);
+          held->fulfill(painted_token, zun_spec::capture::Painted{});
+        });
+    gtk_widget_queue_draw(target.get());
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+  }
+
+  return std::visit(
+      [](auto&& state) -> tree::CaptureAnswer {
+        using State = std::decay_t<decltype(state)>;
+        if constexpr (std::is_same_v<State, zun_spec::capture::Captured>)
+          return tree::CaptureBytes{std::move(state.bytes)};
+        else if constexpr (std::is_same_v<State, zun_spec::capture::Painted>)
+          return tree::CapturePainted{};
+        else
+          return tree::CapturePending{};
+      },
+      slot->poll());
+}
 
 tree::BytesOrError snapshot_widget_png(GtkWidget* widget) {
   const int width = gtk_widget_get_width(widget);
@@ -89,6 +208,23 @@ tree::BytesOrError GtkBackend::snapshot_root_png(tree::ElementTree&) {
   GtkRoot* root = gtk_widget_get_root(content_root.get());
   if (root == nullptr) return failure("no window root");
   return snapshot_widget_png(GTK_WIDGET(root));
+}
+
+tree::BytesOrError GtkBackend::snapshot_dialog_png(tree::ElementTree&,
+                                                   const zun_core::Widget& widget) {
+  GtkWidget* native = gtk_widget_of(widget);
+  if (native == nullptr) return failure("dialog not presented");
+  return zun_toolkit_gtk::snapshot_dialog_png(native);
+}
+
+tree::CaptureAnswer GtkBackend::capture_after_paint(
+    tree::ElementTree&, const std::optional<zun_core::Widget>& window,
+    std::shared_ptr<const tree::CaptureArgument> argument) {
+  // Without a revision nothing is asked for, so no capture is in flight.
+  if (!argument) return tree::CaptureIdle{};
+  GtkWidget* widget = window ? gtk_widget_of(*window) : nullptr;
+  if (window && widget == nullptr) return tree::CaptureError{"no window to capture"};
+  return zun_toolkit_gtk::capture_after_paint(content_root.get(), widget, argument->revision);
 }
 
 }  // namespace zun_toolkit_gtk

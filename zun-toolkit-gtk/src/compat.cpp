@@ -1,6 +1,7 @@
 #include "compat.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -830,6 +831,35 @@ void ColorButton::set_rgba(const GdkRGBA& color) const {
     return;
   }
   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(widget_), &color);
+}
+
+// --- announcements ---
+
+namespace {
+
+using AccessibleAnnounce = void (*)(GtkAccessible* accessible, const char* message, int priority);
+using AccessibleGetAtContext = GObject* (*)(GtkAccessible* accessible);
+
+}  // namespace
+
+bool can_announce() {
+  return find_symbol("gtk_accessible_announce") != nullptr;
+}
+
+bool announce(GtkAccessible* accessible, const char* text, int priority) {
+  if (accessible == nullptr || text == nullptr) return false;
+  auto speak = reinterpret_cast<AccessibleAnnounce>(find_symbol("gtk_accessible_announce"));
+  auto context_of =
+      reinterpret_cast<AccessibleGetAtContext>(find_symbol("gtk_accessible_get_at_context"));
+  if (speak == nullptr || context_of == nullptr) return false;
+  // A new reference; no context or another kind (the test context, none) has no listener.
+  GObject* context = context_of(accessible);
+  const bool bridge =
+      context != nullptr && std::strcmp(G_OBJECT_TYPE_NAME(context), "GtkAtSpiContext") == 0;
+  if (context != nullptr) g_object_unref(context);
+  if (!bridge) return false;
+  speak(accessible, text, priority);
+  return true;
 }
 
 }  // namespace zun_toolkit_gtk::compat

@@ -35,6 +35,10 @@
 // - ColorButton (GtkColorDialogButton with its GtkColorDialog, GTK 4.10): the dialog button,
 //   looked up by name at run time, where the running GTK has it; else a GtkColorButton. Both
 //   notify "rgba" on every change of their colour, the button's own setting included.
+// - announce (gtk_accessible_announce, GTK 4.14): looked up by name at run time on every call;
+//   where it is absent nothing is spoken. Only an accessible whose AT context is the AT-SPI
+//   bridge's (read with gtk_accessible_get_at_context, GTK 4.10, looked up the same way) is
+//   asked to speak.
 
 #include <cstdint>
 #include <functional>
@@ -264,5 +268,13 @@ class ColorButton {
 // gtk_list_view_scroll_to where the toolkit has it and its scroll-info calls, else through the
 // "list.scroll-to-item" action. Answers whether either ran.
 bool list_view_scroll_to(GtkListView* view, guint position);
+
+// Whether the running toolkit can speak announcements (gtk_accessible_announce resolves).
+bool can_announce();
+
+// Asks assistive technologies to speak the text for the accessible at the toolkit's priority
+// (GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_LOW 0, MEDIUM 1, HIGH 2). Nothing happens, and the answer
+// is false, without the toolkit's call or without an active AT-SPI bridge on the accessible.
+bool announce(GtkAccessible* accessible, const char* text, int priority);
 
 }  // namespace zun_toolkit_gtk::compat

@@ -75,6 +75,10 @@ std::optional<char32_t> decode(std::string_view text, std::size_t i, std::size_t
 // Appends the UTF-8 form of a scalar value.
 void append(std::string& out, char32_t c);
 
+// The text with every byte that does not start a well-formed sequence replaced by U+FFFD, one
+// replacement per byte (how paths and other byte strings are shown as text).
+std::string lossy(std::string_view bytes);
+
 // Whether the character has the Unicode White_Space property.
 bool is_white_space(char32_t c) noexcept;
 

@@ -7,6 +7,7 @@
 // Both are single-thread tables; using them after the thread's storage is gone is a broken rule.
 
 #include <optional>
+#include <vector>
 
 #include <zun/unique_function.hpp>
 #include <zun_core/native.hpp>
@@ -26,5 +27,20 @@ void set_size_hook(tree::NodeId node, SizeHook hook);
 
 bool watches_resize(tree::NodeId node);
 void set_watches_resize(tree::NodeId node, bool watch);
+
+// The layout of a node without a widget that takes all the space its parent offers (its first
+// child's size along a dimension the offer leaves open) and gives it to that child.
+class StretchBehavior final : public tree::LayoutBehavior {
+ public:
+  tree::Size measure(tree::LayoutContext& cx, const std::vector<tree::NodeId>& children,
+                     const tree::SizeProposal& proposal) const override;
+  void arrange(tree::LayoutContext& cx, const std::vector<tree::NodeId>& children,
+               const tree::Rect& bounds) const override;
+  bool passes_label_metrics() const override { return false; }
+  std::optional<double> baseline(tree::LayoutContext&, const std::vector<tree::NodeId>&, double,
+                                 double) const override {
+    return std::nullopt;
+  }
+};
 
 }  // namespace zun_core::layout

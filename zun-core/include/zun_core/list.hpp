@@ -56,7 +56,11 @@ struct RowContent {
 // that does nothing.
 RowContent empty_row_content();
 
-// One action a row offers for a swipe edge.
+// The side of a row whose swipe actions are meant: the edge byte of a swipe offer and press.
+inline constexpr std::uint8_t kSwipeLeading = 0;
+inline constexpr std::uint8_t kSwipeTrailing = 1;
+
+// One action a row offers for a swipe edge (kSwipeLeading or kSwipeTrailing).
 struct SwipeAction {
   std::string label;
   friend bool operator==(const SwipeAction&, const SwipeAction&) = default;

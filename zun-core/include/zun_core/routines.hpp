@@ -24,7 +24,7 @@ std::vector<std::string> clone_string_list(const std::vector<std::string>& list)
 
 // The case record of each test of the table, in order: built by its constructor and named by its
 // path.
-std::vector<conformance::CaseRecord> conformance_case_records(
+std::vector<conformance::TestCase> conformance_case_records(
     std::span<const conformance::TestRecord> tests);
 
 }  // namespace zun_core

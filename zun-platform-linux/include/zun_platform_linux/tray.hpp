@@ -159,6 +159,9 @@ dbus::DbusResult<void> set_title(StatusItem& item, std::string text);
 dbus::DbusResult<void> set_icon(StatusItem& item, std::string icon_name,
                                 std::vector<Pixmap> pixmaps);
 dbus::DbusResult<void> set_tooltip(StatusItem& item, std::string text);
+// Replaces the menu-only flag. The item interface has no signal for it: hosts read it anew when
+// they next ask for the item's properties.
+void set_item_is_menu(StatusItem& item, bool item_is_menu);
 // Replaces the whole menu and announces the new layout revision.
 dbus::DbusResult<void> set_menu(StatusItem& item, std::vector<TrayMenuItem> menu_items);
 

@@ -304,6 +304,11 @@ dbus::DbusResult<void> set_tooltip(StatusItem& item, std::string text) {
                            [&](StatusItemProps& props) { props.tooltip = std::move(text); });
 }
 
+void set_item_is_menu(StatusItem& item, bool item_is_menu) {
+  std::lock_guard lock(item.shared->state_mutex);
+  item.shared->state.props.item_is_menu = item_is_menu;
+}
+
 std::optional<Pixmap> icon_pixmap_from_rgba(std::int32_t width, std::int32_t height,
                                             std::span<const std::uint8_t> bytes) {
   if (width < 0 || height < 0) return std::nullopt;

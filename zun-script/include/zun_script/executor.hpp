@@ -60,10 +60,10 @@ void set_family_handler(StepFamily family, FamilyHandler handler);
 zun_script_protocol::Response execute_step(zun_script_protocol::Step step,
                                            std::uint32_t capture_revision);
 
-// The step's reply from its family's handler. Of the application family this host has pause and
-// expect_exit (success at once: the client does the waiting), memory_usage (the resident set
-// report) and memory_watch, which only a connection can serve ("memory_watch requires a
-// transport connection").
+// The step's reply from its family's handler. Of the application family, pause and expect_exit
+// succeed at once (the client does the waiting) and memory_watch fails, since only a connection
+// can serve it ("memory_watch requires a transport connection"); tests and run_tests are not
+// this host's yet.
 zun_script_protocol::Response run_step(zun_script_protocol::Step step,
                                        std::uint32_t& capture_revision);
 

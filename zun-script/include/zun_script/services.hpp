@@ -44,6 +44,13 @@
 //   capability_support       zun_core::tree::capability_support (operation 127)
 //   native_back              the tree interface has no platform back navigation: this toolkit
 //                            never performs one, so the step sees false
+//   tree_model_at            zun_core::list::tree_driver_of (null for a node that is no tree);
+//                            the TreeModel is the tree's TreeDriver, its row_index is
+//                            TreeDriver::find_row and its move guard and handler are
+//                            TreeDriver::Moving. These give the driver's row ids, not flat
+//                            positions; RowExpansion.row and move_tree_node take the same ids
+//   ScrollTarget::Leading / Trailing   ScrollTarget::LeadingEdge / TrailingEdge
+//   element_options          the probe's `options`
 //
 // Reactive runtime:
 //   zun_reactive::post_to_main                    zun_reactive::post_main
@@ -56,7 +63,8 @@
 //   zun_core::focused_node                        zun_core::tree::focused_node
 //   zun_core::set_scripted_modifiers              zun_core::set_synthetic_modifiers
 //   zun_core::standard_actions                    standard_actions below
-//   zun_core::menu::menu_snapshot                 zun_core::menu::app_menu
+//   zun_core::menu::menu_snapshot                 zun_core::menu::app_menu (the applied menu, its
+//                                                 standard items completed)
 //   zun_core::nav::pop                            zun_core::nav::navigate_back
 //   zun_core::nav::on_route_change                the same name; its observer gets the route only
 //   zun_core::windows::window_id_by_name          zun_core::windows::find_by_id (a window id is
@@ -68,7 +76,15 @@
 //   zun_core::ambient::window_size_class          window_size_class below
 //   zun_core::piece_ops::invoke_piece_op          zun_core::pieces::dispatch_piece_command
 //   zun_core::piece_ops::register_piece_op        zun_core::pieces::register_piece_command
-//   zun_core::conformance::take_panic_message     zun_core::conformance::take_recorded_panic
+//   zun_core::present::PresentAnswer              zun_core::present::Answer (Text is its string,
+//                                                 Files its list of texts)
+//   the NativeEvent kinds of the control steps    RowSelected is zun_core::Selected (6);
+//                                                 ValueChanged, ValueCommitted, Toggled,
+//                                                 ItemActivated, RowExpansion, SearchChanged and
+//                                                 SearchSubmitted keep their names
+//   zun_core::conformance::registered_tests       zun_core::conformance::check_test_names
+//   zun_core::conformance::mount_test_page        zun_core::conformance::mount_test_case
+//   zun_core::conformance::clear_test_page        zun_core::conformance::unmount_test_case
 //   zun_core::conformance::opened_urls,
 //   zun_core::conformance::announcements          the same names; none while not recording, which
 //                                                 the steps read as an empty log
@@ -77,6 +93,8 @@
 //   set_event_observer, accessibility_label, element_id_of, zun_core::reduced_motion,
 //   zun_core::menu::run_action, zun_core::nav::apply_route, current_route,
 //   zun_core::toolbar::items_snapshot, handle_item_event, perform_item_action,
+//   zun_core::conformance::test_cases, take_panic_message, panic_message, run_body, shot,
+//   wait_idle, first_unsupported_probe,
 //   zun_core::urls::queue_incoming_url, zun_core::windows::close_window,
 //   zun_core::present::*, zun_core::memory_profile::sample_rss   the same names
 //

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -206,6 +207,26 @@ void install_test_poster() {
           g_source_attach(source, g_route);
           g_source_unref(source);
         }));
+    // Delays run as timeout sources on the UI thread's context; taking one back destroys its
+    // source, which drops the task unrun.
+    zun_reactive::install_delayed_poster(
+        std::make_shared<
+            std::function<zun_reactive::DelayedCancel(std::uint32_t, zun_reactive::Task)>>(
+            [](std::uint32_t delay_ms, zun_reactive::Task task) -> zun_reactive::DelayedCancel {
+              std::lock_guard lock(g_route_mutex);
+              if (!g_route) return {};
+              GSource* source = g_timeout_source_new(delay_ms);
+              g_source_set_callback(source, run_idle, new IdleTask{std::move(task)}, drop_idle);
+              const guint id = g_source_attach(source, g_route);
+              g_source_unref(source);
+              // The context is kept for the cancel, which may come after the thread's loop ended.
+              std::shared_ptr<GMainContext> context(g_main_context_ref(g_route),
+                                                    &g_main_context_unref);
+              return [context, id] {
+                if (GSource* pending = g_main_context_find_source_by_id(context.get(), id))
+                  g_source_destroy(pending);
+              };
+            }));
   });
 }
 

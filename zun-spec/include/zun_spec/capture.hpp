@@ -16,7 +16,9 @@ namespace zun_spec {
 
 namespace capture {
 
-// What a poll finds: nothing asked for, a capture still on its way, or the captured bytes.
+// What a poll finds: nothing asked for, a capture still on its way, the captured bytes, or a
+// painted frame without bytes (a toolkit that leaves the picture to the requester, who takes it
+// now).
 struct Empty {
   friend bool operator==(const Empty&, const Empty&) = default;
 };
@@ -27,7 +29,10 @@ struct Captured {
   std::vector<std::uint8_t> bytes;
   friend bool operator==(const Captured&, const Captured&) = default;
 };
-using PollResult = std::variant<Empty, Pending, Captured>;
+struct Painted {
+  friend bool operator==(const Painted&, const Painted&) = default;
+};
+using PollResult = std::variant<Empty, Pending, Captured, Painted>;
 
 // One window's capture state. UI thread only; each operation borrows the slot's cell for its own
 // duration, so a nested use is a broken rule that panics.
@@ -38,11 +43,14 @@ class CaptureSlot {
   bool begin(std::uint32_t request_id);
   // Keeps the bytes when they answer the capture being waited for, else drops them.
   void fulfill(std::uint32_t request_id, std::vector<std::uint8_t> bytes);
-  // A copy of the captured bytes (the slot keeps them), Pending while waiting, Empty otherwise.
+  // Marks the capture being waited for as painted; ignored for any other id, like bytes.
+  void fulfill(std::uint32_t request_id, Painted painted);
+  // A copy of the captured bytes (the slot keeps them), Painted once painted, Pending while
+  // waiting, Empty otherwise.
   PollResult poll() const;
 
  private:
-  enum class State : std::uint8_t { kEmpty, kWaiting, kCaptured };
+  enum class State : std::uint8_t { kEmpty, kWaiting, kCaptured, kPainted };
   struct Inner {
     State state = State::kEmpty;
     std::vector<std::uint8_t> bytes;

@@ -48,7 +48,8 @@ using ActivationCallable =
 // Registers the GResource file named by ZUN_GRESOURCE, when it loads, and with it the packaged
 // asset lookup (lookup_resource_asset); then makes the backend with the renderer map of the
 // program's renderer table (a kind seen again: the later record wins, with a warning). A file
-// that does not load is ignored silently.
+// that does not load is ignored silently. Registers the window shell's tray check as the answer of
+// the StatusItem capability.
 std::shared_ptr<GtkBackend> register_renderers(zun_spec::RendererTable table);
 
 // The packaged asset "/zun/assets/<name>" of the registered resources, or none.

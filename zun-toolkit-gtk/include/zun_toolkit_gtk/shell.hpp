@@ -33,6 +33,7 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
+#include <zun_core/status.hpp>
 #include <zun_core/tree_interface.hpp>  // before windows.hpp, which uses its descriptors
 #include <zun_core/windows.hpp>
 #include <zun_spec/app_descriptor.hpp>
@@ -222,7 +223,7 @@ gboolean on_close_request(GtkWindow* window, std::uint64_t node);
 // The application's "quit" action (Ctrl+Q, the Quit role): with a close handler for the main
 // window, delivers that window's close request; without one the framework quits
 // (zun_core::windows::quit_app, which saves the remembered frames and ends), or GTK does when no
-// framework runs.
+// framework runs (nothing without an application).
 void on_app_quit(GApplication* application);
 
 // "notify::is-active" as new_window connects it: an active window becomes the last active window
@@ -254,6 +255,38 @@ void on_sheet_closed(const std::weak_ptr<SheetWindow>& sheet, GtkWindow* parent,
 // The content size of a window: to its node, or for the main window (no node) to node -1, after
 // which the covers shown over the main window are laid out at that size.
 void send_content_size(std::optional<std::uint64_t> node, double width, double height);
+
+// --- tray status items and the launcher entry ---
+//
+// Each status item is a StatusNotifierItem with its menu on a session-bus connection of its own,
+// kept in step with the framework's list: only what changed is sent again, an item left out of a
+// new list leaves the bus. Tray events arrive on the bus reader thread and are handed to the main
+// loop before they become framework actions. The launcher entry's count, progress and urgency are
+// broadcast on a per-thread connection. Main thread only; the bus types stay out of this header.
+
+using zun_core::tree::StatusItemSpec;
+
+// The framework's whole list of status items: forwards to sync_status_items.
+void set_status_item(const std::vector<StatusItemSpec>& items);
+
+// Releases the live items whose id is not listed, updates the others by their changes and starts
+// the new ones. An item that cannot reach the session bus, or cannot be exported, is skipped with
+// a warning ("gtk: no session bus for status item {}: {}", "gtk: status item {} not shown: {}");
+// the next list tries it again.
+void sync_status_items(const std::vector<StatusItemSpec>& items);
+
+// The launcher's progress: states 0 and 1 show none, 2 and above the fraction; 4 and above mark
+// the entry urgent, the others take the mark away. The count stays.
+void set_launcher_progress(std::uint64_t state, double fraction);
+
+// The launcher's badge: cleared or a count of 0 hides the count, another count shows it; a text
+// badge changes and sends nothing. Progress and urgency stay.
+void set_launcher_badge(const zun_core::tree::LauncherBadge& badge);
+
+// Whether a tray can show status items: 0 when the session bus answers and a
+// StatusNotifierWatcher owns its name there, 2 otherwise. Asks the bus on a new connection at
+// every call.
+std::uint8_t status_item_supported();
 
 }  // namespace zun_toolkit_gtk::shell
 

@@ -430,7 +430,7 @@ void on_app_quit(GApplication* application) {
     zun_core::tree::run_or_defer([] { zun_core::windows::quit_app(); });
     return;
   }
-  g_application_quit(application);
+  if (application != nullptr) g_application_quit(application);
 }
 
 void on_window_active_notify(GtkWindow* window) {

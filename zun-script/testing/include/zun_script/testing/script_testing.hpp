@@ -157,7 +157,7 @@ class UiThread {
   std::thread thread_;
 };
 
-// Installs the routing main-thread poster of UiThread (once per process).
+// Installs the routing main-thread and delayed posters of UiThread (once per process).
 void install_test_poster();
 
 }  // namespace zun_script::testing
