@@ -14,11 +14,16 @@
 //                 evaluation round trip (WebKit's own, no wrapper), and the steps a call or a chunk
 //                 takes in the channel (one wake message and two evaluations, one of them carrying
 //                 the chunk's packet) made with bare evaluations
+//   content rules the first load's wait in a fresh view for five rule lists of 1,000 rules each:
+//                 loaded from the filter store (compiled by an earlier view), beside the same
+//                 lists compiled into the store anew; the goal is at most a quarter of the
+//                 compiling wait
 //
 // Needs a display (xvfb-run -a). Prints the CPU time each measurement took in this process and in
 // its web process as it goes, then each figure and the two ratios; the goals are a call
 // within 1.5 times the bare round trip and the stream in under 0.5 s.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +50,7 @@
 #include <zun_core/tree_access.hpp>
 #include <zun_piece_webview/channel.hpp>
 #include <zun_piece_webview/evaluation.hpp>
+#include <zun_piece_webview/gtk_impl.hpp>
 #include <zun_piece_webview/renderer.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_reactive/effect.hpp>
@@ -292,13 +298,49 @@ double floor_ms(WebKitWebView* view, StepScript first, StepScript second, bool m
 
 }  // namespace
 
+// Five lists of 1,000 blocking rules each, under identifiers with the prefix.
+std::vector<wv::content::ContentRuleList> rule_lists(const std::string& prefix) {
+  std::vector<wv::content::ContentRuleList> lists;
+  for (int list = 0; list < 5; ++list) {
+    nlohmann::json rules = nlohmann::json::array();
+    for (int rule = 0; rule < 1000; ++rule)
+      rules.push_back({{"trigger",
+                        {{"url-filter", "ads" + std::to_string(list) + "-" + std::to_string(rule) +
+                                            "\\.example"}}},
+                       {"action", {{"type", "block"}}}});
+    lists.push_back({prefix + std::to_string(list), rules.dump(), "1"});
+  }
+  return lists;
+}
+
+// From a fresh view's creation until it starts loading its page; without rule lists the first
+// load starts inside the creation.
+double first_load_wait_ms(GtkWidget* box, const std::filesystem::path& root,
+                          std::vector<wv::content::ContentRuleList> lists) {
+  static std::uint64_t node = 1u << 20;
+  wv::WebProps props;
+  props.storage_root = root / "profiles";
+  props.start_url = "file://" + (root / "assets/zun-piece-bench/index.html").string();
+  props.content_rule_lists = std::move(lists);
+  const auto start = Clock::now();
+  WebKitWebView* view = wv::gtk_impl::create(props, ++node);
+  gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
+  spin_until([&] { return webkit_web_view_get_uri(view) != nullptr; }, std::chrono::seconds(60));
+  const double waited = ms_since(start);
+  wv::gtk_impl::unmount(view);
+  gtk_box_remove(GTK_BOX(box), GTK_WIDGET(view));
+  return waited;
+}
+
 int main() {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("zun-channel-bench-" + std::to_string(getpid()));
+  // The compiled rule lists go under the user data directory, read once per process.
+  g_setenv("XDG_DATA_HOME", (root / "data").c_str(), TRUE);
   gtk_init();
   zun_toolkit_gtk::install_posters();
   zun_core::tree::claim_ui_thread();
 
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("zun-channel-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(root / "assets/zun-piece-bench");
   std::ofstream(root / "assets/zun-piece-bench/index.html") << kPage;
   g_setenv("ZUN_ASSET_ROOT", (root / "assets").c_str(), TRUE);
@@ -555,6 +597,31 @@ int main() {
   std::printf("ratio: view operation / evaluation %8.2f   goal <= 2\n", navigation / page_eval);
   std::printf("ratio: snapshot 480 / full PNG     %8.2f   goal <= 1\n", snapshot / encode);
   if (full != nullptr) g_object_unref(full);
+  // Content rules: the best of three waits each, loading from the store and compiling anew,
+  // less the creation of a view without rules.
+  first_load_wait_ms(box, root, rule_lists("stored-"));
+  double created = 1e9;
+  double loaded_wait = 1e9;
+  double compiled_wait = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    created = std::min(created, first_load_wait_ms(box, root, {}));
+    const std::uint64_t saves = wv::gtk_impl::content_rule_saves();
+    loaded_wait = std::min(loaded_wait, first_load_wait_ms(box, root, rule_lists("stored-")));
+    if (wv::gtk_impl::content_rule_saves() != saves) {
+      std::fprintf(stderr, "lists with unchanged versions were compiled again\n");
+      return 1;
+    }
+    compiled_wait =
+        std::min(compiled_wait,
+                 first_load_wait_ms(box, root, rule_lists("fresh-" + std::to_string(round) + "-")));
+  }
+  loaded_wait -= created;
+  compiled_wait -= created;
+  std::printf("view creation without rules        %8.1f ms\n", created);
+  std::printf("first load wait, 5 x 1,000 loaded  %8.1f ms\n", loaded_wait);
+  std::printf("first load wait, 5 x 1,000 compiled%8.1f ms\n", compiled_wait);
+  std::printf("ratio: loaded / compiled wait      %8.2f   goal <= 0.25\n",
+              loaded_wait / compiled_wait);
 
   zun_reactive::dispose_owner(scope);
   zun_core::tree::install_tree(nullptr);

@@ -40,6 +40,7 @@ HostTables& host_tables() {
 }  // namespace detail
 
 using detail::answer_file_chooser;
+using detail::apply_content_rules;
 using detail::connect_context_items;
 using detail::connect_file_chooser;
 using detail::connect_navigation_guard;
@@ -47,11 +48,14 @@ using detail::connect_new_tab_handlers;
 using detail::connect_script_messages;
 using detail::evaluate;
 using detail::FileChoosers;
+using detail::first_load_waiting;
+using detail::FirstLoad;
 using detail::host_tables;
 using detail::HostTables;
 using detail::keep_shortcuts_in_order;
 using detail::lookup;
 using detail::register_resource_scheme;
+using detail::replace_waiting_load;
 using detail::reply_to_script_message;
 
 namespace {
@@ -73,8 +77,27 @@ void load_page(WebKitWebView* view, const PageRecord& page) {
   load_html(view, page.html, page.base_url.empty() ? nullptr : &page.base_url);
 }
 
-// A reload: a page given as HTML text loads again from its record.
+// A location: the view forgets the page it was given as HTML text.
+void load_location(WebKitWebView* view, const std::string& url) {
+  zun_spec::widget_table_take(host_tables().pages, view);
+  webkit_web_view_load_uri(view, url.c_str());
+}
+
+// A page given as HTML text becomes the view's current page, and loads.
+void show_page(WebKitWebView* view, const PageRecord& page) {
+  zun_spec::widget_table_insert(host_tables().pages, view, page);
+  load_page(view, page);
+}
+
+// A load while the view's first load waits for its content rules takes that load's place.
+void load_or_wait(WebKitWebView* view, FirstLoad load) {
+  if (!replace_waiting_load(view, load)) load(view);
+}
+
+// A reload: a page given as HTML text loads again from its record. Nothing while the first load
+// still waits for its content rules.
 void reload(WebKitWebView* view, bool bypass_cache) {
+  if (first_load_waiting(view)) return;
   if (std::optional<PageRecord> page = lookup(host_tables().pages, view)) {
     load_page(view, *page);
   } else if (bypass_cache) {
@@ -213,11 +236,18 @@ WebKitWebView* create(const WebProps& props, std::uint64_t node) {
   }
   connect_script_messages(view, node, props.message_handlers);
 
-  if (props.first_page) {
-    zun_spec::widget_table_insert(host_tables().pages, view, *props.first_page);
-    load_page(view, *props.first_page);
-  } else if (start_url) {
-    webkit_web_view_load_uri(view, start_url->c_str());
+  // The first load waits for the content rules the view starts with.
+  FirstLoad first_load = [page = props.first_page, url = start_url](WebKitWebView* v) {
+    if (page) {
+      show_page(v, *page);
+    } else if (url) {
+      webkit_web_view_load_uri(v, url->c_str());
+    }
+  };
+  if (props.content_rule_lists.empty()) {
+    first_load(view);
+  } else {
+    apply_content_rules(view, props.content_rule_lists, std::move(first_load));
   }
   return view;
 }
@@ -260,11 +290,9 @@ void apply(WebKitWebView* view, const ViewCommand& command) {
       [view](const auto& c) {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, vc::Load>) {
-          zun_spec::widget_table_take(host_tables().pages, view);
-          webkit_web_view_load_uri(view, c.url.c_str());
+          load_or_wait(view, [url = c.url](WebKitWebView* v) { load_location(v, url); });
         } else if constexpr (std::is_same_v<C, vc::LoadPage>) {
-          zun_spec::widget_table_insert(host_tables().pages, view, c.page);
-          load_page(view, c.page);
+          load_or_wait(view, [page = c.page](WebKitWebView* v) { show_page(v, page); });
         } else if constexpr (std::is_same_v<C, vc::Back>) {
           if (webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
         } else if constexpr (std::is_same_v<C, vc::Forward>) {
@@ -285,6 +313,8 @@ void apply(WebKitWebView* view, const ViewCommand& command) {
             webkit_settings_set_enable_javascript_markup(settings, c.enabled ? TRUE : FALSE);
             reload(view, false);
           }
+        } else if constexpr (std::is_same_v<C, vc::SetContentRules>) {
+          apply_content_rules(view, c.lists, std::nullopt);
         } else if constexpr (std::is_same_v<C, vc::ReplyToScriptMessage>) {
           reply_to_script_message(view, c);
         } else if constexpr (std::is_same_v<C, vc::AnswerFileChooser>) {
@@ -292,8 +322,7 @@ void apply(WebKitWebView* view, const ViewCommand& command) {
         } else if constexpr (std::is_same_v<C, vc::Edit>) {
           edit(view, c.command);
         }
-        // Settled, SetHostFlag and HostCommand mean nothing to this host; content rules are
-        // compiled and applied by the content rule store.
+        // Settled, SetHostFlag and HostCommand mean nothing to this host.
       },
       command);
 }

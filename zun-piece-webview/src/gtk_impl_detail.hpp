@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <zun/unique_function.hpp>
+#include <zun_piece_webview/content.hpp>
 #include <zun_piece_webview/gtk_impl.hpp>
 #include <zun_piece_webview/html.hpp>
 #include <zun_piece_webview/resources.hpp>
@@ -82,6 +84,19 @@ void reply_to_script_message(WebKitWebView* view,
 // File choosers (gtk_impl_file_choosers.cpp).
 void connect_file_chooser(WebKitWebView* view, std::uint64_t node);
 void answer_file_chooser(WebKitWebView* view, const view_command::AnswerFileChooser& command);
+
+// Content rules (gtk_impl_content_rules.cpp). The view's first load, run when its first batch of
+// rule lists is applied.
+using FirstLoad = zun::UniqueFunction<void(WebKitWebView*)>;
+// Starts a batch that compiles (or loads) the lists and applies them to the view unless a newer
+// batch started meanwhile; a first load given waits for it, in place of one already waiting.
+void apply_content_rules(WebKitWebView* view, std::vector<content::ContentRuleList> lists,
+                         std::optional<FirstLoad> first_load);
+// Whether the view's first load still waits for its rules.
+bool first_load_waiting(WebKitWebView* view);
+// While the first load waits: the load takes its place (answers true). Else the load is left
+// to the caller (false).
+bool replace_waiting_load(WebKitWebView* view, FirstLoad& load);
 
 // Inline sites (gtk_impl_site.cpp): the copy error of a site sub-path (already trimmed of its
 // slashes) that could name a place outside the site, or none.

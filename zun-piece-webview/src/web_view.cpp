@@ -32,6 +32,7 @@ namespace zun_piece_webview {
 namespace {
 
 constexpr const char* kTarget = "zun_piece_webview";
+constexpr const char* kContentTarget = "zun_piece_webview::content";
 
 // The reply an element that refuses commands gives an evaluation at once.
 constexpr std::string_view kPrivateBrowsingRefused =
@@ -121,6 +122,23 @@ void follow_reload(const WebInput<std::uint64_t>& trigger,
     state->navigation.fields.write()->started_at = zun_core::elapsed_seconds();
     state->post(command);
   });
+}
+
+// A content rules text that is not a list of rule lists is logged and reported to the element
+// like a rule list that did not compile, under the id "".
+void report_unread_rules(const std::shared_ptr<ElementState>& state, const std::string& reason) {
+  ZUN_LOG_WARN(kContentTarget,
+               "zun-piece-webview: content rules text is not a list of rule lists: {}", reason);
+  dispatch_page_event(state->view, state, rules_notice(ContentRulesError{"", reason}));
+}
+
+// The content rules text as rule lists; none (reported) for a text of another form.
+std::optional<std::vector<content::ContentRuleList>> rule_lists_of(
+    std::string_view text, const std::shared_ptr<ElementState>& state) {
+  auto lists = content::read_rule_lists(text);
+  if (lists) return std::move(lists).value();
+  report_unread_rules(state, lists.error());
+  return std::nullopt;
 }
 
 // The element's second task: one main-loop turn after it was built, the view hears it settled.
@@ -261,6 +279,9 @@ NodeId build_web_view(WebProps props, NodeId parent) {
     if (auto* load = std::get_if<view_command::Load>(&first)) props.start_url = load->url;
     if (auto* page = std::get_if<view_command::LoadPage>(&first)) props.first_page = page->page;
   }
+  // The first load waits for the rule lists the view starts with.
+  auto first_rules = content::read_rule_lists(props.content_rules.current());
+  if (first_rules) props.content_rule_lists = first_rules.value();
   for (const auto& [name, handler] : props.script_messages)
     props.message_handlers.push_back(name);
   // The page end of a channel wakes the native end with a script message of its own.
@@ -343,8 +364,10 @@ NodeId build_web_view(WebProps props, NodeId parent) {
                  [page_channel](bool enabled) { channel::set_enabled(page_channel, enabled); });
     zun_reactive::on_cleanup(owner, [page_channel] { channel::detach(page_channel); });
   }
+  // A text that does not read posts nothing: the lists the view has stay applied.
   follow_input(props.content_rules, [state](const std::string& text) {
-    state->post(view_command::SetContentRules{text, {}});
+    if (std::optional<std::vector<content::ContentRuleList>> lists = rule_lists_of(text, state))
+      state->post(view_command::SetContentRules{text, std::move(*lists)});
   });
 
   state->signals.view_key.set(view);
@@ -378,6 +401,7 @@ NodeId build_web_view(WebProps props, NodeId parent) {
                   dispatch_page_event(view, state, event);
                 }));
   if (!props.element_id.empty()) zun_core::tree::set_node_accessibility(view, props.element_id);
+  if (!first_rules) report_unread_rules(state, first_rules.error());
   zun_core::tree::flush_after_tree_call();
   return view;
 }

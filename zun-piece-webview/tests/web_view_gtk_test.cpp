@@ -126,8 +126,15 @@ TEST_F(WebViewElementGtk, AWrappedPageEvaluatesScriptsAndKeepsItsLoadFinishedOnT
   place(view);
   ASSERT_TRUE(wait_until([&] { return loaded.size() == 1; }));
   EXPECT_EQ(loaded[0], "file://" + scratch_.str() + "/");
+  // The load committed; the page's media then follow the element's request, which publishes
+  // Media applied on top.
+  auto committed_or_media_applied = [&] {
+    const NavigationEvent& event = navigation.get()->event;
+    return std::holds_alternative<navigation_event::Committed>(event) ||
+           std::holds_alternative<navigation_event::MediaApplied>(event);
+  };
   ASSERT_TRUE(navigation.get());
-  EXPECT_EQ(navigation.get()->event.index(), 2u);  // Committed
+  EXPECT_TRUE(committed_or_media_applied());
   EXPECT_EQ(navigation.get()->serial, 1u);
 
   std::vector<std::string> answers;
@@ -142,7 +149,8 @@ TEST_F(WebViewElementGtk, AWrappedPageEvaluatesScriptsAndKeepsItsLoadFinishedOnT
   // A title set after the load is reported as a state change that does not restart loading.
   EXPECT_EQ(ask("document.title = 'later'; [7]"), "ok:[7]");
   ASSERT_TRUE(wait_until([&] { return !states.empty() && states.back().title == "later"; }));
-  EXPECT_EQ(navigation.get()->event.index(), 2u);
+  EXPECT_TRUE(committed_or_media_applied());
+  EXPECT_EQ(navigation.get()->serial, 1u);
   EXPECT_FALSE(navigation.get()->loading);
 
   // A page that forbids eval still runs scripts, through the raw retry.

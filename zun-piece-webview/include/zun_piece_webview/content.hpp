@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include <zun/result.hpp>
 #include <zun/unique_function.hpp>
 #include <zun_piece_webview/records.hpp>
 #include <zun_reactive/reply_slot.hpp>
@@ -28,6 +29,12 @@ struct ContentRuleList {
   std::string version;
   friend bool operator==(const ContentRuleList&, const ContentRuleList&) = default;
 };
+
+// The element's content rules text read as rule lists. The empty text is no lists; any other
+// text must be a JSON array of objects whose members "id", "source" (the rules' JSON as a string)
+// and "version" are strings, with no id twice (other members are ignored). A text of another
+// form answers why, in the JSON reader's words where it has them.
+zun::Result<std::vector<ContentRuleList>, std::string> read_rule_lists(std::string_view text);
 
 // Receives blocked loads in batches, in arrival order.
 using BlockedLoadHandler = zun::SharedFn<void(std::vector<BlockedLoad> loads)>;

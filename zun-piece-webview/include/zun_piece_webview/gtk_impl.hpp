@@ -50,6 +50,16 @@ PageState read_page_state(WebKitWebView* view);
 // deferred callbacks, unless a tree call is in progress, whose end runs them.
 void deliver(std::uint64_t node, zun_core::ControlValue event);
 
+// --- content rules ---
+
+// Where compiled rule lists and their version files live: the user data directory / the program
+// name (or "zun-app") / "zun-web-content-rules".
+std::filesystem::path content_rule_directory();
+
+// How many rule lists this thread has compiled into the store (loads from the store do not
+// count): what a run with unchanged versions should leave alone.
+std::uint64_t content_rule_saves();
+
 // --- profiles ---
 
 // "zun-" and the 16 hexadecimal digits of the FNV-1a hash of "name:root:private", the root

@@ -352,10 +352,12 @@ struct WebProps : PageHandlers {
   std::optional<PageValuesSignal> page_values_signal;
 
   // What the element fills in for its view's creation: the first load, as a location or as a
-  // page to load as HTML text, and the names of the script-message handlers to register.
+  // page to load as HTML text, the names of the script-message handlers to register, and the
+  // content rule lists read from the content rules text (the first load waits for them).
   std::optional<std::string> start_url;
   std::optional<PageRecord> first_page;
   std::vector<std::string> message_handlers;
+  std::vector<content::ContentRuleList> content_rule_lists;
 
   // Each setter replaces, and so releases, what was set before.
   void set_other_url_handler(NavigationHandler handler) { other_url_handler = std::move(handler); }
@@ -400,8 +402,9 @@ struct CoalescedReports {
   std::uint64_t task = 0;  // the coalescing task, while it runs
 };
 
-// The element's state, shared by its effects, its tasks and its event handler.
-struct ElementState {
+// The element's state, shared by its effects, its tasks and its event handler; tasks that may
+// outlive the element hold it weakly.
+struct ElementState : std::enable_shared_from_this<ElementState> {
   NodeId view{};
   bool refused = false;  // private browsing asked for and not available: no command is posted
   WebSignals signals;
