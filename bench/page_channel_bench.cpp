@@ -6,6 +6,10 @@
 //   32 MiB stream one "$bytes" stream of 32 MiB, native to page and page to native, each chunk
 //                 acknowledged before the next; against 1,366 bare round trips carrying the same
 //                 base64 chunks
+//   view ops      a native view operation ("zun-web-data:", the navigation state) on the element's
+//                 evaluation road, against a page evaluation of "1" in the same view (goal: within
+//                 2 times); a snapshot of a 1920x1080 view at width 480, against encoding the
+//                 full-size texture as PNG (goal: no longer)
 //   floors        what the channel's exchanges cost at the least on this platform: a bare script
 //                 evaluation round trip (WebKit's own, no wrapper), and the steps a call or a chunk
 //                 takes in the channel (one wake message and two evaluations, one of them carrying
@@ -547,6 +551,52 @@ int main() {
   std::printf("ratio: stream / 0.5 s goal         %8.2f (native to page)  %.2f (page to native)\n",
               native_stream / 500.0, page_stream / 500.0);
 
+  // Native view operations beside page evaluations, in the same view.
+  constexpr int kOperations = 500;
+  for (int i = 0; i < 50; ++i) {
+    ask(view, "1");
+    ask(view, R"(zun-web-data:{"operation":"navigation"})");
+  }
+  auto start = Clock::now();
+  for (int i = 0; i < kOperations; ++i)
+    ask(view, "1");
+  const double page_eval = ms_since(start) / kOperations;
+  start = Clock::now();
+  for (int i = 0; i < kOperations; ++i)
+    ask(view, R"(zun-web-data:{"operation":"navigation"})");
+  const double navigation = ms_since(start) / kOperations;
+  cpu_step("view operations");
+
+  gtk_widget_set_size_request(widget, 1920, 1080);
+  spin_until([&] { return gtk_widget_get_width(widget) >= 1920; }, std::chrono::seconds(30));
+  GdkTexture* full = nullptr;
+  webkit_web_view_get_snapshot(
+      web_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        *static_cast<GdkTexture**>(data) =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+      },
+      &full);
+  spin_until([&] { return full != nullptr; }, std::chrono::seconds(30));
+  constexpr int kSnapshots = 20;
+  ask(view, R"(zun-web-data:{"operation":"snapshot","width":480})");
+  start = Clock::now();
+  for (int i = 0; i < kSnapshots; ++i)
+    ask(view, R"(zun-web-data:{"operation":"snapshot","width":480})");
+  const double snapshot = ms_since(start) / kSnapshots;
+  start = Clock::now();
+  for (int i = 0; i < kSnapshots; ++i)
+    g_bytes_unref(gdk_texture_save_to_png_bytes(full));
+  const double encode = ms_since(start) / kSnapshots;
+  cpu_step("snapshots");
+  std::printf("page evaluation of 1               %8.3f ms\n", page_eval);
+  std::printf("navigation view operation          %8.3f ms\n", navigation);
+  std::printf("snapshot of %dx%d at width 480   %8.1f ms\n", full ? gdk_texture_get_width(full) : 0,
+              full ? gdk_texture_get_height(full) : 0, snapshot);
+  std::printf("full-size texture as PNG           %8.1f ms\n", encode);
+  std::printf("ratio: view operation / evaluation %8.2f   goal <= 2\n", navigation / page_eval);
+  std::printf("ratio: snapshot 480 / full PNG     %8.2f   goal <= 1\n", snapshot / encode);
+  if (full != nullptr) g_object_unref(full);
   // Content rules: the best of three waits each, loading from the store and compiling anew,
   // less the creation of a view without rules.
   first_load_wait_ms(box, root, rule_lists("stored-"));

@@ -202,6 +202,8 @@ EvalResult decode_eval_reply(std::string_view reply) {
 // --- the future ---
 
 ScriptEvaluation evaluate(const WebSignals& signals, std::string script) {
+  if (script.starts_with(kViewOperationPrefix))
+    return evaluate_prepared(signals, std::move(script), std::nullopt);
   std::string wrapped = wrap_eval_script(script);
   return evaluate_prepared(signals, std::move(wrapped), std::move(script));
 }
@@ -295,14 +297,15 @@ void evaluate_with_callback(NodeId view, std::string script, zun_core::pieces::C
   }
   EvalTables& t = tables();
   const std::uint64_t id = next_id();
-  std::string wrapped = wrap_eval_script(script);
+  const bool native = script.starts_with(kViewOperationPrefix);
+  std::string posted = native ? script : wrap_eval_script(script);
   t.views.write()->insert_or_assign(id, view);
-  t.raw_scripts.write()->insert_or_assign(id, std::move(script));
+  if (!native) t.raw_scripts.write()->insert_or_assign(id, std::move(script));
   // A callback already under the id is released without being called (outside the guard).
   std::optional<zun_core::pieces::CommandReply> replaced = take(t.callbacks, id);
   t.callbacks.write()->emplace(id, std::move(done));
   replaced.reset();
-  post_view_command(view, view_command::Evaluate{id, std::move(wrapped)});
+  post_view_command(view, view_command::Evaluate{id, std::move(posted)});
 }
 
 void complete_evaluation(std::uint64_t id, std::string_view reply) {

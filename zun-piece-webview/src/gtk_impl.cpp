@@ -14,6 +14,7 @@
 
 #include <zun/log.hpp>
 #include <zun_core/event_pump.hpp>
+#include <zun_core/present.hpp>
 #include <zun_core/thread_state.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_piece_webview/browsing.hpp>
@@ -40,8 +41,10 @@ HostTables& host_tables() {
 
 using detail::answer_file_chooser;
 using detail::apply_content_rules;
+using detail::connect_context_items;
 using detail::connect_file_chooser;
 using detail::connect_navigation_guard;
+using detail::connect_new_tab_handlers;
 using detail::connect_script_messages;
 using detail::evaluate;
 using detail::FileChoosers;
@@ -200,7 +203,10 @@ WebKitWebView* create(const WebProps& props, std::uint64_t node) {
   if (!props.javascript_markup.current())
     webkit_settings_set_enable_javascript_markup(settings, FALSE);
   if (props.allow_file_access) webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-  connect_navigation_guard(view, props);
+  if (props.new_tab_labels) connect_new_tab_handlers(view, *props.new_tab_labels);
+  if (!props.context_items.empty()) connect_context_items(view, props.context_items);
+  std::optional<std::string> start_url = props.start_url;
+  connect_navigation_guard(view, props, start_url);
 
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   for (const std::string& css : props.style_sheets) {
@@ -231,7 +237,7 @@ WebKitWebView* create(const WebProps& props, std::uint64_t node) {
   connect_script_messages(view, node, props.message_handlers);
 
   // The first load waits for the content rules the view starts with.
-  FirstLoad first_load = [page = props.first_page, url = props.start_url](WebKitWebView* v) {
+  FirstLoad first_load = [page = props.first_page, url = start_url](WebKitWebView* v) {
     if (page) {
       show_page(v, *page);
     } else if (url) {
@@ -326,6 +332,12 @@ void unmount(WebKitWebView* view) {
   zun_spec::widget_table_take(tables.nodes, view);
   zun_spec::widget_table_take(tables.script_messages, view);
   zun_spec::widget_table_take(tables.pages, view);
+  // Operations still waiting end with their element and report to no one.
+  if (std::optional<std::shared_ptr<std::vector<std::uint64_t>>> operations =
+          zun_spec::widget_table_take(tables.operations, view)) {
+    for (std::uint64_t task : **operations)
+      zun_core::present::cancel_task(task);
+  }
   // A chooser nobody will answer any more is closed.
   if (std::optional<std::shared_ptr<FileChoosers>> choosers =
           zun_spec::widget_table_take(tables.file_choosers, view)) {

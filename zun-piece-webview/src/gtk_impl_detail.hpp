@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zun/unique_function.hpp>
@@ -47,6 +48,9 @@ struct HostTables {
   zun_spec::WidgetTable<std::shared_ptr<FileChoosers>> file_choosers =
       zun_spec::widget_table_new<std::shared_ptr<FileChoosers>>();
   zun_spec::WidgetTable<PageRecord> pages = zun_spec::widget_table_new<PageRecord>();
+  // The native view operations still waiting, by task id; cancelled when the view is unmounted.
+  zun_spec::WidgetTable<std::shared_ptr<std::vector<std::uint64_t>>> operations =
+      zun_spec::widget_table_new<std::shared_ptr<std::vector<std::uint64_t>>>();
 };
 
 HostTables& host_tables();
@@ -64,6 +68,12 @@ void register_resource_scheme(WebKitWebContext* context,
 
 // Evaluation (gtk_impl_evaluation.cpp).
 void evaluate(WebKitWebView* view, const view_command::Evaluate& command);
+
+// Native view operations (gtk_impl_view_operations.cpp): runs the request (the JSON text after
+// the evaluation's prefix) as a task of the view's element, which reports to the node under the
+// evaluation's id.
+void run_view_operation(WebKitWebView* view, std::uint64_t node, std::string_view request,
+                        std::uint64_t id);
 
 // Script messages (gtk_impl_script_messages.cpp).
 void connect_script_messages(WebKitWebView* view, std::uint64_t node,
@@ -88,8 +98,20 @@ bool first_load_waiting(WebKitWebView* view);
 // to the caller (false).
 bool replace_waiting_load(WebKitWebView* view, FirstLoad& load);
 
-// The navigation guard (gtk_impl_navigation_guard.cpp).
-void connect_navigation_guard(WebKitWebView* view, const WebProps& props);
+// Inline sites (gtk_impl_site.cpp): the copy error of a site sub-path (already trimmed of its
+// slashes) that could name a place outside the site, or none.
+std::optional<std::string> unsafe_site_path(std::string_view sub_path);
+
+// New tabs and context-menu items (gtk_impl_policies.cpp): the new-tab policy, the "create"
+// answer and the menu's tab items; the props' own items on top of the menu.
+void connect_new_tab_handlers(WebKitWebView* view, const NewTabLabels& labels);
+void connect_context_items(WebKitWebView* view, const std::vector<ContextItem>& items);
+
+// The navigation guard (gtk_impl_navigation_guard.cpp): the one guard the props ask for. An
+// inline site is copied out first and its entry becomes the start URL; a site that cannot be
+// copied leaves the view without one.
+void connect_navigation_guard(WebKitWebView* view, const WebProps& props,
+                              std::optional<std::string>& start_url);
 
 // Shortcut order (gtk_impl_shortcuts.cpp): gives the view's window, once, the controller
 // that sends accelerators through the view.

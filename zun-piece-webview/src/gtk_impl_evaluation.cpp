@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include <zun_piece_webview/evaluation.hpp>
 #include <zun_process/ffi_guard.hpp>
 
 #include "gtk_impl_detail.hpp"
@@ -17,8 +18,6 @@ namespace zun_piece_webview::gtk_impl {
 namespace {
 
 using zun_toolkit_gtk::WeakRef;
-
-constexpr std::string_view kNativeOperationPrefix = "zun-web-data:";
 
 constexpr char kSeparator = '\x1F';
 
@@ -118,14 +117,6 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   });
 }
 
-// A native operation on the view, asked for by an evaluation text. The operations (print, find,
-// snapshot, navigation state, cookies, website data) come with the view operations; until then
-// each is answered as not available.
-void run_view_operation(WebKitWebView*, std::uint64_t node, std::string_view, std::uint64_t id) {
-  deliver(node, zun_core::ControlValue{error_reply("StorageError", "operation not available"),
-                                       std::string(kEvalEvent), static_cast<double>(id)});
-}
-
 }  // namespace
 
 namespace detail {
@@ -134,8 +125,8 @@ void evaluate(WebKitWebView* view, const view_command::Evaluate& command) {
   std::optional<std::uint64_t> node = view_node(view);
   if (!node) return;
   std::string_view script = command.script;
-  if (script.starts_with(kNativeOperationPrefix)) {
-    script.remove_prefix(kNativeOperationPrefix.size());
+  if (script.starts_with(kViewOperationPrefix)) {
+    script.remove_prefix(kViewOperationPrefix.size());
     run_view_operation(view, *node, script, command.id);
     return;
   }

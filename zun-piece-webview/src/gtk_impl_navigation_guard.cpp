@@ -2,11 +2,13 @@
 // to its resources or by handing the links it follows to the element.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include <zun/log.hpp>
 #include <zun_piece_webview/navigation.hpp>
 #include <zun_toolkit_gtk/signals.hpp>
 
@@ -26,6 +28,7 @@ enum class NavigationGuard : std::uint8_t {
   None = 0,
   LinkIntercepting = 1,    // links the page follows go to the element's navigation handlers
   ResourceRestricted = 2,  // the view never leaves its resource base
+  OriginRestricted = 3,    // an inline site: the view never leaves the site's directory
 };
 
 bool same_document(std::string_view a, std::string_view b) {
@@ -38,6 +41,8 @@ bool navigation_allowed(WebKitWebView* view, NavigationGuard guard, const std::s
                         const std::string& target) {
   if (guard == NavigationGuard::ResourceRestricted)
     return target.starts_with(base) || target.starts_with("about:");
+  if (guard == NavigationGuard::OriginRestricted)
+    return target.starts_with(base) || target == "about:blank";
   const bool link_click =
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (!link_click && !new_window && is_in_view_url(target)) return true;
@@ -65,23 +70,52 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-// The guard the props ask for: a view kept to its resources first, then one whose links go to
-// handlers.
+// The guard the props ask for: a view kept to its resources first (nothing the page does takes
+// it away from them), then one whose links go to handlers, then an inline site.
 NavigationGuard guard_for(const WebProps& props) {
   if (props.resource_only && props.resource_provider) return NavigationGuard::ResourceRestricted;
   if (props.other_url_handler || props.web_url_handler) return NavigationGuard::LinkIntercepting;
+  if (props.inline_site) return NavigationGuard::OriginRestricted;
   return NavigationGuard::None;
+}
+
+constexpr const char* kTarget = "zun_piece_webview::gtk_impl";
+
+// The directory of the props' inline site, copied out of the packaged assets: with file access
+// the whole tree is copied (the page may read its neighbours) and the site is its sub-path.
+zun::Result<std::filesystem::path, std::string> site_directory(const WebProps& props) {
+  const std::string sub = trim_slashes(props.inline_site->sub_path);
+  if (!props.allow_file_access) return materialise_site(sub);
+  if (std::optional<std::string> unsafe = detail::unsafe_site_path(sub)) return zun::Err(*unsafe);
+  auto assets = materialise_site("");
+  if (!assets.ok() || sub.empty()) return assets;
+  return zun::Ok(std::filesystem::path(std::move(assets).value() / sub));
 }
 
 }  // namespace
 
 namespace detail {
 
-void connect_navigation_guard(WebKitWebView* view, const WebProps& props) {
+void connect_navigation_guard(WebKitWebView* view, const WebProps& props,
+                              std::optional<std::string>& start_url) {
   const NavigationGuard guard = guard_for(props);
   if (guard == NavigationGuard::None) return;
-  std::string base =
-      props.resource_provider ? resources::resource_url(*props.resource_provider, "") : "";
+  std::string base;
+  if (guard == NavigationGuard::ResourceRestricted) {
+    base = resources::resource_url(*props.resource_provider, "");
+  } else if (guard == NavigationGuard::OriginRestricted) {
+    auto site = site_directory(props);
+    if (!site.ok()) {
+      ZUN_LOG_WARN(kTarget, "zun-piece-webview: inline site {}: {}", props.inline_site->sub_path,
+                   site.error());
+      start_url.reset();
+      return;
+    }
+    gchar* uri = g_filename_to_uri(site.value().c_str(), nullptr, nullptr);
+    base = std::string(uri != nullptr ? uri : "") + "/";
+    g_free(uri);
+    start_url = base + props.inline_site->entry;
+  }
   connect_signal(view, "decide-policy",
                  [guard, base = std::move(base)](WebKitWebView* v, WebKitPolicyDecision* decision,
                                                  WebKitPolicyDecisionType type) -> gboolean {

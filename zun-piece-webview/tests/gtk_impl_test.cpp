@@ -155,8 +155,9 @@ TEST_F(WebKitHost, EvaluationRepliesComeBackUnderTheirIds) {
       {"undefined", joined({"1", "null"})},
       // A string is the reply a wrapped script framed itself.
       {"'0\\u001fName\\u001fmessage'", joined({"0", "Name", "message"})},
-      {"zun-web-data:{\"operation\":\"print\"}",
-       joined({"0", "StorageError", "operation not available"})},
+      // A native view operation is the host's own, never the page's.
+      {"zun-web-data:{\"operation\":\"bogus\"}",
+       joined({"0", "StorageError", "unknown storage operation"})},
   };
   for (const Case& c : cases)
     EXPECT_EQ(evaluate(view, 9, c.script), c.reply) << c.script;

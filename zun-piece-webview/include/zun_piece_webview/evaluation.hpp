@@ -107,6 +107,10 @@ void complete_evaluation(std::uint64_t id, std::string_view reply);
 // Finishes every evaluation still pending for the view with Gone (its element was disposed).
 void finish_view_evaluations(NodeId view);
 
+// An evaluation text that begins with this names a native operation on the view (the JSON
+// request follows), not a script: it is posted to the view as it is, never wrapped.
+inline constexpr std::string_view kViewOperationPrefix = "zun-web-data:";
+
 // The script text as a JavaScript string literal in double quotes.
 std::string js_string_literal(std::string_view text);
 // The wrapper: probe eval, evaluate the script's literal, serialise the value, framed.

@@ -13,12 +13,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <webkit/webkit.h>
 
+#include <nlohmann/json.hpp>
+
+#include <zun/result.hpp>
 #include <zun_core/native_event.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_toolkit_gtk/gobject.hpp>
@@ -72,5 +76,37 @@ std::filesystem::path profile_base_directory(const std::optional<std::filesystem
 // "data/cookies.sqlite") and its cache in "<key>/cache" under the base directory, all three
 // readable by their owner only.
 GRef<WebKitNetworkSession> session_for(const WebProps& props);
+
+// --- native view operations ---
+
+// The error a storage operation of a native view operation ends with before it asks WebKit
+// anything ("profile unavailable", "cookies unavailable", "storage unavailable", a URL that does
+// not parse, "invalid cookie", "unknown storage operation"), or none when it goes ahead. The
+// request is the operation's JSON object (null when the text was not JSON).
+std::optional<std::string> storage_refusal(std::string_view operation,
+                                           const nlohmann::json& request,
+                                           WebKitNetworkSession* session,
+                                           WebKitCookieManager* cookies);
+
+// --- inline sites and snapshots ---
+
+// The directory of the inline site with that sub-path (leading and trailing "/" ignored): the
+// resource tree "/zun/assets[/sub-path]" copied into the user cache directory / "zun-web" / the
+// program name (or "zun-app") [/ sub-path], replacing what an earlier run left there. A site is
+// copied once per run. A failure is its text ("mkdir {}: {}", "enumerate {}: {}", "read {}/{}:
+// {}", "write {}: {}", or "unsafe path {}" for a name that could leave the site's directory).
+zun::Result<std::filesystem::path, std::string> materialise_site(std::string_view sub_path);
+// The same under another cache directory.
+zun::Result<std::filesystem::path, std::string> materialise_site_under(
+    const std::filesystem::path& cache_directory, std::string_view sub_path);
+
+struct PngBytesUnref {
+  void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
+};
+using PngBytes = std::unique_ptr<GBytes, PngBytesUnref>;
+
+// The texture as PNG bytes, scaled down to the width (each pixel the average of its box) when
+// 0 < width < the texture's width; else at its own size.
+PngBytes snapshot_image(GdkTexture* texture, std::uint64_t width);
 
 }  // namespace zun_piece_webview::gtk_impl

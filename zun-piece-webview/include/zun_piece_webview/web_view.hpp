@@ -241,6 +241,34 @@ class SurfaceHost {
 // ---------------------------------------------------------------------------------------------
 // Props
 
+// What a custom context-menu item is offered for.
+enum class ContextTarget : std::uint8_t {
+  Link = 0,   // the link under the pointer
+  Image = 1,  // the image under the pointer
+};
+
+// An item the view adds on top of its context menu for an outside web link or image; its
+// activation reaches the element as a WebMenuAction.
+struct ContextItem {
+  std::string id;
+  std::string label;
+  ContextTarget target = ContextTarget::Link;
+};
+
+// The labels of the context-menu items that open a link in a new tab.
+struct NewTabLabels {
+  std::string open;
+  std::string open_in_background;
+};
+
+// A page shown from a copy of the packaged assets under the user cache directory: the site's
+// directory within the assets (without leading or trailing "/"; may be empty) and the document
+// to open in it.
+struct InlineSite {
+  std::string sub_path;
+  std::string entry = "index.html";
+};
+
 // What the element calls when its page reports something; the element keeps its own copy.
 struct PageHandlers {
   // Navigation handlers: for URLs whose scheme is not web content, and for those whose is.
@@ -287,6 +315,13 @@ struct WebProps : PageHandlers {
   bool resource_only = false;
   std::vector<std::string> style_sheets;
   std::vector<UserScript> scripts;
+  // Set: links can be opened in new tabs (middle click, Control-click, the context menu), each
+  // reported as a NewTabRequest.
+  std::optional<NewTabLabels> new_tab_labels;
+  // Items on top of the context menu, in this order.
+  std::vector<ContextItem> context_items;
+  // Set (and no navigation handler): the view shows this site and nothing outside it.
+  std::optional<InlineSite> inline_site;
 
   // Reactive inputs.
   WebInput<std::optional<PageSource>> page_source;  // none: the piece's own page
