@@ -95,15 +95,6 @@ std::shared_ptr<const tree::FontMetrics> GtkBackend::font_metrics(
   return std::make_shared<const tree::FontMetrics>(zun_toolkit_gtk::font_metrics(*request));
 }
 
-// --- input hookups: scrolling, drag and drop (gestures and focus are in input_hookups.cpp) ---
-
-void GtkBackend::scroll_reveal(tree::ElementTree&, const Widget&, const tree::Rect&, bool) {}
-void GtkBackend::watch_edge_overshot(const Widget&, std::shared_ptr<const tree::EdgeWatch>) {}
-void GtkBackend::enable_drag_source(tree::ElementTree&, const Widget&,
-                                    std::shared_ptr<tree::PayloadProvider>) {}
-void GtkBackend::enable_drop_target(tree::ElementTree&, const Widget&,
-                                    std::shared_ptr<tree::DropTarget>) {}
-
 // --- accessibility, capabilities and inspection ---
 
 std::optional<tree::NativeState> GtkBackend::native_state(const Widget&) {

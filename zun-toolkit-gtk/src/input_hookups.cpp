@@ -10,8 +10,10 @@
 #include <zun_toolkit_gtk/input_hookups.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/menus.hpp>
+#include <zun_toolkit_gtk/scroll.hpp>
 #include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/theme.hpp>
+#include <zun_toolkit_gtk/transfer.hpp>
 
 namespace zun_toolkit_gtk {
 
@@ -255,6 +257,27 @@ void GtkBackend::set_drag_axis(tree::ElementTree&, const Widget& widget, tree::N
 void GtkBackend::set_hit_slop(tree::ElementTree&, const Widget& widget, tree::NodeId,
                               const tree::HitSlop& insets) {
   zun_toolkit_gtk::set_hit_slop(gtk_widget_of(widget), insets);
+}
+
+void GtkBackend::scroll_reveal(tree::ElementTree&, const Widget& widget, const tree::Rect& rect,
+                               bool animated) {
+  zun_toolkit_gtk::scroll_reveal(gtk_widget_of(widget), rect.x, rect.y, rect.width, rect.height,
+                                 animated);
+}
+
+void GtkBackend::watch_edge_overshot(const Widget& widget,
+                                     std::shared_ptr<const tree::EdgeWatch> watch) {
+  if (watch) zun_toolkit_gtk::watch_edge_overshot(gtk_widget_of(widget), watch->node.to_u64());
+}
+
+void GtkBackend::enable_drag_source(tree::ElementTree&, const Widget& widget,
+                                    std::shared_ptr<tree::PayloadProvider> provider) {
+  zun_toolkit_gtk::enable_drag_source(gtk_widget_of(widget), std::move(provider));
+}
+
+void GtkBackend::enable_drop_target(tree::ElementTree&, const Widget& widget,
+                                    std::shared_ptr<tree::DropTarget> target) {
+  zun_toolkit_gtk::enable_drop_target(gtk_widget_of(widget), std::move(target));
 }
 
 void GtkBackend::enable_press_gesture(tree::ElementTree&, const Widget& widget, tree::NodeId,

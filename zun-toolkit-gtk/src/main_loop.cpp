@@ -59,6 +59,28 @@ zun_reactive::DelayedPoster delayed_poster() {
       });
 }
 
+namespace {
+
+class MainLoopClock final : public LoopClock {
+ public:
+  std::uint32_t start_timer(std::uint32_t delay_ms, zun::UniqueFunction<void()> fire) override {
+    return timeout_add(delay_ms, std::move(fire));
+  }
+  // Its owner calls it only for a timer that has not fired, so the source is still on the loop.
+  void cancel_timer(std::uint32_t id) override { g_source_remove(id); }
+  void post_idle(zun::UniqueFunction<void()> run) override {
+    idle_once(std::move(run), kPriorityIdle);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<LoopClock> main_loop_clock() {
+  // Never destroyed: timers may still be cancelled during exit.
+  static const auto* clock = new std::shared_ptr<LoopClock>(std::make_shared<MainLoopClock>());
+  return *clock;
+}
+
 void install_posters() {
   zun_reactive::install_main_poster(main_poster());
   zun_reactive::install_delayed_poster(delayed_poster());

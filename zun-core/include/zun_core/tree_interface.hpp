@@ -55,8 +55,12 @@ struct WindowStateRequest;
 struct StatusItem;
 struct LauncherProgress;
 struct PromptRequest;
-struct EdgeWatch;
 struct PayloadProvider;
+
+// A request to hear of pulls past a scrolled window's top edge: the node that hears of them.
+struct EdgeWatch {
+  NodeId node{};
+};
 
 // A text to measure in a font: the font's family (the default font without one), weight class and
 // slant, its size in pixels (the default size when 0 or less), and the text.

@@ -6,6 +6,7 @@
 // thread that runs the default main context, the GTK main thread, inside the FFI guard.
 
 #include <cstdint>
+#include <memory>
 
 #include <zun/unique_function.hpp>
 #include <zun_reactive/poster.hpp>
@@ -26,6 +27,22 @@ std::uint32_t idle_once(zun::UniqueFunction<void()> callable, int priority = kPr
 // Runs the callable once on the main loop after the delay, at G_PRIORITY_DEFAULT; the same
 // ownership as idle_once. Answers the source id.
 std::uint32_t timeout_add(std::uint32_t delay_ms, zun::UniqueFunction<void()> callable);
+
+// Timers and idle work as a value, so that code whose timing matters can run on a test's fake
+// clock instead of the main loop.
+class LoopClock {
+ public:
+  virtual ~LoopClock() = default;
+  // Runs the callable once after the delay; answers a non-zero id for cancel_timer.
+  virtual std::uint32_t start_timer(std::uint32_t delay_ms, zun::UniqueFunction<void()> fire) = 0;
+  // Cancels a timer that has not fired yet.
+  virtual void cancel_timer(std::uint32_t id) = 0;
+  // Runs the callable once at idle priority (kPriorityIdle).
+  virtual void post_idle(zun::UniqueFunction<void()> run) = 0;
+};
+
+// The default main context's timeouts (timeout_add) and idle sources (idle_once).
+std::shared_ptr<LoopClock> main_loop_clock();
 
 // The backend's posters: the main-thread poster hands each task to idle_once, which hands it to
 // zun_core::tree::run_or_defer (so a task that finds a tree call in progress waits for its end);

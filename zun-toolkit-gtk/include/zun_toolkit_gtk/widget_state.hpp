@@ -236,6 +236,8 @@ struct EventControllerWidgets {
 // Each scrolled window's current glide ticket; tickets come from a counter that only grows.
 struct GlideTickets {
   WidgetTable<std::uint64_t> tickets = zun_spec::widget_table_new<std::uint64_t>();
+  // Scrolled windows whose glides end on the user's presses, scrolls and touches.
+  WidgetTable<NoValue> input_watched = zun_spec::widget_table_new<NoValue>();
   std::uint64_t last_ticket = 0;
 };
 
