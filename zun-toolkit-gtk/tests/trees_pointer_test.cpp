@@ -74,12 +74,12 @@ std::string move_to(GtkWidget* window, GtkWidget* widget, double x, double y) {
 }
 
 GtkWidget* tree_cell_of(std::uint64_t key) {
-  return zun_spec::widget_table_with(list_group().tree_cells,
-                                     [key](const zun_spec::WidgetMap<std::uint64_t>& cells) {
-                                       for (const auto& [widget, k] : cells)
-                                         if (k == key) return static_cast<GtkWidget*>(widget);
-                                       return static_cast<GtkWidget*>(nullptr);
-                                     });
+  return zun_spec::widget_table_with(
+      list_group().tree_cells, [key](const zun_spec::WidgetMap<std::uint64_t>& cells) {
+        for (const auto& [widget, k] : cells)
+          if (k == key) return static_cast<GtkWidget*>(const_cast<void*>(widget));
+        return static_cast<GtkWidget*>(nullptr);
+      });
 }
 
 // The first descendant whose CSS name is the name.
@@ -112,6 +112,8 @@ std::shared_ptr<TreeBinding> thousand_parents(bool multi_selection) {
 class TreesInChild : public zun::testing::ChildProcessTest {
  protected:
   void SetUp() override {
+    ChildProcessTest::SetUp();
+    if (IsSkipped()) return;
     gtk_init();
     set_native_event_handler([this](std::uint64_t node, zun_core::NativeEvent event) {
       events_.emplace_back(node, std::move(event));

@@ -50,15 +50,15 @@ constexpr std::uint64_t kListNode = 42;
 
 // The cell bound to the key in the tree cell map, if any.
 GtkWidget* tree_cell_of(std::uint64_t key) {
-  return zun_spec::widget_table_with(list_group().tree_cells,
-                                     [key](const zun_spec::WidgetMap<std::uint64_t>& cells) {
-                                       for (const auto& [widget, k] : cells)
-                                         if (k == key) return static_cast<GtkWidget*>(widget);
-                                       return static_cast<GtkWidget*>(nullptr);
-                                     });
+  return zun_spec::widget_table_with(
+      list_group().tree_cells, [key](const zun_spec::WidgetMap<std::uint64_t>& cells) {
+        for (const auto& [widget, k] : cells)
+          if (k == key) return static_cast<GtkWidget*>(const_cast<void*>(widget));
+        return static_cast<GtkWidget*>(nullptr);
+      });
 }
 
-class Trees : public testing::WidgetTest {
+class TreeViews : public testing::WidgetTest {
  protected:
   void TearDown() override {
     for (GRef<GtkWidget>& widget : widgets_)
@@ -126,7 +126,7 @@ class Trees : public testing::WidgetTest {
   Keys menus_;
 };
 
-TEST_F(Trees, ATreeIsAScrolledListViewOfExpandersAndWrongPropsAPlaceholder) {
+TEST_F(TreeViews, ATreeIsAScrolledListViewOfExpandersAndWrongPropsAPlaceholder) {
   make(false);
   ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(widget_));
   EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(view()), "zun-list"));
@@ -142,7 +142,7 @@ TEST_F(Trees, ATreeIsAScrolledListViewOfExpandersAndWrongPropsAPlaceholder) {
   g_object_unref(wrong);
 }
 
-TEST_F(Trees, KeysThatAreNotDecimalNumbersLeaveTheirRowsUnbound) {
+TEST_F(TreeViews, KeysThatAreNotDecimalNumbersLeaveTheirRowsUnbound) {
   std::shared_ptr<TreeState> tree = make(false);
   bound_.clear();
   GtkStringList* keys = gtk_string_list_new(nullptr);
@@ -164,7 +164,7 @@ TEST_F(Trees, KeysThatAreNotDecimalNumbersLeaveTheirRowsUnbound) {
   EXPECT_EQ(read_list_selection(model()), (Keys{5}));
 }
 
-TEST_F(Trees, FrameworkExpansionSendsNothingAndTheUsersIsReportedOnce) {
+TEST_F(TreeViews, FrameworkExpansionSendsNothingAndTheUsersIsReportedOnce) {
   std::shared_ptr<TreeState> tree = make(false);
   take_events();
   // A parent and its child, both collapsed, open in one pass.
@@ -185,7 +185,7 @@ TEST_F(Trees, FrameworkExpansionSendsNothingAndTheUsersIsReportedOnce) {
   EXPECT_FALSE(tree->expanded.contains(1));
 }
 
-TEST_F(Trees, AMultiSelectionTreeSelectsExactlyTheFrameworksKeysAndReportsThemInOrder) {
+TEST_F(TreeViews, AMultiSelectionTreeSelectsExactlyTheFrameworksKeysAndReportsThemInOrder) {
   std::shared_ptr<TreeState> tree = make(true);
   ASSERT_TRUE(GTK_IS_MULTI_SELECTION(model()));
   gtk_selection_model_select_item(model(), 1, TRUE);  // left over, to be unselected
@@ -200,7 +200,7 @@ TEST_F(Trees, AMultiSelectionTreeSelectsExactlyTheFrameworksKeysAndReportsThemIn
   EXPECT_EQ(take_events(), (std::vector<Event>{{kTreeNode, zun_core::ListSelection{{1, 2, 3}}}}));
 }
 
-TEST_F(Trees, ASingleSelectionTreeStaysSingle) {
+TEST_F(TreeViews, ASingleSelectionTreeStaysSingle) {
   make(false);
   update(TreeUpdate{TreeUpdate::Items{std::make_shared<TreeItems>(TreeItems{{1, 3}})}});
   ASSERT_TRUE(wait_until([&] { return !shown(true).empty(); }));
@@ -210,7 +210,7 @@ TEST_F(Trees, ASingleSelectionTreeStaysSingle) {
   EXPECT_EQ(take_events(), (std::vector<Event>{{kTreeNode, zun_core::ListSelection{{2}}}}));
 }
 
-TEST_F(Trees, ALongPressOpensTheMenuOfTheRowUnderThePointAndNothingOffTheRows) {
+TEST_F(TreeViews, ALongPressOpensTheMenuOfTheRowUnderThePointAndNothingOffTheRows) {
   std::shared_ptr<TreeState> tree = make(false);
   ASSERT_TRUE(wait_until([&] {
     GtkWidget* cell = tree_cell_of(2);
