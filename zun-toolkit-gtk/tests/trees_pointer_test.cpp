@@ -217,9 +217,9 @@ TEST_F(TreesInChild, TheWheelKeepsTheSectionHeaderPinnedAtTheTop) {
   ASSERT_TRUE(testing::focus_window(GTK_WINDOW(window)));
 
   // Wheel steps over the rows scroll past the first header.
-  const std::string over = move_to(window, scrolled, 150, 200);
+  testing::xdotool(move_to(window, scrolled, 150, 200));
   for (int i = 0; i < 6; ++i)
-    testing::xdotool(over + " click 5");
+    testing::xdotool("click 5");
   ASSERT_TRUE(testing::wait_for([&] { return gtk_adjustment_get_value(adjustment) > 45.0; }));
   GRef<GtkWidget> cell = list->pinned->pinned_cell.upgrade();
   auto pinned_at_top = [&] {
@@ -274,11 +274,27 @@ TEST_F(TreesInChild, ARowDraggedBelowAnotherMovesThroughTheBinding) {
   }));
   ASSERT_TRUE(testing::focus_window(GTK_WINDOW(window)));
 
-  // Row 2 pressed, dragged in steps to the lower half of row 5, released.
+  // Row 2 pressed, dragged in steps to the lower half of row 5, released; the main loop runs
+  // between the steps, as it would between a person's movements.
+  auto settle = [] {
+    const std::int64_t until = g_get_monotonic_time() + 30 * 1000;
+    while (g_get_monotonic_time() < until)
+      g_main_context_iteration(nullptr, FALSE);
+  };
   testing::xdotool(move_to(window, view, 100, 2 * 40 + 20) + " mousedown 1");
-  for (int y = 2 * 40 + 24; y <= 5 * 40 + 30; y += 8)
+  settle();
+  int y = 2 * 40 + 20;
+  while (list_group().row_drag.tag != RowDragTag::Dragging && y < 2 * 40 + 39) {
+    y += 4;
     testing::xdotool(move_to(window, view, 100, y));
-  testing::xdotool(move_to(window, view, 100, 5 * 40 + 30) + " mouseup 1");
+    settle();
+  }
+  ASSERT_TRUE(testing::wait_for([] { return list_group().row_drag.tag == RowDragTag::Dragging; }));
+  for (; y <= 5 * 40 + 30; y += 8) {
+    testing::xdotool(move_to(window, view, 100, y));
+    settle();
+  }
+  testing::xdotool("mouseup 1");
   ASSERT_TRUE(testing::wait_for([&] { return !moves.empty(); }));
   EXPECT_EQ(moves, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 5}}));
   ASSERT_TRUE(testing::wait_for([] { return list_group().row_drag.tag == RowDragTag::Idle; }));
