@@ -34,6 +34,7 @@ TreeBinding build_tree_binding(tree::NodeId tree_node, std::shared_ptr<const Tre
   b.rows.has_children = forwarder(driver, driver->row_callables.has_children);
   b.rows.row_predicate = forwarder(driver, driver->row_callables.row_predicate);
   b.rows.context_menu = forwarder(driver, driver->row_callables.context_menu);
+  b.multi_selection = driver->multi_selection;
 
   b.bind_row = [tree_node, driver](std::uint64_t row, const Widget& handle) {
     const std::uint64_t id = row_handle(handle);

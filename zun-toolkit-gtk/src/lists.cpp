@@ -14,11 +14,13 @@
 #include <zun_process/ffi_guard.hpp>
 #include <zun_spec/widget_table.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
+#include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/closures.hpp>
 #include <zun_toolkit_gtk/lists.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/scroll.hpp>
 #include <zun_toolkit_gtk/signals.hpp>
+#include <zun_toolkit_gtk/transfer.hpp>
 #include <zun_toolkit_gtk/widget_classes.hpp>
 
 #include "compat.hpp"
@@ -343,10 +345,92 @@ void install_list_separator_css() {
               "border-bottom: 1px solid alpha(currentColor, 0.18); }");
 }
 
-void list_cell_setup(GtkListItem* item) {
+void list_cell_setup(const std::shared_ptr<ListState>& list, GtkListItem* item) {
   GtkWidget* cell = zun_cell_new(false);
   gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
+  if (list && list->reorderable) {
+    GtkDragSource* source = gtk_drag_source_new();
+    gtk_drag_source_set_actions(source, GDK_ACTION_MOVE);
+    connect_signal(
+        source, "prepare",
+        [weak = WeakList(list)](GtkDragSource* s, double x, double y) -> GdkContentProvider* {
+          std::shared_ptr<ListState> l = weak.lock();
+          GtkWidget* c = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(s));
+          return l && c != nullptr ? list_row_drag_prepare(*l, s, c, x, y) : nullptr;
+        });
+    connect_signal(source, "drag-end",
+                   [](GtkDragSource*, GdkDrag*, gboolean) { list_row_drag_end(); });
+    gtk_widget_add_controller(cell, GTK_EVENT_CONTROLLER(source));
+  }
   gtk_list_item_set_child(item, cell);
+}
+
+GdkContentProvider* list_row_drag_prepare(ListState& list, GtkDragSource* source, GtkWidget* cell,
+                                          double x, double y) {
+  const std::optional<NodeId> node =
+      zun_spec::widget_table_get(backend_widget_state().drag_nodes, cell);
+  const std::optional<std::uint32_t> row =
+      zun_spec::widget_table_get(list_group().cell_positions, cell);
+  if (!node || !row) return nullptr;
+  // Decoration rows and section headers stay where they are.
+  if (const SharedSource rows = source_of(list)) {
+    if (rows->is_decoration_row && rows->is_decoration_row(*row)) return nullptr;
+    if (rows->is_section_header_row && rows->is_section_header_row(*row)) return nullptr;
+  }
+  list_group().row_drag = RowDragState{RowDragTag::Dragging, &list, node->to_u64(), *row};
+  if (source != nullptr) transfer::set_drag_icon(source, x, y);
+  return gdk_content_provider_new_typed(G_TYPE_UINT64, static_cast<guint64>(node->to_u64()));
+}
+
+void list_row_drag_end() {
+  list_group().row_drag = RowDragState{};
+}
+
+std::optional<std::int64_t> list_drop_row(ListState& list, double y) {
+  const RowDragState drag = list_group().row_drag;
+  if (drag.tag != RowDragTag::Dragging || drag.list != &list) return std::nullopt;
+  const SharedSource source = source_of(list);
+  if (!source || !source->reorder_target) return std::nullopt;
+  const std::uint64_t count = source_rows(source);
+  if (count == 0) return std::nullopt;
+  std::optional<std::uint64_t> row;
+  GRef<GtkListView> view = list.list_view.upgrade();
+  if (!list.exact_rows && view) {
+    for (const GRef<GtkListItem>& item : bound_list_items(list)) {
+      std::optional<ListRowGeometry> g =
+          list_row_geometry(WeakRef<GtkListItem>(item.get()), GTK_WIDGET(view.get()));
+      if (g && g->top <= y && g->top + g->height > y) {
+        row = std::min<std::uint64_t>(g->position, count - 1);
+        break;
+      }
+    }
+  }
+  if (!row) {
+    GtkAdjustment* adjustment = vertical_adjustment(list);
+    const double value = adjustment != nullptr ? gtk_adjustment_get_value(adjustment) : 0.0;
+    row = std::min(zun::sat_cast<std::uint64_t>(std::floor((y + value) / list.row_height)),
+                   count - 1);
+  }
+  const std::int64_t target = source->reorder_target(drag.row, *row);
+  if (target < 0) return std::nullopt;
+  return target;
+}
+
+GdkDragAction list_drop_motion(ListState& list, double y) {
+  return list_drop_row(list, y) ? GDK_ACTION_MOVE : static_cast<GdkDragAction>(0);
+}
+
+bool list_drop(ListState& list, double y) {
+  const RowDragState drag = list_group().row_drag;
+  const std::optional<std::int64_t> target = list_drop_row(list, y);
+  if (!target) return false;
+  // A row dropped onto its own place moves nothing.
+  if (static_cast<std::uint64_t>(*target) != drag.row) {
+    const SharedSource source = source_of(list);
+    if (source && source->reorder_commit)
+      source->reorder_commit(drag.row, static_cast<std::uint64_t>(*target));
+  }
+  return true;
 }
 
 void list_cell_bind(ListState& list, GtkListItem* item) {
@@ -537,8 +621,213 @@ bool list_has_section_headers(const ListState& list) {
   return source && source->is_section_header_row;
 }
 
-double pinned_header_height_above(const ListState&, std::uint64_t) {
-  return 0.0;  // no pinned section headers are shown yet
+double pinned_header_height_above(const ListState& list, std::uint64_t row) {
+  const SharedSource source = source_of(list);
+  if (!source || !source->is_section_header_row || source->is_section_header_row(row)) return 0.0;
+  if (list.pinned && list.pinned->bound_row) {
+    if (GRef<GtkWidget> cell = list.pinned->pinned_cell.upgrade()) {
+      const int height = gtk_widget_get_height(cell.get());
+      if (height > 0) return height;
+    }
+  }
+  GRef<GtkListView> view = list.list_view.upgrade();
+  if (!view) return 0.0;
+  for (const GRef<GtkListItem>& item : bound_list_items(list)) {
+    const guint position = gtk_list_item_get_position(item.get());
+    GtkWidget* cell = gtk_list_item_get_child(item.get());
+    GtkWidget* row_widget = cell != nullptr ? gtk_widget_get_parent(cell) : nullptr;
+    if (position == GTK_INVALID_LIST_POSITION || row_widget == nullptr ||
+        !gtk_widget_get_child_visible(row_widget) || !source->is_section_header_row(position))
+      continue;
+    const int height = gtk_widget_get_height(row_widget);
+    if (height > 0) return height;
+  }
+  return 0.0;
+}
+
+// --- pinned section headers ---
+
+namespace {
+
+int rounded(double value) {
+  return zun::sat_cast<int>(std::round(value));
+}
+
+GdkRectangle header_rect(int x, int y, int width, int height) {
+  return GdkRectangle{x, y, std::max(width, 1), std::max(height, 1)};
+}
+
+// Both children out of view: above the overlay's top, as tall as the pinned cell is now.
+PinnedLayout hidden_layout(const PinnedHeaderRecord& record, int overlay_width) {
+  GRef<GtkWidget> cell = record.pinned_cell.upgrade();
+  const int h = std::max(cell ? gtk_widget_get_height(cell.get()) : 0, 1);
+  const GdkRectangle rect = header_rect(0, -h - 1, overlay_width, h);
+  return PinnedLayout{rect, rect};
+}
+
+// The nearest section header at or above the top row, cached for that top row.
+std::optional<std::uint64_t> section_header_above(PinnedHeaderRecord& record, std::uint64_t top,
+                                                  const ListBinding& source) {
+  if (record.header_search && record.header_search->first == top)
+    return record.header_search->second;
+  std::optional<std::uint64_t> header;
+  for (std::uint64_t row = top + 1; row-- > 0;) {
+    if (source.is_section_header_row(row)) {
+      header = row;
+      break;
+    }
+  }
+  record.header_search = std::make_pair(top, header);
+  return header;
+}
+
+void bind_pinned_cell(PinnedHeaderRecord& record) {
+  const std::optional<std::uint64_t> row = std::exchange(record.requested_row, std::nullopt);
+  std::shared_ptr<ListState> list = record.list.lock();
+  GRef<GtkWidget> cell = record.pinned_cell.upgrade();
+  if (!row || !list || !cell) return;
+  const SharedSource source = source_of(*list);
+  if (!source || *row >= source_rows(source)) return;
+  if (source->bind_row) source->bind_row(*row, retain_widget(cell.get()));
+  install_size_callbacks(cell.get(), source);
+  record.bound_row = row;
+  gtk_widget_queue_resize(cell.get());
+  if (GRef<GtkOverlay> overlay = record.overlay.upgrade())
+    gtk_widget_queue_allocate(GTK_WIDGET(overlay.get()));
+}
+
+}  // namespace
+
+PinnedLayout pinned_header_layout(PinnedHeaderRecord& record) {
+  GRef<GtkOverlay> overlay = record.overlay.upgrade();
+  GRef<GtkListView> view = record.list_view.upgrade();
+  const int overlay_width =
+      std::max(overlay ? gtk_widget_get_width(GTK_WIDGET(overlay.get())) : 1, 1);
+  std::shared_ptr<ListState> list = record.list.lock();
+  const SharedSource source = list ? source_of(*list) : nullptr;
+  if (!source || !source->is_section_header_row || !view || !overlay) {
+    const GdkRectangle rect = header_rect(0, -2, overlay_width, 1);
+    return PinnedLayout{rect, rect};
+  }
+  std::vector<ListRowFrames> frames;
+  for (const GRef<GtkListItem>& item : bound_list_items(*list))
+    if (std::optional<ListRowFrames> f =
+            list_row_frames(WeakRef<GtkListItem>(item.get()), GTK_WIDGET(view.get())))
+      frames.push_back(*f);
+  const ListRowFrames* top = nullptr;
+  for (const ListRowFrames& f : frames) {
+    const double y = f.row.origin.y;
+    if (y <= 0.5 && y + f.row.size.height > 0.5 && (top == nullptr || f.position < top->position))
+      top = &f;
+  }
+  if (top == nullptr) return hidden_layout(record, overlay_width);
+  if (source->report_position && !source->report_range) source->report_position(top->position, 0.0);
+  const std::optional<std::uint64_t> header = section_header_above(record, top->position, *source);
+  if (!header) return hidden_layout(record, overlay_width);
+  if (*header == top->position && top->row.origin.y >= -0.5)
+    return hidden_layout(record, overlay_width);
+  if (record.bound_row != header) {
+    if (record.requested_row != header) {
+      record.requested_row = header;
+      idle_once(
+          [weak = std::weak_ptr<PinnedHeaderRecord>(list->pinned)] {
+            if (std::shared_ptr<PinnedHeaderRecord> r = weak.lock()) bind_pinned_cell(*r);
+          },
+          kPriorityIdle);
+    }
+    return hidden_layout(record, overlay_width);
+  }
+  const int width = std::max(rounded(top->cell.size.width), 1);
+  int minimum = 0;
+  if (GRef<GtkWidget> cell = record.pinned_cell.upgrade())
+    gtk_widget_measure(cell.get(), GTK_ORIENTATION_VERTICAL, width, &minimum, nullptr, nullptr,
+                       nullptr);
+  const int p = std::max(minimum, 1);
+  const ListRowFrames* next = nullptr;
+  for (const ListRowFrames& f : frames)
+    if (f.position > *header && (next == nullptr || f.position < next->position) &&
+        source->is_section_header_row(f.position))
+      next = &f;
+  const int offset = next != nullptr ? std::min(rounded(next->row.origin.y) - p, 0) : 0;
+  graphene_rect_t bounds{};
+  if (!gtk_widget_compute_bounds(GTK_WIDGET(view.get()), GTK_WIDGET(overlay.get()), &bounds))
+    graphene_rect_init(&bounds, 0, 0, static_cast<float>(overlay_width), 0);
+  const int view_x = rounded(bounds.origin.x);
+  return PinnedLayout{header_rect(view_x, offset, rounded(bounds.size.width), p),
+                      header_rect(view_x + rounded(top->cell.origin.x), offset, width, p)};
+}
+
+void refresh_pinned_header(PinnedHeaderRecord& record) {
+  record.bound_row.reset();
+  record.header_search.reset();
+  record.layout.reset();
+  if (GRef<GtkOverlay> overlay = record.overlay.upgrade())
+    gtk_widget_queue_allocate(GTK_WIDGET(overlay.get()));
+}
+
+GtkWidget* build_pinned_header_overlay(const std::shared_ptr<ListState>& list,
+                                       GtkWidget* scrolled_window) {
+  auto record = std::make_shared<PinnedHeaderRecord>();
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_widget_set_overflow(overlay, GTK_OVERFLOW_HIDDEN);
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), scrolled_window);
+  gtk_widget_set_vexpand(overlay, TRUE);
+  GtkWidget* backdrop = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(backdrop, "zun-list-pinned");
+  GtkWidget* cell = zun_cell_new(false);
+  gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
+  GtkAdjustment* adjustment =
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_window));
+  const WeakList weak = list;
+  for (GtkWidget* child : {backdrop, cell}) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    // The header covers the rows' top: the wheel over it scrolls the list all the same.
+    GtkEventController* scroll =
+        gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
+    connect_signal(
+        scroll, "scroll",
+        [weak, adjustment = GRef<GtkAdjustment>::retain(adjustment)](
+            GtkEventControllerScroll* c, double, double dy) -> gboolean {
+          const GdkScrollUnit unit = gtk_event_controller_scroll_get_unit(c);
+          return forward_scroll_to_adjustment(adjustment.get(), dy, unit, [weak](double) {
+            std::shared_ptr<ListState> l = weak.lock();
+            const SharedSource source = l ? source_of(*l) : nullptr;
+            const std::function<void()> scrolled = source ? source->notify_scrolled : nullptr;
+            if (scrolled) scrolled();
+          });
+        });
+    gtk_widget_add_controller(child, scroll);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), child);
+  }
+  record->overlay = WeakRef<GtkOverlay>(GTK_OVERLAY(overlay));
+  record->list_view = list->list_view;
+  record->backdrop = WeakRef<GtkWidget>(backdrop);
+  record->pinned_cell = WeakRef<GtkWidget>(cell);
+  record->list = list;
+  list->pinned = record;
+  for (const char* signal : {"value-changed", "changed"})
+    connect_signal(adjustment, signal,
+                   [weak_overlay = WeakRef<GtkWidget>(overlay)](GtkAdjustment*) {
+                     if (GRef<GtkWidget> o = weak_overlay.upgrade())
+                       gtk_widget_queue_allocate(o.get());
+                   });
+  connect_signal(overlay, "get-child-position",
+                 [weak_record = std::weak_ptr<PinnedHeaderRecord>(record)](
+                     GtkOverlay*, GtkWidget* child, GdkRectangle* allocation) -> gboolean {
+                   std::shared_ptr<PinnedHeaderRecord> r = weak_record.lock();
+                   if (!r || allocation == nullptr) return FALSE;
+                   GRef<GtkWidget> backdrop_widget = r->backdrop.upgrade();
+                   if (child == backdrop_widget.get()) {
+                     r->layout = pinned_header_layout(*r);
+                     *allocation = r->layout->backdrop;
+                   } else {
+                     const PinnedLayout layout = r->layout ? *std::exchange(r->layout, std::nullopt)
+                                                           : pinned_header_layout(*r);
+                     *allocation = layout.cell;
+                   }
+                   return TRUE;
+                 });
+  return overlay;
 }
 
 GtkWidget* create_list(const zun_spec::ListProps& props, std::uint64_t node) {
@@ -550,6 +839,7 @@ GtkWidget* create_list(const zun_spec::ListProps& props, std::uint64_t node) {
   list->bound_items.set_conflict_texts("gtk: a list's bound rows are being changed",
                                        "gtk: a list's bound rows are in use");
   list->pinned_headers = props.pinned_headers;
+  list->reorderable = props.reorderable;
   if (props.exact_row_height) list->row_height = std::max(*props.exact_row_height, 1.0);
   if (std::isnan(list->row_height)) list->row_height = 44.0;
   list->exact_rows = props.exact_row_height.has_value() && !props.pinned_headers;
@@ -558,8 +848,8 @@ GtkWidget* create_list(const zun_spec::ListProps& props, std::uint64_t node) {
   // 1. The model and the item factory.
   list->model = GRef<GtkStringList>::adopt(gtk_string_list_new(nullptr));
   GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
-  connect_signal(factory, "setup", [](GtkSignalListItemFactory*, GObject* object) {
-    if (GTK_IS_LIST_ITEM(object)) list_cell_setup(GTK_LIST_ITEM(object));
+  connect_signal(factory, "setup", [weak](GtkSignalListItemFactory*, GObject* object) {
+    if (GTK_IS_LIST_ITEM(object)) list_cell_setup(weak.lock(), GTK_LIST_ITEM(object));
   });
   connect_signal(factory, "bind", for_list_item(weak, list_cell_bind));
   connect_signal(factory, "unbind", for_list_item(weak, list_cell_unbind));
@@ -619,6 +909,25 @@ GtkWidget* create_list(const zun_spec::ListProps& props, std::uint64_t node) {
     });
   }
 
+  // 7. Pinned headers: the overlay is the widget given back.
+  GtkWidget* given = window;
+  if (props.pinned_headers) given = build_pinned_header_overlay(list, window);
+
+  // 8. Reordering: rows dragged from this list drop onto its rows.
+  if (props.reorderable) {
+    GtkDropTarget* drop = gtk_drop_target_new(G_TYPE_UINT64, GDK_ACTION_MOVE);
+    connect_signal(drop, "motion", [weak](GtkDropTarget*, double, double y) -> GdkDragAction {
+      std::shared_ptr<ListState> l = weak.lock();
+      return l ? list_drop_motion(*l, y) : static_cast<GdkDragAction>(0);
+    });
+    connect_signal(drop, "drop",
+                   [weak](GtkDropTarget*, const GValue*, double, double y) -> gboolean {
+                     std::shared_ptr<ListState> l = weak.lock();
+                     return l && list_drop(*l, y) ? TRUE : FALSE;
+                   });
+    gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(drop));
+  }
+
   // 9. The state: every change of the adjustment makes the visible range due again; the frame
   // clock's paints report it while the view is realized.
   for (const char* signal : {"value-changed", "changed"})
@@ -631,8 +940,13 @@ GtkWidget* create_list(const zun_spec::ListProps& props, std::uint64_t node) {
   connect_signal(view, "unrealize", [weak](GtkWidget*) {
     if (std::shared_ptr<ListState> l = weak.lock()) disconnect_paint_report(*l);
   });
-  zun_spec::widget_table_insert(list_group().lists, window, list);
-  return window;
+  zun_spec::widget_table_insert(list_group().lists, given, list);
+  return given;
+}
+
+void queue_pinned_header_refresh(const std::shared_ptr<ListState>& list) {
+  if (!list || !list->pinned) return;
+  later(list->pinned, [](PinnedHeaderRecord& r) { refresh_pinned_header(r); });
 }
 
 void queue_list_deltas(const std::shared_ptr<ListState>& list,
@@ -726,6 +1040,7 @@ void set_list_row_source(GtkBackend&, GtkWidget* widget,
       std::exchange(*list->row_source.write(), std::move(source));
   list->source_set = true;
   queue_list_deltas(list, std::nullopt);
+  queue_pinned_header_refresh(list);
 }
 
 bool glide_list(GtkBackend&, GtkWidget* widget, const ListScrollRequest& request) {
@@ -747,8 +1062,10 @@ void update_list(GtkWidget* widget, const ListUpdate& update) {
         using C = std::decay_t<decltype(change)>;
         if constexpr (std::is_same_v<C, U::Reload>) {
           queue_list_deltas(list, std::nullopt);
+          queue_pinned_header_refresh(list);
         } else if constexpr (std::is_same_v<C, U::Splice>) {
           queue_list_deltas(list, change.deltas);
+          queue_pinned_header_refresh(list);
         } else if constexpr (std::is_same_v<C, U::RowHeight>) {
           // A row's cell changed its height: that row is measured and placed again. The update
           // names the cell by its identity.
@@ -854,13 +1171,25 @@ void rebuild_tree_model(TreeState& tree) {
   GtkTreeListModel* rows = gtk_tree_list_model_new(
       G_LIST_MODEL(root), FALSE, FALSE, create_child_model, new SharedCallbacks(callbacks),
       [](gpointer data) { delete static_cast<SharedCallbacks*>(data); });
-  // Made empty first: a selection over rows with autoselect on would select the first at once.
-  GtkSingleSelection* selection = gtk_single_selection_new(nullptr);
-  gtk_single_selection_set_autoselect(selection, FALSE);
-  gtk_single_selection_set_can_unselect(selection, TRUE);
-  gtk_single_selection_set_model(selection, G_LIST_MODEL(rows));
-  g_object_unref(rows);
-  gtk_list_view_set_model(view.get(), GTK_SELECTION_MODEL(selection));
+  GtkSelectionModel* selection = nullptr;
+  if (callbacks && callbacks->multi_selection) {
+    selection = GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(rows)));  // takes rows
+  } else {
+    // Made empty first: a selection over rows with autoselect on would select the first at once.
+    GtkSingleSelection* single = gtk_single_selection_new(nullptr);
+    gtk_single_selection_set_autoselect(single, FALSE);
+    gtk_single_selection_set_can_unselect(single, TRUE);
+    gtk_single_selection_set_model(single, G_LIST_MODEL(rows));
+    g_object_unref(rows);
+    selection = GTK_SELECTION_MODEL(single);
+  }
+  connect_signal(
+      selection, "selection-changed",
+      [syncing = tree.syncing, weak = tree.weak_self](GtkSelectionModel* m, guint, guint) {
+        if (*syncing) return;
+        if (std::shared_ptr<TreeState> t = weak.lock()) report_tree_selection(*t, m);
+      });
+  gtk_list_view_set_model(view.get(), selection);
   g_object_unref(selection);
   sync_tree_expansion(tree);
   sync_list_selection(tree);
@@ -928,6 +1257,171 @@ void update_tree(GtkWidget* widget, const TreeUpdate& update) {
         scroll_adjustment(adjustment.get(), g_list_model_get_n_items(G_LIST_MODEL(model)), index);
     });
   }
+}
+
+std::vector<std::uint64_t> read_list_selection(GtkSelectionModel* model) {
+  std::vector<std::uint64_t> keys;
+  if (model == nullptr) return keys;
+  GtkBitset* selected = gtk_selection_model_get_selection(model);
+  if (!gtk_bitset_is_empty(selected)) {
+    const guint last = gtk_bitset_get_maximum(selected);
+    for (guint i = gtk_bitset_get_minimum(selected); i <= last; ++i) {
+      if (gtk_bitset_contains(selected, i)) {
+        GRef<GObject> item = GRef<GObject>::adopt(
+            static_cast<GObject*>(g_list_model_get_item(G_LIST_MODEL(model), i)));
+        if (item && GTK_IS_TREE_LIST_ROW(item.get()))
+          if (std::optional<std::uint64_t> key = tree_row_key(GTK_TREE_LIST_ROW(item.get())))
+            keys.push_back(*key);
+      }
+      if (i == G_MAXUINT) break;
+    }
+  }
+  gtk_bitset_unref(selected);
+  return keys;
+}
+
+void report_tree_selection(TreeState& tree, GtkSelectionModel* model) {
+  if (*tree.syncing) return;
+  std::vector<std::uint64_t> keys = read_list_selection(model);
+  tree.selected = keys;  // a rebuild before the framework answers keeps the user's choice
+  dispatch_native_event(tree.node, zun_core::ListSelection{std::move(keys)});
+}
+
+void report_tree_expansion(TreeState& tree, GtkTreeListRow* row) {
+  if (*tree.syncing || row == nullptr) return;
+  const std::optional<std::uint64_t> key = tree_row_key(row);
+  if (!key) return;
+  const bool expanded = gtk_tree_list_row_get_expanded(row) != FALSE;
+  if (expanded)
+    tree.expanded.insert(*key);
+  else
+    tree.expanded.erase(*key);
+  dispatch_native_event(tree.node, zun_core::TreeItemExpanded{*key, expanded});
+}
+
+void tree_cell_setup(GtkListItem* item) {
+  GtkWidget* expander = gtk_tree_expander_new();
+  gtk_tree_expander_set_indent_for_icon(GTK_TREE_EXPANDER(expander), TRUE);
+  GtkWidget* cell = zun_cell_new(false);
+  gtk_widget_set_hexpand(cell, TRUE);
+  gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
+  gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), cell);
+  gtk_list_item_set_child(item, expander);
+}
+
+namespace {
+
+void disconnect_expander_watch(TreeState& tree, GtkListItem* item) {
+  auto found = tree.expander_watches.find(item);
+  if (found == tree.expander_watches.end()) return;
+  if (GRef<GObject> row = found->second.row.upgrade())
+    g_signal_handler_disconnect(row.get(), found->second.handler);
+  tree.expander_watches.erase(found);
+}
+
+}  // namespace
+
+void tree_cell_bind(TreeState& tree, GtkListItem* item) {
+  GtkWidget* child = gtk_list_item_get_child(item);
+  GObject* object = G_OBJECT(gtk_list_item_get_item(item));
+  if (child == nullptr || !GTK_IS_TREE_EXPANDER(child) || object == nullptr ||
+      !GTK_IS_TREE_LIST_ROW(object))
+    return;
+  GtkTreeListRow* row = GTK_TREE_LIST_ROW(object);
+  GtkTreeExpander* expander = GTK_TREE_EXPANDER(child);
+  gtk_tree_expander_set_list_row(expander, row);
+  const std::optional<std::uint64_t> key = tree_row_key(row);
+  if (!key) return;  // a row without a decimal key stays unbound
+  const SharedCallbacks callbacks = *tree.callbacks.read();
+  const bool special =
+      callbacks && callbacks->rows.row_predicate && callbacks->rows.row_predicate(*key);
+  gtk_list_item_set_selectable(item, !special);
+  gtk_list_item_set_activatable(item, !special);
+  disconnect_expander_watch(tree, item);
+  const gulong handler = connect_signal(row, "notify::expanded",
+                                        [weak = tree.weak_self](GtkTreeListRow* r, GParamSpec*) {
+                                          if (std::shared_ptr<TreeState> t = weak.lock())
+                                            report_tree_expansion(*t, r);
+                                        });
+  tree.expander_watches[item] = TreeState::ExpanderWatch{WeakRef<GObject>(object), handler};
+  GtkWidget* cell = gtk_tree_expander_get_child(expander);
+  if (cell == nullptr) return;
+  zun_spec::widget_table_insert(list_group().tree_cells, cell, *key);
+  if (callbacks && callbacks->bind_row) callbacks->bind_row(*key, retain_widget(cell));
+}
+
+void tree_cell_unbind(TreeState& tree, GtkListItem* item) {
+  disconnect_expander_watch(tree, item);
+  GtkWidget* child = gtk_list_item_get_child(item);
+  if (child == nullptr || !GTK_IS_TREE_EXPANDER(child)) return;
+  GtkTreeExpander* expander = GTK_TREE_EXPANDER(child);
+  gtk_tree_expander_set_list_row(expander, nullptr);
+  GtkWidget* cell = gtk_tree_expander_get_child(expander);
+  const SharedCallbacks callbacks = *tree.callbacks.read();
+  if (cell == nullptr || !callbacks) return;
+  zun_spec::widget_table_take(list_group().tree_cells, cell);
+  if (callbacks->park_row) callbacks->park_row(retain_widget(cell));
+}
+
+void tree_long_press_pick(TreeState& tree, double x, double y) {
+  const SharedCallbacks callbacks = *tree.callbacks.read();
+  GRef<GtkListView> view = tree.list_view.upgrade();
+  if (!callbacks || !callbacks->rows.context_menu || !view) return;
+  GtkWidget* picked = gtk_widget_pick(GTK_WIDGET(view.get()), x, y, GTK_PICK_DEFAULT);
+  for (GtkWidget* w = picked; w != nullptr; w = gtk_widget_get_parent(w)) {
+    if (std::optional<std::uint64_t> key = zun_spec::widget_table_get(list_group().tree_cells, w)) {
+      callbacks->rows.context_menu(*key, x, y);
+      return;
+    }
+    if (w == GTK_WIDGET(view.get())) return;
+  }
+}
+
+GtkWidget* create_tree(const zun_spec::ListProps&, std::uint64_t node) {
+  auto tree = std::make_shared<TreeState>();
+  tree->callbacks.set_conflict_texts("gtk: a tree's callbacks are being replaced",
+                                     "gtk: a tree's callbacks are in use");
+  tree->node = node;
+  tree->weak_self = tree;
+  const std::weak_ptr<TreeState> weak = tree;
+  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+  connect_signal(factory, "setup", [](GtkSignalListItemFactory*, GObject* object) {
+    if (GTK_IS_LIST_ITEM(object)) tree_cell_setup(GTK_LIST_ITEM(object));
+  });
+  connect_signal(factory, "bind", [weak](GtkSignalListItemFactory*, GObject* object) {
+    std::shared_ptr<TreeState> t = weak.lock();
+    if (t && GTK_IS_LIST_ITEM(object)) tree_cell_bind(*t, GTK_LIST_ITEM(object));
+  });
+  connect_signal(factory, "unbind", [weak](GtkSignalListItemFactory*, GObject* object) {
+    std::shared_ptr<TreeState> t = weak.lock();
+    if (t && GTK_IS_LIST_ITEM(object)) tree_cell_unbind(*t, GTK_LIST_ITEM(object));
+  });
+  GtkWidget* view = gtk_list_view_new(nullptr, factory);
+  GtkListView* list_view = GTK_LIST_VIEW(view);
+  tree->list_view = WeakRef<GtkListView>(list_view);
+  gtk_list_view_set_single_click_activate(list_view, FALSE);
+  connect_list_view_activated(list_view, node);
+  install_list_row_css();
+  gtk_widget_add_css_class(view, "zun-list");
+  // A right click or a long press on a row opens that row's context menu.
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
+  connect_signal(click, "pressed", [weak](GtkGestureClick*, int, double x, double y) {
+    if (std::shared_ptr<TreeState> t = weak.lock()) tree_long_press_pick(*t, x, y);
+  });
+  gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(click));
+  GtkGesture* press = gtk_gesture_long_press_new();
+  connect_signal(press, "pressed", [weak](GtkGestureLongPress*, double x, double y) {
+    if (std::shared_ptr<TreeState> t = weak.lock()) tree_long_press_pick(*t, x, y);
+  });
+  gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(press));
+  GtkWidget* window = gtk_scrolled_window_new();
+  GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(window);
+  gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_child(scrolled, view);
+  gtk_widget_set_vexpand(window, TRUE);
+  zun_spec::widget_table_insert(list_group().trees, window, tree);
+  return window;
 }
 
 // --- the backend's entry points ---

@@ -407,7 +407,8 @@ GtkWidget* build(GtkBackend& backend, std::string_view kind, const std::any& pro
       return build_with<NavMenuProps>(kind, props,
                                       [node](const auto& p) { return create_nav_menu(p, node); });
     case BuiltinKind::Tree:
-      break;  // lists are built by their own module
+      return build_with<ListProps>(kind, props,
+                                   [node](const auto& p) { return create_tree(p, node); });
   }
   return placeholder_widget(kind, true);
 }

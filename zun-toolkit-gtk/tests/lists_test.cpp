@@ -300,12 +300,13 @@ class FlatLists : public testing::WidgetTest {
     update_piece(backend_, widget_, "zun.list", std::any(u), std::nullopt);
   }
 
-  GtkAdjustment* adjustment() const {
-    return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget_));
+  // The list's scrolled window (under the overlay of a list with pinned headers).
+  GtkScrolledWindow* scrolled() const {
+    GtkWidget* w = GTK_IS_OVERLAY(widget_) ? gtk_overlay_get_child(GTK_OVERLAY(widget_)) : widget_;
+    return GTK_SCROLLED_WINDOW(w);
   }
-  GtkListView* view() const {
-    return GTK_LIST_VIEW(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(widget_)));
-  }
+  GtkAdjustment* adjustment() const { return gtk_scrolled_window_get_vadjustment(scrolled()); }
+  GtkListView* view() const { return GTK_LIST_VIEW(gtk_scrolled_window_get_child(scrolled())); }
 
   // The rows whose cells are bound, by the cell position map, in position order.
   static std::vector<std::uint32_t> bound_positions(const ListState& list) {
@@ -363,6 +364,7 @@ TEST_F(FlatLists, AListIsAScrolledListViewOverItsRowsAndWrongPropsAPlaceholder) 
 
   std::shared_ptr<ListState> plain = make(zun_spec::ListProps{0.25, false, false, true, false});
   ASSERT_TRUE(plain);
+  EXPECT_TRUE(GTK_IS_OVERLAY(widget_)) << "pinned headers lay an overlay over the rows";
   EXPECT_TRUE(GTK_IS_NO_SELECTION(gtk_list_view_get_model(view())));
   EXPECT_FALSE(gtk_widget_has_css_class(GTK_WIDGET(view()), "zun-separators"));
   EXPECT_DOUBLE_EQ(plain->row_height, 1.0) << "an exact height is at least one pixel";

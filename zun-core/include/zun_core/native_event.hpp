@@ -373,9 +373,9 @@ struct PopoverClosed {
 struct CoverDismissed {
   friend bool operator==(const CoverDismissed&, const CoverDismissed&) = default;
 };
-// 64: the positions now selected in a list.
+// 64: the rows now selected in a tree list, by key, in display order.
 struct ListSelection {
-  std::vector<std::uint32_t> positions;
+  std::vector<std::uint64_t> keys;
   friend bool operator==(const ListSelection&, const ListSelection&) = default;
 };
 

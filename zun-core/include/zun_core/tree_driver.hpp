@@ -63,6 +63,11 @@ struct TreeDriver {
   // Rows are measured; else every row is row_height tall (unless the tree view sets a height).
   bool measure_rows = true;
   double row_height = 0.0;
+
+  // --- read by the backend's tree view ---
+
+  // The user may select several rows at once (else at most one).
+  bool multi_selection = false;
 };
 
 // The callables the backend's tree view calls. The row forwarders call the driver's members;
@@ -79,6 +84,8 @@ struct TreeBinding {
   RowRecordFn row_extra;
   decltype(TreeDriver::Moving::refuse_move) refuse_move;
   decltype(TreeDriver::Moving::move_row) move_row;
+  // The driver's multi_selection.
+  bool multi_selection = false;
 };
 
 TreeBinding build_tree_binding(tree::NodeId tree_node, std::shared_ptr<const TreeDriver> driver);

@@ -60,7 +60,7 @@ void install_list_separator_css();
 // sets the row's flags and has the row source bind the row into the cell (rows at or past the
 // source's count, and lists without a row source, bind nothing); unbind and teardown tell the row
 // source the cell is free, respectively gone.
-void list_cell_setup(GtkListItem* item);
+void list_cell_setup(const std::shared_ptr<ListState>& list, GtkListItem* item);
 void list_cell_bind(ListState& list, GtkListItem* item);
 void list_cell_unbind(ListState& list, GtkListItem* item);
 void list_cell_teardown(ListState& list, GtkListItem* item);
@@ -157,6 +157,40 @@ bool glide_list(GtkBackend& backend, GtkWidget* widget,
 // A list update of the element tree (the widget's list state; nothing without one).
 void update_list(GtkWidget* widget, const zun_core::tree::ListUpdate& update);
 
+// --- row reordering (lists built reorderable) ---
+
+// "prepare" of a row cell's drag source: nothing (no drag) for a cell without a node id or a
+// display row, or for a decoration row or section header; else the drag state records this
+// list, the node id and the row, the cell becomes the drag icon held at (x, y), and the drag
+// carries the node id as a uint64 value.
+GdkContentProvider* list_row_drag_prepare(ListState& list, GtkDragSource* source, GtkWidget* cell,
+                                          double x, double y);
+// "drag-end": no row drag is in progress any more.
+void list_row_drag_end();
+// Where a row dragged from this same list would go when dropped at y (the list view's
+// coordinates): the row source's answer for the dragged row and the row under y; none while no
+// drag from this list is in progress, without a mapping or rows, or when the source refuses.
+std::optional<std::int64_t> list_drop_row(ListState& list, double y);
+// The drop target's "motion" (move over a row that takes the drop, else no action) and "drop":
+// the dragged row moves to the target unless that is its own place; false refuses the drop.
+GdkDragAction list_drop_motion(ListState& list, double y);
+bool list_drop(ListState& list, double y);
+
+// --- pinned section headers (lists built with pinned headers) ---
+
+// The overlay over the list's scrolled window with the header's backdrop and the pinned cell,
+// which shows a copy of the section header of the rows at the top; records it in the list state.
+GtkWidget* build_pinned_header_overlay(const std::shared_ptr<ListState>& list,
+                                       GtkWidget* scrolled_window);
+// Where the backdrop and the pinned cell go now: out of view without a section-header
+// predicate, hidden above the top while no header is above the top row or the header is itself
+// fully in view (a bind of the header row is asked for when the cell shows another), else at
+// the top, pushed up by the next header below.
+PinnedLayout pinned_header_layout(PinnedHeaderRecord& record);
+// After a change of the rows: the pinned cell counts as unbound and the header is searched anew.
+void refresh_pinned_header(PinnedHeaderRecord& record);
+void queue_pinned_header_refresh(const std::shared_ptr<ListState>& list);
+
 // Undoes what a list state holds on the widget's removal: its own callable runs, its signal
 // connection (the frame clock's paint report) is cut and the list view leaves every per-widget
 // table.
@@ -193,6 +227,29 @@ void sync_tree_expansion(TreeState& tree);
 
 // Selects exactly the rows whose keys are selected. Nothing without a model.
 void sync_list_selection(TreeState& tree);
+
+// Builds a "zun.tree": a list view over the tree model (set by the first rebuild) whose rows
+// are expanders holding cells, in a vertically scrolling window, under which the tree's state is
+// recorded. A right click or a long press opens the pressed row's context menu.
+GtkWidget* create_tree(const zun_spec::ListProps& props, std::uint64_t node);
+
+// The tree item factory: setup gives the item an expander holding a cell; bind points the
+// expander at the row, and for a row with a key sets its flags, watches its expansion and binds
+// the key into the cell; unbind undoes that.
+void tree_cell_setup(GtkListItem* item);
+void tree_cell_bind(TreeState& tree, GtkListItem* item);
+void tree_cell_unbind(TreeState& tree, GtkListItem* item);
+
+// The keys of the selected tree rows, in position order.
+std::vector<std::uint64_t> read_list_selection(GtkSelectionModel* model);
+// The user's selection and expansion, reported to the tree's node unless the backend itself is
+// changing them; an expansion also changes the expanded set.
+void report_tree_selection(TreeState& tree, GtkSelectionModel* model);
+void report_tree_expansion(TreeState& tree, GtkTreeListRow* row);
+
+// Opens the context menu of the row under (x, y) of the list view; nothing off the rows or
+// without a context-menu callable.
+void tree_long_press_pick(TreeState& tree, double x, double y);
 
 // A tree update of the element tree (the widget's tree state; nothing without one).
 void update_tree(GtkWidget* widget, const zun_core::tree::TreeUpdate& update);

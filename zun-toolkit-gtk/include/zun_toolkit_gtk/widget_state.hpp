@@ -456,6 +456,32 @@ struct ListItemRows {
       zun_spec::widget_table_new<zun_spec::ListItemProps>();
 };
 
+struct ListState;
+
+// Where the pinned header's two overlay children go: the backdrop and the pinned cell, each an
+// integer rectangle of the same y and height.
+struct PinnedLayout {
+  GdkRectangle backdrop{};
+  GdkRectangle cell{};
+};
+
+// A flat list's pinned section header: the overlay over the list's scrolled window, the list view,
+// the backdrop behind the header and the pinned cell that shows a copy of the current section
+// header row; the list (whose row source binds the copy); which row the pinned cell shows and
+// which row a bind was asked for; the cached section-header search (top row -> its header, none
+// for no header above) and the layout computed for the backdrop, which the pinned cell then takes.
+struct PinnedHeaderRecord {
+  WeakRef<GtkOverlay> overlay;
+  WeakRef<GtkListView> list_view;
+  WeakRef<GtkWidget> backdrop;
+  WeakRef<GtkWidget> pinned_cell;
+  std::weak_ptr<ListState> list;
+  std::optional<std::uint64_t> bound_row;      // none: the pinned cell is unbound
+  std::optional<std::uint64_t> requested_row;  // a bind waits in an idle callback
+  std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> header_search;
+  std::optional<PinnedLayout> layout;
+};
+
 // A "zun.list" widget's state, shared between its closures and the idle callbacks that apply the
 // framework's changes (lists.hpp).
 struct ListState {
@@ -488,6 +514,8 @@ struct ListState {
   zun::GuardedCell<std::shared_ptr<const zun_core::list::ListBinding>> row_source;
   bool source_set = false;
   bool pinned_headers = false;
+  bool reorderable = false;
+  std::shared_ptr<PinnedHeaderRecord> pinned;  // with pinned headers
   WeakRef<GtkScrolledWindow> scrolled_window;
   WeakRef<GtkListView> list_view;
   // What the widget's removal undoes: a callable of the state's own, and one signal connection
@@ -506,6 +534,25 @@ struct TreeState {
   std::unordered_set<std::uint64_t> expanded;
   std::vector<std::uint64_t> selected;
   SharedFlag syncing = std::make_shared<bool>(false);
+  std::uint64_t node = 0;              // where the user's expansion and selection go
+  std::weak_ptr<TreeState> weak_self;  // what the tree's closures hold
+  // The expanded-state watch each bound list item connected on its tree row.
+  struct ExpanderWatch {
+    WeakRef<GObject> row;
+    gulong handler = 0;
+  };
+  std::unordered_map<GtkListItem*, ExpanderWatch> expander_watches;
+};
+
+// A row drag of a reorderable flat list, from "prepare" to "drag-end": the list it started from
+// (by identity), the dragged cell's node id (what the drag carries) and its display row (what the
+// drop compares and moves).
+enum class RowDragTag : std::uint8_t { Idle = 0, Dragging = 1 };
+struct RowDragState {
+  RowDragTag tag = RowDragTag::Idle;
+  const ListState* list = nullptr;
+  std::uint64_t node = 0;
+  std::uint64_t row = 0;
 };
 
 // The list and tree states, keyed by the widget the list was built as; the display row each
@@ -516,6 +563,8 @@ struct ListGroup {
   WidgetTable<std::shared_ptr<TreeState>> trees =
       zun_spec::widget_table_new<std::shared_ptr<TreeState>>();
   WidgetTable<std::uint32_t> cell_positions = zun_spec::widget_table_new<std::uint32_t>();
+  WidgetTable<std::uint64_t> tree_cells = zun_spec::widget_table_new<std::uint64_t>();  // keys
+  RowDragState row_drag;
   GRef<GtkCssProvider> row_css;
   GRef<GtkCssProvider> separator_css;
 };
