@@ -495,7 +495,10 @@ TEST_F(EditorOverSocket, RunsAScriptedSession) {
         "if (m && (m[5] === undefined || +m[5] > 0)) return '#' + [m[1], m[2], m[3]].map((v) => "
         "(+v).toString(16).padStart(2, '0')).join(''); e = e.parentElement; } "
         "return getComputedStyle(document.documentElement).backgroundColor; })()";
-    nlohmann::json reply = s.until_ok(web_eval(colour_script, "not a colour")).first;
+    // The comparison never passes: wait only for the engine's answer, not for the deadline.
+    nlohmann::json reply = s.send(web_eval(colour_script, "not a colour"));
+    for (int i = 0; i < 100 && error_of(reply).ends_with("awaiting the engine"); ++i)
+      reply = s.send(web_eval(colour_script, "not a colour"));
     const std::string fault = error_of(reply);
     const std::string lead = "result \"";
     const auto at = fault.find(lead);
