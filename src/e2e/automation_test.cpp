@@ -328,6 +328,15 @@ Step web_eval(std::string script, std::optional<std::string> text) {
   });
 }
 
+// The same with a budget so short that the host answers at once: a script whose result never
+// passes comes back with the page's answer at the next request, not after the step's budget
+// (each retry inside the budget would start the script again).
+Step web_eval_once(std::string script, std::optional<std::string> text) {
+  Step step = web_eval(std::move(script), std::move(text));
+  std::get<steps::WebEval>(step).timeout_secs = 0.1;
+  return step;
+}
+
 Step menu(std::string item, std::string parent = "File") {
   return make<steps::Menu>([&](steps::Menu& k) {
     k.item = std::move(item);
@@ -418,9 +427,10 @@ TEST_F(EditorOverSocket, RunsAScriptedSession) {
     nlohmann::json reply = s.send(menu("Sav"));
     expect_failed(reply, "menu: no item \"Sav\"", true, "menu Sav");
     nlohmann::json thrown =
-        s.send(web_eval("(() => { throw new Error(\"no such thing\"); })()", std::nullopt));
+        s.send(web_eval_once("(() => { throw new Error(\"no such thing\"); })()", std::nullopt));
     for (int i = 0; i < 100 && error_of(thrown).ends_with("awaiting the engine"); ++i)
-      thrown = s.send(web_eval("(() => { throw new Error(\"no such thing\"); })()", std::nullopt));
+      thrown =
+          s.send(web_eval_once("(() => { throw new Error(\"no such thing\"); })()", std::nullopt));
     EXPECT_EQ(thrown.value("ok", true), false) << thrown.dump();
     EXPECT_TRUE(thrown.value("retryable", false)) << thrown.dump();
     EXPECT_NE(error_of(thrown).find("no such thing"), std::string::npos) << thrown.dump();
@@ -496,9 +506,9 @@ TEST_F(EditorOverSocket, RunsAScriptedSession) {
         "(+v).toString(16).padStart(2, '0')).join(''); e = e.parentElement; } "
         "return getComputedStyle(document.documentElement).backgroundColor; })()";
     // The comparison never passes: wait only for the engine's answer, not for the deadline.
-    nlohmann::json reply = s.send(web_eval(colour_script, "not a colour"));
+    nlohmann::json reply = s.send(web_eval_once(colour_script, "not a colour"));
     for (int i = 0; i < 100 && error_of(reply).ends_with("awaiting the engine"); ++i)
-      reply = s.send(web_eval(colour_script, "not a colour"));
+      reply = s.send(web_eval_once(colour_script, "not a colour"));
     const std::string fault = error_of(reply);
     const std::string lead = "result \"";
     const auto at = fault.find(lead);
