@@ -492,7 +492,11 @@ TEST_F(EditorOverSocket, RunsAScriptedSession) {
             "--shell 2>/dev/null");
     const auto at = geometry.find("WIDTH=");
     ASSERT_NE(at, std::string::npos) << geometry;
-    EXPECT_EQ(image.value().width, std::stoull(geometry.substr(at + 6)));
+    // The X window is the GTK window plus the invisible resize margins GTK draws around a
+    // client-side decorated window without a compositor (a few pixels each side).
+    const std::uint64_t x_width = std::stoull(geometry.substr(at + 6));
+    EXPECT_LE(image.value().width, x_width);
+    EXPECT_GE(image.value().width + 24, x_width);
   }
   {
     // The page's background where the editor's centre lies: the first element under that point
