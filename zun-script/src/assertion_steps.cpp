@@ -43,10 +43,6 @@ using zun_spec::AccessibilityRole;
 
 namespace {
 
-Response fail(std::string message, bool retryable) {
-  return Response::failure(std::move(message), retryable);
-}
-
 std::string quote_text(std::string_view text) {
   return zun::debug_quote(text);
 }

@@ -49,10 +49,6 @@ std::atomic<std::uint32_t> empty_captures{0};
 constexpr std::uint32_t kEmptyCapturesBeforeUnsupported = 30;
 constexpr std::uint8_t kDefaultTolerance = 64;
 
-Response fail(std::string message, bool retryable) {
-  return Response::failure(std::move(message), retryable);
-}
-
 Response awaiting_frame(std::string message) {
   Response reply = Response::failure(std::move(message), true);
   reply.awaiting_frame = true;

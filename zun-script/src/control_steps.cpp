@@ -37,19 +37,6 @@ using zun_script_protocol::Step;
 
 namespace {
 
-Response fail(std::string message, bool retryable) {
-  return Response::failure(std::move(message), retryable);
-}
-
-std::string in_quotes(std::string_view text) {
-  return zun::debug_quote(text);
-}
-
-Response flushed_success() {
-  zun_reactive::flush_effects();
-  return Response::success();
-}
-
 // Posts the event to the element and answers the step's reply.
 Response post(std::string_view id, zun_core::NativeEvent event) {
   if (StepResult<void> posted = post_to_element(id, std::move(event)); !posted)

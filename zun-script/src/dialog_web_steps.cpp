@@ -79,14 +79,6 @@ namespace {
 // the script again (the page may have been replaced meanwhile).
 constexpr std::uint32_t kPollsBeforeResend = 26;
 
-Response fail(std::string message, bool retryable) {
-  return Response::failure(std::move(message), retryable);
-}
-
-std::string in_quotes(std::string_view text) {
-  return zun::debug_quote(text);
-}
-
 // --- dialogs ---
 
 Response dialog_mode(const steps::DialogMode& step) {

@@ -5,11 +5,29 @@
 // unsupported_step.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include <zun/text.hpp>
+#include <zun_reactive/effect.hpp>
 #include <zun_script_protocol/messages.hpp>
 #include <zun_script_protocol/step.hpp>
 
 namespace zun_script::families {
+
+// The replies and texts every family writes.
+inline zun_script_protocol::Response fail(std::string message, bool retryable) {
+  return zun_script_protocol::Response::failure(std::move(message), retryable);
+}
+inline std::string in_quotes(std::string_view text) {
+  return zun::debug_quote(text);
+}
+// Success once the effects the step set off have run, so that the reply sees their results.
+inline zun_script_protocol::Response flushed_success() {
+  zun_reactive::flush_effects();
+  return zun_script_protocol::Response::success();
+}
 
 // "step {op} is not supported by this host", not retryable.
 zun_script_protocol::Response unsupported_step(const zun_script_protocol::Step& step);

@@ -55,10 +55,6 @@ void flush() {
   zun_reactive::flush_effects();
 }
 
-Response fail(std::string message, bool retryable) {
-  return Response::failure(std::move(message), retryable);
-}
-
 std::string quote_text(std::string_view text) {
   return zun::debug_quote(text);
 }

@@ -116,19 +116,6 @@ using zun_script_protocol::Step;
 
 namespace {
 
-Response fail(std::string message, bool retryable) {
-  return Response::failure(std::move(message), retryable);
-}
-
-std::string in_quotes(std::string_view text) {
-  return zun::debug_quote(text);
-}
-
-Response flushed_success() {
-  zun_reactive::flush_effects();
-  return Response::success();
-}
-
 // How a message names the item sought: "id" and the quoted ID, else the quoted label.
 std::string item_description(const std::optional<std::string>& id,
                              const std::optional<std::string>& label) {
