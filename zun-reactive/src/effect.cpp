@@ -8,7 +8,7 @@
 namespace zun_reactive {
 
 bool detail::run_node_cleanups(Runtime& rt, ReactiveNode& n) {
-  std::vector<zun::UniqueFunction<void()>> cleanups = n.take_cleanups();
+  std::vector<zun::UniqueFunction<void()>> cleanups = rt.take_node_cleanups(n);
   rt.release();
   detail::run_cleanups(cleanups);
   rt.acquire();
@@ -388,16 +388,17 @@ void run_effect(Runtime& rt, ReactiveNode& e) {
                                                            std::uint64_t round) {
   ReactiveNode* n = queued.live();
   if (!n) return;
-  if (n->run_round != round) {
-    n->run_round = round;
-    n->run_count = 0;
+  ReactiveNode::RoundRuns& runs = n->round_runs;
+  if (runs.round != round) {
+    runs.round = round;
+    runs.count = 0;
   }
-  n->run_count += 1;
-  if (n->run_count > kEffectRerunCap) {
+  runs.count += 1;
+  if (runs.count > kEffectRerunCap) {
     n->queued = false;
     n->level = kClean;
     unmark_memos_above(rt, *n);
-    if (n->run_count != kEffectRerunCap + 1) return;
+    if (runs.count != kEffectRerunCap + 1) return;
     std::string site = n->created_at.to_string();
     rt.release();
     ZUN_LOG_WARN(kLogTarget,
@@ -454,8 +455,9 @@ void radix_sort(std::vector<RankedEffect>& ranked, std::vector<RankedEffect>& sc
   entries.clear();
   for (PendingEffect queued : pass) {
     const ReactiveNode* n = queued.live();
-    entries.push_back(n ? DrainEntry{false, n->priority, n->depth, n->creation_seq, queued}
-                        : DrainEntry{true, 0, 0, 0, queued});
+    entries.push_back(
+        n ? DrainEntry{false, n->priority, n->cold().depth, n->cold().creation_seq, queued}
+          : DrainEntry{true, 0, 0, 0, queued});
   }
   std::sort(entries.begin(), entries.end());
   for (std::size_t i = 0; i < entries.size(); ++i)
@@ -477,16 +479,12 @@ void order_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
   const std::size_t size = pass.size();
   for (std::size_t i = 0; i < size; ++i) {
     const PendingEffect queued = pass[i];
-    if (i + kPrefetchAhead < size) {
-      // Its key and its drain order, on two lines.
-      __builtin_prefetch(pass[i + kPrefetchAhead].node);
-      __builtin_prefetch(&pass[i + kPrefetchAhead].node->creation_seq);
-    }
+    // Its key and its drain order, on one line.
+    if (i + kPrefetchAhead < size) __builtin_prefetch(pass[i + kPrefetchAhead].node);
     std::uint64_t rank = RankedEffect::kStale;
     if (const ReactiveNode* n = queued.live()) {
-      fits = fits && n->depth < RankedEffect::kDepthLimit &&
-             n->creation_seq < RankedEffect::kCreationLimit;
-      rank = std::uint64_t{n->priority} << 56 | std::uint64_t{n->depth} << 40 | n->creation_seq;
+      rank = n->drain_rank;
+      fits = fits && rank != RankedEffect::kUnranked;
     }
     if (!ranked.empty()) {
       if (rank < last) {
@@ -613,6 +611,12 @@ void detail::run_cleanups(std::vector<zun::UniqueFunction<void()>>& cleanups) {
 ReactiveNode& Runtime::insert_effect_node(std::uint8_t priority, const CreationSite& site) {
   ReactiveNode& n = insert_node(kEffectNode, current_owner, site);
   n.priority = priority;
+  // Priority, depth and creation never change: the drain order is worked out once.
+  const NodeCold& cold = n.cold();
+  n.drain_rank =
+      cold.depth < RankedEffect::kDepthLimit && cold.creation_seq < RankedEffect::kCreationLimit
+          ? std::uint64_t{priority} << 56 | std::uint64_t{cold.depth} << 40 | cold.creation_seq
+          : RankedEffect::kUnranked;
   return n;
 }
 
@@ -648,7 +652,7 @@ void on_node_cleanup(zun::UniqueFunction<void()> cleanup) {
   auto rt = runtime();
   ReactiveNode* n = rt->innermost_live_run();
   if (n) {
-    n->add_cleanup(std::move(cleanup));
+    rt->add_node_cleanup(*n, std::move(cleanup));
   } else if (OwnerScope* scope = rt->owner_store.get(rt->current_owner)) {
     scope->cleanups.push_back(std::move(cleanup));
   } else {

@@ -110,39 +110,43 @@ Runtime::~Runtime() {
     free_node(*n);
     n = nullptr;
   });
+  node_cleanups.clear();  // cleanups never run, after the nodes as before
 }
 
-struct NodePool::Slab {
-  static constexpr std::size_t kNodes = 256;
-  ReactiveNode nodes[kNodes];
-  Slab* next = nullptr;
-};
-
 NodePool::~NodePool() {
-  for (Slab* s = slabs_; s;)
-    delete std::exchange(s, s->next);
+  for (Slab* s = slabs_; s;) {
+    Slab* next = s->next;
+    s->~Slab();
+    ::operator delete (s, std::align_val_t{kSlabBytes});
+    s = next;
+  }
 }
 
 ReactiveNode& NodePool::take() {
   if (!free_) {
-    Slab* s = new Slab;
+    // Aligned to its size, so that a node's cold part follows from its address (see cold_of).
+    Slab* s = ::new (::operator new (sizeof(Slab), std::align_val_t{kSlabBytes})) Slab;
     s->next = std::exchange(slabs_, s);
-    for (std::size_t i = Slab::kNodes; i-- > 0;) {
-      s->nodes[i].next_in_owner = free_;
+    for (std::size_t i = kNodes; i-- > 0;) {
+      s->cold[i].next_in_owner = free_;
       free_ = &s->nodes[i];
     }
   }
-  ReactiveNode& n = *std::exchange(free_, free_->next_in_owner);
-  n.next_in_owner = nullptr;
+  ReactiveNode& n = *std::exchange(free_, free_->cold().next_in_owner);
+  n.cold().next_in_owner = nullptr;
   return n;
 }
 
 void NodePool::give_back(ReactiveNode& n) noexcept {
+  NodeCold& cold = n.cold();
+  // The callable first, then the value, as the fields of one node went before.
   n.~ReactiveNode();
+  cold.~NodeCold();
   // Default-initialised: every field has its initialiser, and value-initialising would clear the
   // whole node first, one slow string store per node freed.
   ::new (static_cast<void*>(&n)) ReactiveNode;
-  n.next_in_owner = free_;
+  ::new (static_cast<void*>(&cold)) NodeCold;
+  cold.next_in_owner = free_;
   free_ = &n;
 }
 
@@ -164,8 +168,9 @@ ReactiveNode& Runtime::insert_node(std::uint8_t kind, OwnerKey owner, const Crea
   ReactiveNode* n = &node_pool_.take();
   n->kind = kind;
   n->owner = owner;
-  n->creation_seq = creation_counter++;
-  n->created_at = site;
+  NodeCold& cold = n->cold();
+  cold.creation_seq = creation_counter++;
+  cold.created_at = site;
   try {
     n->key = node_store.insert(n);
   } catch (...) {
@@ -173,16 +178,29 @@ ReactiveNode& Runtime::insert_node(std::uint8_t kind, OwnerKey owner, const Crea
     throw;
   }
   if (OwnerScope* scope = owner_store.get(owner)) {
-    n->depth = scope->depth;
+    cold.depth = scope->depth;
     n->run_guard &= ~ReactiveNode::kOutOfScope;
     if (scope->last_node) {
-      scope->last_node->next_in_owner = n;
+      scope->last_node->cold().next_in_owner = n;
     } else {
       scope->first_node = n;
     }
     scope->last_node = n;
   }
   return *n;
+}
+
+void Runtime::add_node_cleanup(ReactiveNode& n, zun::UniqueFunction<void()> cleanup) {
+  const std::uint32_t index = n.key.index;
+  if (index >= node_cleanups.size()) node_cleanups.resize(index + 1);
+  node_cleanups[index].push_back(std::move(cleanup));
+  n.run_guard |= ReactiveNode::kHasCleanups;
+}
+
+std::vector<zun::UniqueFunction<void()>> Runtime::take_node_cleanups(ReactiveNode& n) noexcept {
+  if (!(n.run_guard & ReactiveNode::kHasCleanups)) return {};
+  n.run_guard &= ~ReactiveNode::kHasCleanups;
+  return std::exchange(node_cleanups[n.key.index], {});
 }
 
 void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
@@ -205,16 +223,17 @@ void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
   Link* l = static_cast<Link*>(link_pool_.take());
   DepPlace* prev = o.deps_cursor;
   Link* next = prev->next_dep;
-  *l = Link{{&read, next}, &o, prev, read.subs_tail, nullptr};
+  Link*& tail = read.cold().subs_tail;
+  *l = Link{{&read, next}, &o, prev, tail, nullptr};
   prev->next_dep = l;
   if (next) next->prev_dep = l;
   o.deps_cursor = l;
-  if (read.subs_tail) {
-    read.subs_tail->next_sub = l;
+  if (tail) {
+    tail->next_sub = l;
   } else {
     read.subs = l;
   }
-  read.subs_tail = l;
+  tail = l;
   read.read_epoch = run;
   o.refresh_sole_dep();
   read.refresh_sole_sub();
@@ -230,7 +249,7 @@ void Runtime::unlink_from_subs(Link* l) noexcept {
   if (l->next_sub) {
     l->next_sub->prev_sub = l->prev_sub;
   } else {
-    dep.subs_tail = l->prev_sub;
+    dep.cold().subs_tail = l->prev_sub;
   }
   dep.refresh_sole_sub();
 }
@@ -277,15 +296,17 @@ void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void(
   before_disturbing();
   if (Link* first = n.deps()) drop_links_from(first);
   n.deps_cursor = &n.deps_head;
-  for (auto& c : n.take_cleanups())
-    cleanups.push_back(std::move(c));
+  if (n.run_guard & ReactiveNode::kHasCleanups) {
+    for (auto& c : take_node_cleanups(n))
+      cleanups.push_back(std::move(c));
+  }
   for (Link* l = n.subs; l;) {
     Link* next = l->next_sub;
     unlink_from_deps(l);
     link_pool_.give_back(l);
     l = next;
   }
-  n.subs = n.subs_tail = nullptr;
+  n.subs = n.cold().subs_tail = nullptr;
   n.sole_sub = nullptr;
   node_store.remove(n.key);
   n.key = ReactiveKey{};  // handles to it now find it gone
@@ -293,7 +314,7 @@ void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void(
   if (n.in_run()) {
     // One of its runs is still on the stack: the run keeps the callable and the memory.
     n.disposed = true;
-    n.value.reset();
+    n.cold().value.reset();
   } else {
     free_node(n);  // value reference and callables die here
   }
@@ -315,7 +336,7 @@ BoxedValue Runtime::tracked_value(ReactiveKey key) {
     return nullptr;
   }
   track(*n);
-  return n->value;
+  return n->cold().value;
 }
 
 void Runtime::mark_subscribers(ReactiveKey changed, std::uint8_t level) {
@@ -598,7 +619,7 @@ void dispose_owner(OwnerKey owner) {
       swap_remove(parent->children, owner);
     }
     for (ReactiveNode* n = removed->first_node; n;) {
-      ReactiveNode* next = n->next_in_owner;
+      ReactiveNode* next = n->cold().next_in_owner;
       rt->remove_node(*n, node_cleanups);
       n = next;
     }

@@ -29,8 +29,8 @@ namespace detail {
 ReactiveKey first_run(Runtime& rt, ReactiveNode& effect);
 
 template <class F>
-void call_fn(void* fn) {
-  (*static_cast<F*>(fn))();
+void call_fn(void* slot) {
+  (*NodeFn::target_in<F>(slot))();
 }
 template <class F>
 inline constexpr NodeFn::Ops kEffectOps{&call_fn<F>, nullptr, nullptr, nullptr,
@@ -154,7 +154,7 @@ template <class T, class Eq>
     clock = t + 1;
     return;
   }
-  auto* cell = static_cast<TypedCell<T>*>(m.value.get());
+  auto* cell = static_cast<TypedCell<T>*>(m.cold().value.get());
   if constexpr (!std::is_same_v<Eq, NoEquals>) {
     if (cell) {
       // No writer ever holds a memo's cell, so readers only ever share it with this comparison.
@@ -169,7 +169,8 @@ template <class T, class Eq>
   if (cell && cell->unshared()) {
     cell->value = std::move(value);
   } else {
-    m.value = make_cell<T>(std::move(value));  // readers holding the old cell keep the old value
+    m.cold().value =
+        make_cell<T>(std::move(value));  // readers holding the old cell keep the old value
   }
   m.changed_at = t;
   clock = t + 1;
@@ -295,18 +296,18 @@ inline void end_failed_compute(ReactiveNode& memo, bool computed) noexcept {
 // memo's one source is the memo just recomputed, changed: every step of a chain of like memos
 // runs here, without a call per step.
 template <class T, class Eq, class F>
-void recompute_up(void* fn, ReactiveNode& memo, Pull& pull);
+void recompute_up(void* slot, ReactiveNode& memo, Pull& pull);
 template <class T, class Eq, class F>
-ReactiveNode* pull_memo_for_read(void* fn, Runtime& rt, ReactiveNode& memo);
+ReactiveNode* pull_memo_for_read(void* slot, Runtime& rt, ReactiveNode& memo);
 template <class T, class Eq, class F>
-void recompute_once(void* fn, Runtime& rt, ReactiveNode& memo);
+void recompute_once(void* slot, Runtime& rt, ReactiveNode& memo);
 template <class T, class Eq, class F>
 inline constexpr NodeFn::Ops kMemoOps{nullptr, &recompute_up<T, Eq, F>,
                                       &pull_memo_for_read<T, Eq, F>, &recompute_once<T, Eq, F>,
                                       &NodeFn::destroy_as<F>};
 
 template <class T, class Eq, class F>
-[[gnu::always_inline]] inline void recompute_up_in_line(void* fn, ReactiveNode& memo, Pull& pull) {
+[[gnu::always_inline]] inline void recompute_up_in_line(ReactiveNode& memo, Pull& pull) {
   Runtime& rt = pull.rt;
   ReactiveNode* m = &memo;
   // Plain stores run no user code, and neither does the bookkeeping between computes: a chain
@@ -339,7 +340,7 @@ template <class T, class Eq, class F>
       if constexpr (!kFreeLoop) rt.release();
       bool computed = false;
       try {
-        T value = (*static_cast<F*>(m->fn.template target_as<F>(fn)))();
+        T value = (*NodeFn::target_in<F>(m->fn.slot()))();
         if constexpr (kFreeLoop) {
           require_free(rt);
         } else {
@@ -363,7 +364,6 @@ template <class T, class Eq, class F>
         up->fn.ops() != &kMemoOps<T, Eq, F> || m->changed_at <= up->ran_at)
       break;
     m = up;
-    if constexpr (!NodeFn::kKeptInline<F>) fn = m->fn.target();
     frames.pop();
   }
   // The update's own loop goes on. A memo disposed in its run was freed as the run ended and has
@@ -374,8 +374,8 @@ template <class T, class Eq, class F>
 }
 
 template <class T, class Eq, class F>
-void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
-  recompute_up_in_line<T, Eq, F>(fn, memo, pull);
+void recompute_up(void* /*slot*/, ReactiveNode& memo, Pull& pull) {
+  recompute_up_in_line<T, Eq, F>(memo, pull);
 }
 
 // Recomputes a live memo on its own, access held on entry and on return (with kFree: free on
@@ -385,7 +385,8 @@ void recompute_up(void* fn, ReactiveNode& memo, Pull& pull) {
 // ends. With kFree the compute serves a read, which a failure of the compute still records (the
 // reader stays subscribed to the failed memo, see pull_for_read).
 template <class T, class Eq, class F, bool kFree = false>
-[[gnu::always_inline]] inline bool recompute_once_in_line(void* fn, Runtime& rt, ReactiveNode& m) {
+[[gnu::always_inline]] inline bool recompute_once_in_line(void* slot, Runtime& rt,
+                                                          ReactiveNode& m) {
   MemoRunScope run(rt, m, rt.reserve_run_numbers(1));
   if (m.run_guard != 0) [[unlikely]] {
     if constexpr (kFree) rt.hold();
@@ -403,7 +404,7 @@ template <class T, class Eq, class F, bool kFree = false>
   if constexpr (!kFree) rt.release();
   bool computed = false;
   try {
-    T value = (*static_cast<F*>(fn))();
+    T value = (*NodeFn::target_in<F>(slot))();
     if constexpr (kFree && kPlainStore<T, Eq>) {
       require_free(rt);
     } else {
@@ -431,17 +432,17 @@ template <class T, class Eq, class F, bool kFree = false>
 }
 
 template <class T, class Eq, class F>
-void recompute_once(void* fn, Runtime& rt, ReactiveNode& memo) {
-  recompute_once_in_line<T, Eq, F>(fn, rt, memo);
+void recompute_once(void* slot, Runtime& rt, ReactiveNode& memo) {
+  recompute_once_in_line<T, Eq, F>(slot, rt, memo);
 }
 
 // A read of a memo that is dirty or due recomputes it here; one at "check" (or one that is
 // computing: a read of itself) takes the general update.
 template <class T, class Eq, class F>
-ReactiveNode* pull_memo_for_read(void* fn, Runtime& rt, ReactiveNode& memo) {
+ReactiveNode* pull_memo_for_read(void* slot, Runtime& rt, ReactiveNode& memo) {
   if (head_checks_only(head_of(memo)) || memo.computing) return pull_for_read(rt, memo);
   // Free: the read checked.
-  return recompute_once_in_line<T, Eq, F, true>(fn, rt, memo) ? &memo : nullptr;
+  return recompute_once_in_line<T, Eq, F, true>(slot, rt, memo) ? &memo : nullptr;
 }
 }  // namespace detail
 

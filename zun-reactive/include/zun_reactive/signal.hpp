@@ -126,11 +126,11 @@ template <bool kPull>
 class LocalRead {
  public:
   explicit LocalRead(ReactiveNode& n) noexcept : n_(n), key_(n.key) {
-    if constexpr (!kPull) n.local_readers += 1;
+    if constexpr (!kPull) n.cold().local_readers += 1;
   }
   ~LocalRead() {
     if constexpr (!kPull) {
-      if (n_.key == key_) n_.local_readers -= 1;
+      if (n_.key == key_) n_.cold().local_readers -= 1;
     }
   }
   LocalRead(const LocalRead&) = delete;
@@ -186,7 +186,7 @@ class ReadHandle {
       }
     } else {
       BoxedValue cell;
-      if (ReactiveNode* n = tracked_node()) cell = n->value;
+      if (ReactiveNode* n = tracked_node()) cell = n->cold().value;
       return read_cell<T>(cell, std::forward<F>(f));
     }
   }
@@ -199,8 +199,9 @@ class ReadHandle {
     } else if constexpr (std::is_trivially_copyable_v<T>) {
       // No user code can run while a plain value is copied: no reference or borrow is needed.
       ReactiveNode* n = tracked_node();
-      if (!n || !n->value || n->value->type() != type_tag<T>()) disposed_read(kWhat, created_at());
-      return static_cast<const TypedCell<T>&>(*n->value).value;
+      const BoxedValue* cell = n ? &n->cold().value : nullptr;
+      if (!cell || !*cell || (*cell)->type() != type_tag<T>()) disposed_read(kWhat, created_at());
+      return static_cast<const TypedCell<T>&>(**cell).value;
     } else {
       return with([](const T& v) { return v; });
     }
@@ -293,21 +294,21 @@ class Signal : public detail::ReadHandle<T, false> {
     if constexpr (kLocalValue<T>) {
       // A value kept in the node is replaced in place; no user code runs.
       if (!n) return;
-      if (n->local_readers != 0) detail::write_while_reading();
+      if (n->cold().local_readers != 0) detail::write_while_reading();
       local_value<T>(*n) = value;
       notify(*rt, *n, true);
       return;
     }
-    if (!n || !n->value) return;
+    if (!n || !n->cold().value) return;
     if constexpr (std::is_trivially_copyable_v<T>) {
       // Assigning a plain value runs no user code: done in place, without a cell reference.
-      ValueCell& cell = *n->value;
+      ValueCell& cell = *n->cold().value;
       if (cell.borrow != 0) detail::write_while_reading();
       bool changed = cell.type() == type_tag<T>();
       if (changed) static_cast<TypedCell<T>&>(cell).value = value;
       notify(*rt, *n, changed);
     } else {
-      BoxedValue cell = n->value;
+      BoxedValue cell = n->cold().value;
       if (cell->borrow != 0) detail::write_while_reading();
       bool changed = false;
       if (cell->type() == type_tag<T>()) {

@@ -144,20 +144,22 @@ namespace detail {
 struct Pull;
 }
 
-// The callable of a memo or an effect, kept inside its node when it is small. A memo's step of
-// the pull recomputes it and goes on up the pull's frames while they hold memos of its own kind
-// (see detail::recompute_up).
+// The callable of a memo or an effect, kept inside its node when it is small; a larger one lives
+// on the heap, its address in the same place. The operations are given that place (`slot`) and
+// find the callable from it by its type (see target_in), so the node holds no second pointer. A
+// memo's step of the pull recomputes it and goes on up the pull's frames while they hold memos of
+// its own kind (see detail::recompute_up).
 class NodeFn {
  public:
   struct Ops {
-    void (*call)(void* fn);
-    void (*recompute_up)(void* fn, ReactiveNode& memo, detail::Pull& pull);
+    void (*call)(void* slot);
+    void (*recompute_up)(void* slot, ReactiveNode& memo, detail::Pull& pull);
     // A read's update of a memo that is not up to date (access free); answers the memo, or null
     // when it went away.
-    ReactiveNode* (*pull_for_read)(void* fn, Runtime& rt, ReactiveNode& memo);
+    ReactiveNode* (*pull_for_read)(void* slot, Runtime& rt, ReactiveNode& memo);
     // Recomputes a memo, nothing more (access held).
-    void (*recompute)(void* fn, Runtime& rt, ReactiveNode& memo);
-    void (*destroy)(void* fn) noexcept;
+    void (*recompute)(void* slot, Runtime& rt, ReactiveNode& memo);
+    void (*destroy)(void* slot) noexcept;
   };
   static constexpr std::size_t kInline = 48;
 
@@ -167,61 +169,87 @@ class NodeFn {
   ~NodeFn() { reset(); }
 
   template <class F>
-  static constexpr bool kKeptInline = sizeof(F) <= kInline &&
-                                      alignof(F) <= alignof(std::max_align_t);
+  static constexpr bool kKeptInline = sizeof(F) <= kInline && alignof(F) <= alignof(void*);
 
   template <class F, class... A>
   void emplace(const Ops* ops, A&&... args) {
     reset();
     if constexpr (kKeptInline<F>) {
-      fn_ = ::new (static_cast<void*>(buffer_)) F(std::forward<A>(args)...);
+      ::new (static_cast<void*>(buffer_)) F(std::forward<A>(args)...);
     } else {
-      fn_ = new F(std::forward<A>(args)...);
+      F* heap = new F(std::forward<A>(args)...);
+      std::memcpy(buffer_, &heap, sizeof heap);
     }
     ops_ = ops;
   }
   void reset() noexcept {
-    if (const Ops* ops = std::exchange(ops_, nullptr)) ops->destroy(fn_);
+    if (const Ops* ops = std::exchange(ops_, nullptr)) ops->destroy(slot());
   }
   explicit operator bool() const noexcept { return ops_ != nullptr; }
-  void call() const { ops_->call(fn_); }
+  void call() const { ops_->call(slot()); }
   void recompute_up(ReactiveNode& memo, detail::Pull& pull) const {
-    ops_->recompute_up(fn_, memo, pull);
+    ops_->recompute_up(slot(), memo, pull);
   }
-  void recompute(Runtime& rt, ReactiveNode& memo) const { ops_->recompute(fn_, rt, memo); }
+  void recompute(Runtime& rt, ReactiveNode& memo) const { ops_->recompute(slot(), rt, memo); }
   ReactiveNode* pull_for_read(Runtime& rt, ReactiveNode& memo) const {
-    return ops_->pull_for_read(fn_, rt, memo);
+    return ops_->pull_for_read(slot(), rt, memo);
   }
   const Ops* ops() const noexcept { return ops_; }
-  void* target() const noexcept { return fn_; }
-  // The target of a callable of type F: found without a load when F is kept inline, else
-  // `target` (this callable's target, which the caller has at hand).
+  void* slot() const noexcept { return const_cast<unsigned char*>(buffer_); }
+  // The callable of type F kept at `slot`: the slot itself when F is kept inline (no load), else
+  // the heap address stored there.
   template <class F>
-  void* target_as(void* target) const noexcept {
+  static F* target_in(void* slot) noexcept {
     if constexpr (kKeptInline<F>) {
-      return const_cast<unsigned char*>(buffer_);
+      return static_cast<F*>(slot);
     } else {
-      return target;
+      F* heap;
+      std::memcpy(&heap, slot, sizeof heap);
+      return heap;
     }
   }
 
   template <class F>
-  static void destroy_as(void* fn) noexcept {
+  static void destroy_as(void* slot) noexcept {
     if constexpr (kKeptInline<F>) {
-      static_cast<F*>(fn)->~F();
+      target_in<F>(slot)->~F();
     } else {
-      delete static_cast<F*>(fn);
+      delete target_in<F>(slot);
     }
   }
 
  private:
   const Ops* ops_ = nullptr;
-  void* fn_ = nullptr;
-  alignas(std::max_align_t) unsigned char buffer_[kInline]{};
+  alignas(void*) unsigned char buffer_[kInline]{};
+};
+
+// What a node keeps that the propagation paths never read, in its pool beside the node (see
+// NodePool), so that the node itself is three cache lines: set at creation, read at disposal and
+// by the slower paths (boxed values, new links, the drain order of a pass that does not fit a
+// rank, failure texts).
+struct NodeCold {
+  BoxedValue value;  // the value of a type that is not kept in local_value
+  Link* subs_tail = nullptr;
+  ReactiveNode* next_in_owner = nullptr;  // the owner scope's nodes, in creation order
+  std::uint64_t creation_seq = 0;
+  CreationSite created_at{};
+  std::uint32_t depth = 0;
+  // Reads of a signal's local value in progress (with() and try_with() callables running): a
+  // write meanwhile is a broken rule, as with a borrowed value cell.
+  std::uint32_t local_readers = 0;
+};
+
+// The creation site of the node it is a member of, read from the node's cold part.
+struct NodeSite {
+  const CreationSite& get() const noexcept;
+  std::string to_string() const { return get().to_string(); }
 };
 
 // A node's first cache line holds what marking and the pull's checks read of every node they
-// pass: the state bytes, the key, the one source or subscriber, and the stamps.
+// pass: the state bytes, the key, the one source or subscriber, the subscribers, the stamps (and an
+// effect's drain order). The second holds what a run and a read reach (the run's number and
+// cursor, the local value or an effect's round count, the owner), the third the callable and the
+// entry below a run's.
 struct alignas(64) ReactiveNode {
   // The first four fields are read as one word on the pull's paths (see head_of).
   std::uint8_t kind = kSignalNode;
@@ -244,7 +272,7 @@ struct alignas(64) ReactiveNode {
   bool disposed = false;
   // What a run must see to before it calls the node's callable, as bits, so that a run with
   // nothing to see to tests one byte: kOutOfScope while the node was not created under a live
-  // owner, kHasCleanups while `cleanups` holds some.
+  // owner, kHasCleanups while the runtime holds cleanups of it (see Runtime::add_node_cleanup).
   static constexpr std::uint8_t kOutOfScope = 1;
   static constexpr std::uint8_t kHasCleanups = 2;
   std::uint8_t run_guard = kOutOfScope;
@@ -256,49 +284,51 @@ struct alignas(64) ReactiveNode {
   // the steps of a chain go from node to node without reading the link.
   ReactiveNode* sole_dep = nullptr;
   ReactiveNode* sole_sub = nullptr;
-  std::uint64_t changed_at = 0;
+  Link* subs = nullptr;  // subscribers
+  // A source's stamp of its last change; an effect, which is no node's source, keeps its drain
+  // order there instead (see Runtime::insert_effect_node), beside the key that the drain reads.
+  union {
+    std::uint64_t changed_at = 0;
+    std::uint64_t drain_rank;
+  };
   std::uint64_t ran_at = 0;
-  std::uint64_t run_epoch = 0;  // the current or last run's number
+
+  std::uint64_t run_epoch = 0;   // the current or last run's number
+  std::uint64_t read_epoch = 0;  // the number of the run that last read this node
   // The sources, in read order, after a head of the node's own that names no source, so that
   // the cursor always points at a place in the list.
   DepPlace deps_head{};
   // During a run: the last source read so far (the head before the first); else the last.
   DepPlace* deps_cursor = &deps_head;
-  Link* subs = nullptr;  // subscribers
-  Link* subs_tail = nullptr;
-  std::uint64_t read_epoch = 0;  // the number of the run that last read this node
-  BoxedValue value;
-  alignas(8) unsigned char local_value[16]{};
-  // Reads of a signal's local value in progress (with() and try_with() callables running): a
-  // write meanwhile is a broken rule, as with a borrowed value cell.
-  std::uint32_t local_readers = 0;
-  NodeFn fn;
+  // A signal's or memo's value of a plain type; an effect, which has no value, counts its runs
+  // of the drain round there instead.
+  struct RoundRuns {
+    std::uint64_t round;  // the drain round of `count`
+    std::uint32_t count;  // how often the drain took this effect in that round
+  };
+  union {
+    alignas(8) unsigned char local_value[16]{};
+    RoundRuns round_runs;
+  };
   OwnerKey owner{};
+
+  NodeFn fn;
   // While a run of this node is on the observer entries: the entry below its own (see
-  // Runtime::observer_stack). Beside the owner, which a run reads too, and out of the lines that a
-  // read of a signal touches.
+  // Runtime::observer_stack). Beside the callable, which a run reads too, and out of the lines
+  // that a read of a signal touches.
   ReactiveNode* below_observer = nullptr;
-  std::uint32_t depth = 0;
-  std::uint32_t run_count = 0;  // how often the drain took this effect in round `run_round`
-  std::uint64_t run_round = 0;
-  std::uint64_t creation_seq = 0;
-  CreationSite created_at{};
-  std::vector<zun::UniqueFunction<void()>> cleanups;
-  ReactiveNode* next_in_owner = nullptr;  // the owner scope's nodes, in creation order
+
+  // Where the node was created (kept in its cold part).
+  [[no_unique_address]] NodeSite created_at;
+
+  // The rest of the node, beside it in its pool (see NodePool).
+  NodeCold& cold() const noexcept;
 
   Link* deps() const noexcept { return deps_head.next_dep; }
   // Whether a run of this node is in progress: `computing` or a counted run (one word read).
   bool in_run() const noexcept;
   // Created under a live owner (and so listed in it): while the node lives, so does its owner.
   bool in_scope() const noexcept { return !(run_guard & kOutOfScope); }
-  void add_cleanup(zun::UniqueFunction<void()> cleanup) {
-    cleanups.push_back(std::move(cleanup));
-    run_guard |= kHasCleanups;
-  }
-  std::vector<zun::UniqueFunction<void()>> take_cleanups() noexcept {
-    run_guard &= ~kHasCleanups;
-    return std::exchange(cleanups, {});
-  }
   // Brings sole_dep and sole_sub up to date after a change of the lists.
   void refresh_sole_dep() noexcept {
     const Link* first = deps_head.next_dep;
@@ -312,6 +342,9 @@ struct alignas(64) ReactiveNode {
   std::vector<ReactiveKey> sources() const;
   std::vector<ReactiveKey> subscribers() const;
 };
+static_assert(offsetof(ReactiveNode, run_epoch) == 64 && offsetof(ReactiveNode, fn) == 128 &&
+                  sizeof(ReactiveNode) == 192,
+              "the node's parts each fill one cache line");
 
 namespace detail {
 // The node a handle that names nothing points at: its key is none that a handle holds (its version
@@ -472,21 +505,49 @@ class RecordPool {
 // default state (no key), so a handle's cached node pointer always reads a valid key: a freed or
 // reused node answers a key other than the handle's. Nodes never move and are freed only with
 // the runtime.
+//
+// A node's cold part sits in the same slab, at the node's index among the slab's nodes: slabs are
+// aligned to their size, so the slab, and from it the cold part, follow from the node's address.
 class NodePool {
  public:
+  static constexpr std::size_t kSlabBytes = std::size_t{64} << 10;
+  static constexpr std::size_t kNodes =
+      (kSlabBytes - sizeof(void*)) / (sizeof(ReactiveNode) + sizeof(NodeCold));
+  struct Slab {
+    ReactiveNode nodes[kNodes];
+    NodeCold cold[kNodes];
+    Slab* next = nullptr;
+  };
+  static_assert(sizeof(Slab) <= kSlabBytes);
+
   NodePool() = default;
   NodePool(const NodePool&) = delete;
   NodePool& operator=(const NodePool&) = delete;
   ~NodePool();
   ReactiveNode& take();
-  // Destroys the node's contents (values, callables, cleanups) and keeps it for reuse.
+  // Destroys the node's contents (values, callables) and keeps it for reuse.
   void give_back(ReactiveNode& n) noexcept;
 
+  // The cold part of a pooled node.
+  static NodeCold& cold_of(const ReactiveNode& n) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(&n);
+    auto* slab = reinterpret_cast<Slab*>(address & ~(kSlabBytes - 1));
+    return slab->cold[(address - reinterpret_cast<std::uintptr_t>(slab)) / sizeof(ReactiveNode)];
+  }
+
  private:
-  struct Slab;
   ReactiveNode* free_ = nullptr;
   Slab* slabs_ = nullptr;
 };
+
+inline NodeCold& ReactiveNode::cold() const noexcept {
+  return NodePool::cold_of(*this);
+}
+inline const CreationSite& NodeSite::get() const noexcept {
+  const auto* node = reinterpret_cast<const ReactiveNode*>(reinterpret_cast<const char*>(this) -
+                                                           offsetof(ReactiveNode, created_at));
+  return node->cold().created_at;
+}
 
 // A memo whose check went on into its last source, a memo to bring up to date first (see the
 // memo update), and whether its other sources changed. The memo's key and ran_at are read when
@@ -549,6 +610,9 @@ struct RankedEffect {
   static constexpr std::uint32_t kDepthLimit = (1u << 16) - 1;  // no live rank is kStale
   static constexpr std::uint64_t kCreationLimit = std::uint64_t{1} << 40;
   static constexpr std::uint64_t kStale = ~std::uint64_t{0};
+  // The drain rank of an effect whose depth or creation number does not fit (no live rank has
+  // a depth of kDepthLimit either).
+  static constexpr std::uint64_t kUnranked = kStale - 1;
 
   std::uint64_t rank;
   PendingEffect effect;
@@ -699,7 +763,8 @@ class Runtime {
   std::vector<RankedEffect> ranked_effects;
   std::vector<RankedEffect> ranked_scratch;
   std::vector<ReactiveKey> source_scratch;
-  SourceWalk* walks = nullptr;  // innermost first
+  std::vector<std::vector<zun::UniqueFunction<void()>>> node_cleanups;  // by slot index
+  SourceWalk* walks = nullptr;                                          // innermost first
   CheckFrames check_frames;
   // The chain of one-source memos that marking went up last from a memo it made dirty (see
   // mark_subscribers), bottom up, above `chain_start`. While no run began and no node was
@@ -731,6 +796,10 @@ class Runtime {
   BoxedValue tracked_value(ReactiveKey key);
   void mark_subscribers(ReactiveKey changed, std::uint8_t level);
   void mark_subscribers(ReactiveNode& changed, std::uint8_t level);
+  // The cleanups of a live node's current run (see on_node_cleanup), kept here by its slot:
+  // nodes seldom have any, and their run guard says whether they do.
+  void add_node_cleanup(ReactiveNode& n, zun::UniqueFunction<void()> cleanup);
+  std::vector<zun::UniqueFunction<void()>> take_node_cleanups(ReactiveNode& n) noexcept;
   TurnEndWork take_turn_end_work();
 
   // The node of a live key, else null.
