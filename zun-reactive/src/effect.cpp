@@ -469,40 +469,45 @@ void radix_sort(std::vector<RankedEffect>& ranked, std::vector<RankedEffect>& sc
 // already in order is left as it is, one in reverse order (as marking queues the effects of one
 // subscriber list) is reversed.
 void order_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
-  if (pass.size() < 2) return;
-  std::vector<RankedEffect>& ranked = rt.ranked_effects;
-  ranked.clear();
+  const std::size_t size = pass.size();
+  if (size < 2) return;
+  const auto rank_of = [](PendingEffect queued) {
+    const ReactiveNode* n = queued.live();
+    return n ? n->drain_rank : RankedEffect::kStale;
+  };
+  // Most passes are in order or in reverse order: that is found out first, storing nothing, up to
+  // the first effect that says neither.
   bool ascending = true;
   bool descending = true;
-  bool fits = true;
-  std::uint64_t last = 0;
-  const std::size_t size = pass.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const PendingEffect queued = pass[i];
+  std::uint64_t last = rank_of(pass[0]);
+  bool fits = last != RankedEffect::kUnranked;
+  for (std::size_t i = 1; i < size && (ascending || descending); ++i) {
     // Its key and its drain order, on one line.
     if (i + kPrefetchAhead < size) __builtin_prefetch(pass[i + kPrefetchAhead].node);
-    std::uint64_t rank = RankedEffect::kStale;
-    if (const ReactiveNode* n = queued.live()) {
-      rank = n->drain_rank;
-      fits = fits && rank != RankedEffect::kUnranked;
-    }
-    if (!ranked.empty()) {
-      if (rank < last) {
-        ascending = false;
-      } else {
-        descending = false;
-      }
+    const std::uint64_t rank = rank_of(pass[i]);
+    fits = fits && rank != RankedEffect::kUnranked;
+    if (rank < last) {
+      ascending = false;
+    } else {
+      descending = false;
     }
     last = rank;
+  }
+  if (fits && ascending) return;
+  if (fits && descending) {
+    std::reverse(pass.begin(), pass.end());
+    return;
+  }
+  std::vector<RankedEffect>& ranked = rt.ranked_effects;
+  ranked.clear();
+  fits = true;
+  for (const PendingEffect queued : pass) {
+    const std::uint64_t rank = rank_of(queued);
+    fits = fits && rank != RankedEffect::kUnranked;
     ranked.push_back(RankedEffect{rank, queued});
   }
   if (!fits) {
     order_pass_by_entries(rt, pass);
-    return;
-  }
-  if (ascending) return;
-  if (descending) {
-    std::reverse(pass.begin(), pass.end());
     return;
   }
   if (ranked.size() < 64) {
