@@ -342,9 +342,18 @@ inline void update_memo(Runtime& rt, ReactiveNode& m) {
   const std::uint32_t head = head_of(m);
   if (!head_stale_memo(head)) return;
   if (head_checks_only(head)) {
-    Pull pull(rt, rt.check_frames.size());
-    check_and_update(pull, m);
-    return;
+    switch (detail::check_one_source(m)) {
+      case detail::OneSource::kUnchanged:
+        m.level = kClean;
+        return;
+      case detail::OneSource::kChanged:
+        break;  // recomputed below
+      case detail::OneSource::kNotSo: {
+        Pull pull(rt, rt.check_frames.size());
+        check_and_update(pull, m);
+        return;
+      }
+    }
   }
   if (m.computing) memo_reads_itself(rt, m);  // it would recurse without end
   if (m.fn) m.fn.recompute(rt, m);

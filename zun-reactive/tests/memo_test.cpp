@@ -53,6 +53,45 @@ TEST(Memos, EqualRecomputationVerifiesReadersWithoutRunningThem) {
   });
 }
 
+// A memo at "check" whose one source an earlier reader already brought up to date: through an
+// effect's check and through a read inside another memo's compute, it recomputes exactly when that
+// source changed, and its readers see the new value.
+TEST(Memos, AMemoWhoseOneSourceWasSettledFollowsWhetherItChanged) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 2);
+    Memo<int> half = create_memo([s] { return s.get() / 2; });
+    create_effect([half] { half.get(); });  // settles `half` first in every drain
+    int twice_computes = 0;
+    Memo<int> twice = create_memo([&, half] { return ++twice_computes, half.get() * 2; });
+    int twice_runs = 0;
+    create_effect([&, twice] { ++twice_runs, twice.get(); });
+    Memo<int> both = create_memo([s, twice] { return s.get() + twice.get(); });
+    int seen = 0;
+    create_effect([&, both] { seen = both.get(); });
+    struct Case {
+      int write;
+      int twice_computes;
+      int twice_runs;
+      int seen;
+    };
+    const Case cases[] = {
+        {3, 1, 1, 5},  // half stays 1: twice neither recomputes nor notifies
+        {4, 2, 2, 8},  // half becomes 2
+        {5, 2, 2, 9},  // half stays 2
+        {0, 3, 3, 0},  // half becomes 0
+    };
+    EXPECT_EQ(seen, 4);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.write);
+      s.set(c.write);
+      flush_effects();
+      EXPECT_EQ(twice_computes, c.twice_computes);
+      EXPECT_EQ(twice_runs, c.twice_runs);
+      EXPECT_EQ(seen, c.seen);
+    }
+  });
+}
+
 TEST(Memos, WithoutEqualityEveryRecomputationIsAChange) {
   in_fresh_runtime([] {
     Signal<int> s = create_signal(root_owner(), 2);

@@ -436,11 +436,34 @@ void recompute_once(void* slot, Runtime& rt, ReactiveNode& memo) {
   recompute_once_in_line<T, Eq, F>(slot, rt, memo);
 }
 
-// A read of a memo that is dirty or due recomputes it here; one at "check" (or one that is
-// computing: a read of itself) takes the general update.
+// What the update of a memo at "check" finds when the memo is not running and its one source is
+// up to date: the memo is stale exactly when that source changed after the memo last ran. Such a
+// memo is settled in line (made clean, or left to recompute at once) instead of by the general
+// update, which would come to the same through a check frame of its own.
+enum class OneSource : std::uint8_t { kNotSo, kUnchanged, kChanged };
+inline OneSource check_one_source(const ReactiveNode& memo) noexcept {
+  const ReactiveNode* s = memo.sole_dep;
+  if (!s || head_and_runs_of(memo) != kHeadMemoChecksOnly || head_stale_memo(head_of(*s)))
+    return OneSource::kNotSo;
+  return s->changed_at > memo.ran_at ? OneSource::kChanged : OneSource::kUnchanged;
+}
+
+// A read of a memo that is dirty or due recomputes it here, and so does one at "check" whose one
+// source is up to date and changed; another one at "check" (or one that is computing: a read of
+// itself) takes the general update.
 template <class T, class Eq, class F>
 ReactiveNode* pull_memo_for_read(void* slot, Runtime& rt, ReactiveNode& memo) {
-  if (head_checks_only(head_of(memo)) || memo.computing) return pull_for_read(rt, memo);
+  if (head_checks_only(head_of(memo)) || memo.computing) {
+    switch (check_one_source(memo)) {
+      case OneSource::kUnchanged:
+        memo.level = kClean;
+        return &memo;
+      case OneSource::kChanged:
+        break;
+      case OneSource::kNotSo:
+        return pull_for_read(rt, memo);
+    }
+  }
   // Free: the read checked.
   return recompute_once_in_line<T, Eq, F, true>(slot, rt, memo) ? &memo : nullptr;
 }
