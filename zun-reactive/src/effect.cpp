@@ -337,6 +337,43 @@ struct Descent {
   }
 }
 
+// A memo at "check", not running, whose one source is a memo at "check" that check_one_source
+// settles (a memo of a memo of one just brought up to date): the source is settled first, then
+// this memo, in line, as the general update would through two frames. Answers whether both were
+// settled (a memo disposed meanwhile is looked up again and updated the general way).
+[[gnu::noinline]] bool settle_through_one_source(Runtime& rt, ReactiveNode& m) {
+  ReactiveNode* s = m.sole_dep;
+  if (!s || head_and_runs_of(m) != kHeadMemoChecksOnly) return false;
+  switch (detail::check_one_source(*s)) {
+    case detail::OneSource::kNotSo:
+      return false;
+    case detail::OneSource::kUnchanged:
+      s->level = kClean;
+      break;
+    case detail::OneSource::kChanged: {
+      const ReactiveKey key = m.key;
+      const std::uint64_t disposals = rt.disposals;
+      if (s->fn) s->fn.recompute(rt, *s);
+      if (rt.disposals != disposals) {
+        if (ReactiveNode* again = rt.find(key)) update_memo(rt, *again);
+        return true;
+      }
+      break;
+    }
+  }
+  switch (detail::check_one_source(m)) {
+    case detail::OneSource::kNotSo:
+      return false;
+    case detail::OneSource::kUnchanged:
+      m.level = kClean;
+      return true;
+    case detail::OneSource::kChanged:
+      if (m.fn) m.fn.recompute(rt, m);
+      return true;
+  }
+  return false;
+}
+
 // A memo that is dirty or due recomputes at once; one at "check" has its sources checked first.
 inline void update_memo(Runtime& rt, ReactiveNode& m) {
   const std::uint32_t head = head_of(m);
@@ -349,6 +386,7 @@ inline void update_memo(Runtime& rt, ReactiveNode& m) {
       case detail::OneSource::kChanged:
         break;  // recomputed below
       case detail::OneSource::kNotSo: {
+        if (settle_through_one_source(rt, m)) return;
         Pull pull(rt, rt.check_frames.size());
         check_and_update(pull, m);
         return;

@@ -92,6 +92,62 @@ TEST(Memos, AMemoWhoseOneSourceWasSettledFollowsWhetherItChanged) {
   });
 }
 
+// A memo at "check" whose one source is a memo at "check" too, over a source an earlier reader
+// already brought up to date: each recomputes exactly when its own source changed; a source whose
+// compute disposes the memo above leaves nothing behind.
+TEST(Memos, AMemoOfAMemoOfASettledSourceFollowsWhetherEachChanged) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    Memo<int> base = create_memo([s] { return s.get() / 2; });
+    create_effect([base] { base.get(); });  // settles `base` first in every drain
+    OwnerKey above = new_child_owner();
+    bool dispose_above = false;
+    int part_computes = 0;
+    Memo<int> part = create_memo([&, base] {
+      if (dispose_above) dispose_owner(above);
+      return ++part_computes, base.get() / 2;
+    });
+    int next_computes = 0;
+    int runs = 0;
+    int seen = -1;
+    Memo<int> next = run_under_owner(above, [&] {
+      Memo<int> m = create_memo([&, part] { return ++next_computes, part.get() + 1; });
+      create_effect([&, m] { ++runs, seen = m.get(); });
+      return m;
+    });
+    struct Case {
+      int write;
+      int part_computes;
+      int next_computes;
+      int runs;
+      int seen;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, 1},  // base stays 0: neither recomputes
+        {2, 2, 1, 1, 1},  // base becomes 1, part stays 0
+        {4, 3, 2, 2, 2},  // base 2, part 1
+        {5, 3, 2, 2, 2},  // base stays 2
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.write);
+      s.set(c.write);
+      flush_effects();
+      EXPECT_EQ(part_computes, c.part_computes);
+      EXPECT_EQ(next_computes, c.next_computes);
+      EXPECT_EQ(runs, c.runs);
+      EXPECT_EQ(seen, c.seen);
+    }
+    dispose_above = true;
+    s.set(8);  // part recomputes and disposes what reads it
+    flush_effects();
+    EXPECT_EQ(part_computes, 4);
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(next.try_get_untracked());
+    EXPECT_FALSE(owner_alive(above));
+    EXPECT_EQ(part.get_untracked(), 2);
+  });
+}
+
 TEST(Memos, WithoutEqualityEveryRecomputationIsAChange) {
   in_fresh_runtime([] {
     Signal<int> s = create_signal(root_owner(), 2);
