@@ -337,13 +337,43 @@ struct Descent {
   }
 }
 
-// A memo at "check", not running, whose one source is a memo at "check" that check_one_source
-// settles (a memo of a memo of one just brought up to date): the source is settled first, then
-// this memo, in line, as the general update would through two frames. Answers whether both were
-// settled (a memo disposed meanwhile is looked up again and updated the general way).
-[[gnu::noinline]] bool settle_through_one_source(Runtime& rt, ReactiveNode& m) {
+// Of a memo at "check", not running, with a few sources that are all up to date: whether one
+// changed after the memo last ran, as the general update's walk over them would find (kNotSo for
+// any other memo).
+constexpr int kFewSources = 8;
+detail::OneSource check_few_sources(const ReactiveNode& m) noexcept {
+  if (head_and_runs_of(m) != kHeadMemoChecksOnly) return detail::OneSource::kNotSo;
+  bool changed = false;
+  int count = 0;
+  for (const Link* l = m.deps(); l; l = l->next_dep) {
+    const ReactiveNode& s = *l->dep;
+    if (++count > kFewSources || head_stale_memo(head_of(s))) return detail::OneSource::kNotSo;
+    changed = changed || s.changed_at > m.ran_at;
+  }
+  return changed ? detail::OneSource::kChanged : detail::OneSource::kUnchanged;
+}
+
+// A memo at "check", not running, settled without the general update's frames where it can be
+// as the general update would settle it: one of several sources that are all up to date, or one
+// whose one source is a memo at "check" that check_one_source settles (a memo of a memo of one
+// just brought up to date: the source is settled first, then this memo). Answers whether the memo
+// was settled (a memo disposed meanwhile is looked up again and updated the general way).
+[[gnu::noinline]] bool settle_in_line(Runtime& rt, ReactiveNode& m) {
   ReactiveNode* s = m.sole_dep;
-  if (!s || head_and_runs_of(m) != kHeadMemoChecksOnly) return false;
+  if (!s) {
+    // Several sources: settled in line when all are up to date.
+    switch (check_few_sources(m)) {
+      case detail::OneSource::kNotSo:
+        return false;
+      case detail::OneSource::kUnchanged:
+        m.level = kClean;
+        return true;
+      case detail::OneSource::kChanged:
+        if (m.fn) m.fn.recompute(rt, m);
+        return true;
+    }
+  }
+  if (head_and_runs_of(m) != kHeadMemoChecksOnly) return false;
   switch (detail::check_one_source(*s)) {
     case detail::OneSource::kNotSo:
       return false;
@@ -386,7 +416,7 @@ inline void update_memo(Runtime& rt, ReactiveNode& m) {
       case detail::OneSource::kChanged:
         break;  // recomputed below
       case detail::OneSource::kNotSo: {
-        if (settle_through_one_source(rt, m)) return;
+        if (settle_in_line(rt, m)) return;
         Pull pull(rt, rt.check_frames.size());
         check_and_update(pull, m);
         return;

@@ -148,6 +148,48 @@ TEST(Memos, AMemoOfAMemoOfASettledSourceFollowsWhetherEachChanged) {
   });
 }
 
+// A memo at "check" whose sources earlier readers all brought up to date recomputes exactly when
+// one of them changed.
+TEST(Memos, AMemoWhoseSourcesWereAllSettledFollowsWhetherOneChanged) {
+  in_fresh_runtime([] {
+    Signal<int> s1 = create_signal(root_owner(), 0);
+    Signal<int> s2 = create_signal(root_owner(), 0);
+    Memo<int> a = create_memo([s1] { return s1.get() / 2; });
+    Memo<int> b = create_memo([s2] { return s2.get() / 2; });
+    create_effect([a] { a.get(); });  // settle `a` and `b` first in every drain
+    create_effect([b] { b.get(); });
+    int computes = 0;
+    Memo<int> sum = create_memo([&, a, b] { return ++computes, a.get() + 10 * b.get(); });
+    int runs = 0;
+    int seen = -1;
+    create_effect([&, sum] { ++runs, seen = sum.get(); });
+    struct Case {
+      int write1;
+      int write2;
+      int computes;
+      int runs;
+      int seen;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, 0},   // neither changes
+        {2, 1, 2, 2, 1},   // a becomes 1
+        {2, 3, 3, 3, 11},  // b becomes 1
+        {3, 2, 3, 3, 11},  // neither changes
+        {4, 4, 4, 4, 22},  // both change
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.write1 << "," << c.write2);
+      batch([&] {
+        s1.set(c.write1);
+        s2.set(c.write2);
+      });
+      EXPECT_EQ(computes, c.computes);
+      EXPECT_EQ(runs, c.runs);
+      EXPECT_EQ(seen, c.seen);
+    }
+  });
+}
+
 TEST(Memos, WithoutEqualityEveryRecomputationIsAChange) {
   in_fresh_runtime([] {
     Signal<int> s = create_signal(root_owner(), 2);
