@@ -40,9 +40,8 @@ Runtime& runtime_for_slow(std::uint32_t stamp, const char* what, const std::sour
   return *rt;
 }
 
-ReadBorrow::ReadBorrow(ValueCell& cell) : cell_(cell) {
-  if (cell.borrow < 0) zun::panic(zun::kAlreadyMutablyBorrowed);
-  cell.borrow += 1;
+void borrowed_for_writing() {
+  zun::panic(zun::kAlreadyMutablyBorrowed);
 }
 
 std::pair<ReactiveNode*, std::uint32_t> insert_signal(OwnerKey owner, BoxedValue cell,

@@ -26,10 +26,16 @@ namespace detail {
 [[noreturn]] void write_while_reading();
 // A handle used on a thread other than its runtime's.
 [[noreturn]] void foreign_handle(const char* what, const CreationSite& site);
+// A read of a cell that a writer holds.
+[[noreturn]] void borrowed_for_writing();
 // Raises the reader count of a cell for one read; panics while a writer holds it.
 class ReadBorrow {
  public:
-  explicit ReadBorrow(ValueCell& cell);
+  explicit ReadBorrow(ValueCell& cell) : cell_(cell) {
+    if (cell.borrow < 0) [[unlikely]]
+      borrowed_for_writing();
+    cell.borrow += 1;
+  }
   ~ReadBorrow() { cell_.borrow -= 1; }
   ReadBorrow(const ReadBorrow&) = delete;
   ReadBorrow& operator=(const ReadBorrow&) = delete;
