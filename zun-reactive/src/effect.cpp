@@ -525,6 +525,41 @@ void radix_sort(std::vector<RankedEffect>& ranked, std::vector<RankedEffect>& sc
   }
 }
 
+// Puts a pass in drain order from its ranked entries (rt.ranked_effects) when their live ranks lie
+// within `range` of `least`, as the effects of one scope created close together do: each live
+// effect goes to the slot of its rank's distance from the least (live ranks are unique), and the
+// slots are read in order, stale effects after them. Answers false, changing nothing, when two
+// ranks meet in one slot.
+bool place_by_rank(Runtime& rt, std::vector<PendingEffect>& pass, std::uint64_t least,
+                   std::size_t range) {
+  constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+  std::vector<std::uint32_t>& slots = rt.drain_slots;  // all empty between passes
+  if (slots.size() < range) slots.resize(range, kEmpty);
+  const std::vector<RankedEffect>& ranked = rt.ranked_effects;
+  const std::size_t size = ranked.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    if (ranked[i].rank == RankedEffect::kStale) continue;
+    std::uint32_t& slot = slots[ranked[i].rank - least];
+    if (slot != kEmpty) {
+      for (std::size_t k = 0; k < i; ++k) {
+        if (ranked[k].rank != RankedEffect::kStale) slots[ranked[k].rank - least] = kEmpty;
+      }
+      return false;
+    }
+    slot = static_cast<std::uint32_t>(i);
+  }
+  std::size_t out = 0;
+  for (std::size_t d = 0; d < range; ++d) {
+    if (slots[d] == kEmpty) continue;
+    pass[out++] = ranked[slots[d]].effect;
+    slots[d] = kEmpty;
+  }
+  for (const RankedEffect& r : ranked) {
+    if (r.rank == RankedEffect::kStale) pass[out++] = r.effect;
+  }
+  return true;
+}
+
 // The drain order of a pass whose depth or creation numbers do not fit a rank.
 [[gnu::noinline, gnu::cold]] void order_pass_by_entries(Runtime& rt,
                                                         std::vector<PendingEffect>& pass) {
@@ -578,13 +613,23 @@ void order_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
   std::vector<RankedEffect>& ranked = rt.ranked_effects;
   ranked.clear();
   fits = true;
+  std::uint64_t least = RankedEffect::kStale;
+  std::uint64_t greatest = 0;
   for (const PendingEffect queued : pass) {
     const std::uint64_t rank = rank_of(queued);
     fits = fits && rank != RankedEffect::kUnranked;
+    if (rank != RankedEffect::kStale) {
+      least = std::min(least, rank);
+      greatest = std::max(greatest, rank);
+    }
     ranked.push_back(RankedEffect{rank, queued});
   }
   if (!fits) {
     order_pass_by_entries(rt, pass);
+    return;
+  }
+  if (size >= 64 && least <= greatest && greatest - least < 4 * size &&
+      place_by_rank(rt, pass, least, greatest - least + 1)) {
     return;
   }
   if (ranked.size() < 64) {

@@ -359,6 +359,40 @@ TEST(Shapes, LongPassesRunInDrainOrder) {
   });
 }
 
+// A long pass of one scope's effects, queued in no order of theirs and with some of them disposed
+// after they were queued, runs the live ones in creation order.
+TEST(Shapes, LongPassesOfOneScopeRunInCreationOrder) {
+  in_fresh_runtime([] {
+    constexpr int kEffects = 300;
+    Signal<int> src = create_signal(root_owner(), 0);
+    std::mt19937 random(11);
+    std::vector<Memo<int>> memos;
+    for (int i = 0; i < kEffects; ++i)
+      memos.push_back(create_memo([src] { return src.get(); }));
+    std::vector<int> picks(kEffects);
+    for (int i = 0; i < kEffects; ++i)
+      picks[i] = i;
+    std::shuffle(picks.begin(), picks.end(), random);
+    const OwnerKey doomed = new_child_owner();
+    std::vector<int> order;
+    std::vector<int> want;
+    for (int i = 0; i < kEffects; ++i) {
+      const bool gone = i % 7 == 3;
+      run_under_owner(gone ? doomed : root_owner(), [&, m = memos[picks[i]]] {
+        create_effect([&, m, i] {
+          if (m.get() > 0) order.push_back(i);
+        });
+      });
+      if (!gone) want.push_back(i);
+    }
+    batch([&] {
+      src.set(1);
+      dispose_owner(doomed);  // queued, then gone before the drain
+    });
+    EXPECT_EQ(order, want);
+  });
+}
+
 // Scopes nested deeper than a drain rank holds take the pass the long way, in the same order.
 TEST(Shapes, PassesWithVeryDeepScopesRunInDrainOrder) {
   in_fresh_runtime([] {
