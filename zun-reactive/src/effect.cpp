@@ -585,7 +585,8 @@ void order_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
   if (size < 2) return;
   const auto rank_of = [](PendingEffect queued) {
     const ReactiveNode* n = queued.live();
-    return n ? n->drain_rank : RankedEffect::kStale;
+    if (!n) return RankedEffect::kStale;
+    return n->rank_elsewhere ? drain_rank_of(*n) : n->drain_rank;
   };
   // Most passes are in order or in reverse order: that is found out first, storing nothing, up to
   // the first effect that says neither.
@@ -739,11 +740,7 @@ ReactiveNode& Runtime::insert_effect_node(std::uint8_t priority, const CreationS
   ReactiveNode& n = insert_node(kEffectNode, current_owner, site);
   n.priority = priority;
   // Priority, depth and creation never change: the drain order is worked out once.
-  const NodeCold& cold = n.cold();
-  n.drain_rank =
-      cold.depth < RankedEffect::kDepthLimit && cold.creation_seq < RankedEffect::kCreationLimit
-          ? std::uint64_t{priority} << 56 | std::uint64_t{cold.depth} << 40 | cold.creation_seq
-          : RankedEffect::kUnranked;
+  n.drain_rank = drain_rank_of(n);
   return n;
 }
 

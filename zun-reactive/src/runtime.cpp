@@ -220,6 +220,8 @@ void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
       if (l == o.deps_cursor) break;
     }
   }
+  if (read.kind == kEffectNode) [[unlikely]]
+    give_up_drain_rank(read);
   Link* l = static_cast<Link*>(link_pool_.take());
   DepPlace* prev = o.deps_cursor;
   Link* next = prev->next_dep;

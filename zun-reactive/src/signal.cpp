@@ -67,6 +67,8 @@ void push_untracked() {
 }
 
 const zun::SharedFn<void()>* mark_changed(Runtime& rt, ReactiveNode& n) {
+  if (n.kind == kEffectNode) [[unlikely]]
+    give_up_drain_rank(n);  // (mark_signal_changed takes any node's key)
   n.changed_at = rt.clock++;
   rt.mark_subscribers(n, kDirty);
   if (rt.batch_depth == 0 && !rt.draining && !rt.drain_posted) {

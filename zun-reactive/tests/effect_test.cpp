@@ -290,6 +290,32 @@ TEST(Effects, CappedEffectReadingThroughMemosIsReArmedByTheNextWrite) {
   });
 }
 
+// A read recorded of an effect's own key makes the effect a source that changes only when a
+// change is marked on that key; marking one leaves the effect's place in the drain order as it was.
+TEST(Effects, AnEffectReadByKeyChangesOnlyWhenAChangeIsMarkedOnIt) {
+  in_fresh_runtime([] {
+    Signal<int> s = create_signal(root_owner(), 0);
+    std::vector<std::string> log;
+    ReactiveKey first =
+        create_effect([&, s] { log.push_back("first " + std::to_string(s.get())); });
+    Memo<bool> even = create_memo([s] { return s.get() % 2 == 0; });
+    create_effect([&, first, even] {
+      track_read(first);
+      log.push_back(even.get() ? "reader even" : "reader odd");
+    });
+    create_effect([&, s] { log.push_back("last " + std::to_string(s.get())); });
+    log.clear();
+    s.set(2);  // `even` stays true and the effect read by key did not change: the reader stays
+    flush_effects();
+    EXPECT_EQ(log, (std::vector<std::string>{"first 2", "last 2"}));
+    log.clear();
+    if (zun::SharedFn<void()> poster = mark_signal_changed(first, true)) (*poster)();
+    s.set(4);
+    flush_effects();
+    EXPECT_EQ(log, (std::vector<std::string>{"first 4", "reader even", "last 4"}));
+  });
+}
+
 TEST(Effects, TurnEndWorkThatKeepsQueuingIsCutAfterEightRounds) {
   in_fresh_runtime([] {
     zun::log::Capture cap;

@@ -278,6 +278,8 @@ struct alignas(64) ReactiveNode {
   std::uint8_t run_guard = kOutOfScope;
   // A signal or memo whose value of a plain type is in local_value (see kLocalValue).
   bool has_local_value = false;
+  // An effect that became a source (see give_up_drain_rank).
+  bool rank_elsewhere = false;
   ReactiveKey key{};
   // The source of the only link among the sources, and the subscriber of the only link among
   // the subscribers; null for none or several. Kept with every change of the lists, so that
@@ -285,8 +287,9 @@ struct alignas(64) ReactiveNode {
   ReactiveNode* sole_dep = nullptr;
   ReactiveNode* sole_sub = nullptr;
   Link* subs = nullptr;  // subscribers
-  // A source's stamp of its last change; an effect, which is no node's source, keeps its drain
-  // order there instead (see Runtime::insert_effect_node), beside the key that the drain reads.
+  // A source's stamp of its last change; an effect, seldom a source, keeps its drain order there
+  // instead (see Runtime::insert_effect_node), beside the key that the drain reads, until it
+  // becomes one (see give_up_drain_rank).
   union {
     std::uint64_t changed_at = 0;
     std::uint64_t drain_rank;
@@ -617,6 +620,23 @@ struct RankedEffect {
   std::uint64_t rank;
   PendingEffect effect;
 };
+
+// An effect's drain rank, from its priority, depth and creation number (none of which change).
+inline std::uint64_t drain_rank_of(const ReactiveNode& effect) noexcept {
+  const NodeCold& cold = effect.cold();
+  return cold.depth < RankedEffect::kDepthLimit && cold.creation_seq < RankedEffect::kCreationLimit
+             ? std::uint64_t{effect.priority} << 56 | std::uint64_t{cold.depth} << 40 |
+                   cold.creation_seq
+             : RankedEffect::kUnranked;
+}
+// Before an effect becomes a source (a read of its key is recorded) or is marked changed on its
+// key: its changed_at goes back to being its stamp of a change (none yet), and a pass works its
+// drain rank out again when it asks for it.
+inline void give_up_drain_rank(ReactiveNode& effect) noexcept {
+  if (effect.rank_elsewhere) return;
+  effect.rank_elsewhere = true;
+  effect.changed_at = 0;
+}
 
 // A stack of plain records whose push and pop are in line (growing is out of line). A record
 // is pushed by asking for its slot, so that it is written in place.
