@@ -365,6 +365,15 @@ void list_cell_setup(const std::shared_ptr<ListState>& list, GtkListItem* item) 
   gtk_list_item_set_child(item, cell);
 }
 
+void record_row_cell_node(GtkWidget* cell, NodeId node, bool shown) {
+  if (cell == nullptr) return;
+  const WidgetTable<NodeId>& nodes = backend_widget_state().drag_nodes;
+  if (shown)
+    zun_spec::widget_table_insert(nodes, cell, node);
+  else if (zun_spec::widget_table_get(nodes, cell) == std::optional<NodeId>(node))
+    zun_spec::widget_table_take(nodes, cell);
+}
+
 GdkContentProvider* list_row_drag_prepare(ListState& list, GtkDragSource* source, GtkWidget* cell,
                                           double x, double y) {
   const std::optional<NodeId> node =
@@ -1439,6 +1448,11 @@ void GtkBackend::set_tree_callbacks(zun_core::tree::ElementTree&, const zun_core
 bool GtkBackend::glide_list(zun_core::tree::ElementTree&, const zun_core::Widget& widget,
                             const ListScrollRequest& request) {
   return zun_toolkit_gtk::glide_list(*this, gtk_widget_of(widget), request);
+}
+
+void GtkBackend::set_row_cell_node(zun_core::tree::ElementTree&, const zun_core::Widget& cell,
+                                   zun_core::tree::NodeId node, bool shown) {
+  record_row_cell_node(gtk_widget_of(cell), node, shown);
 }
 
 }  // namespace zun_toolkit_gtk

@@ -370,9 +370,9 @@ class RowDrops : public testing::WidgetTest {
     source->row_height = [](const zun_core::Widget& cell) {
       return zun_core::list::RowHeight{cell, 20.0};
     };
+    // As the element tree does when it binds a row.
     source->bind_row = [](std::uint64_t row, const zun_core::Widget& cell) {
-      zun_spec::widget_table_insert(backend_widget_state().drag_nodes, gtk_widget_of(cell),
-                                    NodeId::from_u64(9 - row));
+      record_row_cell_node(gtk_widget_of(cell), NodeId::from_u64(9 - row), true);
     };
     source->is_decoration_row = [](std::uint64_t row) { return row == 0; };
     source->is_section_header_row = [](std::uint64_t row) { return row == 1; };
@@ -453,7 +453,12 @@ TEST_F(RowDrops, DecorationRowsSectionHeadersAndCellsWithoutANodeAreNotDragged) 
   std::shared_ptr<ListState> list = make();
   EXPECT_FALSE(prepare(*list, 0)) << "a decoration row";
   EXPECT_FALSE(prepare(*list, 1)) << "a section header";
-  zun_spec::widget_table_take(backend_widget_state().drag_nodes, cell_of(*list, 4));
+  // A node that goes after its cell was bound to another one leaves the cell's node alone.
+  record_row_cell_node(cell_of(*list, 4), NodeId::from_u64(77), false);
+  ASSERT_TRUE(prepare(*list, 4));
+  EXPECT_EQ(list_group().row_drag.node, 5u);
+  list_row_drag_end();
+  record_row_cell_node(cell_of(*list, 4), NodeId::from_u64(5), false);
   EXPECT_FALSE(prepare(*list, 4)) << "a cell without a node id";
   EXPECT_EQ(list_group().row_drag.tag, RowDragTag::Idle);
 }

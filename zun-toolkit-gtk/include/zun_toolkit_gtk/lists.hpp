@@ -159,6 +159,11 @@ void update_list(GtkWidget* widget, const zun_core::tree::ListUpdate& update);
 
 // --- row reordering (lists built reorderable) ---
 
+// The node a list or tree row cell shows, as the element tree tells it at bind (shown) and at
+// unbind or when the cell node goes (not shown: the entry goes only while it names that node).
+// The cell's entry in the node-id table is what its row drag carries.
+void record_row_cell_node(GtkWidget* cell, NodeId node, bool shown);
+
 // "prepare" of a row cell's drag source: nothing (no drag) for a cell without a node id or a
 // display row, or for a decoration row or section header; else the drag state records this
 // list, the node id and the row, the cell becomes the drag icon held at (x, y), and the drag
