@@ -28,6 +28,7 @@
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/lists.hpp>
 #include <zun_toolkit_gtk/placement.hpp>
+#include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/transfer.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 #include <zun_toolkit_gtk/widget_updates.hpp>
@@ -39,6 +40,7 @@ namespace zun_toolkit_gtk {
 namespace {
 
 using zun_core::list::ListBinding;
+using zun_core::tree::ListScrollRequest;
 using zun_core::tree::ListUpdate;
 using zun_core::tree::TreeItems;
 using zun_core::tree::TreeUpdate;
@@ -342,6 +344,48 @@ TEST_F(PinnedHeaders, TheHeaderAboveTheTopRowIsPinnedAndPushedUpByTheNextOne) {
   ASSERT_TRUE(wait_until([&] { return !pinned.bound_row; }));
   ASSERT_TRUE(wait_until([&] { return pinned.bound_row == std::optional<std::uint64_t>(0); }));
   EXPECT_NE(std::find(bound_.begin(), bound_.end(), 0u), bound_.end());
+}
+
+// A glide to the start of a row ends with the row just below the pinned header, and moves
+// through the places between rather than jumping; a section header glided to has no pinned
+// header above it and ends at the top.
+TEST_F(PinnedHeaders, AGlideEndsWithTheRowJustBelowThePinnedHeader) {
+  std::shared_ptr<ListState> list = make(true);
+  GtkAdjustment* a = adjustment();
+  std::vector<double> values;
+  const gulong watch = connect_signal(a, "value-changed", [&values](GtkAdjustment* changed) {
+    values.push_back(gtk_adjustment_get_value(changed));
+  });
+  GtkWidget* scrolled = gtk_overlay_get_child(GTK_OVERLAY(widget_));
+  auto top_of = [&](std::uint32_t position) -> std::optional<double> {
+    for (const ListRowGeometry& row : bound_row_geometry(*list))
+      if (row.position == position) return row.top;
+    return std::nullopt;
+  };
+  auto glided = [&] {
+    return wait_until(
+        [&] { return !zun_spec::widget_table_contains(glide_tickets().tickets, scrolled); });
+  };
+
+  ASSERT_TRUE(glide_list(backend_, widget_, ListScrollRequest{true, 45, true, 1}));
+  ASSERT_TRUE(glided());
+  GRef<GtkWidget> cell = list->pinned->pinned_cell.upgrade();
+  ASSERT_TRUE(wait_until([&] {
+    return list->pinned->bound_row == std::optional<std::uint64_t>(40) &&
+           gtk_widget_get_height(cell.get()) == 30;
+  }));
+  EXPECT_NEAR(gtk_adjustment_get_value(a), 45 * 30.0 - 30.0, 0.5);
+  EXPECT_NEAR(top_of(45).value_or(-1.0), 30.0, 0.5) << "just below the pinned header";
+  const std::size_t between = static_cast<std::size_t>(std::count_if(
+      values.begin(), values.end(), [](double v) { return v > 1.0 && v < 45 * 30.0 - 31.0; }));
+  EXPECT_GE(between, 3u) << "the glide passes through the places between";
+
+  values.clear();
+  ASSERT_TRUE(glide_list(backend_, widget_, ListScrollRequest{true, 70, false, 1}));
+  ASSERT_TRUE(glided());
+  EXPECT_NEAR(gtk_adjustment_get_value(a), 70 * 30.0, 0.5) << "a section header";
+  EXPECT_NEAR(top_of(70).value_or(-1.0), 0.0, 0.5);
+  g_signal_handler_disconnect(a, watch);
 }
 
 // --- reordering: the drop side ---
