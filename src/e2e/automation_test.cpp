@@ -328,15 +328,6 @@ Step web_eval(std::string script, std::optional<std::string> text) {
   });
 }
 
-// The same with a budget so short that the host answers at once: a script whose result never
-// passes comes back with the page's answer at the next request, not after the step's budget
-// (each retry inside the budget would start the script again).
-Step web_eval_once(std::string script, std::optional<std::string> text) {
-  Step step = web_eval(std::move(script), std::move(text));
-  std::get<steps::WebEval>(step).timeout_secs = 0.1;
-  return step;
-}
-
 Step menu(std::string item, std::string parent = "File") {
   return make<steps::Menu>([&](steps::Menu& k) {
     k.item = std::move(item);
@@ -426,13 +417,12 @@ TEST_F(EditorOverSocket, RunsAScriptedSession) {
   {
     nlohmann::json reply = s.send(menu("Sav"));
     expect_failed(reply, "menu: no item \"Sav\"", true, "menu Sav");
+    // A script that throws: at the end of the step's budget the reply is the page's error.
     nlohmann::json thrown =
-        s.send(web_eval_once("(() => { throw new Error(\"no such thing\"); })()", std::nullopt));
-    for (int i = 0; i < 100 && error_of(thrown).ends_with("awaiting the engine"); ++i)
-      thrown =
-          s.send(web_eval_once("(() => { throw new Error(\"no such thing\"); })()", std::nullopt));
+        s.send(web_eval("(() => { throw new Error(\"no such thing\"); })()", std::nullopt));
     EXPECT_EQ(thrown.value("ok", true), false) << thrown.dump();
     EXPECT_TRUE(thrown.value("retryable", false)) << thrown.dump();
+    EXPECT_TRUE(error_of(thrown).starts_with("web_eval \"editor\": ")) << thrown.dump();
     EXPECT_NE(error_of(thrown).find("no such thing"), std::string::npos) << thrown.dump();
     expect_passed(s.until_ok(web_eval(std::string(kShownText), typed)).first, "text kept");
   }
@@ -509,14 +499,16 @@ TEST_F(EditorOverSocket, RunsAScriptedSession) {
         "if (m && (m[5] === undefined || +m[5] > 0)) return '#' + [m[1], m[2], m[3]].map((v) => "
         "(+v).toString(16).padStart(2, '0')).join(''); e = e.parentElement; } "
         "return getComputedStyle(document.documentElement).backgroundColor; })()";
-    // The comparison never passes: wait only for the engine's answer, not for the deadline.
-    nlohmann::json reply = s.send(web_eval_once(colour_script, "not a colour"));
-    for (int i = 0; i < 100 && error_of(reply).ends_with("awaiting the engine"); ++i)
-      reply = s.send(web_eval_once(colour_script, "not a colour"));
+    // The comparison never passes: the reply at the end of the step's budget is the unmet
+    // expectation, which shows the result.
+    nlohmann::json reply = s.send(web_eval(colour_script, "not a colour"));
+    EXPECT_FALSE(reply.value("ok", true)) << reply.dump();
+    EXPECT_TRUE(reply.value("retryable", false)) << reply.dump();
     const std::string fault = error_of(reply);
-    const std::string lead = "result \"";
+    const std::string lead = "web_eval \"editor\": result \"";
+    ASSERT_TRUE(fault.starts_with(lead)) << reply.dump();
+    ASSERT_TRUE(fault.ends_with("\", expected \"not a colour\"")) << reply.dump();
     const auto at = fault.find(lead);
-    ASSERT_NE(at, std::string::npos) << reply.dump();
     const std::string colour = fault.substr(at + lead.size(), 7);
     ASSERT_EQ(colour.front(), '#') << fault;
     nlohmann::json pixel = s.until_ok(make<steps::SamplePixel>([&](steps::SamplePixel& k) {

@@ -34,24 +34,18 @@
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/testing/main_loop.hpp>
 
+#include "gtk_host_test.hpp"
+
 namespace {
 
 using nlohmann::json;
+using zun_automation_gtk::round_trip;
 using zun_core::ambient::SizeClasses;
 using zun_core::tree::NodeId;
 using zun_script::testing::TestClient;
 using zun_script::testing::TestServer;
 namespace windows = zun_core::windows;
 namespace gtk = zun_toolkit_gtk;
-
-// Sends the step and runs the main loop, where the step runs, until its reply arrives.
-json round_trip(TestClient& client, const json& step) {
-  client.send_step(step);
-  EXPECT_TRUE(
-      gtk::testing::wait_for([&] { return client.has_data_now(); }, std::chrono::seconds(20)))
-      << step.dump();
-  return client.read_json(std::chrono::milliseconds(1000));
-}
 
 // Whether the window is still one of the toolkit's open windows (a destroyed one is not).
 bool is_toplevel(GtkWindow* window) {

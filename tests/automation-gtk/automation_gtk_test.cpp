@@ -26,6 +26,7 @@
 #include <zun_core/tree_access.hpp>
 #include <zun_piece_webview/evaluation.hpp>
 #include <zun_piece_webview/renderer.hpp>
+#include <zun_piece_webview/testing/web_view_window.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_reactive/effect.hpp>
 #include <zun_reactive/runtime.hpp>
@@ -38,10 +39,14 @@
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/testing/main_loop.hpp>
 
+#include "gtk_host_test.hpp"
+
 namespace {
 
 using nlohmann::json;
+using zun_automation_gtk::round_trip;
 using zun_core::NativeEvent;
+using zun_core::testing::append_node;
 using zun_core::tree::ElementTreeOps;
 using zun_core::tree::NodeId;
 using zun_core::tree::Rect;
@@ -51,31 +56,23 @@ namespace transfer = zun_spec::transfer;
 
 // A window with a button, a text field and a drop zone, built through the GTK backend and
 // installed as the main thread's tree; the application's handlers record what reaches them.
-class AutomationOnGtk : public ::testing::Test {
+class AutomationOnGtk : public zun_automation_gtk::GtkHostTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
-        << "gtk tests need a display: run them through scripts/test";
-    gtk_init();
-    // Steps reach the UI thread as idle sources of the default main context.
-    zun_toolkit_gtk::install_posters();
-  }
-
   void SetUp() override {
     auto backend = zun_toolkit_gtk::register_renderers({});
     GtkWidget* root = gtk_fixed_new();
     auto ops = std::make_unique<ElementTreeOps>(
         zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(root), 400, 300));
-    const NodeId column = add(
+    const NodeId column = append_node(
         *ops, ops->tree.first_root(), "zun.container", zun_spec::ContainerProps{},
         zun_core::testing::places_at(
             {400, 300}, {Rect{10, 10, 120, 30}, Rect{10, 50, 200, 30}, Rect{10, 100, 200, 100}}));
-    button_ = add(*ops, column, "zun.button", zun_spec::ButtonProps{"Save"},
-                  zun_core::testing::fixed_size(120, 30));
-    field_ = add(*ops, column, "zun.text_field", zun_spec::TextFieldProps{"draft"},
-                 zun_core::testing::fixed_size(200, 30));
-    zone_ = add(*ops, column, "zun.container", zun_spec::ContainerProps{},
-                zun_core::testing::fixed_size(200, 100));
+    button_ = append_node(*ops, column, "zun.button", zun_spec::ButtonProps{"Save"},
+                          zun_core::testing::fixed_size(120, 30));
+    field_ = append_node(*ops, column, "zun.text_field", zun_spec::TextFieldProps{"draft"},
+                         zun_core::testing::fixed_size(200, 30));
+    zone_ = append_node(*ops, column, "zun.container", zun_spec::ContainerProps{},
+                        zun_core::testing::fixed_size(200, 100));
     field_widget_ = zun_toolkit_gtk::gtk_widget_of(ops->tree.nodes.at(field_).widget);
 
     auto target = std::make_shared<transfer::DropTarget>();
@@ -110,24 +107,6 @@ class AutomationOnGtk : public ::testing::Test {
   void TearDown() override {
     zun_core::tree::install_tree(nullptr);
     gtk_window_destroy(GTK_WINDOW(window_));
-  }
-
-  static NodeId add(ElementTreeOps& ops, NodeId parent, std::string_view kind, std::any props,
-                    std::shared_ptr<const zun_core::tree::LayoutBehavior> behavior) {
-    NodeId node = ops.create_node(kind, props, std::move(behavior), zun_core::tree::LayoutProps{},
-                                  true, false, zun_reactive::root_owner());
-    ops.append_child(parent, node);
-    return node;
-  }
-
-  // Sends the step and runs the main loop, where the step runs, until its reply arrives.
-  static json round_trip(TestClient& client, const json& step) {
-    client.send_step(step);
-    EXPECT_TRUE(zun_toolkit_gtk::testing::wait_for([&] { return client.has_data_now(); },
-                                                   std::chrono::seconds(20)))
-        << step.dump();
-    json reply = client.read_json(std::chrono::milliseconds(1000));
-    return reply;
   }
 
   std::vector<NativeEvent> handled_by(NodeId node) const {
@@ -254,47 +233,8 @@ TEST_F(AutomationOnGtk, BadInputIsRefusedWithoutRetryAndPostsNothing) {
 }
 
 // A window showing a web view element whose page counts the key and input events it gets.
-class AutomationOnWebView : public ::testing::Test {
+class AutomationOnWebView : public zun_piece_webview::testing::WebViewWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
-        << "gtk tests need a display: run them through scripts/test";
-    gtk_init();
-    zun_toolkit_gtk::install_posters();
-  }
-
-  void SetUp() override {
-    window_ = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
-    box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_window_set_child(GTK_WINDOW(window_), box_);
-    gtk_window_present(GTK_WINDOW(window_));
-    static constexpr zun_spec::RendererCtor kRenderers[] = {&zun_piece_webview::web_view_renderer};
-    auto backend =
-        std::make_shared<zun_toolkit_gtk::GtkBackend>(zun_spec::register_renderers(kRenderers));
-    auto ops = std::make_unique<ElementTreeOps>(
-        zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(box_), 400.0, 300.0));
-    tree_ = &ops->tree;
-    zun_core::tree::install_tree(std::move(ops));
-    zun_core::install_launch_hooks();
-    // The view's reports go to the framework, as the shell sends them.
-    zun_toolkit_gtk::set_native_event_handler([](std::uint64_t node, NativeEvent event) {
-      zun_core::tree::handle_native_event(node, std::move(event));
-    });
-  }
-
-  void TearDown() override {
-    zun_toolkit_gtk::set_native_event_handler([](std::uint64_t, NativeEvent) {});
-    zun_reactive::dispose_owner(scope_);
-    zun_core::tree::install_tree(nullptr);
-    gtk_window_destroy(GTK_WINDOW(window_));
-  }
-
-  static bool wait_until(const std::function<bool()>& condition) {
-    // Web processes start slowly under Xvfb.
-    return zun_toolkit_gtk::testing::wait_for(condition, std::chrono::seconds(30));
-  }
-
   // The value of a script in the view's page as JSON text, or "err:" and the error.
   std::string evaluate(NodeId view, std::string script) {
     std::optional<std::string> answer;
@@ -305,36 +245,13 @@ class AutomationOnWebView : public ::testing::Test {
     EXPECT_TRUE(wait_until([&] { return answer.has_value(); }));
     return answer.value_or("");
   }
-
-  zun::testing::ScratchDir scratch_;
-  GtkWidget* window_ = nullptr;
-  GtkWidget* box_ = nullptr;
-  zun_core::tree::ElementTree* tree_ = nullptr;
-  zun_reactive::OwnerKey scope_ = zun_reactive::new_child_owner();
 };
 
 TEST_F(AutomationOnWebView, KeyAndInputSucceedAtTheHostAndLeaveThePageAlone) {
-  std::vector<std::string> loaded;
-  zun_piece_webview::WebProps props = zun_piece_webview::web_view("zun-piece-x");
-  props.storage_root = scratch_.path() / "profiles";
-  const std::string base = "file://" + scratch_.str() + "/";
-  props.page_source = [base] {
-    return std::optional<zun_piece_webview::PageSource>(zun_piece_webview::HtmlContent{
-        "<input id=f><script>window.seen = 0;"
-        "for (const k of ['keydown', 'keyup', 'beforeinput', 'input'])"
-        "  addEventListener(k, () => window.seen++, true);</script>",
-        base, std::nullopt});
-  };
-  props.on_page_loaded = std::make_shared<std::function<void(const std::string&)>>(
-      [&](const std::string& url) { loaded.push_back(url); });
-  const NodeId view = zun_reactive::run_under_owner(scope_, [&] {
-    return zun_piece_webview::build_web_view(props, zun_core::tree::first_root());
-  });
-  GtkWidget* widget = zun_toolkit_gtk::gtk_widget_of(tree_->nodes.at(view).widget);
-  gtk_widget_set_vexpand(widget, TRUE);
-  gtk_box_append(GTK_BOX(box_), widget);
-  ASSERT_TRUE(wait_until([&] { return !loaded.empty(); }));
-  zun_core::tree::set_node_accessibility(view, "page_view");
+  const NodeId view =
+      show(html_page("<input id=f><script>window.seen = 0;"
+                     "for (const k of ['keydown', 'keyup', 'beforeinput', 'input'])"
+                     "  addEventListener(k, () => window.seen++, true);</script>"));
   // Had the steps been typed into the page, they would land in its focused field.
   EXPECT_EQ(evaluate(view, "document.getElementById('f').focus(); window.seen"), "0");
 

@@ -31,23 +31,19 @@
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/testing/main_loop.hpp>
 
+#include "gtk_host_test.hpp"
+
 namespace {
 
 using nlohmann::json;
+using zun_automation_gtk::round_trip;
 using zun_core::tree::ElementTreeOps;
 using zun_core::tree::NodeId;
 using zun_script::testing::TestClient;
 using zun_script::testing::TestServer;
 
-class CaptureOnGtk : public ::testing::Test {
+class CaptureOnGtk : public zun_automation_gtk::GtkHostTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
-        << "gtk tests need a display: run them through scripts/test";
-    gtk_init();
-    zun_toolkit_gtk::install_posters();
-  }
-
   void SetUp() override {
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, ".zun-test-teal { background: #008080; }", -1);
@@ -79,15 +75,6 @@ class CaptureOnGtk : public ::testing::Test {
   void TearDown() override {
     zun_core::tree::install_tree(nullptr);
     gtk_window_destroy(GTK_WINDOW(window_));
-  }
-
-  // Sends the step and runs the main loop, where the step runs, until its reply arrives.
-  static json round_trip(TestClient& client, const json& step) {
-    client.send_step(step);
-    EXPECT_TRUE(zun_toolkit_gtk::testing::wait_for([&] { return client.has_data_now(); },
-                                                   std::chrono::seconds(20)))
-        << step.dump();
-    return client.read_json(std::chrono::milliseconds(1000));
   }
 
   NodeId swatch_;

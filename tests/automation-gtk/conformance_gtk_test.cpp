@@ -33,6 +33,8 @@
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/testing/main_loop.hpp>
 
+#include "gtk_host_test.hpp"
+
 namespace {
 
 using nlohmann::json;
@@ -120,15 +122,8 @@ TestCase unsupported_case() {
   return test_case;
 }
 
-class ConformanceOnGtk : public ::testing::Test {
+class ConformanceOnGtk : public zun_automation_gtk::GtkHostTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
-        << "gtk tests need a display: run them through scripts/test";
-    gtk_init();
-    zun_toolkit_gtk::install_posters();
-  }
-
   void SetUp() override {
     auto backend = zun_toolkit_gtk::register_renderers({});
     // A painted background, so that a picture of the window has something in it.
@@ -159,13 +154,9 @@ class ConformanceOnGtk : public ::testing::Test {
     gtk_window_destroy(GTK_WINDOW(window_));
   }
 
-  // Sends the step and runs the main loop, where the step and the run go on, until its reply.
+  // A run's reply comes after all its cases have run.
   static json round_trip(TestClient& client, const json& step) {
-    client.send_step(step);
-    EXPECT_TRUE(zun_toolkit_gtk::testing::wait_for([&] { return client.has_data_now(); },
-                                                   std::chrono::seconds(60)))
-        << step.dump();
-    return client.read_json(std::chrono::milliseconds(1000));
+    return zun_automation_gtk::round_trip(client, step, std::chrono::seconds(60));
   }
 
   GtkWidget* window_ = nullptr;

@@ -30,6 +30,7 @@
 #include <zun_core/tree.hpp>
 #include <zun_core/tree_access.hpp>
 #include <zun_piece_webview/renderer.hpp>
+#include <zun_piece_webview/testing/web_view_window.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_reactive/runtime.hpp>
 #include <zun_reactive/task.hpp>
@@ -42,10 +43,13 @@
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/testing/main_loop.hpp>
 
+#include "gtk_host_test.hpp"
+
 namespace {
 
 using nlohmann::json;
 using zun_core::NativeEvent;
+using zun_core::testing::append_node;
 using zun_core::tree::ElementTreeOps;
 using zun_core::tree::NodeId;
 using zun_core::tree::Rect;
@@ -53,14 +57,9 @@ using zun_script::testing::TestClient;
 using zun_script::testing::TestServer;
 namespace present = zun_core::present;
 
-// Sends the step and runs the main loop, where the step runs, until its reply arrives; the reply
-// without the members the frame adds.
+// The reply without the members the frame adds.
 json round_trip(TestClient& client, const json& step) {
-  client.send_step(step);
-  EXPECT_TRUE(zun_toolkit_gtk::testing::wait_for([&] { return client.has_data_now(); },
-                                                 std::chrono::seconds(30)))
-      << step.dump();
-  json reply = client.read_json(std::chrono::milliseconds(1000));
+  json reply = zun_automation_gtk::round_trip(client, step);
   reply.erase("fast_animations");
   reply.erase("id_evidence");
   reply.erase("screenshot_unsupported");
@@ -111,17 +110,18 @@ class ControlsOnGtk : public ::testing::Test {
     GtkWidget* root = gtk_fixed_new();
     auto ops = std::make_unique<ElementTreeOps>(
         zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(root), 400, 400));
-    column_ = add(
+    column_ = append_node(
         *ops, ops->tree.first_root(), "zun.container", zun_spec::ContainerProps{},
         zun_core::testing::places_at({400, 400}, {Rect{10, 10, 200, 30}, Rect{10, 50, 60, 30},
                                                   Rect{10, 90, 200, 30}, Rect{10, 130, 200, 100}}));
-    slider_ = add(*ops, column_, "zun.slider", zun_spec::SliderProps{0.5, 0, 1, 0, true},
-                  zun_core::testing::fixed_size(200, 30));
-    switch_ = add(*ops, column_, "zun.toggle", zun_spec::ToggleProps{true, true, false},
-                  zun_core::testing::fixed_size(60, 30));
+    slider_ = append_node(*ops, column_, "zun.slider", zun_spec::SliderProps{0.5, 0, 1, 0, true},
+                          zun_core::testing::fixed_size(200, 30));
+    switch_ = append_node(*ops, column_, "zun.toggle", zun_spec::ToggleProps{true, true, false},
+                          zun_core::testing::fixed_size(60, 30));
     zun_spec::PickerProps picker;
     picker.options = {"Plain", "Markdown", "Code"};
-    picker_ = add(*ops, column_, "zun.picker", picker, zun_core::testing::fixed_size(200, 30));
+    picker_ =
+        append_node(*ops, column_, "zun.picker", picker, zun_core::testing::fixed_size(200, 30));
     auto scrolling = zun_core::testing::fixed_size(200, 100);
     scrolling->arrange_fn = [](zun_core::tree::LayoutContext& cx,
                                const std::vector<NodeId>& children, const Rect&) {
@@ -129,9 +129,9 @@ class ControlsOnGtk : public ::testing::Test {
         cx.place_child(child, Rect{0, 0, 200, 2000});
       cx.set_content_size(200, 2000);
     };
-    scroll_ = add(*ops, column_, "zun.scroll", zun_spec::ScrollProps{}, scrolling);
-    add(*ops, scroll_, "zun.container", zun_spec::ContainerProps{},
-        zun_core::testing::fixed_size(200, 2000));
+    scroll_ = append_node(*ops, column_, "zun.scroll", zun_spec::ScrollProps{}, scrolling);
+    append_node(*ops, scroll_, "zun.container", zun_spec::ContainerProps{},
+                zun_core::testing::fixed_size(200, 2000));
     scroll_widget_ = zun_toolkit_gtk::gtk_widget_of(ops->tree.nodes.at(scroll_).widget);
 
     window_ = gtk_window_new();
@@ -188,14 +188,6 @@ class ControlsOnGtk : public ::testing::Test {
       gtk_window_destroy(GTK_WINDOW(alert));
     zun_core::tree::install_tree(nullptr);
     gtk_window_destroy(GTK_WINDOW(window_));
-  }
-
-  static NodeId add(ElementTreeOps& ops, NodeId parent, std::string_view kind, std::any props,
-                    std::shared_ptr<const zun_core::tree::LayoutBehavior> behavior) {
-    NodeId node = ops.create_node(kind, props, std::move(behavior), zun_core::tree::LayoutProps{},
-                                  true, false, zun_reactive::root_owner());
-    ops.append_child(parent, node);
-    return node;
   }
 
   std::vector<NativeEvent> handled_by(NodeId node) const {
@@ -296,69 +288,10 @@ TEST_F(ControlsOnGtk, AlertsAreAnsweredNativelyOrByScript) {
   EXPECT_EQ(round_trip(client, {{"op", "assert_not_presented"}}), passed());
 }
 
-// A window showing a web view element whose page is titled "Notes".
-class WebEvalOnWebView : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
-        << "gtk tests need a display: run them through scripts/test";
-    gtk_init();
-    zun_toolkit_gtk::install_posters();
-  }
-
-  void SetUp() override {
-    window_ = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
-    box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_window_set_child(GTK_WINDOW(window_), box_);
-    gtk_window_present(GTK_WINDOW(window_));
-    static constexpr zun_spec::RendererCtor kRenderers[] = {&zun_piece_webview::web_view_renderer};
-    auto backend =
-        std::make_shared<zun_toolkit_gtk::GtkBackend>(zun_spec::register_renderers(kRenderers));
-    auto ops = std::make_unique<ElementTreeOps>(
-        zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(box_), 400.0, 300.0));
-    tree_ = &ops->tree;
-    zun_core::tree::install_tree(std::move(ops));
-    zun_core::install_launch_hooks();
-    zun_toolkit_gtk::set_native_event_handler([](std::uint64_t node, NativeEvent event) {
-      zun_core::tree::handle_native_event(node, std::move(event));
-    });
-  }
-
-  void TearDown() override {
-    zun_toolkit_gtk::set_native_event_handler([](std::uint64_t, NativeEvent) {});
-    zun_reactive::dispose_owner(scope_);
-    zun_core::tree::install_tree(nullptr);
-    gtk_window_destroy(GTK_WINDOW(window_));
-  }
-
-  zun::testing::ScratchDir scratch_;
-  GtkWidget* window_ = nullptr;
-  GtkWidget* box_ = nullptr;
-  zun_core::tree::ElementTree* tree_ = nullptr;
-  zun_reactive::OwnerKey scope_ = zun_reactive::new_child_owner();
-};
+using WebEvalOnWebView = zun_piece_webview::testing::WebViewWindowTest;
 
 TEST_F(WebEvalOnWebView, AwaitsTheEngineThenAnswersThePagesValue) {
-  std::vector<std::string> loaded;
-  zun_piece_webview::WebProps props = zun_piece_webview::web_view("zun-piece-x");
-  props.storage_root = scratch_.path() / "profiles";
-  const std::string base = "file://" + scratch_.str() + "/";
-  props.page_source = [base] {
-    return std::optional<zun_piece_webview::PageSource>(zun_piece_webview::HtmlContent{
-        "<title>Notes</title><p id=p>draft</p>", base, std::nullopt});
-  };
-  props.on_page_loaded = std::make_shared<std::function<void(const std::string&)>>(
-      [&](const std::string& url) { loaded.push_back(url); });
-  const NodeId view = zun_reactive::run_under_owner(scope_, [&] {
-    return zun_piece_webview::build_web_view(props, zun_core::tree::first_root());
-  });
-  GtkWidget* widget = zun_toolkit_gtk::gtk_widget_of(tree_->nodes.at(view).widget);
-  gtk_widget_set_vexpand(widget, TRUE);
-  gtk_box_append(GTK_BOX(box_), widget);
-  ASSERT_TRUE(zun_toolkit_gtk::testing::wait_for([&] { return !loaded.empty(); },
-                                                 std::chrono::seconds(30)));
-  zun_core::tree::set_node_accessibility(view, "page_view");
+  show(html_page("<title>Notes</title><p id=p>draft</p>"));
 
   TestServer server;
   TestClient client(server.port);

@@ -35,6 +35,8 @@
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 
+#include "gtk_host_test.hpp"
+
 namespace {
 
 using zun_core::tree::ElementTreeOps;
@@ -64,33 +66,26 @@ GtkGesture* release_gesture(GtkWidget* scale) {
   return found;
 }
 
-class RecorderOnGtk : public ::testing::Test {
+class RecorderOnGtk : public zun_automation_gtk::GtkHostTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
-        << "gtk tests need a display: run them through scripts/test";
-    gtk_init();
-    zun_toolkit_gtk::install_posters();
-  }
-
   void SetUp() override {
     auto backend = zun_toolkit_gtk::register_renderers({});
     GtkWidget* root = gtk_fixed_new();
     auto ops = std::make_unique<ElementTreeOps>(
         zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(root), 400, 300));
-    const NodeId column = add(
+    const NodeId column = append_node(
         *ops, ops->tree.first_root(), "zun.container", zun_spec::ContainerProps{},
         zun_core::testing::places_at({400, 300}, {Rect{10, 10, 120, 30}, Rect{10, 50, 200, 30},
                                                   Rect{10, 90, 30, 30}, Rect{10, 130, 200, 30}}));
-    button_ = add(*ops, column, "zun.button", zun_spec::ButtonProps{"Save"},
-                  zun_core::testing::fixed_size(120, 30));
-    field_ = add(*ops, column, "zun.text_field", zun_spec::TextFieldProps{},
-                 zun_core::testing::fixed_size(200, 30));
+    button_ = append_node(*ops, column, "zun.button", zun_spec::ButtonProps{"Save"},
+                          zun_core::testing::fixed_size(120, 30));
+    field_ = append_node(*ops, column, "zun.text_field", zun_spec::TextFieldProps{},
+                         zun_core::testing::fixed_size(200, 30));
     zun_spec::ToggleProps check;
     check.checkbox = true;
-    toggle_ = add(*ops, column, "zun.toggle", check, zun_core::testing::fixed_size(30, 30));
-    slider_ = add(*ops, column, "zun.slider", zun_spec::SliderProps{},
-                  zun_core::testing::fixed_size(200, 30));
+    toggle_ = append_node(*ops, column, "zun.toggle", check, zun_core::testing::fixed_size(30, 30));
+    slider_ = append_node(*ops, column, "zun.slider", zun_spec::SliderProps{},
+                          zun_core::testing::fixed_size(200, 30));
     zun_spec::Accessibility label;
     label.label = "Save  \"now\"";
     ops->update_accessibility(button_, label);
@@ -119,14 +114,6 @@ class RecorderOnGtk : public ::testing::Test {
     zun_toolkit_gtk::set_native_event_handler([](std::uint64_t, zun_core::NativeEvent) {});
     zun_core::tree::install_tree(nullptr);
     gtk_window_destroy(GTK_WINDOW(window_));
-  }
-
-  static NodeId add(ElementTreeOps& ops, NodeId parent, std::string_view kind, std::any props,
-                    std::shared_ptr<const zun_core::tree::LayoutBehavior> behavior) {
-    NodeId node = ops.create_node(kind, props, std::move(behavior), zun_core::tree::LayoutProps{},
-                                  true, false, zun_reactive::root_owner());
-    ops.append_child(parent, node);
-    return node;
   }
 
   zun::testing::ScratchDir scratch_;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -279,6 +280,51 @@ TEST(OutlineRowHeights, TheViewsHeightThenTheDriversRule) {
     EXPECT_EQ(h.node(cell.cell).frame, (Rect{0, 0, 300, 18}));
     EXPECT_FALSE(h.node(cell.cell).dirty);
     EXPECT_EQ(h.ops.tree_row_height(outline, 2), 0);
+  });
+}
+
+// The backend learns which node each row cell shows while its row is bound, and forgets it when
+// the row is unbound or sized only, or when its cell node goes; a cell node that goes after its
+// widget shows another one leaves that one alone.
+TEST(RowCellNodes, TheBackendKnowsACellsNodeWhileItsRowIsBound) {
+  on_fresh_thread([] {
+    RowsFixture f;
+    const std::map<std::string, NodeId>& nodes = f.h.backend->row_cell_nodes;
+    auto bind = [&](std::uint64_t handle, const std::string& name, RowKind kind) {
+      RowCell cell = f.h.ops.list_cell(f.list, handle, f.h.backend->make_widget(name), kind, 1);
+      f.h.ops.bind_list_row(f.list, handle, cell.cell,
+                            list::RowContent{zun_reactive::new_child_owner(), nullptr}, kind, 1);
+      return cell.cell;
+    };
+    const NodeId first = bind(1, "cell1", RowKind::kItem);
+    EXPECT_EQ(nodes.at("cell1"), first);
+    f.h.ops.unbind_list_row(f.list, 1);
+    EXPECT_FALSE(nodes.contains("cell1")) << "unbound";
+    EXPECT_EQ(bind(1, "cell1", RowKind::kItem), first) << "the cell node is reused";
+    EXPECT_EQ(nodes.at("cell1"), first) << "bound again";
+    f.h.ops.park_list_row(f.list, 1);
+    EXPECT_FALSE(nodes.contains("cell1")) << "bound only to be sized";
+
+    const NodeId item = bind(2, "cell2", RowKind::kItem);
+    const NodeId header = bind(2, "cell2", RowKind::kSectionHeader);
+    EXPECT_NE(header, item);
+    EXPECT_EQ(nodes.at("cell2"), header) << "the item's cell went before the header's came";
+    f.h.ops.remove_list_row(f.list, 2);
+    EXPECT_FALSE(nodes.contains("cell2")) << "removed";
+
+    bind(3, "cell3", RowKind::kItem);
+    f.h.ops.remove_node(f.list);
+    EXPECT_FALSE(nodes.contains("cell3")) << "the list went";
+
+    NodeId outline = f.h.add(f.h.root(), "zun.tree", "outline");
+    f.h.ops.set_tree_driver(outline, std::make_shared<tree_driver::TreeDriver>());
+    RowCell row = f.h.ops.tree_cell(outline, 1, f.h.backend->make_widget("tree1"));
+    f.h.ops.bind_tree_row(outline, 1, row.cell, list::RowContent{});
+    EXPECT_EQ(nodes.at("tree1"), row.cell);
+    f.h.ops.park_tree_row(outline, 1);
+    EXPECT_FALSE(nodes.contains("tree1")) << "a tree row unbound";
+    EXPECT_EQ(f.h.ops.tree_cell(outline, 1, f.h.backend->make_widget("tree1")).cell, row.cell);
+    EXPECT_EQ(nodes.at("tree1"), row.cell);
   });
 }
 

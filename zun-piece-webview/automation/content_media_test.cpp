@@ -25,6 +25,7 @@
 #include <zun_core/tree_access.hpp>
 #include <zun_piece_webview/controls.hpp>
 #include <zun_piece_webview/renderer.hpp>
+#include <zun_piece_webview/testing/web_view_window.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_reactive/effect.hpp>
 #include <zun_reactive/signal.hpp>
@@ -38,7 +39,6 @@ namespace {
 
 using nlohmann::json;
 using zun_core::NativeEvent;
-using zun_core::tree::NodeId;
 using zun_reactive::Signal;
 using zun_script::testing::TestClient;
 using zun_script::testing::TestServer;
@@ -56,49 +56,12 @@ std::string rules_text(const std::vector<std::pair<std::string, std::string>>& l
 }
 
 // A window showing one web view element whose inputs follow the test's signals.
-class WebViewAutomation : public ::testing::Test {
+class WebViewAutomation : public wv::testing::WebViewWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
-        << "gtk tests need a display: run them through scripts/test";
-    gtk_init();
-    zun_toolkit_gtk::install_posters();
-  }
-
-  void SetUp() override {
-    window_ = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
-    box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_window_set_child(GTK_WINDOW(window_), box_);
-    gtk_window_present(GTK_WINDOW(window_));
-    static constexpr zun_spec::RendererCtor kRenderers[] = {&wv::web_view_renderer};
-    auto backend =
-        std::make_shared<zun_toolkit_gtk::GtkBackend>(zun_spec::register_renderers(kRenderers));
-    auto ops = std::make_unique<zun_core::tree::ElementTreeOps>(
-        zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(box_), 400.0, 300.0));
-    tree_ = &ops->tree;
-    zun_core::tree::install_tree(std::move(ops));
-    zun_core::install_launch_hooks();
-    zun_toolkit_gtk::set_native_event_handler([](std::uint64_t node, NativeEvent event) {
-      zun_core::tree::handle_native_event(node, std::move(event));
-    });
-  }
-
-  void TearDown() override {
-    zun_toolkit_gtk::set_native_event_handler([](std::uint64_t, NativeEvent) {});
-    zun_reactive::dispose_owner(scope_);
-    zun_core::tree::install_tree(nullptr);
-    gtk_window_destroy(GTK_WINDOW(window_));
-  }
-
-  static bool wait_until(const std::function<bool()>& condition) {
-    return zun_toolkit_gtk::testing::wait_for(condition, std::chrono::seconds(30));
-  }
-
   // Builds the element on a page with an ".ad" element of the page's own display, "block".
   void build() {
-    wv::WebProps props = wv::web_view("zun-piece-x");
-    props.storage_root = scratch_.path() / "profiles";
+    // The page follows page_, so that a change of it navigates.
+    wv::WebProps props = html_page({});
     const std::string base = "file://" + scratch_.str() + "/";
     props.page_source = [base, page = page_] {
       return std::optional<wv::PageSource>(wv::HtmlContent{
@@ -109,15 +72,7 @@ class WebViewAutomation : public ::testing::Test {
     props.media_suspended = [media = media_] { return media.get(); };
     props.on_rules_error = std::make_shared<std::function<void(const ContentRulesError&)>>(
         [this](const ContentRulesError& error) { errors_.push_back(error); });
-    props.on_page_loaded = std::make_shared<std::function<void(const std::string&)>>(
-        [this](const std::string&) { ++loads_; });
-    view_ = zun_reactive::run_under_owner(
-        scope_, [&] { return wv::build_web_view(props, zun_core::tree::first_root()); });
-    GtkWidget* widget = zun_toolkit_gtk::gtk_widget_of(tree_->nodes.at(view_).widget);
-    gtk_widget_set_vexpand(widget, TRUE);
-    gtk_box_append(GTK_BOX(box_), widget);
-    ASSERT_TRUE(wait_until([&] { return loads_ > 0; }));
-    zun_core::tree::set_node_accessibility(view_, "page_view");
+    show(std::move(props));
   }
 
   // Sends a web_eval step and waits for its reply (the host retries until the budget is spent).
@@ -136,18 +91,11 @@ class WebViewAutomation : public ::testing::Test {
     zun_reactive::flush_effects();
   }
 
-  zun::testing::ScratchDir scratch_;
-  GtkWidget* window_ = nullptr;
-  GtkWidget* box_ = nullptr;
-  zun_core::tree::ElementTree* tree_ = nullptr;
-  zun_reactive::OwnerKey scope_ = zun_reactive::new_child_owner();
   Signal<std::string> rules_ = zun_reactive::create_signal(
       zun_reactive::root_owner(), rules_text({{"ads", std::string(kHideAds)}}));
   Signal<bool> media_ = zun_reactive::create_signal(zun_reactive::root_owner(), false);
   Signal<int> page_ = zun_reactive::create_signal(zun_reactive::root_owner(), 1);
   std::vector<ContentRulesError> errors_;
-  int loads_ = 0;
-  NodeId view_{};
 };
 
 constexpr const char* kAdDisplay = "getComputedStyle(document.querySelector('.ad')).display";

@@ -2,7 +2,8 @@
 // assert_not_presented see and answer the dialogs the application presents, through the
 // framework's presentation service. web_eval evaluates a script in a web view's page: the page
 // answers later, so an attempt that starts an evaluation, or finds it still running, fails
-// retryably and the dispatcher polls again until the outcome has arrived.
+// retryably (with the last outcome's failure once there was one) and the dispatcher polls again
+// until an outcome passes.
 
 #include <cstdint>
 #include <exception>
@@ -45,9 +46,14 @@ struct PendingEvaluation {
   std::shared_ptr<EvalTicket> ticket;
 };
 
+using EvaluationKey = std::pair<std::string, std::string>;  // (element ID, script)
+
 struct EvaluationBlock {
-  // By (element ID, script).
-  zun::GuardedCell<std::map<std::pair<std::string, std::string>, PendingEvaluation>> pending;
+  zun::GuardedCell<std::map<EvaluationKey, PendingEvaluation>> pending;
+  // The outcome an attempt last took and failed on, until one passes (or the page stops
+  // answering): the attempts between two outcomes report it, since the page answers within
+  // milliseconds and a step's deadline falls on any attempt, which must still say why it fails.
+  zun::GuardedCell<std::map<EvaluationKey, EvalTicket::Outcome>> last_failed;
 };
 
 EvaluationBlock& evaluation_block() {
@@ -138,12 +144,34 @@ std::string result_text(std::string json_text) {
   return json_text;
 }
 
+// Why the outcome fails the step (the page's error, or the expectation it does not meet); none
+// when it passes.
+std::optional<std::string> failure_of(const steps::WebEval& step,
+                                      const EvalTicket::Outcome& outcome) {
+  if (const auto* failed = std::get_if<EvalTicket::Failed>(&outcome)) return failed->error;
+  const std::string result = result_text(std::get<EvalTicket::Succeeded>(outcome).json);
+  if (step.contains && result.find(*step.contains) == std::string::npos)
+    return fmt::format("result {} does not contain {}", in_quotes(result),
+                       in_quotes(*step.contains));
+  if (step.text && result != *step.text)
+    return fmt::format("result {}, expected {}", in_quotes(result), in_quotes(*step.text));
+  return std::nullopt;
+}
+
 Response web_eval(const steps::WebEval& step) {
   StepResult<NodeId> node = resolve_element(step.id);
   if (!node) return std::move(node).error();
   const std::string element = in_quotes(step.id);
-  const Response awaiting = fail(fmt::format("web_eval {}: awaiting the engine", element), true);
-  std::pair<std::string, std::string> key{step.id, step.script};
+  EvaluationKey key{step.id, step.script};
+  // While the next outcome is awaited, the reply is the last one's failure, judged against
+  // this step; "awaiting the engine" only until an outcome has come.
+  const auto awaiting = [&] {
+    auto last = evaluation_block().last_failed.read();
+    auto found = last->find(key);
+    std::optional<std::string> why;
+    if (found != last->end()) why = failure_of(step, found->second);
+    return fail(fmt::format("web_eval {}: {}", element, why.value_or("awaiting the engine")), true);
+  };
 
   std::optional<EvalTicket::Outcome> outcome;
   {
@@ -153,26 +181,24 @@ Response web_eval(const steps::WebEval& step) {
       // Taken out: the ticket is pending again.
       outcome = std::exchange(entry->second.ticket->outcome, EvalTicket::Pending{});
       if (std::holds_alternative<EvalTicket::Pending>(*outcome)) {
-        if (++entry->second.polls >= kPollsBeforeResend) pending->erase(entry);
-        return awaiting;
+        if (++entry->second.polls < kPollsBeforeResend) return awaiting();
+        // The page stopped answering: what it last answered no longer tells what it does.
+        pending->erase(entry);
+        evaluation_block().last_failed.write()->erase(key);
+        return fail(fmt::format("web_eval {}: awaiting the engine", element), true);
       }
       pending->erase(entry);
     }
   }
 
   if (outcome) {
-    if (auto* failed = std::get_if<EvalTicket::Failed>(&*outcome))
-      return fail(fmt::format("web_eval {}: {}", element, failed->error), true);
-    const std::string result = result_text(std::get<EvalTicket::Succeeded>(*outcome).json);
-    std::optional<std::string> unmet;
-    if (step.contains && result.find(*step.contains) == std::string::npos) {
-      unmet = fmt::format("result {} does not contain {}", in_quotes(result),
-                          in_quotes(*step.contains));
-    } else if (step.text && result != *step.text) {
-      unmet = fmt::format("result {}, expected {}", in_quotes(result), in_quotes(*step.text));
+    std::optional<std::string> why = failure_of(step, *outcome);
+    if (!why) {
+      evaluation_block().last_failed.write()->erase(key);
+      return Response::success();
     }
-    if (unmet) return fail(fmt::format("web_eval {}: {}", element, *unmet), true);
-    return Response::success();
+    (*evaluation_block().last_failed.write())[key] = std::move(*outcome);
+    return fail(fmt::format("web_eval {}: {}", element, *why), true);
   }
 
   // No evaluation under way: start one. The table is not borrowed meanwhile, since the
@@ -196,8 +222,8 @@ Response web_eval(const steps::WebEval& step) {
                             "evaluator)",
                             element),
                 false);
-  (*evaluation_block().pending.write())[std::move(key)] = PendingEvaluation{0, std::move(ticket)};
-  return awaiting;
+  (*evaluation_block().pending.write())[key] = PendingEvaluation{0, std::move(ticket)};
+  return awaiting();
 }
 
 }  // namespace

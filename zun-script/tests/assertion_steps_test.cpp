@@ -27,6 +27,7 @@ using zun_core::tree::NativeState;
 using zun_core::tree::NodeId;
 using zun_core::tree::Rect;
 using zun_core::tree::VisualState;
+using zun_script::testing::run;
 using zun_script_protocol::Response;
 using zun_script_protocol::Step;
 namespace steps = zun_script_protocol::steps;
@@ -47,10 +48,6 @@ struct Window {
     zun_core::tree::set_node_accessibility(label, "label");
   }
 };
-
-Response run(Step step) {
-  return zun_script::execute_step(std::move(step), 1);
-}
 
 void expect_reply(const Response& got, const Response& want, const std::string& what) {
   EXPECT_EQ(got.ok, want.ok) << what << ": " << got.error.value_or("");

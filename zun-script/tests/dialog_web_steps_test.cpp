@@ -32,24 +32,13 @@ namespace {
 using zun_core::testing::on_fresh_thread;
 using zun_core::testing::TreeHarness;
 using zun_core::tree::NodeId;
+using zun_script::testing::expect_reply;
+using zun_script::testing::failure;
+using zun_script::testing::run;
 using zun_script_protocol::Response;
 using zun_script_protocol::Step;
 namespace steps = zun_script_protocol::steps;
 namespace present = zun_core::present;
-
-Response run(Step step) {
-  return zun_script::execute_step(std::move(step), 1);
-}
-
-Response failure(std::string text, bool retryable) {
-  return Response::failure(std::move(text), retryable);
-}
-
-void expect_reply(const Response& got, const Response& want, const std::string& what) {
-  EXPECT_EQ(got.ok, want.ok) << what << ": " << got.error.value_or("");
-  EXPECT_EQ(got.error, want.error) << what;
-  EXPECT_EQ(got.retryable, want.retryable) << what;
-}
 
 // --- dialogs ---
 
@@ -260,7 +249,7 @@ TEST(WebEvalStep, AwaitsTheEngineThenComparesTheResult) {
         {"undefined", "null", eval("void 0", "null"), Response::success()},
         {"unmet text", "\"Draft\"", eval("t", "Notes"),
          failure("web_eval \"editor\": result \"Draft\", expected \"Notes\"", true)},
-        {"unmet contains first", "\"Draft\"", eval("t", "Draft", "Notes"),
+        {"unmet contains first", "\"Draft\"", eval("u", "Draft", "Notes"),
          failure("web_eval \"editor\": result \"Draft\" does not contain \"Notes\"", true)},
     };
     for (const Case& c : cases) {
@@ -268,10 +257,79 @@ TEST(WebEvalStep, AwaitsTheEngineThenComparesTheResult) {
       w.complete(zun::Ok(c.json));
       expect_reply(run(c.step), c.reply, c.name);
     }
-    // An unmet expectation took the outcome: the next attempt evaluates again.
+    // An unmet expectation took the outcome: the next attempt evaluates again, and tells what
+    // the last result was meanwhile.
     const std::size_t sent = w.scripts.size();
-    expect_reply(run(eval("t", "Notes")), kAwaiting, "again");
+    expect_reply(run(eval("t", "Notes")),
+                 failure("web_eval \"editor\": result \"Draft\", expected \"Notes\"", true),
+                 "again");
     EXPECT_EQ(w.scripts.size(), sent + 1);
+  });
+}
+
+// The dispatcher retries every 100 ms and a page answers within milliseconds, so a step's
+// attempts alternate between taking an outcome and sending the script again; whichever attempt
+// the deadline falls on, its reply must say why the script fails.
+TEST(WebEvalStep, AFailedOutcomeStaysTheReplyWhileTheScriptIsEvaluatedAgain) {
+  struct Case {
+    const char* name;
+    steps::WebEval step;
+    zun_core::pieces::CommandResult outcome;
+    Response reply;
+  };
+  const std::vector<Case> cases{
+      {"the page threw", eval("x.y"),
+       zun::Err(std::string("ReferenceError: Can't find variable: x")),
+       failure("web_eval \"editor\": ReferenceError: Can't find variable: x", true)},
+      {"an unmet text", eval("document.title", "Notes"), zun::Ok(std::string("\"Draft\"")),
+       failure("web_eval \"editor\": result \"Draft\", expected \"Notes\"", true)},
+      {"an unmet contains", eval("document.title", {}, "ote"), zun::Ok(std::string("\"Draft\"")),
+       failure("web_eval \"editor\": result \"Draft\" does not contain \"ote\"", true)},
+  };
+  for (const Case& c : cases) {
+    on_fresh_thread([&c] {
+      WebWindow w;
+      expect_reply(run(c.step), kAwaiting, fmt::format("{}: no outcome yet", c.name));
+      for (int round = 1; round <= 3; ++round) {
+        w.complete(c.outcome);
+        expect_reply(run(c.step), c.reply, fmt::format("{}: round {} takes it", c.name, round));
+        expect_reply(run(c.step), c.reply, fmt::format("{}: round {} sends again", c.name, round));
+        EXPECT_EQ(w.scripts.size(), static_cast<std::size_t>(round + 1)) << c.name;
+        expect_reply(run(c.step), c.reply, fmt::format("{}: round {} pending", c.name, round));
+      }
+    });
+  }
+}
+
+TEST(WebEvalStep, AMetExpectationOrTheTwentySixthPollForgetsTheLastOutcome) {
+  on_fresh_thread([] {
+    WebWindow w;
+    const Response threw = failure("web_eval \"editor\": TypeError: not ready", true);
+    expect_reply(run(eval("ready()", "true")), kAwaiting, "first attempt");
+    w.complete(zun::Err(std::string("TypeError: not ready")));
+    expect_reply(run(eval("ready()", "true")), threw, "the page threw");
+    expect_reply(run(eval("ready()", "true")), threw, "sent again");
+    w.complete(zun::Ok(std::string("false")));
+    const Response unmet =
+        failure("web_eval \"editor\": result \"false\", expected \"true\"", true);
+    expect_reply(run(eval("ready()", "true")), unmet, "an unmet expectation");
+    expect_reply(run(eval("ready()", "true")), unmet, "sent again after it");
+    // The last outcome is judged against the attempt's own step: it meets this one.
+    expect_reply(run(eval("ready()", {}, "fal")), kAwaiting, "another step, pending");
+    w.complete(zun::Ok(std::string("true")));
+    expect_reply(run(eval("ready()", "true")), Response::success(), "met");
+    expect_reply(run(eval("ready()", "true")), kAwaiting, "a new step starts afresh");
+
+    // A page that stops answering: the 26th poll drops the evaluation, and with it the outcome
+    // that no longer tells what the page does.
+    w.complete(zun::Err(std::string("TypeError: not ready")));
+    expect_reply(run(eval("ready()", "true")), threw, "threw again");
+    expect_reply(run(eval("ready()", "true")), threw, "the attempt that sends");
+    for (int poll = 1; poll < 26; ++poll)
+      expect_reply(run(eval("ready()", "true")), threw, fmt::format("poll {}", poll));
+    expect_reply(run(eval("ready()", "true")), kAwaiting, "the 26th poll");
+    expect_reply(run(eval("ready()", "true")), kAwaiting, "the attempt after the 26th poll");
+    EXPECT_EQ(w.scripts.size(), 6u);
   });
 }
 
@@ -293,7 +351,9 @@ TEST(WebEvalStep, AnEngineErrorIsRetryableAndTheScriptIsSentAgain) {
     expect_reply(run(eval("x.y")),
                  failure("web_eval \"editor\": ReferenceError: Can't find variable: x", true),
                  "the page's error");
-    expect_reply(run(eval("x.y")), kAwaiting, "sent again");
+    expect_reply(run(eval("x.y")),
+                 failure("web_eval \"editor\": ReferenceError: Can't find variable: x", true),
+                 "sent again, the last error stays the reply");
     EXPECT_EQ(w.scripts.size(), 2u);
   });
 }

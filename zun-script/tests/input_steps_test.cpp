@@ -33,6 +33,9 @@ using zun_core::testing::on_fresh_thread;
 using zun_core::testing::TreeHarness;
 using zun_core::tree::NodeId;
 using zun_core::tree::Rect;
+using zun_script::testing::expect_reply;
+using zun_script::testing::failure;
+using zun_script::testing::run;
 using zun_script_protocol::Point;
 using zun_script_protocol::Response;
 using zun_script_protocol::Step;
@@ -132,21 +135,6 @@ struct Window {
     return out;
   }
 };
-
-Response run(Step step) {
-  return zun_script::execute_step(std::move(step), 1);
-}
-
-Response failure(std::string text, bool retryable) {
-  return Response::failure(std::move(text), retryable);
-}
-
-// Compares the parts of a reply a step decides (the frame adds evidence and the motion flag).
-void expect_reply(const Response& got, const Response& want, const std::string& what) {
-  EXPECT_EQ(got.ok, want.ok) << what << ": " << got.error.value_or("");
-  EXPECT_EQ(got.error, want.error) << what;
-  EXPECT_EQ(got.retryable, want.retryable) << what;
-}
 
 steps::Tap tap(std::string id) {
   steps::Tap t;

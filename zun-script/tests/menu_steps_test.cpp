@@ -41,25 +41,14 @@ using zun_core::menu::MenuRole;
 using zun_core::testing::on_fresh_thread;
 using zun_core::testing::TreeHarness;
 using zun_core::tree::NodeId;
+using zun_script::testing::expect_reply;
+using zun_script::testing::failure;
+using zun_script::testing::run;
 using zun_script_protocol::Response;
 using zun_script_protocol::Step;
 namespace steps = zun_script_protocol::steps;
 namespace toolbar = zun_core::toolbar;
 using Texts = std::vector<std::string>;
-
-Response run(Step step) {
-  return zun_script::execute_step(std::move(step), 1);
-}
-
-Response failure(std::string text, bool retryable) {
-  return Response::failure(std::move(text), retryable);
-}
-
-void expect_reply(const Response& got, const Response& want, const std::string& what) {
-  EXPECT_EQ(got.ok, want.ok) << what << ": " << got.error.value_or("");
-  EXPECT_EQ(got.error, want.error) << what;
-  EXPECT_EQ(got.retryable, want.retryable) << what;
-}
 
 MenuEntry item(std::string title, std::uint64_t action, std::optional<std::string> id = {},
                MenuRole role = MenuRole::None, bool enabled = true) {

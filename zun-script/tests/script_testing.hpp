@@ -4,9 +4,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <zun_script/executor.hpp>
 #include <zun_script/testing/script_testing.hpp>
+#include <zun_script_protocol/messages.hpp>
+#include <zun_script_protocol/step.hpp>
 
 namespace zun_script::testing {
 
@@ -27,5 +34,22 @@ std::vector<std::uint8_t> picture(std::uint32_t width, std::uint32_t height,
 
 // A picture whose every pixel tells where it is: red its column, green its row (modulo 256).
 std::vector<std::uint8_t> coordinates(std::uint32_t width, std::uint32_t height);
+
+// The step's reply to its first attempt (dispatch serial 1).
+inline zun_script_protocol::Response run(zun_script_protocol::Step step) {
+  return zun_script::execute_step(std::move(step), 1);
+}
+
+inline zun_script_protocol::Response failure(std::string text, bool retryable) {
+  return zun_script_protocol::Response::failure(std::move(text), retryable);
+}
+
+// Compares the parts of a reply a step decides (the frame adds evidence and the motion flag).
+inline void expect_reply(const zun_script_protocol::Response& got,
+                         const zun_script_protocol::Response& want, const std::string& what) {
+  EXPECT_EQ(got.ok, want.ok) << what << ": " << got.error.value_or("");
+  EXPECT_EQ(got.error, want.error) << what;
+  EXPECT_EQ(got.retryable, want.retryable) << what;
+}
 
 }  // namespace zun_script::testing

@@ -365,6 +365,15 @@ void list_cell_setup(const std::shared_ptr<ListState>& list, GtkListItem* item) 
   gtk_list_item_set_child(item, cell);
 }
 
+void record_row_cell_node(GtkWidget* cell, NodeId node, bool shown) {
+  if (cell == nullptr) return;
+  const WidgetTable<NodeId>& nodes = backend_widget_state().drag_nodes;
+  if (shown)
+    zun_spec::widget_table_insert(nodes, cell, node);
+  else if (zun_spec::widget_table_get(nodes, cell) == std::optional<NodeId>(node))
+    zun_spec::widget_table_take(nodes, cell);
+}
+
 GdkContentProvider* list_row_drag_prepare(ListState& list, GtkDragSource* source, GtkWidget* cell,
                                           double x, double y) {
   const std::optional<NodeId> node =
@@ -439,6 +448,7 @@ void list_cell_bind(ListState& list, GtkListItem* item) {
   if (cell == nullptr || position == GTK_INVALID_LIST_POSITION) return;
   zun_spec::widget_table_insert(list_group().cell_positions, cell, std::uint32_t{position});
   list.bound_items.write()->insert_or_assign(cell, WeakRef<GtkListItem>(item));
+  ++list.binds;
   const SharedSource source = source_of(list);
   if (!source || position >= source_rows(source)) return;
   set_list_item_flags(item, *source, position);
@@ -450,6 +460,7 @@ void list_cell_unbind(ListState& list, GtkListItem* item) {
   GtkWidget* cell = gtk_list_item_get_child(item);
   if (cell == nullptr) return;
   list.bound_items.write()->erase(cell);
+  ++list.binds;
   const SharedSource source = source_of(list);
   if (source && source->unbind_row) source->unbind_row(retain_widget(cell));
 }
@@ -1021,15 +1032,104 @@ void set_list_selection(const std::shared_ptr<ListState>& list,
   });
 }
 
-void scroll_list_toward(ListState& list, const ListScrollRequest& request) {
-  const guint rows = item_count(list.model.get());
-  if (request.to_row && rows > 0 && !(list.exact_rows && !list_has_section_headers(list))) {
-    GRef<GtkListView> view = list.list_view.upgrade();
-    const std::uint64_t row = std::min<std::uint64_t>(request.row, rows - 1);
-    if (view && resolve_list_scroll_to(view.get(), row)) return;
+namespace {
+
+// What a row glide reads of a flat list: its rows, their geometry and the pinned header above
+// them. A list that went has no rows, which ends the glide.
+class ListGlide final : public scroll::RowGlideList {
+ public:
+  explicit ListGlide(const std::shared_ptr<ListState>& list) : list_(list) {}
+
+  std::uint64_t row_count() override {
+    std::shared_ptr<ListState> list = list_.lock();
+    return list ? item_count(list->model.get()) : 0;
   }
-  scroll_adjustment(vertical_adjustment(list), rows,
-                    request.to_row ? std::optional<std::uint64_t>(request.row) : std::nullopt);
+  bool laying_out() override {
+    std::shared_ptr<ListState> list = list_.lock();
+    if (!list) return false;
+    // A pinned header waiting for its row is not as tall yet as it will be.
+    const bool pinned_waits = list->pinned && list->pinned->requested_row.has_value();
+    return list->scheduled || list->generation != list->painted_generation || pinned_waits;
+  }
+  std::uint64_t layout_generation() override {
+    // The counters only grow: their sum changes with a splice, with every row bound or unbound
+    // and with every new height of the pinned header, after which the rows stand elsewhere or
+    // the header covers more or less of them.
+    std::shared_ptr<ListState> list = list_.lock();
+    if (!list) return 0;
+    const int pinned = pinned_cell_height(*list);
+    if (pinned != pinned_height_) {
+      pinned_height_ = pinned;
+      ++pinned_changes_;
+    }
+    return list->generation + list->binds + pinned_changes_;
+  }
+  std::optional<scroll::MeasuredRow> measured_row(std::uint64_t row) override {
+    std::shared_ptr<ListState> list = list_.lock();
+    GRef<GtkListView> view = list ? list->list_view.upgrade() : GRef<GtkListView>();
+    if (!view) return std::nullopt;
+    for (const GRef<GtkListItem>& item : bound_list_items(*list)) {
+      if (gtk_list_item_get_position(item.get()) != row) continue;
+      std::optional<ListRowGeometry> g =
+          list_row_geometry(WeakRef<GtkListItem>(item.get()), GTK_WIDGET(view.get()));
+      if (!g || !(g->height > 0.0)) return std::nullopt;
+      return scroll::MeasuredRow{row, g->top, g->height};
+    }
+    return std::nullopt;
+  }
+  bool uniform_row_heights() override {
+    std::shared_ptr<ListState> list = list_.lock();
+    return list && list->exact_rows && !list_has_section_headers(*list);
+  }
+  bool scroll_to_row(std::uint64_t row) override {
+    std::shared_ptr<ListState> list = list_.lock();
+    GRef<GtkListView> view = list ? list->list_view.upgrade() : GRef<GtkListView>();
+    return view && resolve_list_scroll_to(view.get(), row);
+  }
+  double row_offset(std::uint64_t row) override {
+    std::shared_ptr<ListState> list = list_.lock();
+    return list ? pinned_header_height_above(*list, row) : 0.0;
+  }
+  void glide_finished() override {
+    // Rows measured after the glide must not move the row it brought into view. The glide ends
+    // in a frame's tick, before that frame places the rows for the value it set: the anchoring
+    // waits for the rows.
+    if (std::shared_ptr<ListState> list = list_.lock())
+      later(list, [](ListState& l) { anchor_list_first_visible_row(l); });
+  }
+
+ private:
+  static int pinned_cell_height(const ListState& list) {
+    if (!list.pinned) return 0;
+    GRef<GtkWidget> cell = list.pinned->pinned_cell.upgrade();
+    return cell ? gtk_widget_get_height(cell.get()) : 0;
+  }
+
+  std::weak_ptr<ListState> list_;
+  int pinned_height_ = 0;
+  std::uint64_t pinned_changes_ = 0;
+};
+
+scroll::RowAlignment row_alignment(std::uint8_t position) {
+  return position <= static_cast<std::uint8_t>(scroll::RowAlignment::End)
+             ? static_cast<scroll::RowAlignment>(position)
+             : scroll::RowAlignment::Nearest;
+}
+
+}  // namespace
+
+std::shared_ptr<scroll::RowGlideList> row_glide_list(const std::shared_ptr<ListState>& list) {
+  return std::make_shared<ListGlide>(list);
+}
+
+bool start_list_glide(const std::shared_ptr<ListState>& list, const ListScrollRequest& request) {
+  if (!list) return false;
+  GRef<GtkScrolledWindow> window = list->scrolled_window.upgrade();
+  if (!window) return false;
+  return scroll::start_glide(
+      GTK_WIDGET(window.get()), row_glide_list(list),
+      request.to_row ? std::optional<std::uint64_t>(request.row) : std::nullopt,
+      row_alignment(request.position), request.animated);
 }
 
 void set_list_row_source(GtkBackend&, GtkWidget* widget,
@@ -1046,10 +1146,7 @@ void set_list_row_source(GtkBackend&, GtkWidget* widget,
 bool glide_list(GtkBackend&, GtkWidget* widget, const ListScrollRequest& request) {
   std::shared_ptr<ListState> list = list_state_of(widget);
   if (!list) return false;
-  // Until scroll glides animate, every glide arrives at once. As at the end of a glide, the first
-  // visible row is then anchored, so that rows measured afterwards do not move it.
-  scroll_list_toward(*list, request);
-  if (request.to_row) later(list, [](ListState& l) { anchor_list_first_visible_row(l); });
+  start_list_glide(list, request);
   return true;
 }
 
@@ -1079,9 +1176,9 @@ void update_list(GtkWidget* widget, const ListUpdate& update) {
             }
           });
         } else if constexpr (std::is_same_v<C, U::ScrollToEnd>) {
-          scroll_list_toward(*list, ListScrollRequest{});
+          start_list_glide(list, ListScrollRequest{});  // not animated
         } else if constexpr (std::is_same_v<C, U::ScrollToRow>) {
-          scroll_list_toward(*list, ListScrollRequest{true, change.row});
+          start_list_glide(list, ListScrollRequest{true, change.row});
         } else if constexpr (std::is_same_v<C, U::Selection>) {
           set_list_selection(list, change.rows);
         }
@@ -1439,6 +1536,11 @@ void GtkBackend::set_tree_callbacks(zun_core::tree::ElementTree&, const zun_core
 bool GtkBackend::glide_list(zun_core::tree::ElementTree&, const zun_core::Widget& widget,
                             const ListScrollRequest& request) {
   return zun_toolkit_gtk::glide_list(*this, gtk_widget_of(widget), request);
+}
+
+void GtkBackend::set_row_cell_node(zun_core::tree::ElementTree&, const zun_core::Widget& cell,
+                                   zun_core::tree::NodeId node, bool shown) {
+  record_row_cell_node(gtk_widget_of(cell), node, shown);
 }
 
 }  // namespace zun_toolkit_gtk

@@ -286,8 +286,11 @@ CursorBlink cursor_blink() {
 CursorBlink take_cursor_blink() {
   static const CursorBlink desktop = [] {
     const CursorBlink found = cursor_blink();
+    // Blinking stays on, but one blink lasts the longest GTK allows: with blinking off the web
+    // process repaints a focused editable page at every frame for ever.
     if (GtkSettings* settings = gtk_settings_get_default())
-      g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
+      g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", kStillBlinkTimeMs,
+                   nullptr);
     return found;
   }();
   return desktop;

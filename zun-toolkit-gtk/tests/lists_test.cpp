@@ -176,29 +176,6 @@ TEST_F(Lists, TheFrameworksSelectionIsAppliedLaterAndNotReportedBack) {
   EXPECT_EQ(reported, 0) << "the backend's own selections are not reported";
 }
 
-TEST_F(Lists, AGlideScrollsTheListAndAWidgetWithoutOneLeavesItToTheTree) {
-  GRef<GtkWidget> label = GRef<GtkWidget>::adopt(g_object_ref_sink(gtk_label_new("x")));
-  EXPECT_FALSE(glide_list(backend_, label.get(), ListScrollRequest{true, 3}));
-
-  std::shared_ptr<ListState> list = make_list();
-  give_rows(100);
-  ASSERT_TRUE(applied(*list));
-  show(list_widget_.get(), 200, 200);
-  GtkAdjustment* adjustment =
-      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list_widget_.get()));
-  ASSERT_TRUE(wait_until([&] { return gtk_adjustment_get_upper(adjustment) >= 2000.0; }));
-  const double page = gtk_adjustment_get_page_size(adjustment);
-
-  const double row = gtk_adjustment_get_upper(adjustment) / 100.0;
-  EXPECT_TRUE(glide_list(backend_, list_widget_.get(), ListScrollRequest{true, 10}));
-  EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 10 * row);
-  update(ListUpdate{ListUpdate::ScrollToEnd{}});
-  EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment),
-                   gtk_adjustment_get_upper(adjustment) - page);
-  update(ListUpdate{ListUpdate::ScrollToRow{0}});
-  EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 0.0);
-}
-
 TEST_F(Lists, RemovingTheListReleasesWhatItsStateHolds) {
   std::shared_ptr<ListState> list = make_list();
   bool closed = false;
@@ -625,6 +602,54 @@ TEST_F(FlatLists, TheNewerToolkitsScrollToIsUsedWhereItExists) {
   compat::set_symbol_lookup(nullptr);
 }
 
+// Rows of one exact height: a glide or a list update puts the row where its alignment says, at
+// the next frame when not animated; a widget without a list leaves the glide to the tree.
+TEST_F(FlatLists, AGlidePlacesTheRowAsAlignedAndAWidgetWithoutAListLeavesItToTheTree) {
+  GRef<GtkWidget> label = GRef<GtkWidget>::adopt(g_object_ref_sink(gtk_label_new("x")));
+  EXPECT_FALSE(glide_list(backend_, label.get(), ListScrollRequest{true, 3}));
+
+  std::shared_ptr<ListState> list = make(zun_spec::ListProps{20.0, true});
+  give(rows(100));
+  ASSERT_TRUE(applied(*list));
+  show_list(*list);
+  ASSERT_TRUE(wait_until([&] { return gtk_adjustment_get_upper(adjustment()) >= 2000.0; }));
+  const double page = gtk_adjustment_get_page_size(adjustment());
+  const double end = 2000.0 - page;
+  auto comes_to = [&](double value) {
+    const bool ok = wait_until([&] {
+      return std::abs(gtk_adjustment_get_value(adjustment()) - value) < 0.5 &&
+             !zun_spec::widget_table_contains(glide_tickets().tickets, GTK_WIDGET(scrolled()));
+    });
+    if (!ok) ADD_FAILURE() << "at " << gtk_adjustment_get_value(adjustment()) << ", not " << value;
+    return ok;
+  };
+  struct Case {
+    const char* name;
+    ListScrollRequest request;
+    double value;
+  };
+  const Case cases[] = {
+      {"start", {true, 10, false, 1}, 200.0},
+      {"centre", {true, 50, false, 2}, 1010.0 - page / 2.0},
+      {"end", {true, 50, false, 3}, 1020.0 - page},
+      {"nearest, below", {true, 80, false, 0}, 1620.0 - page},
+      {"nearest, above", {true, 30, false, 0}, 600.0},
+      {"nearest, in view", {true, 32, false, 0}, 600.0},
+      {"past the last row", {true, 5000, false, 1}, end},
+      {"the end", {false, 0, true, 0}, end},
+      {"an unknown alignment is the nearest", {true, 10, false, 9}, 200.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(glide_list(backend_, widget_, c.request));
+    comes_to(c.value);
+  }
+  update(ListUpdate{ListUpdate::ScrollToRow{60}});
+  comes_to(1220.0 - page);
+  update(ListUpdate{ListUpdate::ScrollToEnd{}});
+  comes_to(end);
+}
+
 TEST_F(FlatLists, AnchoringKeepsTheFirstVisibleRowAndDoesNothingAtTheEnd) {
   std::shared_ptr<ListState> list = make(zun_spec::ListProps{std::nullopt, true});
   double tall = 20.0;
@@ -691,8 +716,9 @@ TEST_F(FlatLists, AnchoringKeepsTheFirstVisibleRowAndDoesNothingAtTheEnd) {
   }));
   EXPECT_NEAR(top_of(*first).value_or(-1000.0), *top, 0.5);
 
-  // A glide to a row of a list whose rows are measured one by one asks the toolkit's scroll-to,
-  // then anchors the first visible row.
+  // A glide to a row of a list whose rows are measured one by one asks the toolkit's scroll-to
+  // once (which scrolls nowhere here), glides on to the row's estimated and then its measured
+  // place, and at rest anchors the first visible row.
   compat::set_symbol_lookup(&FakeScrollTo::lookup);
   FakeScrollTo::calls.clear();
   EXPECT_TRUE(glide_list(backend_, widget_, ListScrollRequest{true, 120}));
@@ -700,7 +726,19 @@ TEST_F(FlatLists, AnchoringKeepsTheFirstVisibleRowAndDoesNothingAtTheEnd) {
   compat::set_symbol_lookup(nullptr);
   ASSERT_TRUE(anchored);
   EXPECT_EQ(FakeScrollTo::calls[2], "scroll to 120 flags 0");
-  EXPECT_EQ(FakeScrollTo::calls[5], "scroll to " + std::to_string(*first) + " flags 0");
+  const double page = gtk_adjustment_get_page_size(adjustment());
+  std::optional<std::uint32_t> first_now;
+  std::optional<ListRowGeometry> target;
+  for (const ListRowGeometry& row : bound_row_geometry(*list)) {
+    if (row.height > 0.0 && row.top >= -0.5 && (!first_now || row.position < *first_now))
+      first_now = row.position;
+    if (row.position == 120) target = row;
+  }
+  ASSERT_TRUE(target) << "the row glided to is bound";
+  EXPECT_GE(target->top, -0.5) << "in view";
+  EXPECT_LE(target->top + target->height, page + 0.5) << "in view";
+  ASSERT_TRUE(first_now);
+  EXPECT_EQ(FakeScrollTo::calls[5], "scroll to " + std::to_string(*first_now) + " flags 0");
 }
 
 TEST_F(FlatLists, TheVisibleRangeIsReportedAfterPaintAndTheListSettlesThen) {

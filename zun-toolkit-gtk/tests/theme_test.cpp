@@ -161,6 +161,28 @@ TEST_F(Theme, TheTextScaleFollowsTheFontResolution) {
   g_object_set(settings, "gtk-xft-dpi", saved, nullptr);
 }
 
+// A page that draws its own cursor takes the desktop's blink over. GTK's blinking in the process
+// (which the web process follows) must stay on: with it off, WebKit repaints a focused editable
+// page at every frame while idle.
+TEST_F(Theme, ATakenCursorBlinkKeepsTheDesktopsValuesAndStillsGtksWithoutTurningItOff) {
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", 800,
+               "gtk-cursor-blink-timeout", 5, nullptr);
+  const CursorBlink taken = take_cursor_blink();
+  EXPECT_TRUE(taken.blink);
+  EXPECT_EQ(taken.time_ms, 800);
+  EXPECT_EQ(taken.timeout_s, 5);
+
+  gboolean blink = FALSE;
+  gint time_ms = 0;
+  g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &time_ms, nullptr);
+  EXPECT_TRUE(blink) << "turned off, the web process repaints at every frame";
+  EXPECT_EQ(time_ms, kStillBlinkTimeMs);
+  const CursorBlink again = take_cursor_blink();
+  EXPECT_EQ(again.time_ms, 800) << "the desktop's values, not the stilled ones";
+  g_object_set(settings, "gtk-cursor-blink-time", 1200, "gtk-cursor-blink-timeout", 10, nullptr);
+}
+
 TEST_F(Theme, OnlyExactThemeNamesForceTheColourScheme) {
   AdwStyleManager* manager = adw_style_manager_get_default();
   struct Case {

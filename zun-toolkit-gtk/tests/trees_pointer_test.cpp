@@ -16,8 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <zun_core/element_tree_ops.hpp>
 #include <zun_core/list.hpp>
 #include <zun_core/native_event.hpp>
+#include <zun_core/testing/tree_harness.hpp>
+#include <zun_core/thread_state.hpp>
+#include <zun_core/tree_access.hpp>
 #include <zun_core/tree_driver.hpp>
 #include <zun_core/tree_interface.hpp>
 #include <zun_spec/props.hpp>
@@ -240,34 +244,47 @@ TEST_F(TreesInChild, TheWheelKeepsTheSectionHeaderPinnedAtTheTop) {
   gtk_window_destroy(GTK_WINDOW(window));
 }
 
+// The list as an application builds it: an element tree on the GTK backend holds a reorderable
+// list node with a driver of 8 rows, 40 pixels each. The row cells learn their nodes from the
+// tree alone, so that a drag of row 2 to the lower half of row 5 reaches the driver's move.
 TEST_F(TreesInChild, ARowDraggedBelowAnotherMovesThroughTheBinding) {
+  namespace zt = zun_core::tree;
+  ASSERT_TRUE(zt::claim_ui_thread());
+  auto backend = std::make_shared<GtkBackend>(zun_spec::register_renderers({}));
+  GtkWidget* root = gtk_fixed_new();
+  GtkWidget* window = present(root, 300, 400);
+  auto ops =
+      std::make_unique<zt::ElementTreeOps>(zt::new_tree(backend, retain_widget(root), 300, 400));
+  const zt::NodeId top = ops->tree.first_root();
+  zt::install_tree(std::move(ops));
+  const zt::NodeId column = zt::append_layout_node(
+      top, zun_core::testing::places_at({300, 400}, {zt::Rect{0, 0, 300, 400}}), zt::LayoutProps{},
+      0);
   zun_spec::ListProps props;
   props.exact_row_height = 40.0;
   props.reorderable = true;
-  GtkWidget* widget = create_widget(backend_, "zun.list", std::any(props), kNode);
-  GtkWidget* window = present(widget, 300, 400);
+  const zt::NodeId list_node = zt::append_native_node(column, "zun.list", std::any(props));
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> moves;
+  auto driver = std::make_shared<zun_core::list::ListDriver>();
+  driver->count = [] { return 8; };
+  driver->item_key = [](std::uint64_t index) { return index; };
+  driver->item_content = [](std::uint64_t) { return zun_core::list::empty_row_content(); };
+  driver->measure_items = false;
+  driver->item_height = 40.0;
+  driver->reorder = zun_core::list::ListDriver::Reorder{
+      [](std::uint64_t, std::uint64_t proposed) { return static_cast<std::int64_t>(proposed); },
+      [&moves](std::uint64_t from, std::uint64_t to) { moves.emplace_back(from, to); }};
+  zt::with_tree([&](zt::TreeInterface& t) { t.set_list_driver(list_node, driver); });
+  zt::layout_if_needed();
+
+  GtkWidget* widget = gtk_widget_get_first_child(root);
+  ASSERT_NE(widget, nullptr);
   std::shared_ptr<ListState> list =
       zun_spec::widget_table_get(list_group().lists, widget).value_or(nullptr);
   ASSERT_TRUE(list);
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> moves;
-  auto source = std::make_shared<ListBinding>();
-  source->row_count = [] { return 8; };
-  source->row_height = [](const zun_core::Widget& cell) {
-    return zun_core::list::RowHeight{cell, 40.0};
-  };
-  source->bind_row = [](std::uint64_t row, const zun_core::Widget& cell) {
-    zun_spec::widget_table_insert(backend_widget_state().drag_nodes, gtk_widget_of(cell),
-                                  NodeId::from_u64(100 + row));
-  };
-  source->reorder_target = [](std::uint64_t, std::uint64_t proposed) {
-    return static_cast<std::int64_t>(proposed);
-  };
-  source->reorder_commit = [&moves](std::uint64_t from, std::uint64_t to) {
-    moves.emplace_back(from, to);
-  };
-  set_list_row_source(backend_, widget, source);
   GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(widget));
   ASSERT_TRUE(testing::wait_for([&] {
+    zt::layout_if_needed();
     const std::vector<ListRowGeometry> rows = bound_row_geometry(*list);
     return rows.size() == 8 &&
            std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.height > 39.5; });
@@ -289,7 +306,8 @@ TEST_F(TreesInChild, ARowDraggedBelowAnotherMovesThroughTheBinding) {
     testing::xdotool(move_to(window, view, 100, y));
     settle();
   }
-  ASSERT_TRUE(testing::wait_for([] { return list_group().row_drag.tag == RowDragTag::Dragging; }));
+  ASSERT_TRUE(testing::wait_for([] { return list_group().row_drag.tag == RowDragTag::Dragging; }))
+      << "the row's cell has no node to drag";
   for (; y <= 5 * 40 + 30; y += 8) {
     testing::xdotool(move_to(window, view, 100, y));
     settle();
@@ -298,7 +316,19 @@ TEST_F(TreesInChild, ARowDraggedBelowAnotherMovesThroughTheBinding) {
   ASSERT_TRUE(testing::wait_for([&] { return !moves.empty(); }));
   EXPECT_EQ(moves, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 5}}));
   ASSERT_TRUE(testing::wait_for([] { return list_group().row_drag.tag == RowDragTag::Idle; }));
-  remove_widget(backend_, widget);
+
+  // The cells leave the node-id table with their rows.
+  std::vector<GRef<GtkWidget>> cells;
+  for (const GRef<GtkListItem>& item : bound_list_items(*list))
+    cells.push_back(GRef<GtkWidget>::retain(gtk_list_item_get_child(item.get())));
+  ASSERT_FALSE(cells.empty());
+  EXPECT_TRUE(zun_spec::widget_table_get(backend_widget_state().drag_nodes, cells.front().get()));
+  zt::remove_node(list_node);
+  zt::layout_if_needed();
+  for (const GRef<GtkWidget>& cell : cells)
+    EXPECT_FALSE(zun_spec::widget_table_get(backend_widget_state().drag_nodes, cell.get()));
+  cells.clear();
+  zt::install_tree(nullptr);
   gtk_window_destroy(GTK_WINDOW(window));
 }
 

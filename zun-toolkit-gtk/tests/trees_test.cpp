@@ -28,6 +28,7 @@
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/lists.hpp>
 #include <zun_toolkit_gtk/placement.hpp>
+#include <zun_toolkit_gtk/signals.hpp>
 #include <zun_toolkit_gtk/transfer.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 #include <zun_toolkit_gtk/widget_updates.hpp>
@@ -39,6 +40,7 @@ namespace zun_toolkit_gtk {
 namespace {
 
 using zun_core::list::ListBinding;
+using zun_core::tree::ListScrollRequest;
 using zun_core::tree::ListUpdate;
 using zun_core::tree::TreeItems;
 using zun_core::tree::TreeUpdate;
@@ -344,6 +346,48 @@ TEST_F(PinnedHeaders, TheHeaderAboveTheTopRowIsPinnedAndPushedUpByTheNextOne) {
   EXPECT_NE(std::find(bound_.begin(), bound_.end(), 0u), bound_.end());
 }
 
+// A glide to the start of a row ends with the row just below the pinned header, and moves
+// through the places between rather than jumping; a section header glided to has no pinned
+// header above it and ends at the top.
+TEST_F(PinnedHeaders, AGlideEndsWithTheRowJustBelowThePinnedHeader) {
+  std::shared_ptr<ListState> list = make(true);
+  GtkAdjustment* a = adjustment();
+  std::vector<double> values;
+  const gulong watch = connect_signal(a, "value-changed", [&values](GtkAdjustment* changed) {
+    values.push_back(gtk_adjustment_get_value(changed));
+  });
+  GtkWidget* scrolled = gtk_overlay_get_child(GTK_OVERLAY(widget_));
+  auto top_of = [&](std::uint32_t position) -> std::optional<double> {
+    for (const ListRowGeometry& row : bound_row_geometry(*list))
+      if (row.position == position) return row.top;
+    return std::nullopt;
+  };
+  auto glided = [&] {
+    return wait_until(
+        [&] { return !zun_spec::widget_table_contains(glide_tickets().tickets, scrolled); });
+  };
+
+  ASSERT_TRUE(glide_list(backend_, widget_, ListScrollRequest{true, 45, true, 1}));
+  ASSERT_TRUE(glided());
+  GRef<GtkWidget> cell = list->pinned->pinned_cell.upgrade();
+  ASSERT_TRUE(wait_until([&] {
+    return list->pinned->bound_row == std::optional<std::uint64_t>(40) &&
+           gtk_widget_get_height(cell.get()) == 30;
+  }));
+  EXPECT_NEAR(gtk_adjustment_get_value(a), 45 * 30.0 - 30.0, 0.5);
+  EXPECT_NEAR(top_of(45).value_or(-1.0), 30.0, 0.5) << "just below the pinned header";
+  const std::size_t between = static_cast<std::size_t>(std::count_if(
+      values.begin(), values.end(), [](double v) { return v > 1.0 && v < 45 * 30.0 - 31.0; }));
+  EXPECT_GE(between, 3u) << "the glide passes through the places between";
+
+  values.clear();
+  ASSERT_TRUE(glide_list(backend_, widget_, ListScrollRequest{true, 70, false, 1}));
+  ASSERT_TRUE(glided());
+  EXPECT_NEAR(gtk_adjustment_get_value(a), 70 * 30.0, 0.5) << "a section header";
+  EXPECT_NEAR(top_of(70).value_or(-1.0), 0.0, 0.5);
+  g_signal_handler_disconnect(a, watch);
+}
+
 // --- reordering: the drop side ---
 
 class RowDrops : public testing::WidgetTest {
@@ -370,9 +414,9 @@ class RowDrops : public testing::WidgetTest {
     source->row_height = [](const zun_core::Widget& cell) {
       return zun_core::list::RowHeight{cell, 20.0};
     };
+    // As the element tree does when it binds a row.
     source->bind_row = [](std::uint64_t row, const zun_core::Widget& cell) {
-      zun_spec::widget_table_insert(backend_widget_state().drag_nodes, gtk_widget_of(cell),
-                                    NodeId::from_u64(9 - row));
+      record_row_cell_node(gtk_widget_of(cell), NodeId::from_u64(9 - row), true);
     };
     source->is_decoration_row = [](std::uint64_t row) { return row == 0; };
     source->is_section_header_row = [](std::uint64_t row) { return row == 1; };
@@ -453,7 +497,12 @@ TEST_F(RowDrops, DecorationRowsSectionHeadersAndCellsWithoutANodeAreNotDragged) 
   std::shared_ptr<ListState> list = make();
   EXPECT_FALSE(prepare(*list, 0)) << "a decoration row";
   EXPECT_FALSE(prepare(*list, 1)) << "a section header";
-  zun_spec::widget_table_take(backend_widget_state().drag_nodes, cell_of(*list, 4));
+  // A node that goes after its cell was bound to another one leaves the cell's node alone.
+  record_row_cell_node(cell_of(*list, 4), NodeId::from_u64(77), false);
+  ASSERT_TRUE(prepare(*list, 4));
+  EXPECT_EQ(list_group().row_drag.node, 5u);
+  list_row_drag_end();
+  record_row_cell_node(cell_of(*list, 4), NodeId::from_u64(5), false);
   EXPECT_FALSE(prepare(*list, 4)) << "a cell without a node id";
   EXPECT_EQ(list_group().row_drag.tag, RowDragTag::Idle);
 }

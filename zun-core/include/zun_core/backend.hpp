@@ -113,6 +113,11 @@ class Backend {
   // view.
   virtual bool glide_list(tree::ElementTree& tree, const Widget& widget,
                           const tree::ListScrollRequest& request) = 0;
+  // Tells the toolkit which node a row cell it made itself (a list or tree row's cell) shows:
+  // from a bind (shown) until the row is unbound or its cell node goes (not shown, which leaves
+  // an entry naming another node alone). The toolkit's row drags carry that node.
+  virtual void set_row_cell_node(tree::ElementTree& tree, const Widget& cell, tree::NodeId node,
+                                 bool shown) = 0;
 
   // --- node state and interaction declarations ---
 

@@ -275,9 +275,10 @@ void remove_subtree(ElementTree& tree, NodeId key) {
     if (removed->widget) {
       // List cells belong to the list view, which recycles them: release them now. Other widgets
       // are unmounted and removed in one batch by the next layout pass.
-      if (removed->kind == "zun.list_cell")
+      if (removed->kind == "zun.list_cell") {
+        tree.backend->set_row_cell_node(tree, removed->widget, k, false);
         removed->widget.reset();
-      else
+      } else
         tree.dead_widgets.push_back(DeadWidget{removed->kind, std::move(removed->widget)});
     }
     stack.insert(stack.end(), removed->children.begin(), removed->children.end());

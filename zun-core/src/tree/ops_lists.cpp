@@ -80,6 +80,14 @@ NodeId insert_cell(ElementTree& tree, Widget widget,
   return insert_node(tree, std::move(cell));
 }
 
+// Tells the backend that the row cell's widget shows the cell node (shown) or no longer does.
+void tell_cell_node(ElementTree& tree, NodeId cell, bool shown) {
+  const Node* node = tree.nodes.get(cell);
+  if (!node || !node->widget) return;
+  const Widget widget = node->widget;
+  tree.backend->set_row_cell_node(tree, widget, cell, shown);
+}
+
 // Disposes the content of a row record that goes: its owner, and its cell with everything under
 // it.
 void dispose_row(ElementTree& tree, const RowRecord& record) {
@@ -202,7 +210,10 @@ RowCell ElementTreeOps::list_cell(NodeId list, std::uint64_t row, Widget cell_wi
     if (same_cell_class(record.kind, row_kind)) {
       record.bound = true;
       record.item_key = item_key;
-      if (!record.sizing_only) unpark_ids(tree, record.cell);
+      if (!record.sizing_only) {
+        unpark_ids(tree, record.cell);
+        tell_cell_node(tree, record.cell, true);
+      }
       return RowCell{record.content, record.cell};
     }
     ListRowRecord gone = std::move(record);
@@ -210,7 +221,9 @@ RowCell ElementTreeOps::list_cell(NodeId list, std::uint64_t row, Widget cell_wi
     dispose_row(tree, gone);
   }
   auto behavior = std::make_shared<const ListCellBehavior>(cell_insets(tree, list, row_kind));
-  return RowCell{nullptr, insert_cell(tree, std::move(cell_widget), std::move(behavior))};
+  const NodeId cell = insert_cell(tree, std::move(cell_widget), std::move(behavior));
+  tell_cell_node(tree, cell, true);
+  return RowCell{nullptr, cell};
 }
 
 void ElementTreeOps::bind_list_row(NodeId list, std::uint64_t row, NodeId cell,
@@ -256,6 +269,7 @@ void ElementTreeOps::unbind_list_row(NodeId list, std::uint64_t row) {
   record->bound = false;
   record->height_known = false;
   park_ids(tree, record->cell);
+  tell_cell_node(tree, record->cell, false);
 }
 
 void ElementTreeOps::remove_list_row(NodeId list, std::uint64_t row) {
@@ -273,6 +287,7 @@ void ElementTreeOps::park_list_row(NodeId list, std::uint64_t row) {
   if (!record) return;
   record->sizing_only = true;
   park_ids(tree, record->cell);
+  tell_cell_node(tree, record->cell, false);
 }
 
 void ElementTreeOps::reload_list(NodeId list) {
@@ -490,9 +505,12 @@ RowCell ElementTreeOps::tree_cell(NodeId outline, std::uint64_t row, Widget cell
   if (entry == tree.tree_drivers.end()) return RowCell{};
   if (auto it = entry->second->rows.find(row); it != entry->second->rows.end()) {
     unpark_ids(tree, it->second.cell);
+    tell_cell_node(tree, it->second.cell, true);
     return RowCell{it->second.content, it->second.cell};
   }
-  return RowCell{nullptr, insert_cell(tree, std::move(cell_widget), root_behavior())};
+  const NodeId cell = insert_cell(tree, std::move(cell_widget), root_behavior());
+  tell_cell_node(tree, cell, true);
+  return RowCell{nullptr, cell};
 }
 
 void ElementTreeOps::bind_tree_row(NodeId outline, std::uint64_t row, NodeId cell,
@@ -527,8 +545,10 @@ double ElementTreeOps::tree_row_height(NodeId outline, std::uint64_t row) {
 }
 
 void ElementTreeOps::park_tree_row(NodeId outline, std::uint64_t row) {
-  if (const OutlineRowRecord* record = find_row(tree.tree_drivers, outline, row))
+  if (const OutlineRowRecord* record = find_row(tree.tree_drivers, outline, row)) {
     park_ids(tree, record->cell);
+    tell_cell_node(tree, record->cell, false);
+  }
 }
 
 void ElementTreeOps::reload_tree(NodeId outline) {

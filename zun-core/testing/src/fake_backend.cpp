@@ -343,6 +343,16 @@ bool FakeBackend::glide_list(tree::ElementTree&, const Widget& widget,
   return list_scrolls;
 }
 
+void FakeBackend::set_row_cell_node(tree::ElementTree&, const Widget& cell, tree::NodeId node,
+                                    bool shown) {
+  if (shown) {
+    row_cell_nodes.insert_or_assign(name_of(cell), node);
+  } else if (auto it = row_cell_nodes.find(name_of(cell));
+             it != row_cell_nodes.end() && it->second == node) {
+    row_cell_nodes.erase(it);
+  }
+}
+
 bool FakeBackend::is_dark() {
   record("is_dark", "is_dark()");
   return dark;

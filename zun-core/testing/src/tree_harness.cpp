@@ -6,6 +6,7 @@
 
 #include <zun_core/testing/tree_harness.hpp>
 #include <zun_core/tree_access.hpp>
+#include <zun_reactive/runtime.hpp>
 
 namespace zun_core::testing {
 
@@ -27,6 +28,15 @@ std::shared_ptr<FnBehavior> places_at(tree::Size size, std::vector<tree::Rect> r
       cx.place_child(children[i], rects[i]);
   };
   return b;
+}
+
+tree::NodeId append_node(tree::ElementTreeOps& ops, tree::NodeId parent, std::string_view kind,
+                         std::any props, std::shared_ptr<const tree::LayoutBehavior> behavior) {
+  const tree::NodeId node =
+      ops.create_node(kind, std::move(props), std::move(behavior), tree::LayoutProps{}, true, false,
+                      zun_reactive::root_owner());
+  ops.append_child(parent, node);
+  return node;
 }
 
 namespace {

@@ -123,6 +123,8 @@ class GtkBackend final : public zun_core::Backend {
       std::shared_ptr<const zun_core::tree_driver::TreeBinding> binding) override;
   bool glide_list(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
                   const zun_core::tree::ListScrollRequest& request) override;
+  void set_row_cell_node(zun_core::tree::ElementTree& tree, const zun_core::Widget& cell,
+                         zun_core::tree::NodeId node, bool shown) override;
   void set_tooltip(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,
                    std::string_view text) override;
   void apply_accessibility(zun_core::tree::ElementTree& tree, const zun_core::Widget& widget,

@@ -19,6 +19,7 @@
 #include <zun_core/tree_driver.hpp>
 #include <zun_core/tree_interface.hpp>
 #include <zun_spec/props.hpp>
+#include <zun_toolkit_gtk/scroll.hpp>
 #include <zun_toolkit_gtk/widget_state.hpp>
 
 namespace zun_toolkit_gtk {
@@ -138,19 +139,28 @@ void apply_list_splice(ListState& list);
 void set_list_selection(const std::shared_ptr<ListState>& list,
                         const std::vector<std::uint64_t>& rows);
 
-// Scrolls the list at once to the display row, or to its end. Rows all of one height (exact rows
-// without section headers) put the row at the top by arithmetic; else the toolkit's scroll-to
-// brings it into view, falling back to the same arithmetic with the model's average height.
-void scroll_list_toward(ListState& list, const zun_core::tree::ListScrollRequest& request);
+// What a row glide reads of the list (scroll::RowGlideList): its display rows; whether a splice
+// waits or is not painted yet; a layout generation that changes with every splice and every row
+// bound or unbound; the geometry of a bound row in the list view; whether every row has the
+// list's exact height (exact rows without section headers); the toolkit's own scroll to a row;
+// the pinned-header height above a row (pinned_header_height_above), so that a row glided to the
+// start ends just below the pinned header; and, once a glide has come to rest, the anchoring of
+// the first visible row. It holds the list weakly: a list that went has no rows.
+std::shared_ptr<scroll::RowGlideList> row_glide_list(const std::shared_ptr<ListState>& list);
+
+// Starts a row glide of the list's scrolled window toward the request's display row (its end
+// without one), aligned as its position byte says (0 nearest, 1 start, 2 centre, 3 end; other
+// values nearest) and animated when asked. False when the list or its scrolled window went.
+bool start_list_glide(const std::shared_ptr<ListState>& list,
+                      const zun_core::tree::ListScrollRequest& request);
 
 // The framework's row source in place of the previous one, then a reload. Without a list state
 // the source is dropped.
 void set_list_row_source(GtkBackend& backend, GtkWidget* widget,
                          std::shared_ptr<const zun_core::list::ListBinding> source);
 
-// Hands the scroll request to the list, which scrolls at once (scroll_list_toward) and then
-// anchors its first visible row; false when the widget has no list state (the element tree then
-// sends it as a list update).
+// Hands the scroll request to the list's row glide (start_list_glide); false when the widget has
+// no list state (the element tree then sends it as a list update).
 bool glide_list(GtkBackend& backend, GtkWidget* widget,
                 const zun_core::tree::ListScrollRequest& request);
 
@@ -158,6 +168,11 @@ bool glide_list(GtkBackend& backend, GtkWidget* widget,
 void update_list(GtkWidget* widget, const zun_core::tree::ListUpdate& update);
 
 // --- row reordering (lists built reorderable) ---
+
+// The node a list or tree row cell shows, as the element tree tells it at bind (shown) and at
+// unbind or when the cell node goes (not shown: the entry goes only while it names that node).
+// The cell's entry in the node-id table is what its row drag carries.
+void record_row_cell_node(GtkWidget* cell, NodeId node, bool shown);
 
 // "prepare" of a row cell's drag source: nothing (no drag) for a cell without a node id or a
 // display row, or for a decoration row or section header; else the drag state records this

@@ -50,12 +50,18 @@ struct CursorBlink {
 };
 CursorBlink cursor_blink();
 
+// The blink time GTK's cursor settings are given once a web page has taken the blink over: the
+// longest whose microseconds still fit in an int (about 36 minutes), so that a caret stays shown
+// and unchanged.
+inline constexpr int kStillBlinkTimeMs = 2147483;
+
 // The desktop's cursor blink, taken over by a web page that draws its own cursor: answers
-// cursor_blink() as it was at the first call of the process, and from then on turns GTK's own
-// blinking off in the process ("gtk-cursor-blink" false), so that the web view's hidden native
-// caret does not repaint the page twice a second for ever (the web process follows GTK's
-// setting and knows no blink time-out). The page then blinks its cursor with these values and
-// stops after their time-out.
+// cursor_blink() as it was at the first call of the process, and from then on stills GTK's own
+// blinking in the process, so that the web view's native caret does not repaint the page twice a
+// second for ever (the web process follows GTK's setting and knows no blink time-out). Blinking
+// is not turned off ("gtk-cursor-blink" false): the web process then repaints a focused editable
+// page at every frame instead. It stays on with one blink lasting kStillBlinkTimeMs. The page
+// then blinks its cursor with the desktop's values and stops after their time-out.
 CursorBlink take_cursor_blink();
 
 // Watches GTK's settings: "gtk-enable-animations" (on_animation_setting_changed) and

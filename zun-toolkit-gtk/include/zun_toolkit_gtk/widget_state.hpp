@@ -497,6 +497,7 @@ struct ListState {
   bool reload = false;
   bool scheduled = false;
   std::uint64_t generation = 0;  // counts the changes applied
+  std::uint64_t binds = 0;       // counts the rows bound and unbound
   // The visible rows are to be reported again (set by every change and every scroll), the paints
   // that found nothing to report since, and the generation the last paint showed.
   bool report_due = false;

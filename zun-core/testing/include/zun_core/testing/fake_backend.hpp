@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +99,9 @@ class FakeBackend : public Backend {
   std::vector<std::shared_ptr<const list::ListBinding>> list_bindings;
   std::vector<std::shared_ptr<const tree_driver::TreeBinding>> tree_bindings;
   bool list_scrolls = true;
+  // The node each row cell shows, by the cell widget's name (set_row_cell_node; kept apart from
+  // the recorded calls, which binding rows would otherwise crowd).
+  std::map<std::string, tree::NodeId> row_cell_nodes;
   // Window pictures: snapshot_window_png answers window_picture (unset: the four bytes of a PNG
   // signature), snapshot_dialog_png answers dialog_picture (unset: "dialog not presented"), and
   // capture_after_paint answers what capture gives for the window (none: the main window) and
@@ -153,6 +157,8 @@ class FakeBackend : public Backend {
                           std::shared_ptr<const tree_driver::TreeBinding> binding) override;
   bool glide_list(tree::ElementTree& tree, const Widget& widget,
                   const tree::ListScrollRequest& request) override;
+  void set_row_cell_node(tree::ElementTree& tree, const Widget& cell, tree::NodeId node,
+                         bool shown) override;
   void set_tooltip(tree::ElementTree& tree, const Widget& widget, std::string_view text) override;
   void apply_accessibility(tree::ElementTree& tree, const Widget& widget,
                            const zun_spec::Accessibility& record) override;

@@ -3,12 +3,14 @@
 // Test helpers for element trees: a tree over the recording fake backend with a few builders,
 // behaviours made of callables, and a runner that gives each test fresh per-thread state.
 
+#include <any>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -65,6 +67,11 @@ std::shared_ptr<FnBehavior> fixed_size(double width, double height);
 // Measures a fixed size; places its children at the given rectangles, in order, through
 // place_child (mirrored in a right-to-left context).
 std::shared_ptr<FnBehavior> places_at(tree::Size size, std::vector<tree::Rect> rects);
+
+// A node of the kind and props created through the tree's operations under the root owner, as
+// the element layer creates one, and attached at the end of the parent's children.
+tree::NodeId append_node(tree::ElementTreeOps& ops, tree::NodeId parent, std::string_view kind,
+                         std::any props, std::shared_ptr<const tree::LayoutBehavior> behavior);
 
 // A window's tree over a fake backend; the root view is the fake widget "root". The tree lives
 // in its Tree interface object, which install() moves into the thread's framework context (the
