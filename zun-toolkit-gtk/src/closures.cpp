@@ -179,15 +179,19 @@ void end_pending_scroll_phase(const SharedFlag& pending, std::uint64_t node) {
 
 // --- lists ---
 
+void report_list_selection(GtkSingleSelection* selection, std::uint64_t node,
+                           const SharedFlag& suppress) {
+  if (raised(suppress)) return;
+  const guint selected = gtk_single_selection_get_selected(selection);
+  const std::int64_t index = selected == GTK_INVALID_LIST_POSITION ? -1 : std::int64_t{selected};
+  dispatch_native_event(node, zun_core::Selected{index});
+}
+
 void connect_selection_selected(GtkSingleSelection* selection, std::uint64_t node,
                                 SharedFlag suppress) {
   connect_signal(selection, "notify::selected",
                  [node, suppress = std::move(suppress)](GtkSingleSelection* s, GParamSpec*) {
-                   if (raised(suppress)) return;
-                   const guint selected = gtk_single_selection_get_selected(s);
-                   const std::int64_t index =
-                       selected == GTK_INVALID_LIST_POSITION ? -1 : std::int64_t{selected};
-                   dispatch_native_event(node, zun_core::Selected{index});
+                   report_list_selection(s, node, suppress);
                  });
 }
 

@@ -117,7 +117,12 @@ void connect_time_value_changed(GtkSpinButton* spin, std::uint64_t node, SharedF
 
 // --- lists ---
 
-// "notify::selected" of a list's selection model: Selected with the position, -1 for none.
+// The flat list's report of its selection: Selected with the position, -1 for none, unless the
+// flag (the list's syncing flag) is raised.
+void report_list_selection(GtkSingleSelection* selection, std::uint64_t node,
+                           const SharedFlag& suppress);
+
+// Connects report_list_selection to "notify::selected" of a list's selection model.
 void connect_selection_selected(GtkSingleSelection* selection, std::uint64_t node,
                                 SharedFlag suppress);
 
