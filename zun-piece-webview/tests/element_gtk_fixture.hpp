@@ -6,11 +6,8 @@
 
 #include <memory>
 
-#include <zun_core/element_tree_ops.hpp>
-#include <zun_core/event_pump.hpp>
-#include <zun_core/hooks.hpp>
 #include <zun_core/tree_access.hpp>
-#include <zun_piece_webview/renderer.hpp>
+#include <zun_piece_webview/testing/web_view_window.hpp>
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_reactive/effect.hpp>
 #include <zun_toolkit_gtk/backend.hpp>
@@ -23,18 +20,7 @@ class ElementGtkTest : public WebKitTest {
  protected:
   void SetUp() override {
     WebKitTest::SetUp();
-    static constexpr zun_spec::RendererCtor kRenderers[] = {&web_view_renderer};
-    auto backend =
-        std::make_shared<zun_toolkit_gtk::GtkBackend>(zun_spec::register_renderers(kRenderers));
-    auto ops = std::make_unique<zun_core::tree::ElementTreeOps>(
-        zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(box_), 400.0, 300.0));
-    tree_ = &ops->tree;
-    zun_core::tree::install_tree(std::move(ops));
-    zun_core::install_launch_hooks();
-    // The widgets' events go to the framework, as the shell sends them.
-    zun_toolkit_gtk::set_native_event_handler([](std::uint64_t node, zun_core::NativeEvent event) {
-      zun_core::tree::handle_native_event(node, std::move(event));
-    });
+    tree_ = install_web_view_tree(box_);
   }
   void TearDown() override {
     zun_reactive::dispose_owner(scope_);

@@ -33,6 +33,24 @@
 
 namespace zun_piece_webview::testing {
 
+// Installs as the main thread's tree a 400 × 300 tree over the GTK backend, rooted in the
+// container, whose web view elements' renderer makes real WebKit views; the widgets' events go to
+// the framework, as the shell sends them. Answers the installed tree.
+inline zun_core::tree::ElementTree* install_web_view_tree(GtkWidget* root) {
+  static constexpr zun_spec::RendererCtor kRenderers[] = {&web_view_renderer};
+  auto backend =
+      std::make_shared<zun_toolkit_gtk::GtkBackend>(zun_spec::register_renderers(kRenderers));
+  auto ops = std::make_unique<zun_core::tree::ElementTreeOps>(
+      zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(root), 400.0, 300.0));
+  zun_core::tree::ElementTree* tree = &ops->tree;
+  zun_core::tree::install_tree(std::move(ops));
+  zun_core::install_launch_hooks();
+  zun_toolkit_gtk::set_native_event_handler([](std::uint64_t node, zun_core::NativeEvent event) {
+    zun_core::tree::handle_native_event(node, std::move(event));
+  });
+  return tree;
+}
+
 class WebViewWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -49,17 +67,7 @@ class WebViewWindowTest : public ::testing::Test {
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_window_set_child(GTK_WINDOW(window_), box_);
     gtk_window_present(GTK_WINDOW(window_));
-    static constexpr zun_spec::RendererCtor kRenderers[] = {&web_view_renderer};
-    auto backend =
-        std::make_shared<zun_toolkit_gtk::GtkBackend>(zun_spec::register_renderers(kRenderers));
-    auto ops = std::make_unique<zun_core::tree::ElementTreeOps>(
-        zun_core::tree::new_tree(backend, zun_toolkit_gtk::retain_widget(box_), 400.0, 300.0));
-    tree_ = &ops->tree;
-    zun_core::tree::install_tree(std::move(ops));
-    zun_core::install_launch_hooks();
-    zun_toolkit_gtk::set_native_event_handler([](std::uint64_t node, zun_core::NativeEvent event) {
-      zun_core::tree::handle_native_event(node, std::move(event));
-    });
+    tree_ = install_web_view_tree(box_);
   }
 
   void TearDown() override {
