@@ -156,18 +156,6 @@ inline Walk walk(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
   return walk_sources(rt, n, stop_at_first);
 }
 
-// The effect's check: whether a source changed after its last run (stopping at the first).
-bool sources_changed(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
-  const std::uint64_t ran_at = n.ran_at;
-  const Walk w = walk(rt, n, stop_at_first);
-  if (!w.tail) return w.changed;
-  const std::uint64_t disposals = rt.disposals;
-  const ReactiveKey key = w.tail->key;
-  update_memo(rt, *w.tail);
-  const ReactiveNode* src = rt.disposals == disposals ? w.tail : rt.find(key);
-  return w.changed || (src && changed_after(*src, ran_at));
-}
-
 // Recomputes a memo found to be out of date and goes on up while its kind's step can (access
 // held on entry and on return); `pull.done` is then the memo finished last.
 inline void recompute_memo(Pull& pull, ReactiveNode& m) {
@@ -353,37 +341,22 @@ detail::OneSource check_few_sources(const ReactiveNode& m) noexcept {
   return changed ? detail::OneSource::kChanged : detail::OneSource::kUnchanged;
 }
 
-// A memo at "check", not running, settled without the general update's frames where it can be
-// as the general update would settle it: one of several sources that are all up to date, or one
-// whose one source is a memo at "check" that check_one_source settles (a memo of a memo of one
-// just brought up to date: the source is settled first, then this memo). Answers whether the memo
-// was settled (a memo disposed meanwhile is looked up again and updated the general way).
-[[gnu::noinline]] bool settle_in_line(Runtime& rt, ReactiveNode& m) {
-  ReactiveNode* s = m.sole_dep;
-  if (!s) {
-    // Several sources: settled in line when all are up to date.
-    switch (check_few_sources(m)) {
-      case detail::OneSource::kNotSo:
-        return false;
-      case detail::OneSource::kUnchanged:
-        m.level = kClean;
-        return true;
-      case detail::OneSource::kChanged:
-        if (m.fn) m.fn.recompute(rt, m);
-        return true;
-    }
-  }
-  if (head_and_runs_of(m) != kHeadMemoChecksOnly) return false;
-  switch (detail::check_one_source(*s)) {
+// A memo at "check", not running, whose one source `s` is a memo at "check" too, settled without
+// the general update's frames where check_one_source settles `s` (a memo of a memo of one just
+// brought up to date: the source is settled first, then this memo). Answers whether the memo was
+// settled (a memo disposed meanwhile is looked up again and updated the general way).
+[[gnu::always_inline]] inline bool settle_over_source(Runtime& rt, ReactiveNode& m,
+                                                      ReactiveNode& s) {
+  switch (detail::check_one_source(s)) {
     case detail::OneSource::kNotSo:
       return false;
     case detail::OneSource::kUnchanged:
-      s->level = kClean;
+      s.level = kClean;
       break;
     case detail::OneSource::kChanged: {
       const ReactiveKey key = m.key;
       const std::uint64_t disposals = rt.disposals;
-      if (s->fn) s->fn.recompute(rt, *s);
+      if (s.fn) s.fn.recompute(rt, s);
       if (rt.disposals != disposals) {
         if (ReactiveNode* again = rt.find(key)) update_memo(rt, *again);
         return true;
@@ -402,6 +375,35 @@ detail::OneSource check_few_sources(const ReactiveNode& m) noexcept {
       return true;
   }
   return false;
+}
+
+// A memo at "check", not running, settled without the general update's frames where it can be
+// as the general update would settle it: one of several sources that are all up to date, or one
+// whose one source is a memo at "check" that settle_over_source settles. Answers whether the memo
+// was settled.
+[[gnu::noinline]] bool settle_in_line(Runtime& rt, ReactiveNode& m) {
+  ReactiveNode* s = m.sole_dep;
+  if (!s) {
+    // Several sources: settled in line when all are up to date.
+    switch (check_few_sources(m)) {
+      case detail::OneSource::kNotSo:
+        return false;
+      case detail::OneSource::kUnchanged:
+        m.level = kClean;
+        return true;
+      case detail::OneSource::kChanged:
+        if (m.fn) m.fn.recompute(rt, m);
+        return true;
+    }
+  }
+  if (head_and_runs_of(m) != kHeadMemoChecksOnly) return false;
+  return settle_over_source(rt, m, *s);
+}
+
+// The general update of a memo at "check": down its sources by check frames and back up.
+[[gnu::noinline]] void update_by_frames(Runtime& rt, ReactiveNode& m) {
+  Pull pull(rt, rt.check_frames.size());
+  check_and_update(pull, m);
 }
 
 // A memo that is dirty or due recomputes at once; one at "check" has its sources checked first.
@@ -425,6 +427,39 @@ inline void update_memo(Runtime& rt, ReactiveNode& m) {
   }
   if (m.computing) memo_reads_itself(rt, m);  // it would recurse without end
   if (m.fn) m.fn.recompute(rt, m);
+}
+
+// The update of an effect's one source, a memo to bring up to date, as update_memo does it, with
+// the steps that an effect over a chain of memos takes in line: a memo at "check" whose one source
+// is up to date (check_one_source's answer, from the words read here), or whose one source is a
+// memo at "check" too (settle_in_line's way).
+[[gnu::always_inline]] inline void update_effect_source(Runtime& rt, ReactiveNode& m) {
+  ReactiveNode* s = m.sole_dep;
+  if (!s || head_and_runs_of(m) != kHeadMemoChecksOnly) return update_memo(rt, m);
+  const std::uint64_t word = head_and_runs_of(*s);
+  if (!head_stale_memo(head_part(word))) {
+    if (!changed_after(*s, m.ran_at)) {
+      m.level = kClean;
+    } else if (m.fn) {
+      m.fn.recompute(rt, m);
+    }
+  } else if (word == kHeadMemoChecksOnly) {
+    if (!settle_over_source(rt, m, *s)) update_by_frames(rt, m);
+  } else {
+    update_memo(rt, m);
+  }
+}
+
+// The effect's check: whether a source changed after its last run (stopping at the first).
+bool sources_changed(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
+  const std::uint64_t ran_at = n.ran_at;
+  const Walk w = walk(rt, n, stop_at_first);
+  if (!w.tail) return w.changed;
+  const std::uint64_t disposals = rt.disposals;
+  const ReactiveKey key = w.tail->key;
+  update_effect_source(rt, *w.tail);
+  const ReactiveNode* src = rt.disposals == disposals ? w.tail : rt.find(key);
+  return w.changed || (src && changed_after(*src, ran_at));
 }
 
 // Runs a live effect (its cleanups first) with access held; access is held again on return.
