@@ -437,14 +437,14 @@ inline void update_memo(Runtime& rt, ReactiveNode& m) {
   ReactiveNode* s = m.sole_dep;
   if (!s || head_and_runs_of(m) != kHeadMemoChecksOnly) return update_memo(rt, m);
   const std::uint64_t word = head_and_runs_of(*s);
-  if (!head_stale_memo(head_part(word))) {
+  if (word == kHeadMemoChecksOnly) {
+    if (!settle_over_source(rt, m, *s)) update_by_frames(rt, m);
+  } else if (!head_stale_memo(head_part(word))) {
     if (!changed_after(*s, m.ran_at)) {
       m.level = kClean;
     } else if (m.fn) {
       m.fn.recompute(rt, m);
     }
-  } else if (word == kHeadMemoChecksOnly) {
-    if (!settle_over_source(rt, m, *s)) update_by_frames(rt, m);
   } else {
     update_memo(rt, m);
   }
