@@ -34,10 +34,12 @@ inline bool ready_to_run(Runtime& rt, ReactiveNode& n) {
 }
 
 // Calls an effect's body with the effect as observer and its owner current, access released.
-// The entry below is put back and the owner restored on the way out, also on failure.
+// The entry below is put back and the owner restored on the way out, also on failure. The owner is
+// stored outright, not only when it differs: in a drain it mostly does (the drain's owner is the
+// one current when it began, the effect's is its scope), and it is put back after every run.
 [[gnu::always_inline]] inline void call_body(Runtime& rt, ReactiveNode& e) {
   const OwnerKey saved = rt.current_owner;
-  rt.switch_owner(e.owner);
+  rt.current_owner = e.owner;
   // An effect can run again inside its own run: the inner run's entry below is put back in the
   // node when it ends, for the rest of the outer run.
   ReactiveNode* const outer_below = e.below_observer;
@@ -50,12 +52,12 @@ inline bool ready_to_run(Runtime& rt, ReactiveNode& n) {
     // Whatever held access inside the body released it on the way.
     rt.leave_observer(below);
     e.below_observer = outer_below;
-    rt.switch_owner(saved);
+    rt.current_owner = saved;
     throw;
   }
   rt.leave_observer(below);
   e.below_observer = outer_below;
-  rt.switch_owner(saved);
+  rt.current_owner = saved;
 }
 
 [[noreturn]] void memo_reads_itself(Runtime& rt, const ReactiveNode& m) {
