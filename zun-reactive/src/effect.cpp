@@ -343,6 +343,22 @@ detail::OneSource check_few_sources(const ReactiveNode& m) noexcept {
   return changed ? detail::OneSource::kChanged : detail::OneSource::kUnchanged;
 }
 
+// A memo of several sources at "check", not running, settled without the general update's frames
+// when all its sources are up to date (see check_few_sources). Answers whether it was settled.
+[[gnu::always_inline]] inline bool settle_over_few_sources(Runtime& rt, ReactiveNode& m) {
+  switch (check_few_sources(m)) {
+    case detail::OneSource::kNotSo:
+      return false;
+    case detail::OneSource::kUnchanged:
+      m.level = kClean;
+      return true;
+    case detail::OneSource::kChanged:
+      if (m.fn) m.fn.recompute(rt, m);
+      return true;
+  }
+  return false;
+}
+
 // A memo at "check", not running, whose one source `s` is a memo at "check" too, settled without
 // the general update's frames where check_one_source settles `s` (a memo of a memo of one just
 // brought up to date: the source is settled first, then this memo). Answers whether the memo was
@@ -385,19 +401,7 @@ detail::OneSource check_few_sources(const ReactiveNode& m) noexcept {
 // was settled.
 [[gnu::noinline]] bool settle_in_line(Runtime& rt, ReactiveNode& m) {
   ReactiveNode* s = m.sole_dep;
-  if (!s) {
-    // Several sources: settled in line when all are up to date.
-    switch (check_few_sources(m)) {
-      case detail::OneSource::kNotSo:
-        return false;
-      case detail::OneSource::kUnchanged:
-        m.level = kClean;
-        return true;
-      case detail::OneSource::kChanged:
-        if (m.fn) m.fn.recompute(rt, m);
-        return true;
-    }
-  }
+  if (!s) return settle_over_few_sources(rt, m);
   if (head_and_runs_of(m) != kHeadMemoChecksOnly) return false;
   return settle_over_source(rt, m, *s);
 }
@@ -432,12 +436,16 @@ inline void update_memo(Runtime& rt, ReactiveNode& m) {
 }
 
 // The update of an effect's one source, a memo to bring up to date, as update_memo does it, with
-// the steps that an effect over a chain of memos takes in line: a memo at "check" whose one source
-// is up to date (check_one_source's answer, from the words read here), or whose one source is a
-// memo at "check" too (settle_in_line's way).
+// the steps that settle_in_line would take for a memo at "check" taken in line: one whose sources
+// are a few that are all up to date, whose one source is up to date (check_one_source's answer,
+// from the words read here), or whose one source is a memo at "check" too (an effect over a chain).
 [[gnu::always_inline]] inline void update_effect_source(Runtime& rt, ReactiveNode& m) {
+  if (head_and_runs_of(m) != kHeadMemoChecksOnly) return update_memo(rt, m);
   ReactiveNode* s = m.sole_dep;
-  if (!s || head_and_runs_of(m) != kHeadMemoChecksOnly) return update_memo(rt, m);
+  if (!s) {
+    if (!settle_over_few_sources(rt, m)) update_by_frames(rt, m);
+    return;
+  }
   const std::uint64_t word = head_and_runs_of(*s);
   if (word == kHeadMemoChecksOnly) {
     if (!settle_over_source(rt, m, *s)) update_by_frames(rt, m);
