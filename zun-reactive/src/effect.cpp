@@ -460,16 +460,17 @@ inline void update_memo(Runtime& rt, ReactiveNode& m) {
   }
 }
 
-// The effect's check: whether a source changed after its last run (stopping at the first).
-bool sources_changed(Runtime& rt, ReactiveNode& n, bool stop_at_first) {
+// The effect's check: whether a source changed after its last run (stopping at the first, so that
+// a walk comes back with a last source to update only when no source before it changed).
+bool sources_changed(Runtime& rt, ReactiveNode& n) {
   const std::uint64_t ran_at = n.ran_at;
-  const Walk w = walk(rt, n, stop_at_first);
+  const Walk w = walk(rt, n, true);
   if (!w.tail) return w.changed;
   const std::uint64_t disposals = rt.disposals;
   const ReactiveKey key = w.tail->key;
   update_effect_source(rt, *w.tail);
   const ReactiveNode* src = rt.disposals == disposals ? w.tail : rt.find(key);
-  return w.changed || (src && changed_after(*src, ran_at));
+  return src && changed_after(*src, ran_at);
 }
 
 // Runs a live effect (its cleanups first) with access held; access is held again on return.
@@ -534,7 +535,7 @@ void run_effect(Runtime& rt, ReactiveNode& e) {
   if (n->level == kClean) return;
   if (n->level == kCheck) {
     const std::uint64_t disposals = rt.disposals;
-    const bool changed = sources_changed(rt, *n, true);
+    const bool changed = sources_changed(rt, *n);
     if (rt.disposals != disposals) n = queued.live();
     if (!n) return;
     if (!changed) {
