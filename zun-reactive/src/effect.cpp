@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include <fmt/core.h>
 
@@ -576,28 +577,28 @@ bool place_by_rank(Runtime& rt, std::vector<PendingEffect>& pass, std::uint64_t 
     pass[i] = entries[i].effect;
 }
 
-// Puts a pending pass in drain order: by priority, owner depth and creation, stale keys last.
-// Live effects never tie (creation numbers are unique), so no stable sort is needed. A pass
-// already in order is left as it is, one in reverse order (as marking queues the effects of one
-// subscriber list) is reversed.
-void order_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
+// An effect's drain rank as a pass sees it: kStale for a stale key.
+std::uint64_t rank_in_pass(PendingEffect queued) noexcept {
+  const ReactiveNode* n = queued.live();
+  if (!n) return RankedEffect::kStale;
+  return n->rank_elsewhere ? drain_rank_of(*n) : n->drain_rank;
+}
+
+// The way to take a pass in drain order.
+enum class PassDirection : bool { kForward, kBackward };
+
+// The way to take a pass that is in drain order or in reverse drain order already, found out
+// storing nothing, up to the first effect that says neither; none for a pass in neither order.
+std::optional<PassDirection> direction_as_queued(const std::vector<PendingEffect>& pass) {
   const std::size_t size = pass.size();
-  if (size < 2) return;
-  const auto rank_of = [](PendingEffect queued) {
-    const ReactiveNode* n = queued.live();
-    if (!n) return RankedEffect::kStale;
-    return n->rank_elsewhere ? drain_rank_of(*n) : n->drain_rank;
-  };
-  // Most passes are in order or in reverse order: that is found out first, storing nothing, up to
-  // the first effect that says neither.
   bool ascending = true;
   bool descending = true;
-  std::uint64_t last = rank_of(pass[0]);
+  std::uint64_t last = rank_in_pass(pass[0]);
   bool fits = last != RankedEffect::kUnranked;
   for (std::size_t i = 1; i < size && (ascending || descending); ++i) {
     // Its key and its drain order, on one line.
     if (i + kPrefetchAhead < size) __builtin_prefetch(pass[i + kPrefetchAhead].node);
-    const std::uint64_t rank = rank_of(pass[i]);
+    const std::uint64_t rank = rank_in_pass(pass[i]);
     fits = fits && rank != RankedEffect::kUnranked;
     if (rank < last) {
       ascending = false;
@@ -606,18 +607,22 @@ void order_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
     }
     last = rank;
   }
-  if (fits && ascending) return;
-  if (fits && descending) {
-    std::reverse(pass.begin(), pass.end());
-    return;
-  }
+  if (fits && ascending) return PassDirection::kForward;
+  if (fits && descending) return PassDirection::kBackward;
+  return std::nullopt;
+}
+
+// Sorts a pass into drain order: by priority, owner depth and creation, stale keys last. Live
+// effects never tie (creation numbers are unique), so no stable sort is needed.
+void sort_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
+  const std::size_t size = pass.size();
   std::vector<RankedEffect>& ranked = rt.ranked_effects;
   ranked.clear();
-  fits = true;
+  bool fits = true;
   std::uint64_t least = RankedEffect::kStale;
   std::uint64_t greatest = 0;
   for (const PendingEffect queued : pass) {
-    const std::uint64_t rank = rank_of(queued);
+    const std::uint64_t rank = rank_in_pass(queued);
     fits = fits && rank != RankedEffect::kUnranked;
     if (rank != RankedEffect::kStale) {
       least = std::min(least, rank);
@@ -643,6 +648,21 @@ void order_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
     pass[i] = ranked[i].effect;
 }
 
+// Puts a pending pass of several effects in drain order, or in reverse drain order. Most passes
+// are queued in order, or in reverse order (as marking queues the effects of one subscriber list):
+// those are left as they are, to be taken forwards or backwards. What marking noted as it queued
+// the effects (`queued`) tells that without reading them, unless one had its rank elsewhere.
+PassDirection order_pass(Runtime& rt, std::vector<PendingEffect>& pass, const QueuedOrder& queued) {
+  if (queued.known()) {
+    if (queued.ascending(pass.size())) return PassDirection::kForward;
+    if (queued.descending()) return PassDirection::kBackward;
+  } else if (const std::optional<PassDirection> direction = direction_as_queued(pass)) {
+    return *direction;
+  }
+  sort_pass(rt, pass);
+  return PassDirection::kForward;
+}
+
 // A pass of several effects, in drain order. It works on the runtime's spare list, taken over for
 // the pass (and given back when it ends): taking the pending list is then a swap, without an
 // allocation.
@@ -658,12 +678,19 @@ void order_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
     }
   } give_back{rt, pass};
   pass.swap(rt.pending_effects);
-  order_pass(rt, pass);
+  const QueuedOrder queued = rt.take_queued_order();
   // The nodes of a long pass are seldom in cache: each is asked for a few effects ahead.
   const std::size_t size = pass.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i + kPrefetchAhead < size) __builtin_prefetch(pass[i + kPrefetchAhead].node);
-    run_queued_effect(rt, pass[i], round_id);
+  if (order_pass(rt, pass, queued) == PassDirection::kForward) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (i + kPrefetchAhead < size) __builtin_prefetch(pass[i + kPrefetchAhead].node);
+      run_queued_effect(rt, pass[i], round_id);
+    }
+  } else {
+    for (std::size_t i = size; i-- > 0;) {
+      if (i >= kPrefetchAhead) __builtin_prefetch(pass[i - kPrefetchAhead].node);
+      run_queued_effect(rt, pass[i], round_id);
+    }
   }
 }
 
@@ -691,6 +718,7 @@ void drain_rounds(RuntimeAccess& rt) {
         // the next pass as always.
         const PendingEffect queued = rt->pending_effects.front();
         rt->pending_effects.clear();
+        rt->take_queued_order();
         run_queued_effect(*rt, queued, round_id);
       } else {
         run_pass(*rt, round_id);
@@ -741,6 +769,7 @@ ReactiveNode& Runtime::insert_effect_node(std::uint8_t priority, const CreationS
   n.priority = priority;
   // Priority, depth and creation never change: the drain order is worked out once.
   n.drain_rank = drain_rank_of(n);
+  if (n.drain_rank == RankedEffect::kUnranked) give_up_drain_rank(n);
   return n;
 }
 
@@ -878,6 +907,7 @@ void reset_turn_state() {
   rt->batch_depth = 0;
   unrun = std::exchange(rt->turn_end_callbacks, {});
   rt->pending_effects.clear();
+  rt->take_queued_order();
   rt->observer_stack.clear();
   rt->observer = nullptr;
   rt->current_owner = rt->root_owner;

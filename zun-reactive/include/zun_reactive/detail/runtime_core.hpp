@@ -278,7 +278,8 @@ struct alignas(64) ReactiveNode {
   std::uint8_t run_guard = kOutOfScope;
   // A signal or memo whose value of a plain type is in local_value (see kLocalValue).
   bool has_local_value = false;
-  // An effect that became a source (see give_up_drain_rank).
+  // An effect whose drain rank is not in drain_rank: one that became a source (see
+  // give_up_drain_rank), or whose rank does not fit one word (see RankedEffect::kUnranked).
   bool rank_elsewhere = false;
   ReactiveKey key{};
   // The source of the only link among the sources, and the subscriber of the only link among
@@ -629,6 +630,33 @@ inline std::uint64_t drain_rank_of(const ReactiveNode& effect) noexcept {
                    cold.creation_seq
              : RankedEffect::kUnranked;
 }
+// What marking saw of the drain ranks of the effects it queued since the pending list was last
+// taken, so that a pass already in drain order, or in reverse drain order (as marking queues the
+// effects of one subscriber list), is known as such without reading its effects again.
+struct QueuedOrder {
+  // The rank of the last effect queued; above every rank before the first. Live ranks never tie.
+  std::uint64_t last_rank = RankedEffect::kStale;
+  // How many effects were queued with a rank above the last one's.
+  std::uint32_t steps_up = 0;
+  // An effect whose rank is not in its node was queued.
+  bool unranked = false;
+
+  void note(const ReactiveNode& effect) noexcept {
+    if (effect.rank_elsewhere) [[unlikely]] {
+      unranked = true;
+      return;
+    }
+    steps_up += effect.drain_rank > last_rank;
+    last_rank = effect.drain_rank;
+  }
+  // Whether the `queued` effects, all ranked, were queued in drain order (ascending) or in
+  // reverse drain order (descending). (An effect disposed since keeps its place: a stale key is
+  // passed over wherever it stands.)
+  bool known() const noexcept { return !unranked; }
+  bool ascending(std::size_t queued) const noexcept { return steps_up + 1 == queued; }
+  bool descending() const noexcept { return steps_up == 0; }
+};
+
 // Before an effect becomes a source (a read of its key is recorded) or is marked changed on its
 // key: its changed_at goes back to being its stamp of a change (none yet), and a pass works its
 // drain rank out again when it asks for it.
@@ -748,6 +776,7 @@ class Runtime {
   // names below_in_stack() instead). So a run saves and restores its entry without this stack.
   PlainStack<ReactiveNode*> observer_stack;
   std::vector<PendingEffect> pending_effects;
+  QueuedOrder queued_order;  // of pending_effects
   std::vector<zun::SharedFn<void()>> after_drain_hooks;
   std::vector<zun::UniqueFunction<void()>> turn_end_callbacks;
   OwnerKey root_owner{};
@@ -804,6 +833,15 @@ class Runtime {
   // Drops the note: while marking writes a new one, and after levels were lowered without a run
   // (a turn reset, a capped effect's memos).
   void forget_marked_chain() noexcept { chain_start = nullptr; }
+  // Queues an effect for the drain, noting how its rank follows the last queued.
+  void queue_effect(ReactiveNode& effect) {
+    effect.queued = true;
+    queued_order.note(effect);
+    pending_effects.push_back({&effect, effect.key});
+  }
+  // What was noted of the pending effects' order, which starts over for the effects queued next:
+  // taken with the pending list.
+  QueuedOrder take_queued_order() noexcept { return std::exchange(queued_order, QueuedOrder{}); }
 
   // Bookkeeping steps; each expects exclusive access to be held by the caller.
   OwnerKey insert_owner(OwnerKey parent);
