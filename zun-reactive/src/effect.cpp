@@ -679,18 +679,28 @@ PassDirection order_pass(Runtime& rt, std::vector<PendingEffect>& pass, const Qu
   } give_back{rt, pass};
   pass.swap(rt.pending_effects);
   const QueuedOrder queued = rt.take_queued_order();
-  // The nodes of a long pass are seldom in cache: each is asked for a few effects ahead.
-  const std::size_t size = pass.size();
-  if (order_pass(rt, pass, queued) == PassDirection::kForward) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (i + kPrefetchAhead < size) __builtin_prefetch(pass[i + kPrefetchAhead].node);
-      run_queued_effect(rt, pass[i], round_id);
+  // The nodes of a long pass are seldom in cache: each is asked for a few effects ahead, up to
+  // the last few.
+  const PassDirection direction = order_pass(rt, pass, queued);
+  const PendingEffect* const first = pass.data();
+  const PendingEffect* const end = first + pass.size();
+  const std::size_t ahead = std::min(pass.size(), kPrefetchAhead);
+  if (direction == PassDirection::kForward) {
+    const PendingEffect* p = first;
+    for (const PendingEffect* const stop = end - ahead; p != stop; ++p) {
+      __builtin_prefetch(p[kPrefetchAhead].node);
+      run_queued_effect(rt, *p, round_id);
     }
+    for (; p != end; ++p)
+      run_queued_effect(rt, *p, round_id);
   } else {
-    for (std::size_t i = size; i-- > 0;) {
-      if (i >= kPrefetchAhead) __builtin_prefetch(pass[i - kPrefetchAhead].node);
-      run_queued_effect(rt, pass[i], round_id);
+    const PendingEffect* p = end;
+    for (const PendingEffect* const stop = first + ahead; p != stop; --p) {
+      __builtin_prefetch(p[-1 - static_cast<std::ptrdiff_t>(kPrefetchAhead)].node);
+      run_queued_effect(rt, p[-1], round_id);
     }
+    for (; p != first; --p)
+      run_queued_effect(rt, p[-1], round_id);
   }
 }
 
