@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 #include <fmt/core.h>
@@ -529,32 +530,36 @@ void radix_sort(std::vector<RankedEffect>& ranked, std::vector<RankedEffect>& sc
 // Puts a pass in drain order from its ranked entries (rt.ranked_effects) when their live ranks lie
 // within `range` of `least`, as the effects of one scope created close together do: each live
 // effect goes to the slot of its rank's distance from the least (live ranks are unique), and the
-// slots are read in order, stale effects after them. Answers false, changing nothing, when two
-// ranks meet in one slot.
+// filled slots, which a bit each tells, are read in order, stale effects after them. Answers
+// false, changing nothing, when two ranks meet in one slot.
 bool place_by_rank(Runtime& rt, std::vector<PendingEffect>& pass, std::uint64_t least,
                    std::size_t range) {
-  constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
-  std::vector<std::uint32_t>& slots = rt.drain_slots;  // all empty between passes
-  if (slots.size() < range) slots.resize(range, kEmpty);
+  constexpr std::size_t kWordBits = 64;
+  std::vector<std::uint32_t>& slots = rt.drain_slots;
+  std::vector<std::uint64_t>& filled = rt.drain_slots_filled;  // all clear between passes
+  const std::size_t words = (range + kWordBits - 1) / kWordBits;
+  if (slots.size() < range) slots.resize(range);
+  if (filled.size() < words) filled.resize(words, 0);
   const std::vector<RankedEffect>& ranked = rt.ranked_effects;
   const std::size_t size = ranked.size();
   for (std::size_t i = 0; i < size; ++i) {
     if (ranked[i].rank == RankedEffect::kStale) continue;
-    std::uint32_t& slot = slots[ranked[i].rank - least];
-    if (slot != kEmpty) {
-      for (std::size_t k = 0; k < i; ++k) {
-        if (ranked[k].rank != RankedEffect::kStale) slots[ranked[k].rank - least] = kEmpty;
-      }
+    const std::uint64_t slot = ranked[i].rank - least;
+    std::uint64_t& word = filled[slot / kWordBits];
+    const std::uint64_t bit = std::uint64_t{1} << (slot % kWordBits);
+    if (word & bit) {
+      std::fill_n(filled.begin(), words, 0);
       return false;
     }
-    slot = static_cast<std::uint32_t>(i);
+    word |= bit;
+    slots[slot] = static_cast<std::uint32_t>(i);
   }
   std::size_t out = 0;
-  for (std::size_t d = 0; d < range; ++d) {
-    if (slots[d] == kEmpty) continue;
-    pass[out++] = ranked[slots[d]].effect;
-    slots[d] = kEmpty;
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t bits = std::exchange(filled[w], 0); bits != 0; bits &= bits - 1)
+      pass[out++] = ranked[slots[w * kWordBits + std::countr_zero(bits)]].effect;
   }
+  if (out == size) return true;
   for (const RankedEffect& r : ranked) {
     if (r.rank == RankedEffect::kStale) pass[out++] = r.effect;
   }
@@ -617,22 +622,27 @@ std::optional<PassDirection> direction_as_queued(const std::vector<PendingEffect
 void sort_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
   const std::size_t size = pass.size();
   std::vector<RankedEffect>& ranked = rt.ranked_effects;
-  ranked.clear();
-  bool fits = true;
+  ranked.resize(size);  // each written below
   std::uint64_t least = RankedEffect::kStale;
   std::uint64_t greatest = 0;
-  for (const PendingEffect queued : pass) {
-    const std::uint64_t rank = rank_in_pass(queued);
-    fits = fits && rank != RankedEffect::kUnranked;
-    if (rank != RankedEffect::kStale) {
-      least = std::min(least, rank);
-      greatest = std::max(greatest, rank);
-    }
-    ranked.push_back(RankedEffect{rank, queued});
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint64_t rank = rank_in_pass(pass[i]);
+    least = std::min(least, rank);
+    greatest = std::max(greatest, rank);
+    ranked[i] = RankedEffect{rank, pass[i]};
   }
-  if (!fits) {
-    order_pass_by_entries(rt, pass);
-    return;
+  if (greatest >= RankedEffect::kUnranked) {
+    // A stale key, or an effect whose rank does not fit: the greatest is that of the live ranks.
+    bool fits = true;
+    greatest = 0;
+    for (const RankedEffect& r : ranked) {
+      fits = fits && r.rank != RankedEffect::kUnranked;
+      if (r.rank != RankedEffect::kStale) greatest = std::max(greatest, r.rank);
+    }
+    if (!fits) {
+      order_pass_by_entries(rt, pass);
+      return;
+    }
   }
   if (size >= 64 && least <= greatest && greatest - least < 4 * size &&
       place_by_rank(rt, pass, least, greatest - least + 1)) {

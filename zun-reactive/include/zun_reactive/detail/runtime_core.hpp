@@ -811,7 +811,8 @@ class Runtime {
   std::vector<DrainEntry> drain_entries;
   std::vector<RankedEffect> ranked_effects;
   std::vector<RankedEffect> ranked_scratch;
-  std::vector<std::uint32_t> drain_slots;  // see place_by_rank in effect.cpp
+  std::vector<std::uint32_t> drain_slots;         // see place_by_rank in effect.cpp
+  std::vector<std::uint64_t> drain_slots_filled;  // the same
   std::vector<ReactiveKey> source_scratch;
   std::vector<std::vector<zun::UniqueFunction<void()>>> node_cleanups;  // by slot index
   SourceWalk* walks = nullptr;                                          // innermost first
