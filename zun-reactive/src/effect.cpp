@@ -527,12 +527,12 @@ void radix_sort(std::vector<RankedEffect>& ranked, std::vector<RankedEffect>& sc
   }
 }
 
-// Puts a pass in drain order from its ranked entries (rt.ranked_effects) when their live ranks lie
-// within `range` of `least`, as the effects of one scope created close together do: each live
-// effect goes to the slot of its rank's distance from the least (live ranks are unique), and the
-// filled slots, which a bit each tells, are read in order, stale effects after them. Answers
-// false, changing nothing, when two ranks meet in one slot.
-bool place_by_rank(Runtime& rt, std::vector<PendingEffect>& pass, std::uint64_t least,
+// Puts a pass in drain order by the ranks of its entries when its live ranks lie within `range` of
+// `least`, as the effects of one scope created close together do: each live effect goes to the
+// slot of its rank's distance from the least (live ranks are unique), and the filled slots, which
+// a bit each tells, are read in order into the runtime's scratch list, stale effects after them,
+// which then becomes the pass. Answers false, changing nothing, when two ranks meet in one slot.
+bool place_by_rank(Runtime& rt, std::vector<RankedEffect>& pass, std::uint64_t least,
                    std::size_t range) {
   constexpr std::size_t kWordBits = 64;
   std::vector<std::uint32_t>& slots = rt.drain_slots;
@@ -540,11 +540,10 @@ bool place_by_rank(Runtime& rt, std::vector<PendingEffect>& pass, std::uint64_t 
   const std::size_t words = (range + kWordBits - 1) / kWordBits;
   if (slots.size() < range) slots.resize(range);
   if (filled.size() < words) filled.resize(words, 0);
-  const std::vector<RankedEffect>& ranked = rt.ranked_effects;
-  const std::size_t size = ranked.size();
+  const std::size_t size = pass.size();
   for (std::size_t i = 0; i < size; ++i) {
-    if (ranked[i].rank == RankedEffect::kStale) continue;
-    const std::uint64_t slot = ranked[i].rank - least;
+    if (pass[i].rank == RankedEffect::kStale) continue;
+    const std::uint64_t slot = pass[i].rank - least;
     std::uint64_t& word = filled[slot / kWordBits];
     const std::uint64_t bit = std::uint64_t{1} << (slot % kWordBits);
     if (word & bit) {
@@ -554,32 +553,36 @@ bool place_by_rank(Runtime& rt, std::vector<PendingEffect>& pass, std::uint64_t 
     word |= bit;
     slots[slot] = static_cast<std::uint32_t>(i);
   }
+  std::vector<RankedEffect>& placed = rt.ranked_scratch;
+  placed.resize(size);  // each written below
   std::size_t out = 0;
   for (std::size_t w = 0; w < words; ++w) {
     for (std::uint64_t bits = std::exchange(filled[w], 0); bits != 0; bits &= bits - 1)
-      pass[out++] = ranked[slots[w * kWordBits + std::countr_zero(bits)]].effect;
+      placed[out++] = pass[slots[w * kWordBits + std::countr_zero(bits)]];
   }
-  if (out == size) return true;
-  for (const RankedEffect& r : ranked) {
-    if (r.rank == RankedEffect::kStale) pass[out++] = r.effect;
+  if (out != size) {
+    for (const RankedEffect& r : pass) {
+      if (r.rank == RankedEffect::kStale) placed[out++] = r;
+    }
   }
+  pass.swap(placed);
   return true;
 }
 
 // The drain order of a pass whose depth or creation numbers do not fit a rank.
 [[gnu::noinline, gnu::cold]] void order_pass_by_entries(Runtime& rt,
-                                                        std::vector<PendingEffect>& pass) {
+                                                        std::vector<RankedEffect>& pass) {
   std::vector<DrainEntry>& entries = rt.drain_entries;
   entries.clear();
-  for (PendingEffect queued : pass) {
-    const ReactiveNode* n = queued.live();
+  for (const RankedEffect& r : pass) {
+    const ReactiveNode* n = r.effect.live();
     entries.push_back(
-        n ? DrainEntry{false, n->priority, n->cold().depth, n->cold().creation_seq, queued}
-          : DrainEntry{true, 0, 0, 0, queued});
+        n ? DrainEntry{false, n->priority, n->cold().depth, n->cold().creation_seq, r.effect}
+          : DrainEntry{true, 0, 0, 0, r.effect});
   }
   std::sort(entries.begin(), entries.end());
   for (std::size_t i = 0; i < entries.size(); ++i)
-    pass[i] = entries[i].effect;
+    pass[i].effect = entries[i].effect;
 }
 
 // An effect's drain rank as a pass sees it: kStale for a stale key.
@@ -592,50 +595,48 @@ std::uint64_t rank_in_pass(PendingEffect queued) noexcept {
 // The way to take a pass in drain order.
 enum class PassDirection : bool { kForward, kBackward };
 
-// The way to take a pass that is in drain order or in reverse drain order already, found out
-// storing nothing, up to the first effect that says neither; none for a pass in neither order.
-std::optional<PassDirection> direction_as_queued(const std::vector<PendingEffect>& pass) {
+// Works out the ranks of a pass's entries anew, and tells the way to take the pass when it is in
+// drain order or in reverse drain order already; none for a pass in neither order.
+std::optional<PassDirection> rank_pass(std::vector<RankedEffect>& pass) {
   const std::size_t size = pass.size();
   bool ascending = true;
   bool descending = true;
-  std::uint64_t last = rank_in_pass(pass[0]);
-  bool fits = last != RankedEffect::kUnranked;
-  for (std::size_t i = 1; i < size && (ascending || descending); ++i) {
+  bool fits = true;
+  for (std::size_t i = 0; i < size; ++i) {
     // Its key and its drain order, on one line.
-    if (i + kPrefetchAhead < size) __builtin_prefetch(pass[i + kPrefetchAhead].node);
-    const std::uint64_t rank = rank_in_pass(pass[i]);
+    if (i + kPrefetchAhead < size) __builtin_prefetch(pass[i + kPrefetchAhead].effect.node);
+    const std::uint64_t rank = rank_in_pass(pass[i].effect);
     fits = fits && rank != RankedEffect::kUnranked;
-    if (rank < last) {
-      ascending = false;
-    } else {
-      descending = false;
+    if (i > 0) {
+      if (rank < pass[i - 1].rank) {
+        ascending = false;
+      } else {
+        descending = false;
+      }
     }
-    last = rank;
+    pass[i].rank = rank;
   }
   if (fits && ascending) return PassDirection::kForward;
   if (fits && descending) return PassDirection::kBackward;
   return std::nullopt;
 }
 
-// Sorts a pass into drain order: by priority, owner depth and creation, stale keys last. Live
-// effects never tie (creation numbers are unique), so no stable sort is needed.
-void sort_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
+// Sorts a pass into drain order by the ranks of its entries: by priority, owner depth and
+// creation, stale keys last. Live effects never tie (creation numbers are unique), so no stable
+// sort is needed.
+void sort_pass(Runtime& rt, std::vector<RankedEffect>& pass) {
   const std::size_t size = pass.size();
-  std::vector<RankedEffect>& ranked = rt.ranked_effects;
-  ranked.resize(size);  // each written below
   std::uint64_t least = RankedEffect::kStale;
   std::uint64_t greatest = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint64_t rank = rank_in_pass(pass[i]);
-    least = std::min(least, rank);
-    greatest = std::max(greatest, rank);
-    ranked[i] = RankedEffect{rank, pass[i]};
+  for (const RankedEffect& r : pass) {
+    least = std::min(least, r.rank);
+    greatest = std::max(greatest, r.rank);
   }
   if (greatest >= RankedEffect::kUnranked) {
     // A stale key, or an effect whose rank does not fit: the greatest is that of the live ranks.
     bool fits = true;
     greatest = 0;
-    for (const RankedEffect& r : ranked) {
+    for (const RankedEffect& r : pass) {
       fits = fits && r.rank != RankedEffect::kUnranked;
       if (r.rank != RankedEffect::kStale) greatest = std::max(greatest, r.rank);
     }
@@ -648,25 +649,24 @@ void sort_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
       place_by_rank(rt, pass, least, greatest - least + 1)) {
     return;
   }
-  if (ranked.size() < 64) {
-    std::sort(ranked.begin(), ranked.end(),
+  if (size < 64) {
+    std::sort(pass.begin(), pass.end(),
               [](const RankedEffect& a, const RankedEffect& b) { return a.rank < b.rank; });
   } else {
-    radix_sort(ranked, rt.ranked_scratch);
+    radix_sort(pass, rt.ranked_scratch);
   }
-  for (std::size_t i = 0; i < ranked.size(); ++i)
-    pass[i] = ranked[i].effect;
 }
 
 // Puts a pending pass of several effects in drain order, or in reverse drain order. Most passes
 // are queued in order, or in reverse order (as marking queues the effects of one subscriber list):
 // those are left as they are, to be taken forwards or backwards. What marking noted as it queued
-// the effects (`queued`) tells that without reading them, unless one had its rank elsewhere.
-PassDirection order_pass(Runtime& rt, std::vector<PendingEffect>& pass, const QueuedOrder& queued) {
+// the effects (`queued`) tells that, and their ranks, without reading them, unless one had its
+// rank elsewhere then (the ranks are then worked out anew).
+PassDirection order_pass(Runtime& rt, std::vector<RankedEffect>& pass, const QueuedOrder& queued) {
   if (queued.known()) {
     if (queued.ascending(pass.size())) return PassDirection::kForward;
     if (queued.descending()) return PassDirection::kBackward;
-  } else if (const std::optional<PassDirection> direction = direction_as_queued(pass)) {
+  } else if (const std::optional<PassDirection> direction = rank_pass(pass)) {
     return *direction;
   }
   sort_pass(rt, pass);
@@ -677,11 +677,11 @@ PassDirection order_pass(Runtime& rt, std::vector<PendingEffect>& pass, const Qu
 // the pass (and given back when it ends): taking the pending list is then a swap, without an
 // allocation.
 [[gnu::noinline]] void run_pass(Runtime& rt, std::uint64_t round_id) {
-  std::vector<PendingEffect> pass;
+  std::vector<RankedEffect> pass;
   pass.swap(rt.spare_pending);
   struct GiveBack {
     Runtime& rt;
-    std::vector<PendingEffect>& pass;
+    std::vector<RankedEffect>& pass;
     ~GiveBack() {
       pass.clear();
       if (rt.spare_pending.capacity() < pass.capacity()) rt.spare_pending.swap(pass);
@@ -692,25 +692,25 @@ PassDirection order_pass(Runtime& rt, std::vector<PendingEffect>& pass, const Qu
   // The nodes of a long pass are seldom in cache: each is asked for a few effects ahead, up to
   // the last few.
   const PassDirection direction = order_pass(rt, pass, queued);
-  const PendingEffect* const first = pass.data();
-  const PendingEffect* const end = first + pass.size();
+  const RankedEffect* const first = pass.data();
+  const RankedEffect* const end = first + pass.size();
   const std::size_t ahead = std::min(pass.size(), kPrefetchAhead);
   if (direction == PassDirection::kForward) {
-    const PendingEffect* p = first;
-    for (const PendingEffect* const stop = end - ahead; p != stop; ++p) {
-      __builtin_prefetch(p[kPrefetchAhead].node);
-      run_queued_effect(rt, *p, round_id);
+    const RankedEffect* p = first;
+    for (const RankedEffect* const stop = end - ahead; p != stop; ++p) {
+      __builtin_prefetch(p[kPrefetchAhead].effect.node);
+      run_queued_effect(rt, p->effect, round_id);
     }
     for (; p != end; ++p)
-      run_queued_effect(rt, *p, round_id);
+      run_queued_effect(rt, p->effect, round_id);
   } else {
-    const PendingEffect* p = end;
-    for (const PendingEffect* const stop = first + ahead; p != stop; --p) {
-      __builtin_prefetch(p[-1 - static_cast<std::ptrdiff_t>(kPrefetchAhead)].node);
-      run_queued_effect(rt, p[-1], round_id);
+    const RankedEffect* p = end;
+    for (const RankedEffect* const stop = first + ahead; p != stop; --p) {
+      __builtin_prefetch(p[-1 - static_cast<std::ptrdiff_t>(kPrefetchAhead)].effect.node);
+      run_queued_effect(rt, p[-1].effect, round_id);
     }
     for (; p != first; --p)
-      run_queued_effect(rt, p[-1], round_id);
+      run_queued_effect(rt, p[-1].effect, round_id);
   }
 }
 
@@ -736,7 +736,7 @@ void drain_rounds(RuntimeAccess& rt) {
       if (rt->pending_effects.size() == 1) {
         // A pass of one needs no list: its key is taken out, and the effects it queues go to
         // the next pass as always.
-        const PendingEffect queued = rt->pending_effects.front();
+        const PendingEffect queued = rt->pending_effects.front().effect;
         rt->pending_effects.clear();
         rt->take_queued_order();
         run_queued_effect(*rt, queued, round_id);

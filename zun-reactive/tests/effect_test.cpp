@@ -111,6 +111,7 @@ TEST(Effects, PassesRunInDrainOrderWhateverOrderMarkingQueuedThem) {
       {"in reverse after a pass of one", {1, 1, 1, 1, 1}, {2, 1}, 0},
       {"in order after one read by its key", {1, 1, 1, 1, 1}, {4, 0, 1, 2, 3}, kNone, 4},
       {"in reverse before one read by its key", {1, 1, 1, 1, 1}, {3, 2, 1, 0, 4}, kNone, 4},
+      {"in no order with one read by its key", {1, 1, 1, 1, 1}, {2, 4, 0, 3, 1}, kNone, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

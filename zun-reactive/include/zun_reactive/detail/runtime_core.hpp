@@ -638,20 +638,22 @@ struct QueuedOrder {
   std::uint64_t last_rank = RankedEffect::kStale;
   // How many effects were queued with a rank above the last one's.
   std::uint32_t steps_up = 0;
-  // An effect whose rank is not in its node was queued.
+  // An effect whose rank is not in its node was queued: what was queued as its rank is not.
   bool unranked = false;
 
-  void note(const ReactiveNode& effect) noexcept {
-    if (effect.rank_elsewhere) [[unlikely]] {
+  // Notes an effect queued with `rank` from its node, which is not its rank when `elsewhere`.
+  void note(std::uint64_t rank, bool elsewhere) noexcept {
+    if (elsewhere) [[unlikely]] {
       unranked = true;
       return;
     }
-    steps_up += effect.drain_rank > last_rank;
-    last_rank = effect.drain_rank;
+    steps_up += rank > last_rank;
+    last_rank = rank;
   }
-  // Whether the `queued` effects, all ranked, were queued in drain order (ascending) or in
-  // reverse drain order (descending). (An effect disposed since keeps its place: a stale key is
-  // passed over wherever it stands.)
+  // Whether the ranks queued are the effects' (none of which change), and so whether the
+  // `queued` effects were queued in drain order (ascending) or in reverse drain order
+  // (descending). An effect disposed since keeps its place: a stale key is passed over wherever
+  // it stands.
   bool known() const noexcept { return !unranked; }
   bool ascending(std::size_t queued) const noexcept { return steps_up + 1 == queued; }
   bool descending() const noexcept { return steps_up == 0; }
@@ -775,7 +777,8 @@ class Runtime {
   // untracked section's lives here, one slot each, innermost last (a memo computing in an update
   // names below_in_stack() instead). So a run saves and restores its entry without this stack.
   PlainStack<ReactiveNode*> observer_stack;
-  std::vector<PendingEffect> pending_effects;
+  // The queued effects, each with the drain rank in its node then (see QueuedOrder).
+  std::vector<RankedEffect> pending_effects;
   QueuedOrder queued_order;  // of pending_effects
   std::vector<zun::SharedFn<void()>> after_drain_hooks;
   std::vector<zun::UniqueFunction<void()>> turn_end_callbacks;
@@ -806,10 +809,9 @@ class Runtime {
   // Working storage, kept to avoid allocations: the id of the current drain round, the pending
   // pass, the marking stack, and the stack of sources under check.
   std::uint64_t drain_round = 0;
-  std::vector<PendingEffect> spare_pending;
+  std::vector<RankedEffect> spare_pending;
   std::vector<ReactiveNode*> mark_stack;  // marking's work queue
   std::vector<DrainEntry> drain_entries;
-  std::vector<RankedEffect> ranked_effects;
   std::vector<RankedEffect> ranked_scratch;
   std::vector<std::uint32_t> drain_slots;         // see place_by_rank in effect.cpp
   std::vector<std::uint64_t> drain_slots_filled;  // the same
@@ -836,9 +838,13 @@ class Runtime {
   void forget_marked_chain() noexcept { chain_start = nullptr; }
   // Queues an effect for the drain, noting how its rank follows the last queued.
   void queue_effect(ReactiveNode& effect) {
+    // (All read before the stores, which could otherwise be taken to change them.)
+    const std::uint64_t rank = effect.drain_rank;
+    const ReactiveKey key = effect.key;
+    const bool elsewhere = effect.rank_elsewhere;
     effect.queued = true;
-    queued_order.note(effect);
-    pending_effects.push_back({&effect, effect.key});
+    queued_order.note(rank, elsewhere);
+    pending_effects.push_back({rank, {&effect, key}});
   }
   // What was noted of the pending effects' order, which starts over for the effects queued next:
   // taken with the pending list.
