@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <optional>
 
 #include <fmt/core.h>
 
@@ -571,145 +573,190 @@ void radix_sort(std::vector<RankedEffect>& ranked, std::vector<RankedEffect>& sc
   }
 }
 
-// Puts a pass in drain order from its ranked entries (rt.ranked_effects) when their live ranks lie
-// within `range` of `least`, as the effects of one scope created close together do: each live
-// effect goes to the slot of its rank's distance from the least (live ranks are unique), and the
-// slots are read in order, stale effects after them. Answers false, changing nothing, when two
-// ranks meet in one slot.
-bool place_by_rank(Runtime& rt, std::vector<PendingEffect>& pass, std::uint64_t least,
+// Puts a pass in drain order by the ranks of its entries when its live ranks lie within `range` of
+// `least`, as the effects of one scope created close together do: each live effect goes to the
+// slot of its rank's distance from the least (live ranks are unique), and the filled slots, which
+// a bit each tells, are read in order into the runtime's scratch list, stale effects after them,
+// which then becomes the pass. Answers false, changing nothing, when two ranks meet in one slot.
+bool place_by_rank(Runtime& rt, std::vector<RankedEffect>& pass, std::uint64_t least,
                    std::size_t range) {
-  constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
-  std::vector<std::uint32_t>& slots = rt.drain_slots;  // all empty between passes
-  if (slots.size() < range) slots.resize(range, kEmpty);
-  const std::vector<RankedEffect>& ranked = rt.ranked_effects;
-  const std::size_t size = ranked.size();
+  constexpr std::size_t kWordBits = 64;
+  std::vector<std::uint32_t>& slots = rt.drain_slots;
+  std::vector<std::uint64_t>& filled = rt.drain_slots_filled;  // all clear between passes
+  const std::size_t words = (range + kWordBits - 1) / kWordBits;
+  if (slots.size() < range) slots.resize(range);
+  if (filled.size() < words) filled.resize(words, 0);
+  const std::size_t size = pass.size();
   for (std::size_t i = 0; i < size; ++i) {
-    if (ranked[i].rank == RankedEffect::kStale) continue;
-    std::uint32_t& slot = slots[ranked[i].rank - least];
-    if (slot != kEmpty) {
-      for (std::size_t k = 0; k < i; ++k) {
-        if (ranked[k].rank != RankedEffect::kStale) slots[ranked[k].rank - least] = kEmpty;
-      }
+    if (pass[i].rank == RankedEffect::kStale) continue;
+    const std::uint64_t slot = pass[i].rank - least;
+    std::uint64_t& word = filled[slot / kWordBits];
+    const std::uint64_t bit = std::uint64_t{1} << (slot % kWordBits);
+    if (word & bit) {
+      std::fill_n(filled.begin(), words, 0);
       return false;
     }
-    slot = static_cast<std::uint32_t>(i);
+    word |= bit;
+    slots[slot] = static_cast<std::uint32_t>(i);
   }
+  std::vector<RankedEffect>& placed = rt.ranked_scratch;
+  placed.resize(size);  // each written below
   std::size_t out = 0;
-  for (std::size_t d = 0; d < range; ++d) {
-    if (slots[d] == kEmpty) continue;
-    pass[out++] = ranked[slots[d]].effect;
-    slots[d] = kEmpty;
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t bits = std::exchange(filled[w], 0); bits != 0; bits &= bits - 1)
+      placed[out++] = pass[slots[w * kWordBits + std::countr_zero(bits)]];
   }
-  for (const RankedEffect& r : ranked) {
-    if (r.rank == RankedEffect::kStale) pass[out++] = r.effect;
+  if (out != size) {
+    for (const RankedEffect& r : pass) {
+      if (r.rank == RankedEffect::kStale) placed[out++] = r;
+    }
   }
+  pass.swap(placed);
   return true;
 }
 
 // The drain order of a pass whose depth or creation numbers do not fit a rank.
 [[gnu::noinline, gnu::cold]] void order_pass_by_entries(Runtime& rt,
-                                                        std::vector<PendingEffect>& pass) {
+                                                        std::vector<RankedEffect>& pass) {
   std::vector<DrainEntry>& entries = rt.drain_entries;
   entries.clear();
-  for (PendingEffect queued : pass) {
-    const ReactiveNode* n = queued.live();
+  for (const RankedEffect& r : pass) {
+    const ReactiveNode* n = r.effect.live();
     entries.push_back(
-        n ? DrainEntry{false, n->priority, n->cold().depth, n->cold().creation_seq, queued}
-          : DrainEntry{true, 0, 0, 0, queued});
+        n ? DrainEntry{false, n->priority, n->cold().depth, n->cold().creation_seq, r.effect}
+          : DrainEntry{true, 0, 0, 0, r.effect});
   }
   std::sort(entries.begin(), entries.end());
   for (std::size_t i = 0; i < entries.size(); ++i)
-    pass[i] = entries[i].effect;
+    pass[i].effect = entries[i].effect;
 }
 
-// Puts a pending pass in drain order: by priority, owner depth and creation, stale keys last.
-// Live effects never tie (creation numbers are unique), so no stable sort is needed. A pass
-// already in order is left as it is, one in reverse order (as marking queues the effects of one
-// subscriber list) is reversed.
-void order_pass(Runtime& rt, std::vector<PendingEffect>& pass) {
+// An effect's drain rank as a pass sees it: kStale for a stale key.
+std::uint64_t rank_in_pass(PendingEffect queued) noexcept {
+  const ReactiveNode* n = queued.live();
+  if (!n) return RankedEffect::kStale;
+  return n->rank_elsewhere ? drain_rank_of(*n) : n->drain_rank;
+}
+
+// The way to take a pass in drain order.
+enum class PassDirection : bool { kForward, kBackward };
+
+// Works out the ranks of a pass's entries anew, and tells the way to take the pass when it is in
+// drain order or in reverse drain order already; none for a pass in neither order.
+std::optional<PassDirection> rank_pass(std::vector<RankedEffect>& pass) {
   const std::size_t size = pass.size();
-  if (size < 2) return;
-  const auto rank_of = [](PendingEffect queued) {
-    const ReactiveNode* n = queued.live();
-    if (!n) return RankedEffect::kStale;
-    return n->rank_elsewhere ? drain_rank_of(*n) : n->drain_rank;
-  };
-  // Most passes are in order or in reverse order: that is found out first, storing nothing, up to
-  // the first effect that says neither.
   bool ascending = true;
   bool descending = true;
-  std::uint64_t last = rank_of(pass[0]);
-  bool fits = last != RankedEffect::kUnranked;
-  for (std::size_t i = 1; i < size && (ascending || descending); ++i) {
+  bool fits = true;
+  for (std::size_t i = 0; i < size; ++i) {
     // Its key and its drain order, on one line.
-    if (i + kPrefetchAhead < size) __builtin_prefetch(pass[i + kPrefetchAhead].node);
-    const std::uint64_t rank = rank_of(pass[i]);
+    if (i + kPrefetchAhead < size) __builtin_prefetch(pass[i + kPrefetchAhead].effect.node);
+    const std::uint64_t rank = rank_in_pass(pass[i].effect);
     fits = fits && rank != RankedEffect::kUnranked;
-    if (rank < last) {
-      ascending = false;
-    } else {
-      descending = false;
+    if (i > 0) {
+      if (rank < pass[i - 1].rank) {
+        ascending = false;
+      } else {
+        descending = false;
+      }
     }
-    last = rank;
+    pass[i].rank = rank;
   }
-  if (fits && ascending) return;
-  if (fits && descending) {
-    std::reverse(pass.begin(), pass.end());
-    return;
-  }
-  std::vector<RankedEffect>& ranked = rt.ranked_effects;
-  ranked.clear();
-  fits = true;
+  if (fits && ascending) return PassDirection::kForward;
+  if (fits && descending) return PassDirection::kBackward;
+  return std::nullopt;
+}
+
+// Sorts a pass into drain order by the ranks of its entries: by priority, owner depth and
+// creation, stale keys last. Live effects never tie (creation numbers are unique), so no stable
+// sort is needed.
+void sort_pass(Runtime& rt, std::vector<RankedEffect>& pass) {
+  const std::size_t size = pass.size();
   std::uint64_t least = RankedEffect::kStale;
   std::uint64_t greatest = 0;
-  for (const PendingEffect queued : pass) {
-    const std::uint64_t rank = rank_of(queued);
-    fits = fits && rank != RankedEffect::kUnranked;
-    if (rank != RankedEffect::kStale) {
-      least = std::min(least, rank);
-      greatest = std::max(greatest, rank);
-    }
-    ranked.push_back(RankedEffect{rank, queued});
+  for (const RankedEffect& r : pass) {
+    least = std::min(least, r.rank);
+    greatest = std::max(greatest, r.rank);
   }
-  if (!fits) {
-    order_pass_by_entries(rt, pass);
-    return;
+  if (greatest >= RankedEffect::kUnranked) {
+    // A stale key, or an effect whose rank does not fit: the greatest is that of the live ranks.
+    bool fits = true;
+    greatest = 0;
+    for (const RankedEffect& r : pass) {
+      fits = fits && r.rank != RankedEffect::kUnranked;
+      if (r.rank != RankedEffect::kStale) greatest = std::max(greatest, r.rank);
+    }
+    if (!fits) {
+      order_pass_by_entries(rt, pass);
+      return;
+    }
   }
   if (size >= 64 && least <= greatest && greatest - least < 4 * size &&
       place_by_rank(rt, pass, least, greatest - least + 1)) {
     return;
   }
-  if (ranked.size() < 64) {
-    std::sort(ranked.begin(), ranked.end(),
+  if (size < 64) {
+    std::sort(pass.begin(), pass.end(),
               [](const RankedEffect& a, const RankedEffect& b) { return a.rank < b.rank; });
   } else {
-    radix_sort(ranked, rt.ranked_scratch);
+    radix_sort(pass, rt.ranked_scratch);
   }
-  for (std::size_t i = 0; i < ranked.size(); ++i)
-    pass[i] = ranked[i].effect;
+}
+
+// Puts a pending pass of several effects in drain order, or in reverse drain order. Most passes
+// are queued in order, or in reverse order (as marking queues the effects of one subscriber list):
+// those are left as they are, to be taken forwards or backwards. What marking noted as it queued
+// the effects (`queued`) tells that, and their ranks, without reading them, unless one had its
+// rank elsewhere then (the ranks are then worked out anew).
+PassDirection order_pass(Runtime& rt, std::vector<RankedEffect>& pass, const QueuedOrder& queued) {
+  if (queued.known()) {
+    if (queued.ascending(pass.size())) return PassDirection::kForward;
+    if (queued.descending()) return PassDirection::kBackward;
+  } else if (const std::optional<PassDirection> direction = rank_pass(pass)) {
+    return *direction;
+  }
+  sort_pass(rt, pass);
+  return PassDirection::kForward;
 }
 
 // A pass of several effects, in drain order. It works on the runtime's spare list, taken over for
 // the pass (and given back when it ends): taking the pending list is then a swap, without an
 // allocation.
 [[gnu::noinline]] void run_pass(Runtime& rt, std::uint64_t round_id) {
-  std::vector<PendingEffect> pass;
+  std::vector<RankedEffect> pass;
   pass.swap(rt.spare_pending);
   struct GiveBack {
     Runtime& rt;
-    std::vector<PendingEffect>& pass;
+    std::vector<RankedEffect>& pass;
     ~GiveBack() {
       pass.clear();
       if (rt.spare_pending.capacity() < pass.capacity()) rt.spare_pending.swap(pass);
     }
   } give_back{rt, pass};
   pass.swap(rt.pending_effects);
-  order_pass(rt, pass);
-  // The nodes of a long pass are seldom in cache: each is asked for a few effects ahead.
-  const std::size_t size = pass.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i + kPrefetchAhead < size) __builtin_prefetch(pass[i + kPrefetchAhead].node);
-    run_queued_effect(rt, pass[i], round_id);
+  const QueuedOrder queued = rt.take_queued_order();
+  // The nodes of a long pass are seldom in cache: each is asked for a few effects ahead, up to
+  // the last few.
+  const PassDirection direction = order_pass(rt, pass, queued);
+  const RankedEffect* const first = pass.data();
+  const RankedEffect* const end = first + pass.size();
+  const std::size_t ahead = std::min(pass.size(), kPrefetchAhead);
+  if (direction == PassDirection::kForward) {
+    const RankedEffect* p = first;
+    for (const RankedEffect* const stop = end - ahead; p != stop; ++p) {
+      __builtin_prefetch(p[kPrefetchAhead].effect.node);
+      run_queued_effect(rt, p->effect, round_id);
+    }
+    for (; p != end; ++p)
+      run_queued_effect(rt, p->effect, round_id);
+  } else {
+    const RankedEffect* p = end;
+    for (const RankedEffect* const stop = first + ahead; p != stop; --p) {
+      __builtin_prefetch(p[-1 - static_cast<std::ptrdiff_t>(kPrefetchAhead)].effect.node);
+      run_queued_effect(rt, p[-1].effect, round_id);
+    }
+    for (; p != first; --p)
+      run_queued_effect(rt, p[-1].effect, round_id);
   }
 }
 
@@ -735,8 +782,9 @@ void drain_rounds(RuntimeAccess& rt) {
       if (rt->pending_effects.size() == 1) {
         // A pass of one needs no list: its key is taken out, and the effects it queues go to
         // the next pass as always.
-        const PendingEffect queued = rt->pending_effects.front();
+        const PendingEffect queued = rt->pending_effects.front().effect;
         rt->pending_effects.clear();
+        rt->take_queued_order();
         run_queued_effect(*rt, queued, round_id);
       } else {
         run_pass(*rt, round_id);
@@ -787,6 +835,7 @@ ReactiveNode& Runtime::insert_effect_node(std::uint8_t priority, const CreationS
   n.priority = priority;
   // Priority, depth and creation never change: the drain order is worked out once.
   n.drain_rank = drain_rank_of(n);
+  if (n.drain_rank == RankedEffect::kUnranked) give_up_drain_rank(n);
   return n;
 }
 
@@ -924,6 +973,7 @@ void reset_turn_state() {
   rt->batch_depth = 0;
   unrun = std::exchange(rt->turn_end_callbacks, {});
   rt->pending_effects.clear();
+  rt->take_queued_order();
   rt->observer_stack.clear();
   rt->observer = nullptr;
   rt->current_owner = rt->root_owner;

@@ -431,10 +431,7 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
     if (level_part(word) >= l) return true;
     if (runs_part(word) && !read_in_current_run(s)) return false;
     e.level = l;
-    if (!e.queued) {
-      e.queued = true;
-      pending_effects.push_back({&e, e.key});
-    }
+    if (!e.queued) queue_effect(e);
     return true;
   };
   ReactiveNode* n = &changed;
@@ -464,10 +461,7 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
           n_word = marked_word(word, l);
           continue;
         }
-        if (kind_part(word) == kEffectNode && !sub->queued) {
-          sub->queued = true;
-          pending_effects.push_back({sub, sub->key});
-        }
+        if (kind_part(word) == kEffectNode && !sub->queued) queue_effect(*sub);
       }
     } else {
       first = n->subs;
@@ -496,8 +490,7 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
         next = sub;
         next_word = marked_word(word, l);
       } else if (kind_part(word) == kEffectNode && !sub->queued) {
-        sub->queued = true;
-        pending_effects.push_back({sub, sub->key});
+        queue_effect(*sub);
       }
     }
     if (!next) {

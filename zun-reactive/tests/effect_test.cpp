@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +87,67 @@ TEST(Effects, EffectsOfEqualPriorityAndDepthRunInCreationOrder) {
     });
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
   });
+}
+
+// A pass runs in drain order whatever order marking queued it in: as it is when that is drain
+// order or its reverse, which marking notes as it queues, sorted otherwise. What it noted starts
+// over with every pass, a pass of one too, and an effect read by its key keeps its rank elsewhere,
+// so that a pass with one takes the long way.
+TEST(Effects, PassesRunInDrainOrderWhateverOrderMarkingQueuedThem) {
+  constexpr int kNone = -1;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> priorities;  // of the effects, in creation order
+    std::vector<int> queued;               // the effects, in the order of the writes
+    int lone_pass_before = kNone;          // an effect run alone in a pass of its own first
+    int read_by_key = kNone;               // an effect read by its key by another
+  };
+  const Case cases[] = {
+      {"in creation order", {1, 1, 1, 1, 1}, {0, 1, 2, 3, 4}},
+      {"in reverse creation order", {1, 1, 1, 1, 1}, {4, 3, 2, 1, 0}},
+      {"in no order", {1, 1, 1, 1, 1}, {2, 0, 4, 1, 3}},
+      {"in reverse drain order by priority", {1, 1, 0, 0, 0}, {1, 0, 4, 3, 2}},
+      {"in creation order against priority", {1, 1, 0, 0, 0}, {0, 1, 2, 3, 4}},
+      {"in reverse after a pass of one", {1, 1, 1, 1, 1}, {2, 1}, 0},
+      {"in order after one read by its key", {1, 1, 1, 1, 1}, {4, 0, 1, 2, 3}, kNone, 4},
+      {"in reverse before one read by its key", {1, 1, 1, 1, 1}, {3, 2, 1, 0, 4}, kNone, 4},
+      {"in no order with one read by its key", {1, 1, 1, 1, 1}, {2, 4, 0, 3, 1}, kNone, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_fresh_runtime([&] {
+      std::vector<Signal<int>> sources;
+      std::vector<ReactiveKey> effects;
+      std::vector<int> order;
+      for (std::size_t i = 0; i < c.priorities.size(); ++i) {
+        Signal<int> s = create_signal(root_owner(), 0);
+        sources.push_back(s);
+        effects.push_back(create_effect(
+            [&order, s, i = static_cast<int>(i)] {
+              if (s.get() > 0) order.push_back(i);
+            },
+            c.priorities[i]));
+      }
+      if (c.read_by_key != kNone) {
+        create_effect([key = effects[c.read_by_key]] { track_read(key); });
+      }
+      if (c.lone_pass_before != kNone) {
+        sources[c.lone_pass_before].set(1);
+        flush_effects();
+        order.clear();
+      }
+      batch([&] {
+        for (int i : c.queued)
+          sources[i].set(2);
+      });
+      std::vector<int> want = c.queued;
+      std::sort(want.begin(), want.end(), [&](int a, int b) {
+        if (c.priorities[a] != c.priorities[b]) return c.priorities[a] < c.priorities[b];
+        return a < b;
+      });
+      EXPECT_EQ(order, want);
+    });
+  }
 }
 
 TEST(Effects, EffectWhoseOwnerWasDisposedWhilePendingIsSkipped) {

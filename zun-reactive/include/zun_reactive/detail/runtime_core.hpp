@@ -278,7 +278,8 @@ struct alignas(64) ReactiveNode {
   std::uint8_t run_guard = kOutOfScope;
   // A signal or memo whose value of a plain type is in local_value (see kLocalValue).
   bool has_local_value = false;
-  // An effect that became a source (see give_up_drain_rank).
+  // An effect whose drain rank is not in drain_rank: one that became a source (see
+  // give_up_drain_rank), or whose rank does not fit one word (see RankedEffect::kUnranked).
   bool rank_elsewhere = false;
   ReactiveKey key{};
   // The source of the only link among the sources, and the subscriber of the only link among
@@ -629,6 +630,35 @@ inline std::uint64_t drain_rank_of(const ReactiveNode& effect) noexcept {
                    cold.creation_seq
              : RankedEffect::kUnranked;
 }
+// What marking saw of the drain ranks of the effects it queued since the pending list was last
+// taken, so that a pass already in drain order, or in reverse drain order (as marking queues the
+// effects of one subscriber list), is known as such without reading its effects again.
+struct QueuedOrder {
+  // The rank of the last effect queued; above every rank before the first. Live ranks never tie.
+  std::uint64_t last_rank = RankedEffect::kStale;
+  // How many effects were queued with a rank above the last one's.
+  std::uint32_t steps_up = 0;
+  // An effect whose rank is not in its node was queued: what was queued as its rank is not.
+  bool unranked = false;
+
+  // Notes an effect queued with `rank` from its node, which is not its rank when `elsewhere`.
+  void note(std::uint64_t rank, bool elsewhere) noexcept {
+    if (elsewhere) [[unlikely]] {
+      unranked = true;
+      return;
+    }
+    steps_up += rank > last_rank;
+    last_rank = rank;
+  }
+  // Whether the ranks queued are the effects' (none of which change), and so whether the
+  // `queued` effects were queued in drain order (ascending) or in reverse drain order
+  // (descending). An effect disposed since keeps its place: a stale key is passed over wherever
+  // it stands.
+  bool known() const noexcept { return !unranked; }
+  bool ascending(std::size_t queued) const noexcept { return steps_up + 1 == queued; }
+  bool descending() const noexcept { return steps_up == 0; }
+};
+
 // Before an effect becomes a source (a read of its key is recorded) or is marked changed on its
 // key: its changed_at goes back to being its stamp of a change (none yet), and a pass works its
 // drain rank out again when it asks for it.
@@ -747,7 +777,9 @@ class Runtime {
   // untracked section's lives here, one slot each, innermost last (a memo computing in an update
   // names below_in_stack() instead). So a run saves and restores its entry without this stack.
   PlainStack<ReactiveNode*> observer_stack;
-  std::vector<PendingEffect> pending_effects;
+  // The queued effects, each with the drain rank in its node then (see QueuedOrder).
+  std::vector<RankedEffect> pending_effects;
+  QueuedOrder queued_order;  // of pending_effects
   std::vector<zun::SharedFn<void()>> after_drain_hooks;
   std::vector<zun::UniqueFunction<void()>> turn_end_callbacks;
   OwnerKey root_owner{};
@@ -777,12 +809,12 @@ class Runtime {
   // Working storage, kept to avoid allocations: the id of the current drain round, the pending
   // pass, the marking stack, and the stack of sources under check.
   std::uint64_t drain_round = 0;
-  std::vector<PendingEffect> spare_pending;
+  std::vector<RankedEffect> spare_pending;
   std::vector<ReactiveNode*> mark_stack;  // marking's work queue
   std::vector<DrainEntry> drain_entries;
-  std::vector<RankedEffect> ranked_effects;
   std::vector<RankedEffect> ranked_scratch;
-  std::vector<std::uint32_t> drain_slots;  // see place_by_rank in effect.cpp
+  std::vector<std::uint32_t> drain_slots;         // see place_by_rank in effect.cpp
+  std::vector<std::uint64_t> drain_slots_filled;  // the same
   std::vector<ReactiveKey> source_scratch;
   std::vector<std::vector<zun::UniqueFunction<void()>>> node_cleanups;  // by slot index
   SourceWalk* walks = nullptr;                                          // innermost first
@@ -804,6 +836,19 @@ class Runtime {
   // Drops the note: while marking writes a new one, and after levels were lowered without a run
   // (a turn reset, a capped effect's memos).
   void forget_marked_chain() noexcept { chain_start = nullptr; }
+  // Queues an effect for the drain, noting how its rank follows the last queued.
+  void queue_effect(ReactiveNode& effect) {
+    // (All read before the stores, which could otherwise be taken to change them.)
+    const std::uint64_t rank = effect.drain_rank;
+    const ReactiveKey key = effect.key;
+    const bool elsewhere = effect.rank_elsewhere;
+    effect.queued = true;
+    queued_order.note(rank, elsewhere);
+    pending_effects.push_back({rank, {&effect, key}});
+  }
+  // What was noted of the pending effects' order, which starts over for the effects queued next:
+  // taken with the pending list.
+  QueuedOrder take_queued_order() noexcept { return std::exchange(queued_order, QueuedOrder{}); }
 
   // Bookkeeping steps; each expects exclusive access to be held by the caller.
   OwnerKey insert_owner(OwnerKey parent);
