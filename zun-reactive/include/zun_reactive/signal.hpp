@@ -29,12 +29,16 @@ namespace detail {
 // A read of a cell that a writer holds.
 [[noreturn]] void borrowed_for_writing();
 // Raises the reader count of a cell for one read, which keeps the cell (see ValueCell::end_read);
-// panics while a writer holds it.
+// panics while a writer holds it. No writer ever holds a memo's cell (see store_memo_value): its
+// reads (kWritable false) need not look.
+template <bool kWritable>
 class ReadBorrow {
  public:
   explicit ReadBorrow(ValueCell& cell) : cell_(cell) {
-    if (cell.borrow < 0) [[unlikely]]
-      borrowed_for_writing();
+    if constexpr (kWritable) {
+      if (cell.borrow < 0) [[unlikely]]
+        borrowed_for_writing();
+    }
     cell.borrow += 1;
   }
   ~ReadBorrow() { cell_.end_read(); }
@@ -66,13 +70,13 @@ Runtime& runtime_for_slow(std::uint32_t stamp, const char* what, const std::sour
 }
 
 // Runs f on the value of a cell of type T, or answers none when the cell is absent or of another
-// type.
-template <class T, class F>
+// type; a cell that writers may hold is kWritable (see ReadBorrow).
+template <class T, bool kWritable, class F>
 auto read_cell(ValueCell* cell, F&& f) {
   using R = std::invoke_result_t<F, const T&>;
   using Out = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
   if (!cell || cell->type() != type_tag<T>()) return Out{};
-  ReadBorrow borrow(*cell);
+  ReadBorrow<kWritable> borrow(*cell);
   const T& value = static_cast<const TypedCell<T>&>(*cell).value;
   if constexpr (std::is_void_v<R>) {
     std::forward<F>(f)(value);
@@ -193,7 +197,7 @@ class ReadHandle {
       }
     } else {
       ReactiveNode* n = tracked_node();
-      return read_cell<T>(n ? n->value_cell : nullptr, std::forward<F>(f));
+      return read_cell<T, !kPull>(n ? n->value_cell : nullptr, std::forward<F>(f));
     }
   }
   [[gnu::always_inline]] T get() const {
