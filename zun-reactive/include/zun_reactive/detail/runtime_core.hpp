@@ -55,11 +55,11 @@ class ValueCell {
   const void* type() const noexcept { return type_; }
   // Whether the holder of this reference is its only one (a memo may then store in place).
   bool unshared() const noexcept { return refs_ == 1 && borrow == 0; }
-  // Ends one read (the borrow word counts it): the last reader of a cell that no reference holds
-  // any more deletes it.
+  // Ends one read (the borrow word counts it): the last reader of a cell that lost its last
+  // reference meanwhile deletes it.
   void end_read() noexcept {
     borrow -= 1;
-    if (borrow == 0 && refs_ == 0) [[unlikely]]
+    if (borrow == kOrphaned) [[unlikely]]
       delete this;
   }
   std::int32_t borrow = 0;
@@ -69,6 +69,9 @@ class ValueCell {
 
  private:
   friend class BoxedValue;
+  // Added to the borrow word of a cell whose last reference went while readers held it, so that
+  // the end of a read tests one word.
+  static constexpr std::int32_t kOrphaned = std::int32_t{1} << 30;
   const void* type_;
   std::uint32_t refs_ = 0;
 };
@@ -88,8 +91,13 @@ class BoxedValue {
   ~BoxedValue() { reset(); }
   void reset() noexcept {
     // A cell that readers still hold is deleted by the last of them (see ValueCell::end_read).
-    if (ValueCell* c = std::exchange(cell_, nullptr); c && --c->refs_ == 0 && c->borrow == 0)
-      delete c;
+    if (ValueCell* c = std::exchange(cell_, nullptr); c && --c->refs_ == 0) {
+      if (c->borrow == 0) {
+        delete c;
+      } else {
+        c->borrow += ValueCell::kOrphaned;
+      }
+    }
   }
   ValueCell* get() const noexcept { return cell_; }
   ValueCell& operator*() const noexcept { return *cell_; }
