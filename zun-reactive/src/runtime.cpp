@@ -316,7 +316,7 @@ void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void(
   if (n.in_run()) {
     // One of its runs is still on the stack: the run keeps the callable and the memory.
     n.disposed = true;
-    n.cold().value.reset();
+    n.drop_value();
   } else {
     free_node(n);  // value reference and callables die here
   }

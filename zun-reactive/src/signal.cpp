@@ -48,7 +48,7 @@ std::pair<ReactiveNode*, std::uint32_t> insert_signal(OwnerKey owner, BoxedValue
                                                       const CreationSite& site) {
   auto rt = runtime();
   ReactiveNode& n = rt->insert_node(kSignalNode, owner, site);
-  n.cold().value = std::move(cell);
+  n.hold_value(std::move(cell));
   return {&n, rt->id};
 }
 

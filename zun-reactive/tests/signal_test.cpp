@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,64 @@ TEST(Signals, ReadCallableOutlivesTheDisposalOfItsSignal) {
     EXPECT_EQ(next.get(), 2);
     EXPECT_EQ(s.try_get(), std::nullopt);
   });
+}
+
+// A boxed value that a read callable holds stays while the callable runs, whatever the callable
+// does to the node it reads (dispose it, or have a memo replace its value), and goes once the read
+// ends, with nothing else holding it.
+TEST(Signals, ABoxedValueOutlivesWhatItsReadCallableDoesToItsNode) {
+  using Value = std::shared_ptr<int>;
+  struct Case {
+    const char* name;
+    // Reads a node holding a fresh value of 7 and, inside the read, does the case's thing to it;
+    // answers whether the value was still there afterwards, inside the read, and what that read
+    // saw, with `watch` on the value.
+    std::pair<bool, int> (*read)(std::weak_ptr<int>& watch);
+  };
+  const Case cases[] = {
+      {"a signal disposed by its reader",
+       [](std::weak_ptr<int>& watch) {
+         OwnerKey scope = new_child_owner();
+         Signal<Value> s = create_signal(scope, std::make_shared<int>(7));
+         return s.with([&](const Value& v) {
+           watch = v;
+           dispose_owner(scope);
+           return std::pair(!watch.expired(), *v);
+         });
+       }},
+      {"a memo disposed by its reader",
+       [](std::weak_ptr<int>& watch) {
+         OwnerKey scope = new_child_owner();
+         Memo<Value> m = run_under_owner(
+             scope, [] { return create_memo([] { return std::make_shared<int>(7); }); });
+         return m.with([&](const Value& v) {
+           watch = v;
+           dispose_owner(scope);
+           return std::pair(!watch.expired(), *v);
+         });
+       }},
+      {"a memo recomputed inside its reader",
+       [](std::weak_ptr<int>& watch) {
+         Signal<int> source = create_signal(root_owner(), 7);
+         Memo<Value> m = create_memo([source] { return std::make_shared<int>(source.get()); });
+         return m.with([&](const Value& v) {
+           watch = v;
+           source.set(8);
+           EXPECT_EQ(*m.get(), 8);
+           return std::pair(!watch.expired(), *v);
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_fresh_runtime([&] {
+      std::weak_ptr<int> watch;
+      const auto [kept, seen] = c.read(watch);
+      EXPECT_TRUE(kept);
+      EXPECT_EQ(seen, 7);
+      EXPECT_TRUE(watch.expired());
+    });
+  }
 }
 
 TEST(Signals, ReadingTwiceRecordsOneDependency) {

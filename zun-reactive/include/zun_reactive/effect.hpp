@@ -154,7 +154,7 @@ template <class T, class Eq>
     clock = t + 1;
     return;
   }
-  auto* cell = static_cast<TypedCell<T>*>(m.cold().value.get());
+  auto* cell = static_cast<TypedCell<T>*>(m.value_cell);
   if constexpr (!std::is_same_v<Eq, NoEquals>) {
     if (cell) {
       // No writer ever holds a memo's cell, so readers only ever share it with this comparison.
@@ -169,8 +169,7 @@ template <class T, class Eq>
   if (cell && cell->unshared()) {
     cell->value = std::move(value);
   } else {
-    m.cold().value =
-        make_cell<T>(std::move(value));  // readers holding the old cell keep the old value
+    m.hold_value(make_cell<T>(std::move(value)));  // readers of the old cell keep the old value
   }
   m.changed_at = t;
   clock = t + 1;

@@ -28,15 +28,20 @@ namespace detail {
 [[noreturn]] void foreign_handle(const char* what, const CreationSite& site);
 // A read of a cell that a writer holds.
 [[noreturn]] void borrowed_for_writing();
-// Raises the reader count of a cell for one read; panics while a writer holds it.
+// Raises the reader count of a cell for one read, which keeps the cell (see ValueCell::end_read);
+// panics while a writer holds it. No writer ever holds a memo's cell (see store_memo_value): its
+// reads (kWritable false) need not look.
+template <bool kWritable>
 class ReadBorrow {
  public:
   explicit ReadBorrow(ValueCell& cell) : cell_(cell) {
-    if (cell.borrow < 0) [[unlikely]]
-      borrowed_for_writing();
+    if constexpr (kWritable) {
+      if (cell.borrow < 0) [[unlikely]]
+        borrowed_for_writing();
+    }
     cell.borrow += 1;
   }
-  ~ReadBorrow() { cell_.borrow -= 1; }
+  ~ReadBorrow() { cell_.end_read(); }
   ReadBorrow(const ReadBorrow&) = delete;
   ReadBorrow& operator=(const ReadBorrow&) = delete;
 
@@ -65,13 +70,13 @@ Runtime& runtime_for_slow(std::uint32_t stamp, const char* what, const std::sour
 }
 
 // Runs f on the value of a cell of type T, or answers none when the cell is absent or of another
-// type.
-template <class T, class F>
-auto read_cell(const BoxedValue& cell, F&& f) {
+// type; a cell that writers may hold is kWritable (see ReadBorrow).
+template <class T, bool kWritable, class F>
+auto read_cell(ValueCell* cell, F&& f) {
   using R = std::invoke_result_t<F, const T&>;
   using Out = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
   if (!cell || cell->type() != type_tag<T>()) return Out{};
-  ReadBorrow borrow(*cell);
+  ReadBorrow<kWritable> borrow(*cell);
   const T& value = static_cast<const TypedCell<T>&>(*cell).value;
   if constexpr (std::is_void_v<R>) {
     std::forward<F>(f)(value);
@@ -191,9 +196,8 @@ class ReadHandle {
         return Out(std::forward<F>(f)(copy));
       }
     } else {
-      BoxedValue cell;
-      if (ReactiveNode* n = tracked_node()) cell = n->cold().value;
-      return read_cell<T>(cell, std::forward<F>(f));
+      ReactiveNode* n = tracked_node();
+      return read_cell<T, !kPull>(n ? n->value_cell : nullptr, std::forward<F>(f));
     }
   }
   [[gnu::always_inline]] T get() const {
@@ -205,9 +209,9 @@ class ReadHandle {
     } else if constexpr (std::is_trivially_copyable_v<T>) {
       // No user code can run while a plain value is copied: no reference or borrow is needed.
       ReactiveNode* n = tracked_node();
-      const BoxedValue* cell = n ? &n->cold().value : nullptr;
-      if (!cell || !*cell || (*cell)->type() != type_tag<T>()) disposed_read(kWhat, created_at());
-      return static_cast<const TypedCell<T>&>(**cell).value;
+      const ValueCell* cell = n ? n->value_cell : nullptr;
+      if (!cell || cell->type() != type_tag<T>()) disposed_read(kWhat, created_at());
+      return static_cast<const TypedCell<T>&>(*cell).value;
     } else {
       return with([](const T& v) { return v; });
     }
@@ -305,16 +309,16 @@ class Signal : public detail::ReadHandle<T, false> {
       notify(*rt, *n, true);
       return;
     }
-    if (!n || !n->cold().value) return;
+    if (!n || !n->value_cell) return;
     if constexpr (std::is_trivially_copyable_v<T>) {
       // Assigning a plain value runs no user code: done in place, without a cell reference.
-      ValueCell& cell = *n->cold().value;
+      ValueCell& cell = *n->value_cell;
       if (cell.borrow != 0) detail::write_while_reading();
       bool changed = cell.type() == type_tag<T>();
       if (changed) static_cast<TypedCell<T>&>(cell).value = value;
       notify(*rt, *n, changed);
     } else {
-      BoxedValue cell = n->cold().value;
+      BoxedValue cell(n->value_cell);
       if (cell->borrow != 0) detail::write_while_reading();
       bool changed = false;
       if (cell->type() == type_tag<T>()) {

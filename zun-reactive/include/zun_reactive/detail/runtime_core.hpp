@@ -43,9 +43,10 @@
 
 namespace zun_reactive {
 
-// A boxed value with its own borrow word (0 free, -1 one writer, n readers). Readers keep a
-// reference to the cell while they read, so the value outlives a disposal during the read. Cells
-// never leave their thread, so their reference count is a plain integer.
+// A boxed value with its own borrow word (0 free, -1 one writer, n readers). A cell whose last
+// reference goes while readers hold it stays until the last of them is done (see end_read), so
+// the value outlives a disposal or a replacement during the read without a reference per read.
+// Cells never leave their thread, so their reference count is a plain integer.
 class ValueCell {
  public:
   virtual ~ValueCell() = default;
@@ -54,6 +55,13 @@ class ValueCell {
   const void* type() const noexcept { return type_; }
   // Whether the holder of this reference is its only one (a memo may then store in place).
   bool unshared() const noexcept { return refs_ == 1 && borrow == 0; }
+  // Ends one read (the borrow word counts it): the last reader of a cell that lost its last
+  // reference meanwhile deletes it.
+  void end_read() noexcept {
+    borrow -= 1;
+    if (borrow == kOrphaned) [[unlikely]]
+      delete this;
+  }
   std::int32_t borrow = 0;
 
  protected:
@@ -61,6 +69,9 @@ class ValueCell {
 
  private:
   friend class BoxedValue;
+  // Added to the borrow word of a cell whose last reference went while readers held it, so that
+  // the end of a read tests one word.
+  static constexpr std::int32_t kOrphaned = std::int32_t{1} << 30;
   const void* type_;
   std::uint32_t refs_ = 0;
 };
@@ -79,7 +90,14 @@ class BoxedValue {
   }
   ~BoxedValue() { reset(); }
   void reset() noexcept {
-    if (ValueCell* c = std::exchange(cell_, nullptr); c && --c->refs_ == 0) delete c;
+    // A cell that readers still hold is deleted by the last of them (see ValueCell::end_read).
+    if (ValueCell* c = std::exchange(cell_, nullptr); c && --c->refs_ == 0) {
+      if (c->borrow == 0) {
+        delete c;
+      } else {
+        c->borrow += ValueCell::kOrphaned;
+      }
+    }
   }
   ValueCell* get() const noexcept { return cell_; }
   ValueCell& operator*() const noexcept { return *cell_; }
@@ -228,7 +246,7 @@ class NodeFn {
 // by the slower paths (boxed values, new links, the drain order of a pass that does not fit a
 // rank, failure texts).
 struct NodeCold {
-  BoxedValue value;  // the value of a type that is not kept in local_value
+  BoxedValue value;  // the value of a type that is not kept in local_value (see value_cell)
   Link* subs_tail = nullptr;
   ReactiveNode* next_in_owner = nullptr;  // the owner scope's nodes, in creation order
   std::uint64_t creation_seq = 0;
@@ -304,14 +322,17 @@ struct alignas(64) ReactiveNode {
   DepPlace deps_head{};
   // During a run: the last source read so far (the head before the first); else the last.
   DepPlace* deps_cursor = &deps_head;
-  // A signal's or memo's value of a plain type; an effect, which has no value, counts its runs
-  // of the drain round there instead.
+  // A signal's or memo's value of a plain type, or the cell of a boxed one (the cell that the
+  // cold part's reference holds, here for reads, which then need not reach the cold part; null
+  // before a memo's first compute and once the node is disposed); an effect, which has no value,
+  // counts its runs of the drain round there instead.
   struct RoundRuns {
     std::uint64_t round;  // the drain round of `count`
     std::uint32_t count;  // how often the drain took this effect in that round
   };
   union {
     alignas(8) unsigned char local_value[16]{};
+    ValueCell* value_cell;
     RoundRuns round_runs;
   };
   OwnerKey owner{};
@@ -327,6 +348,10 @@ struct alignas(64) ReactiveNode {
 
   // The rest of the node, beside it in its pool (see NodePool).
   NodeCold& cold() const noexcept;
+  // Gives a signal or memo the boxed value `cell`, dropping its old one; drops a node's boxed
+  // value, if it has one.
+  void hold_value(BoxedValue cell) noexcept;
+  void drop_value() noexcept;
 
   Link* deps() const noexcept { return deps_head.next_dep; }
   // Whether a run of this node is in progress: `computing` or a counted run (one word read).
@@ -546,6 +571,16 @@ class NodePool {
 
 inline NodeCold& ReactiveNode::cold() const noexcept {
   return NodePool::cold_of(*this);
+}
+inline void ReactiveNode::hold_value(BoxedValue cell) noexcept {
+  value_cell = cell.get();
+  cold().value = std::move(cell);
+}
+inline void ReactiveNode::drop_value() noexcept {
+  if (BoxedValue& value = cold().value) {
+    value_cell = nullptr;
+    value.reset();
+  }
 }
 inline const CreationSite& NodeSite::get() const noexcept {
   const auto* node = reinterpret_cast<const ReactiveNode*>(reinterpret_cast<const char*>(this) -
