@@ -222,10 +222,13 @@ void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
   }
   if (read.kind == kEffectNode) [[unlikely]]
     give_up_drain_rank(read);
-  Link* l = static_cast<Link*>(link_pool_.take());
+  NodeCold& read_cold = read.cold();
+  Link*& tail = read_cold.subs_tail;
+  // A node of one subscriber or none takes any record; a node of more, see take_link_after.
+  Link* l =
+      tail && tail->prev_sub ? take_link_after(read_cold) : static_cast<Link*>(link_pool_.take());
   DepPlace* prev = o.deps_cursor;
   Link* next = prev->next_dep;
-  Link*& tail = read.cold().subs_tail;
   *l = Link{{&read, next}, &o, prev, tail, nullptr};
   prev->next_dep = l;
   if (next) next->prev_dep = l;
@@ -239,6 +242,21 @@ void Runtime::link_new(ReactiveNode& o, ReactiveNode& read) {
   read.read_epoch = run;
   o.refresh_sole_dep();
   read.refresh_sole_sub();
+}
+
+Link* Runtime::take_link_after(NodeCold& dep) {
+  if (Link* spare = dep.spare_subs) {
+    dep.spare_subs = spare->next_sub;
+    return spare;
+  }
+  if (!dep.subs_tail->prev_sub->prev_sub) return static_cast<Link*>(link_pool_.take());
+  // A fourth subscriber or later: its link and the next few side by side.
+  Link* const l = static_cast<Link*>(link_pool_.take_run(kSubsRun));
+  Link* const end = l + kSubsRun;
+  for (Link* k = l + 1; k != end; ++k)
+    *k = Link{{}, nullptr, nullptr, nullptr, k + 1 != end ? k + 1 : nullptr};
+  dep.spare_subs = l + 1;
+  return l;
 }
 
 void Runtime::unlink_from_subs(Link* l) noexcept {
@@ -308,7 +326,12 @@ void Runtime::remove_node(ReactiveNode& n, std::vector<zun::UniqueFunction<void(
     link_pool_.give_back(l);
     l = next;
   }
-  n.subs = n.cold().subs_tail = nullptr;
+  NodeCold& cold = n.cold();
+  n.subs = cold.subs_tail = nullptr;
+  if (cold.spare_subs) [[unlikely]] {
+    for (Link* spare = std::exchange(cold.spare_subs, nullptr); spare;)
+      link_pool_.give_back(std::exchange(spare, spare->next_sub));
+  }
   n.sole_sub = nullptr;
   node_store.remove(n.key);
   n.key = ReactiveKey{};  // handles to it now find it gone

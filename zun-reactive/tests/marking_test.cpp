@@ -118,6 +118,58 @@ TEST(Links, OneOrManySourcesAndSubscribersFollowEveryChange) {
   run_log_cases(cases);
 }
 
+// A node of many subscribers takes the link records of its next ones side by side, kept with it
+// until they are used or it goes: every subscriber must still be reached once, in list order, as
+// subscribers come and go and as the records of a disposed node are used by others.
+TEST(Links, ManySubscribersEachKeepTheirOwnLink) {
+  // Effects of `s`, each logging its name and the value it read, under an owner of their own.
+  struct Wide {
+    static OwnerKey readers(Log& log, Signal<int> s, const std::string& name, int count) {
+      OwnerKey scope = new_child_owner();
+      run_under_owner(scope, [&] {
+        for (int i = 0; i < count; ++i) {
+          create_effect([&log, s, tag = name + std::to_string(i)] {
+            log.push_back(tag + " " + std::to_string(s.get()));
+          });
+        }
+      });
+      return scope;
+    }
+  };
+  const LogCase cases[] = {
+      {"subscribers added after some of many went",
+       [](Log& log) {
+         Signal<int> s = create_signal(root_owner(), 0);
+         Wide::readers(log, s, "a", 5);
+         OwnerKey middle = Wide::readers(log, s, "b", 3);
+         dispose_owner(middle);
+         Wide::readers(log, s, "c", 3);
+         log.clear();
+         s.set(1);
+         flush_effects();
+       },
+       {"a0 1", "a1 1", "a2 1", "a3 1", "a4 1", "c0 1", "c1 1", "c2 1"}},
+      {"a wide source disposed, and its records used by the next",
+       [](Log& log) {
+         OwnerKey first = new_child_owner();
+         Signal<int> gone = create_signal(first, 0);
+         Wide::readers(log, gone, "a", 6);
+         dispose_owner(first);
+         Signal<int> s = create_signal(root_owner(), 0);
+         Signal<int> t = create_signal(root_owner(), 0);
+         Wide::readers(log, s, "s", 5);
+         Wide::readers(log, t, "t", 5);
+         log.clear();
+         s.set(1);
+         flush_effects();
+         t.set(2);
+         flush_effects();
+       },
+       {"s0 1", "s1 1", "s2 1", "s3 1", "s4 1", "t0 2", "t1 2", "t2 2", "t3 2", "t4 2"}},
+  };
+  run_log_cases(cases);
+}
+
 // A write during a run reaches the running effect only through a source that this run has read:
 // the links of its last run that it has not read again go when the run ends.
 TEST(Marking, ARunInProgressIsReachedOnlyThroughSourcesItReadAgain) {

@@ -248,6 +248,9 @@ class NodeFn {
 struct NodeCold {
   BoxedValue value;  // the value of a type that is not kept in local_value (see value_cell)
   Link* subs_tail = nullptr;
+  // Link records kept for the node's next subscribers, side by side after its last one's and
+  // listed through next_sub (see Runtime::take_link_after).
+  Link* spare_subs = nullptr;
   ReactiveNode* next_in_owner = nullptr;  // the owner scope's nodes, in creation order
   std::uint64_t creation_seq = 0;
   CreationSite created_at{};
@@ -489,7 +492,9 @@ struct TurnEndWork {
   std::vector<zun::SharedFn<void()>> hooks;
 };
 
-// A pool of fixed-size records that never move; freed records are reused first.
+// A pool of fixed-size records that never move; freed records are reused first, then the
+// records of the newest slab that were never taken, in address order (so that a run of records
+// taken together sits side by side: see take_run).
 template <class T>
 class RecordPool {
  public:
@@ -501,8 +506,14 @@ class RecordPool {
       delete std::exchange(s, s->next);
   }
   void* take() {
-    if (!free_) grow();
-    return std::exchange(free_, free_->next);
+    if (free_) return std::exchange(free_, free_->next);
+    if (fresh_ == fresh_end_) grow();
+    return fresh_++;
+  }
+  // `count` records side by side (at most a slab's), to be given back one by one.
+  void* take_run(std::size_t count) {
+    if (static_cast<std::size_t>(fresh_end_ - fresh_) < count) grow();
+    return std::exchange(fresh_, fresh_ + count);
   }
   void give_back(void* record) noexcept {
     Free* f = static_cast<Free*>(record);
@@ -523,10 +534,14 @@ class RecordPool {
   void grow() {
     Slab* s = new Slab;
     s->next = std::exchange(slabs_, s);
-    for (std::size_t i = Slab::kRecords; i-- > 0;)
-      give_back(&s->records[i]);
+    while (fresh_ != fresh_end_)  // the last slab's records never taken
+      give_back(fresh_++);
+    fresh_ = s->records;
+    fresh_end_ = s->records + Slab::kRecords;
   }
   Free* free_ = nullptr;
+  Free* fresh_ = nullptr;
+  Free* fresh_end_ = nullptr;
   Slab* slabs_ = nullptr;
 };
 
@@ -1051,12 +1066,21 @@ class Runtime {
  private:
   void link_new(ReactiveNode& observer, ReactiveNode& read);
   void drop_links_from(Link* first) noexcept;  // the links from `first` to the end of its list
+  // The record for a new subscriber link of a node of two subscribers or more: one kept beside
+  // its last ones (see NodeCold::spare_subs), else a new one; from its fourth subscriber on, taken
+  // with the next few, kept for it, so that marking reads the links of a long list from a few
+  // lines instead of one line each. The first three stay where the reads that made them put them,
+  // beside the links of the reader's run, which marking and the pull go on to (a node of up to
+  // three subscribers is the common case, and loses that closeness if its links are kept apart).
+  [[gnu::noinline]] Link* take_link_after(NodeCold& dep);
   void unlink_from_subs(Link* l) noexcept;
   void unlink_from_deps(Link* l) noexcept;
   void free_node(ReactiveNode& n) noexcept;
 
   NodePool node_pool_;
   RecordPool<Link> link_pool_;
+  // Link records taken side by side for a long subscriber list (see take_link_after).
+  static constexpr std::uint32_t kSubsRun = 4;
 };
 
 // Exclusive access to a runtime, released on destruction (also while a failure unwinds).
