@@ -441,7 +441,8 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
   // drain puts right without sorting. (The order in which memos are taken up does not change what
   // ends up marked.)
   // A memo of a list of several whose one subscriber is an effect has that marked at once instead
-  // of being taken up in turn.
+  // of being taken up in turn, and so has the chain of one-subscriber memos below such a memo
+  // (while marking "check"), with the effect at its end.
   constexpr std::size_t kLocal = 32;
   ReactiveNode* local[kLocal];
   std::size_t depth = 0;
@@ -495,11 +496,23 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
       if (level_part(word) >= l || (runs_part(word) && !read_in_current_run(*s))) continue;
       sub->level = l;
       if (kind_part(word) == kMemoNode) {
+        // The memo where the chain of one-subscriber memos from `sub` ends, and its head.
+        ReactiveNode* end = sub;
+        std::uint64_t end_word = marked_word(word, l);
         if (ReactiveNode* only = sub->sole_sub) {
           if (only == marked_effect) continue;
-          if (const std::uint64_t only_word = head_and_runs_of(*only);
-              kind_part(only_word) == kEffectNode) {
-            if (mark_effect(*only, only_word, *sub->subs, kCheck)) marked_effect = only;
+          std::uint64_t only_word = head_and_runs_of(*only);
+          if (kind_part(only_word) == kMemoNode && l == kCheck) {
+            // Marked down at once, as taking `sub` up in turn would (a memo made dirty here is
+            // taken up in turn, so that its chain is noted).
+            end = mark_chain(sub);
+            end_word = kHeadMemoChecksOnly;  // (not dirty: all that the walk asks of it)
+            only = end->sole_sub;
+            if (only == marked_effect && only) continue;
+            if (only) only_word = head_and_runs_of(*only);
+          }
+          if (only && kind_part(only_word) == kEffectNode) {
+            if (mark_effect(*only, only_word, *end->subs, kCheck)) marked_effect = only;
             continue;
           }
         }
@@ -510,8 +523,8 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
             mark_stack.push_back(next);
           }
         }
-        next = sub;
-        next_word = marked_word(word, l);
+        next = end;
+        next_word = end_word;
       } else if (kind_part(word) == kEffectNode && !sub->queued) {
         queue_effect(*sub);
       }

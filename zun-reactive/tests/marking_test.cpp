@@ -256,5 +256,62 @@ TEST(Marking, ARunInProgressIsReachedOnlyThroughSourcesItReadAgain) {
   run_log_cases(cases);
 }
 
+// Below a memo of several subscribers, a chain of one-subscriber memos is marked down at once:
+// whatever the chain ends in (an effect, a memo of several subscribers, a memo that another chain
+// reaches too) must still be marked and its effects run once, in creation order.
+TEST(Marking, ChainsBelowAWideMemoAreMarkedToTheirEnds) {
+  // A memo of `s` with the subscribers that `below` gives it; effects log their name and value.
+  struct Wide {
+    Signal<int> s = create_signal(root_owner(), 0);
+    Memo<int> hub = create_memo([s = s] { return s.get(); });
+    static Memo<int> step(Memo<int> m, int by) {
+      return create_memo([m, by] { return m.get() + by; });
+    }
+    static void show(Log& log, const std::string& name, Memo<int> m) {
+      create_effect([&log, name, m] { log.push_back(name + " " + std::to_string(m.get())); });
+    }
+  };
+  const LogCase cases[] = {
+      {"chains that end in an effect",
+       [](Log& log) {
+         Wide w;
+         Wide::show(log, "a", Wide::step(Wide::step(w.hub, 1), 1));
+         Wide::show(log, "b", Wide::step(w.hub, 10));
+         log.clear();
+         w.s.set(1);
+         flush_effects();
+       },
+       {"a 3", "b 11"}},
+      {"a chain that ends in a memo of two subscribers",
+       [](Log& log) {
+         Wide w;
+         Memo<int> end = Wide::step(Wide::step(w.hub, 1), 1);
+         Wide::show(log, "a", end);
+         Wide::show(log, "b", Wide::step(end, 100));
+         Wide::show(log, "c", Wide::step(w.hub, 10));
+         log.clear();
+         w.s.set(1);
+         flush_effects();
+       },
+       {"a 3", "b 103", "c 11"}},
+      {"two chains that meet in a memo of two sources",
+       [](Log& log) {
+         Wide w;
+         Memo<int> left = Wide::step(Wide::step(w.hub, 1), 1);
+         Memo<int> right = Wide::step(w.hub, 10);
+         Memo<int> both = create_memo([left, right] { return left.get() + right.get(); });
+         Wide::show(log, "a", both);
+         Wide::show(log, "b", Wide::step(both, 1));
+         log.clear();
+         w.s.set(1);
+         flush_effects();
+         w.s.set(2);
+         flush_effects();
+       },
+       {"a 14", "b 15", "a 16", "b 17"}},
+  };
+  run_log_cases(cases);
+}
+
 }  // namespace
 }  // namespace zun_reactive
