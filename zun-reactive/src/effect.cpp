@@ -345,10 +345,11 @@ detail::OneSource check_few_sources(const ReactiveNode& m) noexcept {
   return changed ? detail::OneSource::kChanged : detail::OneSource::kUnchanged;
 }
 
-// A memo of several sources at "check", not running, settled without the general update's frames
-// when all its sources are up to date (see check_few_sources). Answers whether it was settled.
-[[gnu::always_inline]] inline bool settle_over_few_sources(Runtime& rt, ReactiveNode& m) {
-  switch (check_few_sources(m)) {
+// Settles a memo as what its check found tells: made clean when nothing changed, recomputed when
+// something did. Answers whether it was settled (not when the check could not tell).
+[[gnu::always_inline]] inline bool settle_as_found(Runtime& rt, ReactiveNode& m,
+                                                   detail::OneSource found) {
+  switch (found) {
     case detail::OneSource::kNotSo:
       return false;
     case detail::OneSource::kUnchanged:
@@ -359,6 +360,12 @@ detail::OneSource check_few_sources(const ReactiveNode& m) noexcept {
       return true;
   }
   return false;
+}
+
+// A memo of several sources at "check", not running, settled without the general update's frames
+// when all its sources are up to date (see check_few_sources). Answers whether it was settled.
+[[gnu::always_inline]] inline bool settle_over_few_sources(Runtime& rt, ReactiveNode& m) {
+  return settle_as_found(rt, m, check_few_sources(m));
 }
 
 // A memo at "check", not running, whose one source `s` is a memo at "check" too, settled without
@@ -384,17 +391,7 @@ detail::OneSource check_few_sources(const ReactiveNode& m) noexcept {
       break;
     }
   }
-  switch (detail::check_one_source(m)) {
-    case detail::OneSource::kNotSo:
-      return false;
-    case detail::OneSource::kUnchanged:
-      m.level = kClean;
-      return true;
-    case detail::OneSource::kChanged:
-      if (m.fn) m.fn.recompute(rt, m);
-      return true;
-  }
-  return false;
+  return settle_as_found(rt, m, detail::check_one_source(m));
 }
 
 // A memo at "check", not running, settled without the general update's frames where it can be
