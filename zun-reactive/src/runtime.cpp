@@ -508,8 +508,10 @@ inline bool chain_above(const ReactiveNode& n) noexcept {
             end = mark_chain(sub);
             end_word = kHeadMemoChecksOnly;  // (not dirty: all that the walk asks of it)
             only = end->sole_sub;
-            if (only == marked_effect && only) continue;
-            if (only) only_word = head_and_runs_of(*only);
+            if (only) {
+              if (only == marked_effect) continue;
+              only_word = head_and_runs_of(*only);
+            }
           }
           if (only && kind_part(only_word) == kEffectNode) {
             if (mark_effect(*only, only_word, *end->subs, kCheck)) marked_effect = only;
