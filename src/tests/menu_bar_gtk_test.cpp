@@ -22,6 +22,7 @@
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
 #include <zun_toolkit_gtk/shell.hpp>
+#include <zun_toolkit_gtk/testing/gtk_suite.hpp>
 #include <zun_toolkit_gtk/testing/main_loop.hpp>
 
 #include "editor_testing.hpp"
@@ -71,11 +72,7 @@ Lines items(GMenuModel* menu) {
 // installed through the framework over a tree on the GTK backend.
 class EditorMenuBarGtk : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr) << "gtk tests need a display";
-    gtk_init();
-    zun_toolkit_gtk::install_posters();
-  }
+  static void SetUpTestSuite() { zun_toolkit_gtk::testing::start_gtk_suite(); }
 
   void start(const std::string& locale) {
     static int serial = 0;

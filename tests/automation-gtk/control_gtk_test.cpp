@@ -41,6 +41,7 @@
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
+#include <zun_toolkit_gtk/testing/gtk_suite.hpp>
 #include <zun_toolkit_gtk/testing/main_loop.hpp>
 
 #include "gtk_host_test.hpp"
@@ -99,10 +100,8 @@ std::vector<AdwMessageDialog*> shown_alerts() {
 class ControlsOnGtk : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
-        << "gtk tests need a display: run them through scripts/test";
+    ASSERT_NO_FATAL_FAILURE(zun_toolkit_gtk::testing::start_gtk_suite());
     adw_init();
-    zun_toolkit_gtk::install_posters();
   }
 
   void SetUp() override {

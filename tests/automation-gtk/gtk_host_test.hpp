@@ -13,19 +13,14 @@
 
 #include <zun_script/testing/script_testing.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
+#include <zun_toolkit_gtk/testing/gtk_suite.hpp>
 #include <zun_toolkit_gtk/testing/main_loop.hpp>
 
 namespace zun_automation_gtk {
 
 class GtkHostTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
-        << "gtk tests need a display: run them through scripts/test";
-    gtk_init();
-    // Steps reach the UI thread as idle sources of the default main context.
-    zun_toolkit_gtk::install_posters();
-  }
+  static void SetUpTestSuite() { zun_toolkit_gtk::testing::start_gtk_suite(); }
 };
 
 // Sends the step and runs the main loop, where the step runs, until its reply arrives.

@@ -23,18 +23,14 @@
 #include <zun_piece_webview/web_view.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
+#include <zun_toolkit_gtk/testing/gtk_suite.hpp>
 #include <zun_toolkit_gtk/testing/main_loop.hpp>
 
 namespace zun_piece_webview::testing {
 
 class WebKitTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
-        << "gtk tests need a display: run them through scripts/test";
-    gtk_init();
-    zun_toolkit_gtk::install_posters();
-  }
+  static void SetUpTestSuite() { zun_toolkit_gtk::testing::start_gtk_suite(); }
 
   void SetUp() override {
     zun_toolkit_gtk::set_native_event_handler(

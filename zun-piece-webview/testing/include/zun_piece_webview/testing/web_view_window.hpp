@@ -29,6 +29,7 @@
 #include <zun_toolkit_gtk/backend.hpp>
 #include <zun_toolkit_gtk/backend_state.hpp>
 #include <zun_toolkit_gtk/main_loop.hpp>
+#include <zun_toolkit_gtk/testing/gtk_suite.hpp>
 #include <zun_toolkit_gtk/testing/main_loop.hpp>
 
 namespace zun_piece_webview::testing {
@@ -53,13 +54,7 @@ inline zun_core::tree::ElementTree* install_web_view_tree(GtkWidget* root) {
 
 class WebViewWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(g_getenv("DISPLAY") != nullptr || g_getenv("WAYLAND_DISPLAY") != nullptr)
-        << "gtk tests need a display: run them through scripts/test";
-    gtk_init();
-    // Automation steps reach the UI thread as idle sources of the default main context.
-    zun_toolkit_gtk::install_posters();
-  }
+  static void SetUpTestSuite() { zun_toolkit_gtk::testing::start_gtk_suite(); }
 
   void SetUp() override {
     window_ = gtk_window_new();
